@@ -1,0 +1,71 @@
+/* diff_generate.h -- difference streams between two files: generation and an
+   in-memory check.
+
+   A difference stream is a sequence of commands made of signed 32-bit
+   little-endian words. Command word n:
+     n == 0  end of stream; bytes after it are ignored;
+     n >  0  one offset word follows (>= 0): append n bytes of the old file
+             starting at that absolute offset;
+     n <  0  |n| literal bytes follow (|n| read as unsigned 32-bit, so
+             -2147483648 means 2^31 bytes): append them.
+   The new file is the concatenation of what the commands append. The patch
+   stores the stream as-is or zlib-compressed, whichever is smaller, so the
+   generator chooses commands for their size after zlib compression.
+
+   Portable C++17 (standard library and zlib only), deterministic: the same
+   inputs give the same stream bytes on every platform and word size. */
+#ifndef WYX_DIFF_GENERATE_H
+#define WYX_DIFF_GENERATE_H
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+/* Memory the generator needs, for --help texts: the two files themselves plus
+   about 13 x old + 3 x new bytes at the peak (the suffix sort of the old
+   file), and about 4 x old + 3 x new bytes while choosing commands. */
+#define DIFF_MEMORY_TEXT "about 14 x old + 4 x new bytes"
+
+/* Largest old + new the format allows (offsets and lengths are 31-bit). */
+#define DIFF_MAX_TOTAL 0x7fffffffu
+
+struct DiffOptions {
+    /* 1 (fast: one parse) .. 9 (best: several parses, the smallest after
+       zlib is kept). Values outside 1..9 are clamped. */
+    int level;
+    /* When not NULL, progress lines ("diff: ...") are written here as the
+       work advances (the builder passes stderr when asked to show it). */
+    FILE *progress;
+};
+
+/* Fills *options with the defaults: level 9, no progress output. */
+void diff_options_init(DiffOptions *options);
+
+/* Builds a difference stream that turns old_data[0 .. old_size) into
+   new_data[0 .. new_size) and stores it in *stream (replacing its contents);
+   the stream ends with its end-of-stream word. Either buffer may be NULL when
+   its size is 0. options may be NULL (defaults).
+   The stream is never larger after zlib -9 than the single-literal stream
+   (the whole new file as one literal command), which itself compresses to
+   the zlib size of the new file plus 8 bytes of command words.
+   Returns nonzero on success; 0 when old_size + new_size >= 2^31
+   (DIFF_MAX_TOTAL) or when a buffer is NULL with a nonzero size (*stream is
+   then empty). Memory: DIFF_MEMORY_TEXT; running out of memory ends the
+   process (std::vector in a -fno-exceptions build). */
+int diff_generate(const unsigned char *old_data, uint32_t old_size,
+                  const unsigned char *new_data, uint32_t new_size,
+                  std::vector<unsigned char> *stream,
+                  const DiffOptions *options);
+
+/* Applies stream[0 .. stream_size) to old_data in memory and compares the
+   result with new_data[0 .. new_size), without allocating.
+   Returns nonzero when the stream is well formed (every command complete,
+   every copy inside the old file, an end-of-stream word present) and
+   rebuilds new_data exactly; 0 otherwise: a truncated command, a negative
+   offset, a copy beyond old_size, output beyond new_size or a byte that
+   differs, a missing end word, or output shorter than new_size. */
+int diff_check(const unsigned char *old_data, uint32_t old_size,
+               const unsigned char *new_data, uint32_t new_size,
+               const unsigned char *stream, size_t stream_size);
+
+#endif

@@ -1,0 +1,184 @@
+#include "payload/chunk_reader.h"
+
+#include <string.h>
+
+#include "base/heap.h"
+#include "ui/messages.h"
+
+/* Reads one little-endian 32-bit word at the stream's position. */
+static int read_word(FILE *stream, uint32_t *word)
+{
+    unsigned char b[4];
+    if (fread(b, 1, 4, stream) != 4)
+        return 0;
+    *word = (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24);
+    return 1;
+}
+
+/* The magnitude of a size word, as an unsigned number: 2147483648 for the
+   most negative word. */
+static uint32_t magnitude(uint32_t word)
+{
+    return (word & 0x80000000u) ? 0u - word : word;
+}
+
+/* Seeks distance bytes back from origin (SEEK_END or SEEK_CUR). */
+static int seek_back(FILE *stream, uint32_t distance, int origin)
+{
+    /* Check: a distance beyond the signed 32-bit range passes the start of
+       any file below 2 GiB. */
+    if (distance > 0x7FFFFFFFu)
+        return 0;
+    return fseek(stream, -(long)distance, origin) == 0;
+}
+
+static int seek_to(FILE *stream, int32_t position)
+{
+    return fseek(stream, (long)position, SEEK_SET) == 0;
+}
+
+/* Walks from the end of the file to the start of chunk index's payload and
+   gives that chunk's size word. The stream then stands at the payload. */
+static int find_chunk(FILE *stream, uint32_t index, uint32_t *size_word)
+{
+    uint32_t n;
+    if (!seek_back(stream, 4, SEEK_END) || !read_word(stream, &n) || n == 0)
+        return 0;
+    /* Check: |n| + 4 cannot wrap, since |n| is at most 2^31. */
+    if (!seek_back(stream, magnitude(n) + 4, SEEK_END))
+        return 0;
+    for (uint32_t k = 0; k < index; k++) {
+        uint32_t c;
+        if (!seek_back(stream, 4, SEEK_CUR) || !read_word(stream, &c) || c == 0)
+            return 0;
+        if (!seek_back(stream, magnitude(c) + 4, SEEK_CUR))
+            return 0;
+        n = c;
+    }
+    *size_word = n;
+    return 1;
+}
+
+ChunkReader *chunk_open(FILE *stream, uint32_t index, const char *file_name)
+{
+    uint32_t n = 0;
+    long p = -1;
+    if (find_chunk(stream, index, &n))
+        p = ftell(stream);
+    /* Check: positions are signed 32-bit (a failed tell gives -1). */
+    if (p < 0 || p > 0x7FFFFFFFL) {
+        show_error_s(MSG_READ_FAILED, file_name);
+        return nullptr;
+    }
+
+    ChunkReader *reader = static_cast<ChunkReader *>(heap_alloc(sizeof(ChunkReader)));
+    if (!reader) {
+        show_error(MSG_OUT_OF_MEMORY);
+        return nullptr;
+    }
+    memset(reader, 0, sizeof *reader);
+    reader->stream = stream;
+
+    if ((n & 0x80000000u) == 0) {
+        reader->remaining = n;
+        reader->output_size = n;
+        reader->compressed_size = 0;
+        reader->position = (int32_t)p;
+        return reader;
+    }
+
+    uint32_t m = magnitude(n);
+    /* Check: a compressed payload holds the output-size word and at least one
+       byte of stream; -2147483648 has no positive magnitude in 32 bits. Its
+       end must also stay within signed 32-bit positions. */
+    if (m <= 4 || m > 0x7FFFFFFFu || (uint32_t)p > 0x7FFFFFFFu - 4) {
+        heap_free(reader);
+        show_error_s(MSG_READ_FAILED, file_name);
+        return nullptr;
+    }
+    if (!read_word(stream, &reader->output_size)) {
+        heap_free(reader);
+        show_error_s(MSG_READ_FAILED, file_name);
+        return nullptr;
+    }
+    if (inflateInit(&reader->inflater) != Z_OK) {
+        heap_free(reader);
+        show_error(MSG_OUT_OF_MEMORY);
+        return nullptr;
+    }
+    reader->inflater.avail_in = 0;
+    reader->remaining = m - 4;
+    reader->compressed_size = m - 4;
+    reader->position = (int32_t)p + 4;
+    return reader;
+}
+
+uint32_t chunk_output_size(const ChunkReader *reader)
+{
+    return reader->output_size;
+}
+
+int chunk_read_stored(void *buffer, uint32_t length, ChunkReader *reader)
+{
+    if (length == 0)
+        return 1;
+    uint32_t count = length < reader->remaining ? length : reader->remaining;
+    if (!seek_to(reader->stream, reader->position))
+        return 0;
+    if (count == 0 || fread(buffer, 1, count, reader->stream) != count)
+        return 0;
+    reader->position += (int32_t)count;
+    reader->remaining -= count;
+    return count == length;
+}
+
+int chunk_read_inflated(void *buffer, uint32_t length, ChunkReader *reader)
+{
+    if (length == 0)
+        return 1;
+    z_stream *z = &reader->inflater;
+    z->next_out = static_cast<Bytef *>(buffer);
+    z->avail_out = length;
+    int result;
+    do {
+        if (z->avail_in == 0) {
+            if (reader->remaining == 0)
+                return 0;
+            uint32_t f = reader->remaining < CHUNK_BLOCK ? reader->remaining : CHUNK_BLOCK;
+            z->next_in = reader->input;
+            z->avail_in = f;
+            if (!seek_to(reader->stream, reader->position) ||
+                fread(reader->input, 1, f, reader->stream) != f) {
+                z->avail_in = 0;
+                return 0;
+            }
+            reader->position += (int32_t)f;
+            reader->remaining -= f;
+        }
+        result = inflate(z, Z_NO_FLUSH);
+    } while (result == Z_OK && z->avail_out != 0);
+    return z->avail_out == 0;
+}
+
+uint32_t chunk_read(void *buffer, uint32_t item_size, uint32_t item_count, ChunkReader *reader)
+{
+    unsigned char *place = static_cast<unsigned char *>(buffer);
+    uint32_t i = 0;
+    while (i < item_count) {
+        int ok = reader->compressed_size ? chunk_read_inflated(place, item_size, reader)
+                                         : chunk_read_stored(place, item_size, reader);
+        if (!ok)
+            break;
+        place += item_size;
+        i++;
+    }
+    return i;
+}
+
+int chunk_close(ChunkReader *reader)
+{
+    if (reader->compressed_size)
+        inflateEnd(&reader->inflater);
+    heap_free(reader);
+    return 1;
+}

@@ -1,0 +1,85 @@
+#ifndef WYX_PAYLOAD_CHUNK_READER_H
+#define WYX_PAYLOAD_CHUNK_READER_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include <zlib.h>
+
+/* The payload container: update data appended to the patcher's own executable.
+
+   A chain of chunks follows the executable image and ends the file. All words
+   are 32-bit little-endian. There is no header, magic, count or checksum: the
+   chain is found only by walking back from the end of the file.
+
+     +------------------+-----------+--------+-----+-----------+--------+-----+
+     | executable image | payload   | size   | ... | payload 0 | size 0 | EOF |
+     |                  |   K-1     | K-1    |     |           |        |     |
+     +------------------+-----------+--------+-----+-----------+--------+-----+
+
+   Chunk 0 is the last chunk in the file; its size word is the last four bytes.
+   Chunk k+1 lies immediately before chunk k, so a builder appends the
+   highest-numbered chunk first and chunk 0 last. A size word n (signed) says:
+
+     n > 0   stored chunk: n bytes of data, delivered as they are.
+     n < 0   compressed chunk of m = -n bytes (5 <= m <= 2147483647):
+               +--------------------+----------------------------------+
+               | output size (u32)  | zlib stream (RFC 1950), m-4 bytes |
+               +--------------------+----------------------------------+
+             the output size is what the stream inflates to.
+     n = 0   invalid anywhere, also in a chunk that is only walked over.
+
+   File positions are signed 32-bit: the executable with its payload stays
+   below 2 GiB. The chain carries no names; which chunk feeds which update
+   step is fixed by the manifest, and several steps may share a chunk. */
+
+/* Size of every block moved between a file and a buffer. */
+const uint32_t CHUNK_BLOCK = 4096;
+
+/* One open chunk. Every fetch first seeks to position, so several readers can
+   share one stream and the caller may move the stream between reads.
+   Invariant: position + remaining is the offset of the chunk's size word. */
+struct ChunkReader {
+    FILE *stream;              /* the container, opened "rb" by the caller */
+    z_stream inflater;         /* set up only for a compressed chunk */
+    unsigned char input[CHUNK_BLOCK]; /* fetched, not yet inflated bytes */
+    uint32_t remaining;        /* payload bytes not yet fetched (zlib stream
+                                  only, for a compressed chunk) */
+    uint32_t compressed_size;  /* m - 4 when compressed, 0 when stored */
+    uint32_t output_size;      /* the chunk's output size */
+    int32_t position;          /* file offset of the next byte to fetch */
+};
+
+/* Opens chunk index (0 = the last in the file) of the container on stream,
+   which is open for reading in binary mode; where it stands does not matter.
+   Returns a new reader, or null after an error box naming file_name (the read
+   failure text, or the out-of-memory text when the record or the inflater
+   cannot be set up); nothing stays allocated then. Reads no payload byte of a
+   stored chunk; reads the output-size word of a compressed one. */
+ChunkReader *chunk_open(FILE *stream, uint32_t index, const char *file_name);
+
+/* Returns the chunk's output size: the stored size, or the size its zlib
+   stream inflates to as the chunk says. */
+uint32_t chunk_output_size(const ChunkReader *reader);
+
+/* Reads item_count items of item_size bytes each into consecutive places of
+   buffer and returns how many were read whole, stopping at the first that
+   cannot be. Shows nothing; callers report a short result themselves. An
+   item_size of 0 counts every item as read; an item_count of 0 returns 0. */
+uint32_t chunk_read(void *buffer, uint32_t item_size, uint32_t item_count, ChunkReader *reader);
+
+/* The read paths behind chunk_read, each for one item of length bytes.
+   Return nonzero when all length bytes were produced, 0 otherwise.
+   length 0 succeeds without touching the file.
+   chunk_read_stored: a request larger than what remains consumes the rest
+   and fails. chunk_read_inflated: fails when the stream ends or is damaged
+   before length bytes come out, or when the fetched input runs out; it never
+   demands the end of the stream or its trailer. */
+int chunk_read_stored(void *buffer, uint32_t length, ChunkReader *reader);
+int chunk_read_inflated(void *buffer, uint32_t length, ChunkReader *reader);
+
+/* Ends the inflater of a compressed chunk and frees the reader; does not
+   close the stream. Always returns nonzero. */
+int chunk_close(ChunkReader *reader);
+
+#endif

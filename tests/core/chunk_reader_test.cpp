@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+
+#include <ctype.h>
+#include <stdio.h>
+
+#include "payload/chunk_reader.h"
+#include "tests/support/chain_writer.h"
+#include "tests/support/fault_heap.h"
+#include "tests/support/message_box_recorder.h"
+#include "tests/support/scratch.h"
+#include "ui/messages.h"
+
+namespace {
+
+const char READ_FAILED_TEXT[] = "Nie można odczytać danych z pliku \"payload.bin\".";
+
+struct Container {
+    std::string path;
+    FILE *stream;
+};
+
+Container open_container(const Bytes &content)
+{
+    Container c;
+    c.path = join_path(scratch_folder(), "payload.bin");
+    write_file(c.path, content);
+    c.stream = fopen(c.path.c_str(), "rb");
+    return c;
+}
+
+/* The image that stands before a payload. */
+Bytes image()
+{
+    Bytes b = bytes_of("MZ image of the executable");
+    b.resize(64, 0);
+    return b;
+}
+
+/* Reads the whole chunk in blocks of CHUNK_BLOCK, the last one exact. */
+Bytes read_all(ChunkReader *r)
+{
+    Bytes out;
+    uint32_t left = chunk_output_size(r);
+    unsigned char block[CHUNK_BLOCK];
+    while (left) {
+        uint32_t n = left < CHUNK_BLOCK ? left : CHUNK_BLOCK;
+        if (chunk_read(block, n, 1, r) != 1)
+            break;
+        out.insert(out.end(), block, block + n);
+        left -= n;
+    }
+    return out;
+}
+
+struct OpenCase {
+    const char *name;
+    Bytes (*content)();
+    uint32_t index;
+    const char *expected; /* the chunk's content, or null: the open fails */
+};
+
+Bytes no_payload() { Bytes b = image(); b.resize(b.size() + 4, 0); return b; }
+Bytes three_bytes() { return bytes_of("abc"); }
+Bytes empty_file() { return Bytes(); }
+Bytes size_beyond_start() { Bytes b = bytes_of("tiny"); put_word(&b, 100); return b; }
+Bytes size_word_min() { Bytes b = image(); add_raw(&b, Bytes(8, 1), 0x80000000u); return b; }
+
+/* chunk 2 "two", chunk 1 "one" (stored), chunk 0 compressed "zero". */
+Bytes three_chunks()
+{
+    Bytes b = image();
+    add_stored(&b, bytes_of("two"));
+    add_stored(&b, bytes_of("one"));
+    add_compressed(&b, bytes_of("zero"));
+    return b;
+}
+
+/* A zero size word as chunk 1, between two good chunks. */
+Bytes zero_in_chain()
+{
+    Bytes b = image();
+    add_stored(&b, bytes_of("far"));
+    add_raw(&b, Bytes(), 0);
+    add_stored(&b, bytes_of("near"));
+    return b;
+}
+
+/* chunk 1 has the size word -2147483648; chunk 0 is good. */
+Bytes min_in_chain()
+{
+    Bytes b = image();
+    add_raw(&b, Bytes(8, 7), 0x80000000u);
+    add_stored(&b, bytes_of("near"));
+    return b;
+}
+
+template <uint32_t Word> Bytes compressed_size_word()
+{
+    Bytes b = image();
+    add_raw(&b, Bytes(16, 0), Word);
+    return b;
+}
+
+/* -5: an output size of 0 and a zlib stream of one byte. */
+Bytes smallest_compressed()
+{
+    Bytes b = image();
+    Bytes payload;
+    put_word(&payload, 0);
+    payload.push_back(0x78);
+    add_raw(&b, payload, 0u - 5u);
+    return b;
+}
+
+const OpenCase OPEN_CASES[] = {
+    {"executable without payload", no_payload, 0, nullptr},
+    {"file of three bytes", three_bytes, 0, nullptr},
+    {"empty file", empty_file, 0, nullptr},
+    {"size word reaching before the start", size_beyond_start, 0, nullptr},
+    {"size word -2147483648", size_word_min, 0, nullptr},
+    {"index 0 is the last chunk", three_chunks, 0, "zero"},
+    {"index 1", three_chunks, 1, "one"},
+    {"index 2", three_chunks, 2, "two"},
+    {"index past the chain walks into the image", three_chunks, 3, nullptr},
+    {"zero word as the chunk opened", zero_in_chain, 1, nullptr},
+    {"zero word walked over", zero_in_chain, 2, nullptr},
+    {"chunk before a zero word", zero_in_chain, 0, "near"},
+    {"-2147483648 walked over", min_in_chain, 2, nullptr},
+    {"size word -1", compressed_size_word<0xFFFFFFFFu>, 0, nullptr},
+    {"size word -2", compressed_size_word<0xFFFFFFFEu>, 0, nullptr},
+    {"size word -3", compressed_size_word<0xFFFFFFFDu>, 0, nullptr},
+    {"size word -4", compressed_size_word<0xFFFFFFFCu>, 0, nullptr},
+    {"size word -5 opens a one-byte stream", smallest_compressed, 0, ""},
+};
+
+void PrintTo(const OpenCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ChunkOpen : public testing::TestWithParam<OpenCase> {};
+
+TEST_P(ChunkOpen, OpensOrFailsWithTheReadText)
+{
+    const OpenCase &c = GetParam();
+    Container file = open_container(c.content());
+    ASSERT_TRUE(file.stream);
+    clear_boxes();
+    long live = heap_live_blocks();
+    ChunkReader *r = chunk_open(file.stream, c.index, "payload.bin");
+    if (c.expected) {
+        ASSERT_TRUE(r);
+        EXPECT_TRUE(recorded_boxes().empty());
+        std::string expected = c.expected;
+        EXPECT_EQ(chunk_output_size(r), expected.size());
+        EXPECT_EQ(read_all(r), bytes_of(expected));
+        chunk_close(r);
+    } else {
+        EXPECT_FALSE(r);
+        EXPECT_EQ(box_texts(), std::vector<std::string>{READ_FAILED_TEXT});
+    }
+    EXPECT_EQ(heap_live_blocks(), live);
+    fclose(file.stream);
+}
+
+std::string case_name(const testing::TestParamInfo<OpenCase> &info)
+{
+    std::string n;
+    for (const char *p = info.param.name; *p; p++)
+        n += isalnum((unsigned char)*p) ? *p : '_';
+    return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChunkOpen, testing::ValuesIn(OPEN_CASES), case_name);
+
+TEST(ChunkOpenMemory, RecordThatCannotBeAllocatedShowsOutOfMemory)
+{
+    Container file = open_container(three_chunks());
+    clear_boxes();
+    heap_fail_after(0);
+    EXPECT_FALSE(chunk_open(file.stream, 1, "payload.bin"));
+    heap_disarm();
+    EXPECT_EQ(box_texts(), std::vector<std::string>{MSG_OUT_OF_MEMORY});
+    fclose(file.stream);
+}
+
+TEST(StoredRead, BlocksUpToTheExactEndThenNothing)
+{
+    Bytes data = pattern_bytes(2 * CHUNK_BLOCK + 100, 1);
+    Bytes chain = image();
+    add_stored(&chain, data);
+    Container file = open_container(chain);
+    ChunkReader *r = chunk_open(file.stream, 0, "payload.bin");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(read_all(r), data);
+    unsigned char b[8];
+    EXPECT_EQ(chunk_read(b, 1, 1, r), 0u);
+    EXPECT_EQ(chunk_read(b, 0, 3, r), 3u) << "items of size 0 are always read";
+    EXPECT_EQ(chunk_read(b, 4, 0, r), 0u);
+    chunk_close(r);
+    fclose(file.stream);
+}
+
+TEST(StoredRead, AskingMoreThanRemainsConsumesTheRestAndFails)
+{
+    Bytes chain = image();
+    add_stored(&chain, bytes_of("0123456789"));
+    Container file = open_container(chain);
+    ChunkReader *r = chunk_open(file.stream, 0, "payload.bin");
+    ASSERT_TRUE(r);
+    unsigned char b[16] = {};
+    EXPECT_EQ(chunk_read(b, 4, 3, r), 2u);
+    EXPECT_EQ(std::string((char *)b, 10), "0123456789");
+    EXPECT_EQ(r->remaining, 0u);
+    EXPECT_EQ(chunk_read(b, 1, 1, r), 0u);
+    chunk_close(r);
+    fclose(file.stream);
+}
+
+TEST(StoredRead, ReadersSharingAStreamKeepTheirOwnPlace)
+{
+    Bytes chain = image();
+    add_stored(&chain, bytes_of("abcdef"));
+    add_compressed(&chain, bytes_of("uvwxyz"));
+    Container file = open_container(chain);
+    ChunkReader *stored = chunk_open(file.stream, 1, "payload.bin");
+    ChunkReader *inflated = chunk_open(file.stream, 0, "payload.bin");
+    ASSERT_TRUE(stored && inflated);
+    std::string got;
+    char b[3];
+    for (int i = 0; i < 2; i++) {
+        ASSERT_EQ(chunk_read(b, 3, 1, stored), 1u);
+        got.append(b, 3);
+        fseek(file.stream, 0, SEEK_SET);
+        ASSERT_EQ(chunk_read(b, 3, 1, inflated), 1u);
+        got.append(b, 3);
+    }
+    EXPECT_EQ(got, "abcuvwdefxyz");
+    chunk_close(inflated);
+    chunk_close(stored);
+    fclose(file.stream);
+}
+
+TEST(InflatedRead, LargeChunkInBlocks)
+{
+    Bytes data = pattern_bytes(300000, 2);
+    data.insert(data.end(), 200000, 'a');
+    Bytes chain = image();
+    add_compressed(&chain, data);
+    Container file = open_container(chain);
+    ChunkReader *r = chunk_open(file.stream, 0, "payload.bin");
+    ASSERT_TRUE(r);
+    EXPECT_NE(r->compressed_size, 0u);
+    EXPECT_EQ(read_all(r), data);
+    chunk_close(r);
+    fclose(file.stream);
+}
+
+TEST(InflatedRead, StreamShorterThanItsOutputSizeFailsAtItsEnd)
+{
+    Bytes data = pattern_bytes(CHUNK_BLOCK + 10, 3);
+    Bytes chain = image();
+    add_compressed(&chain, data, 3 * CHUNK_BLOCK);
+    Container file = open_container(chain);
+    ChunkReader *r = chunk_open(file.stream, 0, "payload.bin");
+    ASSERT_TRUE(r);
+    unsigned char b[CHUNK_BLOCK];
+    EXPECT_EQ(chunk_read(b, CHUNK_BLOCK, 1, r), 1u);
+    EXPECT_EQ(chunk_read(b, CHUNK_BLOCK, 1, r), 0u);
+    EXPECT_EQ(chunk_read(b, 0, 1, r), 1u) << "length 0 succeeds even then";
+    chunk_close(r);
+    fclose(file.stream);
+}
+
+TEST(InflatedRead, GzipInPlaceOfZlibFailsTheFirstRead)
+{
+    Bytes chain = image();
+    add_gzip(&chain, bytes_of("gzip is not zlib"));
+    Container file = open_container(chain);
+    ChunkReader *r = chunk_open(file.stream, 0, "payload.bin");
+    ASSERT_TRUE(r) << "the open reads no stream byte";
+    unsigned char b[4];
+    EXPECT_EQ(chunk_read(b, 4, 1, r), 0u);
+    chunk_close(r);
+    fclose(file.stream);
+}
+
+TEST(InflatedRead, ReadsWithoutDemandingTheTrailer)
+{
+    Bytes data = bytes_of("the end of the stream is never demanded");
+    Bytes stream = zlib_stream(data);
+    stream.resize(stream.size() - 4); /* drop the Adler-32 trailer */
+    Bytes payload;
+    put_word(&payload, (uint32_t)data.size());
+    payload.insert(payload.end(), stream.begin(), stream.end());
+    Bytes chain = image();
+    add_raw(&chain, payload, 0u - (uint32_t)payload.size());
+    Container file = open_container(chain);
+    ChunkReader *r = chunk_open(file.stream, 0, "payload.bin");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(read_all(r), data);
+    chunk_close(r);
+    fclose(file.stream);
+}
+
+} // namespace

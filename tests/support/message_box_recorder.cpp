@@ -1,0 +1,28 @@
+#include "tests/support/message_box_recorder.h"
+
+#include "ui/message_box.h"
+
+static std::vector<RecordedBox> boxes;
+
+void message_box(void *owner, const char *text, const char *caption, unsigned style)
+{
+    boxes.push_back(RecordedBox{owner, text, caption, style});
+}
+
+const std::vector<RecordedBox> &recorded_boxes()
+{
+    return boxes;
+}
+
+void clear_boxes()
+{
+    boxes.clear();
+}
+
+std::vector<std::string> box_texts()
+{
+    std::vector<std::string> texts;
+    for (const RecordedBox &b : boxes)
+        texts.push_back(b.text);
+    return texts;
+}

@@ -1,0 +1,24 @@
+#ifndef WYX_TESTS_SCRATCH_H
+#define WYX_TESTS_SCRATCH_H
+
+#include <string>
+
+#include "tests/support/chain_writer.h"
+
+/* Scratch files for tests: a fresh folder per call of scratch_folder, below
+   the system's temporary folder, as a native absolute path (on Windows with
+   a drive letter and backslashes). */
+std::string scratch_folder();
+
+/* Joins a folder and a name with the platform's separator. */
+std::string join_path(const std::string &folder, const std::string &name);
+
+void write_file(const std::string &path, const Bytes &content);
+/* The file's bytes; *exists (if given) tells whether it could be read. */
+Bytes read_file(const std::string &path, bool *exists = nullptr);
+bool file_exists(const std::string &path);
+
+/* Names of the entries of folder, without "." and "..", sorted. */
+std::vector<std::string> folder_entries(const std::string &folder);
+
+#endif

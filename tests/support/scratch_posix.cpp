@@ -1,0 +1,38 @@
+#include <dirent.h>
+#include <stdlib.h>
+
+#include <algorithm>
+
+#include "tests/support/scratch.h"
+
+std::string scratch_folder()
+{
+    const char *tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/wyxtest-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!mkdtemp(name.data()))
+        return std::string();
+    return name.data();
+}
+
+std::string join_path(const std::string &folder, const std::string &name)
+{
+    return folder + "/" + name;
+}
+
+std::vector<std::string> folder_entries(const std::string &folder)
+{
+    std::vector<std::string> names;
+    DIR *d = opendir(folder.c_str());
+    if (!d)
+        return names;
+    while (struct dirent *e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..")
+            names.push_back(n);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}

@@ -1,0 +1,42 @@
+#include <windows.h>
+
+#include <algorithm>
+
+#include "tests/support/scratch.h"
+
+std::string scratch_folder()
+{
+    /* Process ids come back soon under Wine: a name counts as fresh only when
+       this call created the folder. */
+    static unsigned counter = 0;
+    char base[MAX_PATH];
+    GetTempPathA(MAX_PATH, base);
+    char name[MAX_PATH];
+    do {
+        snprintf(name, sizeof name, "%swyxtest-%lu-%lu-%u", base, (unsigned long)GetCurrentProcessId(),
+                 (unsigned long)GetTickCount(), ++counter);
+    } while (!CreateDirectoryA(name, nullptr) && GetLastError() == ERROR_ALREADY_EXISTS);
+    return name;
+}
+
+std::string join_path(const std::string &folder, const std::string &name)
+{
+    return folder + "\\" + name;
+}
+
+std::vector<std::string> folder_entries(const std::string &folder)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        std::string n = found.cFileName;
+        if (n != "." && n != "..")
+            names.push_back(n);
+    } while (FindNextFileA(h, &found));
+    FindClose(h);
+    std::sort(names.begin(), names.end());
+    return names;
+}

@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <direct.h>
+#include <stdlib.h>
+
+#include "payload/chunk_reader.h"
+#include "tests/support/chain_writer.h"
+#include "tests/support/fault_heap.h"
+#include "tests/support/message_box_recorder.h"
+#include "tests/support/own_exe_path_stub.h"
+#include "tests/support/scratch.h"
+#include "ui/messages.h"
+#include "update/extract_file.h"
+
+namespace {
+
+std::string cwd()
+{
+    char b[MAX_PATH];
+    return _getcwd(b, MAX_PATH) ? b : "";
+}
+
+std::string message(const char *format, const std::string &argument)
+{
+    char b[1024];
+    snprintf(b, sizeof b, format, argument.c_str());
+    return b;
+}
+
+bool is_folder(const std::string &path)
+{
+    DWORD a = GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+/* A scratch installation and a patcher file whose payload the test sets. */
+class Extract : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = scratch_folder();
+        install = join_path(root, "Gra Łódź");
+        CreateDirectoryA(install.c_str(), nullptr);
+        exe = join_path(root, "patch.exe");
+        set_own_exe_path(exe);
+        start_folder = cwd();
+        clear_boxes();
+    }
+
+    void TearDown() override { EXPECT_EQ(cwd(), start_folder) << "the current directory is restored"; }
+
+    void set_payload(const Bytes &chain)
+    {
+        Bytes file = bytes_of("MZ patcher image");
+        file.insert(file.end(), chain.begin(), chain.end());
+        write_file(exe, file);
+    }
+
+    int extract(const std::string &target, uint32_t index)
+    {
+        std::vector<char> path(target.begin(), target.end());
+        path.push_back('\0');
+        int result = extract_file(path.data(), index);
+        EXPECT_EQ(std::string(path.data()), target) << "the path is given back unchanged";
+        return result;
+    }
+
+    std::string root, install, exe, start_folder;
+};
+
+TEST_F(Extract, OutputSizesAroundTheBlock)
+{
+    const size_t sizes[] = {0, 4096, 4097, 8192, 100000};
+    for (size_t size : sizes) {
+        /* A stored chunk cannot be empty: its size word would be 0. */
+        for (int compressed = size == 0; compressed < 2; compressed++) {
+            Bytes data = pattern_bytes(size, (uint32_t)size);
+            Bytes chain;
+            if (compressed)
+                add_compressed(&chain, data);
+            else
+                add_stored(&chain, data);
+            add_stored(&chain, bytes_of("chunk 0"));
+            set_payload(chain);
+            std::string target = join_path(install, "Vantrell_PC.exe");
+            write_file(target, pattern_bytes(9000, 99)); /* an old, longer file */
+            clear_boxes();
+            EXPECT_EQ(extract(target, 1), 1) << size << (compressed ? " compressed" : " stored");
+            EXPECT_EQ(read_file(target), data) << size;
+            EXPECT_TRUE(recorded_boxes().empty());
+            EXPECT_EQ(folder_entries(install), std::vector<std::string>{"Vantrell_PC.exe"});
+        }
+    }
+}
+
+TEST_F(Extract, ChunkInflatingBeyondItsOutputSizeGivesExactlyThatSize)
+{
+    Bytes data = pattern_bytes(5000, 5);
+    Bytes chain;
+    add_compressed(&chain, data, 4100);
+    set_payload(chain);
+    std::string target = join_path(install, "a.lng");
+    EXPECT_EQ(extract(target, 0), 1);
+    EXPECT_EQ(read_file(target), Bytes(data.begin(), data.begin() + 4100));
+}
+
+TEST_F(Extract, MissingFoldersAreCreated)
+{
+    Bytes chain;
+    add_stored(&chain, bytes_of("Whole_E"));
+    set_payload(chain);
+    std::string target = join_path(install, "Data\\strings\\deep\\Whole_E.Lng");
+    EXPECT_EQ(extract(target, 0), 1);
+    EXPECT_EQ(read_file(target), bytes_of("Whole_E"));
+    EXPECT_EQ(folder_entries(join_path(install, "Data\\strings\\deep")), std::vector<std::string>{"Whole_E.Lng"});
+}
+
+/* Each failure shows one box and leaves the old target as it was, with no
+   temporary file beside it. */
+struct FailureCase {
+    const char *name;
+    void (*arrange)(Bytes *chain);
+    const char *box_format;
+    bool names_target; /* else the box names the executable */
+};
+
+void zero_word_on_the_way(Bytes *chain)
+{
+    add_stored(chain, bytes_of("new"));
+    add_raw(chain, Bytes(), 0);
+    add_stored(chain, bytes_of("chunk 0"));
+}
+
+void stream_shorter_than_claimed(Bytes *chain)
+{
+    add_compressed(chain, pattern_bytes(5000, 1), 9000);
+    add_stored(chain, bytes_of("chunk 1"));
+    add_stored(chain, bytes_of("chunk 0"));
+}
+
+void gzip_stream(Bytes *chain)
+{
+    add_gzip(chain, bytes_of("gzip"));
+    add_stored(chain, bytes_of("chunk 1"));
+    add_stored(chain, bytes_of("chunk 0"));
+}
+
+const FailureCase FAILURE_CASES[] = {
+    {"chunk behind a zero size word", zero_word_on_the_way, MSG_READ_FAILED, false},
+    {"stream ending before its output size", stream_shorter_than_claimed, MSG_READ_FAILED, false},
+    {"gzip in place of zlib", gzip_stream, MSG_READ_FAILED, false},
+};
+
+TEST_F(Extract, FailuresLeaveTheTargetAsItWas)
+{
+    for (const FailureCase &c : FAILURE_CASES) {
+        Bytes chain;
+        c.arrange(&chain);
+        set_payload(chain);
+        std::string target = join_path(install, "Vantrell_PC.exe");
+        Bytes old = pattern_bytes(7000, 7);
+        write_file(target, old);
+        clear_boxes();
+        EXPECT_EQ(extract(target, 2), 0) << c.name;
+        EXPECT_EQ(box_texts(), std::vector<std::string>{message(c.box_format, c.names_target ? target : exe)})
+            << c.name;
+        EXPECT_EQ(read_file(target), old) << c.name;
+        EXPECT_EQ(folder_entries(install), std::vector<std::string>{"Vantrell_PC.exe"}) << c.name;
+    }
+}
+
+TEST_F(Extract, ChunkThatCannotBeOpenedMakesNoFolder)
+{
+    Bytes chain;
+    zero_word_on_the_way(&chain);
+    set_payload(chain);
+    std::string target = join_path(install, "Data\\strings\\Whole_E.Lng");
+    EXPECT_EQ(extract(target, 2), 0);
+    EXPECT_EQ(box_texts(), std::vector<std::string>{message(MSG_READ_FAILED, exe)});
+    EXPECT_FALSE(is_folder(join_path(install, "Data")));
+}
+
+TEST_F(Extract, ExecutableMissingOrPathOutOfMemory)
+{
+    std::string target = join_path(install, "a.lng");
+    EXPECT_EQ(extract(target, 0), 0) << "no patcher file at all";
+    EXPECT_EQ(box_texts(), std::vector<std::string>{message(MSG_OPEN_FAILED, exe)});
+
+    Bytes chain;
+    add_stored(&chain, bytes_of("x"));
+    set_payload(chain);
+    clear_boxes();
+    heap_fail_after(0);
+    EXPECT_EQ(extract(target, 0), 0);
+    heap_disarm();
+    EXPECT_EQ(box_texts(), std::vector<std::string>{MSG_OUT_OF_MEMORY});
+    EXPECT_FALSE(file_exists(target));
+}
+
+TEST_F(Extract, FolderPrefixThatIsAFile)
+{
+    Bytes chain;
+    add_stored(&chain, bytes_of("x"));
+    set_payload(chain);
+    write_file(join_path(install, "Data"), bytes_of("a file, not a folder"));
+    std::string target = join_path(install, "Data\\strings\\Whole_E.Lng");
+    EXPECT_EQ(extract(target, 0), 0);
+    EXPECT_EQ(box_texts(), std::vector<std::string>{message(MSG_WRITE_FAILED, target)});
+    EXPECT_EQ(read_file(join_path(install, "Data")), bytes_of("a file, not a folder"));
+}
+
+TEST_F(Extract, TargetHeldOpenWithoutDeleteSharingIsNotReplaced)
+{
+    Bytes chain;
+    add_stored(&chain, bytes_of("new content"));
+    set_payload(chain);
+    std::string target = join_path(install, "Vantrell_PC.exe");
+    write_file(target, bytes_of("old content"));
+    HANDLE held = CreateFileA(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(extract(target, 0), 0);
+    CloseHandle(held);
+    EXPECT_EQ(box_texts(), std::vector<std::string>{message(MSG_CREATE_FAILED, target)});
+    EXPECT_EQ(read_file(target), bytes_of("old content"));
+    EXPECT_EQ(folder_entries(install), std::vector<std::string>{"Vantrell_PC.exe"});
+}
+
+/* A full disk shows up when the last blocks are flushed; the old file must
+   survive it. The test run provides a small drive (WYX_SMALL_DRIVE, e.g.
+   "S:") backed by a tmpfs of a few hundred KiB. */
+TEST_F(Extract, FullDiskIsAWriteFailureAndKeepsTheOldFile)
+{
+    const char *drive = getenv("WYX_SMALL_DRIVE");
+    if (!drive || !*drive || !is_folder(std::string(drive) + "\\"))
+        GTEST_SKIP() << "no small drive in this run (WYX_SMALL_DRIVE)";
+    std::string folder = std::string(drive) + "\\full-" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(folder.c_str(), nullptr);
+    std::string target = join_path(folder, "Vantrell_PC.exe");
+    Bytes old = pattern_bytes(100000, 3);
+    write_file(target, old);
+    ASSERT_EQ(read_file(target), old);
+
+    Bytes chain;
+    add_compressed(&chain, pattern_bytes(4 * 1024 * 1024, 4)); /* far more than the drive holds */
+    set_payload(chain);
+    EXPECT_EQ(extract(target, 0), 0);
+    EXPECT_EQ(box_texts(), std::vector<std::string>{message(MSG_WRITE_FAILED, target)});
+    EXPECT_EQ(read_file(target), old);
+    EXPECT_EQ(folder_entries(folder), std::vector<std::string>{"Vantrell_PC.exe"});
+    DeleteFileA(target.c_str());
+    RemoveDirectoryA(folder.c_str());
+}
+
+/* make_path_dirs on its own: which prefixes are taken as folders. */
+class PathDirs : public Extract {
+protected:
+    int make(std::string path)
+    {
+        std::vector<char> p(path.begin(), path.end());
+        p.push_back('\0');
+        int result = make_path_dirs(p.data());
+        EXPECT_EQ(std::string(p.data()), path);
+        return result;
+    }
+};
+
+TEST_F(PathDirs, NameWithoutBackslashTouchesNothing)
+{
+    _chdir(install.c_str());
+    EXPECT_EQ(make("Vantrell_PC.exe"), 1);
+    EXPECT_EQ(make("forward/slash/is/a/name"), 1);
+    EXPECT_TRUE(folder_entries(install).empty());
+    EXPECT_EQ(cwd(), install);
+    _chdir(start_folder.c_str());
+}
+
+TEST_F(PathDirs, TrailingBackslashMakesTheLastFolderToo)
+{
+    EXPECT_EQ(make(join_path(install, "a\\b\\")), 1);
+    EXPECT_TRUE(is_folder(join_path(install, "a\\b")));
+}
+
+TEST_F(PathDirs, PathWithoutDriveFromTheRootOfTheCurrentDrive)
+{
+    ASSERT_EQ(install[1], ':');
+    _chdir(install.c_str()); /* the current drive is the installation's */
+    std::string rooted = install.substr(2) + "\\one\\two\\f.txt"; /* "\users\...\one\two\f.txt" */
+    ASSERT_EQ(rooted[0], '\\');
+    EXPECT_EQ(make(rooted), 1);
+    EXPECT_TRUE(is_folder(join_path(install, "one\\two")));
+    EXPECT_TRUE(recorded_boxes().empty());
+    EXPECT_EQ(cwd(), install);
+    _chdir(start_folder.c_str());
+}
+
+TEST_F(PathDirs, ServerNameIsProbedAndCannotBeMade)
+{
+    std::string unc = "\\\\no-such-server-wyx\\share\\f.txt";
+    EXPECT_EQ(make(unc), 0);
+    EXPECT_EQ(box_texts(), std::vector<std::string>{message(MSG_WRITE_FAILED, unc)});
+}
+
+TEST_F(PathDirs, ExistingFoldersAreOnlyEntered)
+{
+    CreateDirectoryA(join_path(install, "Data").c_str(), nullptr);
+    write_file(join_path(install, "Data\\keep.txt"), bytes_of("keep"));
+    EXPECT_EQ(make(join_path(install, "Data\\strings\\x.lng")), 1);
+    EXPECT_EQ(folder_entries(join_path(install, "Data")), (std::vector<std::string>{"keep.txt", "strings"}));
+}
+
+TEST(Platform, AnsiCodePageIs1250)
+{
+    EXPECT_EQ(GetACP(), 1250u) << "the tests run under the Polish locale";
+}
+
+} // namespace

@@ -1,0 +1,127 @@
+#include "ui/messages.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "base/heap.h"
+#include "ui/message_box.h"
+
+/* The texts are written as code page 1250 escapes, so that every compiler
+   stores the same bytes; the comment above each gives it in plain letters.
+   scripts/cp1250_literal.py makes such a literal from UTF-8 text. */
+
+void *main_window = 0;
+
+/* "Vantrell PL - PATCH 1.1" */
+const char MSG_TITLE[] = "Vantrell PL - PATCH 1.1";
+
+/* "Za mało pamięci do przeprowadzenia\nprocesu aktualizacji Vantrell PL." */
+const char MSG_OUT_OF_MEMORY[] =
+    "Za ma\xB3o pami\xEA" "ci do przeprowadzenia\nprocesu aktualizacji Vantrell PL.";
+/* "Nie można odczytać danych z pliku \"%s\"." */
+const char MSG_READ_FAILED[] = "Nie mo\xBFna odczyta\xE6 danych z pliku \"%s\".";
+/* "Nie można zapisać danych do pliku \"%s\"." */
+const char MSG_WRITE_FAILED[] = "Nie mo\xBFna zapisa\xE6 danych do pliku \"%s\".";
+/* "Nie można otworzyć pliku \"%s\"." */
+const char MSG_OPEN_FAILED[] = "Nie mo\xBFna otworzy\xE6 pliku \"%s\".";
+/* "Nie można utworzyć pliku \"%s\"." */
+const char MSG_CREATE_FAILED[] = "Nie mo\xBFna utworzy\xE6 pliku \"%s\".";
+/* "Nie można utworzyć pliku tymczasowego." */
+const char MSG_TEMP_FILE_FAILED[] = "Nie mo\xBFna utworzy\xE6 pliku tymczasowego.";
+/* "Nie można usunąć pliku \"%s\"." */
+const char MSG_DELETE_FAILED[] = "Nie mo\xBFna usun\xB9\xE6 pliku \"%s\".";
+/* "Nie można zmienić nazwy pliku z \"%s\"\nna \"%s\".\n
+    Po instalacji spróbuj zmienić nazwę pliku ręcznie." */
+const char MSG_RENAME_FAILED[] =
+    "Nie mo\xBFna zmieni\xE6 nazwy pliku z \"%s\"\nna \"%s\".\n"
+    "Po instalacji spr\xF3" "buj zmieni\xE6 nazw\xEA pliku r\xEA" "cznie.";
+/* "Nie znaleziono katalogu \"%s\"." */
+const char MSG_FOLDER_NOT_FOUND[] = "Nie znaleziono katalogu \"%s\".";
+/* "Nie można odczytać z rejestru\ninformacji o grze Vantrell PL." */
+const char MSG_REGISTRY_READ_FAILED[] =
+    "Nie mo\xBFna odczyta\xE6 z rejestru\ninformacji o grze Vantrell PL.";
+/* "Nie można zmodyfikować wpisów do rejestru" */
+const char MSG_REGISTRY_WRITE_FAILED[] = "Nie mo\xBFna zmodyfikowa\xE6 wpis\xF3w do rejestru";
+/* "Nieobsługiwany typ wartości rejetru" ("rejetru" as the product has it) */
+const char MSG_UNSUPPORTED_TYPE[] = "Nieobs\xB3ugiwany typ warto\x9C" "ci rejetru";
+/* "Nie można utworzyć zasobów niezbędnych\ndo przeprowadzenia aktualizacji." */
+const char MSG_GUARD_FAILED[] =
+    "Nie mo\xBFna utworzy\xE6 zasob\xF3w niezb\xEA" "dnych\ndo przeprowadzenia aktualizacji.";
+/* "Patch jest już uruchomiony." */
+const char MSG_ALREADY_RUNNING[] = "Patch jest ju\xBF uruchomiony.";
+
+/* "Gra Vantrell PL nie jest zainstalowana." */
+const char STATUS_NOT_INSTALLED[] = "Gra Vantrell PL nie jest zainstalowana.";
+/* "Znaleziono grę Vantrell PL w katalogu \"%s\"" */
+const char STATUS_FOUND[] = "Znaleziono gr\xEA Vantrell PL w katalogu \"%s\"";
+/* "Trwa uaktualnianie Vantrell PL" */
+const char STATUS_RUNNING[] = "Trwa uaktualnianie Vantrell PL";
+/* "Uaktualnienie rejestru..." */
+const char STATUS_REGISTRY_STEP[] = "Uaktualnienie rejestru...";
+/* "Uaktualnienie gry Vantrell PL nie powiodło się" */
+const char STATUS_FAILED[] = "Uaktualnienie gry Vantrell PL nie powiod\xB3o si\xEA";
+/* "Uaktualnienie gry Vantrell PL zakończone pomyślnie" */
+const char STATUS_SUCCEEDED[] = "Uaktualnienie gry Vantrell PL zako\xF1" "czone pomy\x9Clnie";
+
+/* "Uaktualnianie pliku \"%s\"..." */
+const char TEXT_FILE_STEP[] = "Uaktualnianie pliku \"%s\"...";
+
+const char LOG_KEY_HEAD[] = "Uaktualnianie klucza \"";
+const char LOG_KEY_SEPARATOR[] = "\\";
+const char LOG_KEY_TAIL[] = "\"...";
+/* " BŁĄD\r\n" */
+const char LOG_FAILURE_MARK[] = " B\xA3\xA5" "D\r\n";
+const char LOG_SUCCESS_MARK[] = " OK\r\n";
+
+const char ROOT_NAME_HKCR[] = "HKCR";
+const char ROOT_NAME_HKCU[] = "HKCU";
+const char ROOT_NAME_HKLM[] = "HKLM";
+const char ROOT_NAME_HKU[] = "HKU";
+const char ROOT_NAME_HKPD[] = "HKPD";
+const char ROOT_NAME_HKCC[] = "HKCC";
+const char ROOT_NAME_HKDD[] = "HKDD";
+const char ROOT_NAME_HKPT[] = "HKPT";
+const char ROOT_NAME_HKPN[] = "HKPN";
+const char ROOT_NAME_OTHER[] = "\\";
+
+const char CAPTION_START[] = "&Start";
+/* "&Wyjdź" */
+const char CAPTION_EXIT[] = "&Wyjd\x9F";
+const char CAPTION_STATUS[] = "St&atus";
+const char CAPTION_FIXES[] = "Popr&awki";
+/* "&Zakończ" */
+const char CAPTION_FINISH[] = "&Zako\xF1" "cz";
+
+int show_error(const char *text)
+{
+    message_box(main_window, text, MSG_TITLE, ERROR_BOX_STYLE);
+    return 0;
+}
+
+/* Shows format with its arguments. Every "%s" of the format is two bytes that
+   the result does not hold, so the length of the format plus those of the
+   arguments always leaves room for the terminator. */
+static int show_formatted(const char *format, const char *first, const char *second)
+{
+    size_t size = strlen(format) + strlen(first) + (second ? strlen(second) : 0);
+    char *text = static_cast<char *>(heap_alloc(size));
+    if (!text)
+        return show_error(MSG_OUT_OF_MEMORY);
+    if (second)
+        snprintf(text, size, format, first, second);
+    else
+        snprintf(text, size, format, first);
+    show_error(text);
+    heap_free(text);
+    return 0;
+}
+
+int show_error_s(const char *format, const char *argument)
+{
+    return show_formatted(format, argument, 0);
+}
+
+int show_error_ss(const char *format, const char *first, const char *second)
+{
+    return show_formatted(format, first, second);
+}

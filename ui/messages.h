@@ -1,0 +1,93 @@
+#ifndef WYX_UI_MESSAGES_H
+#define WYX_UI_MESSAGES_H
+
+/* Everything the patcher says to the user: the error boxes through which every
+   failing operation reports itself, and the catalogue of every text shown in a
+   box, the status line, the log, on a button or as a title.
+
+   Each text is defined once, in messages.cpp, as NUL-terminated code page 1250
+   bytes (the ANSI code page of a Polish Windows), handed to the ANSI Win32
+   functions exactly as stored. In box texts a line break is "\n"; texts that
+   go into the log end their lines with "\r\n". A text holding "%s" is a
+   format with one string argument per "%s", and no other "%" sequence. */
+
+/* The handle (HWND) of the patch dialog, owner of every box; null while
+   start-up runs and after the dialog has been destroyed, so that boxes shown
+   then have no owner. Read anew by every box. */
+extern void *main_window;
+
+/* Shows text in a modal error box: owner main_window, caption MSG_TITLE, the
+   error icon. Returns 0, the failure value, once the user has closed it, so
+   that a failing operation can report and fail in one statement. */
+int show_error(const char *text);
+
+/* Shows format with its one "%s" replaced by argument, as show_error does.
+   The argument is never read as a format: a "%" in it is shown as it is.
+   If the text's buffer cannot be allocated, shows MSG_OUT_OF_MEMORY in its
+   place. Returns 0. */
+int show_error_s(const char *format, const char *argument);
+
+/* As show_error_s, with the two "%s" of format replaced by first and second,
+   in that order. Returns 0. */
+int show_error_ss(const char *format, const char *first, const char *second);
+
+/* Title: the caption of every box and of the patch dialog. */
+extern const char MSG_TITLE[];
+
+/* Box texts. */
+extern const char MSG_OUT_OF_MEMORY[];       /* no argument */
+extern const char MSG_READ_FAILED[];         /* the file that cannot be read */
+extern const char MSG_WRITE_FAILED[];        /* the file being written */
+extern const char MSG_OPEN_FAILED[];         /* the file that cannot be opened */
+extern const char MSG_CREATE_FAILED[];       /* the file that cannot be created */
+extern const char MSG_TEMP_FILE_FAILED[];    /* no argument */
+extern const char MSG_DELETE_FAILED[];       /* the file being replaced */
+extern const char MSG_RENAME_FAILED[];       /* temporary file, then target */
+extern const char MSG_FOLDER_NOT_FOUND[];    /* the install folder as read */
+extern const char MSG_REGISTRY_READ_FAILED[];  /* no argument */
+extern const char MSG_REGISTRY_WRITE_FAILED[]; /* no argument */
+extern const char MSG_UNSUPPORTED_TYPE[];    /* no argument */
+extern const char MSG_GUARD_FAILED[];        /* no argument */
+extern const char MSG_ALREADY_RUNNING[];     /* no argument */
+
+/* Status line texts. */
+extern const char STATUS_NOT_INSTALLED[];
+extern const char STATUS_FOUND[];            /* the install folder */
+extern const char STATUS_RUNNING[];
+extern const char STATUS_REGISTRY_STEP[];
+extern const char STATUS_FAILED[];
+extern const char STATUS_SUCCEEDED[];
+
+/* Announcement of a file step: the status line, and the start of its log
+   line, without a line end. Argument: the absolute target path. */
+extern const char TEXT_FILE_STEP[];
+
+/* Pieces of the log. A registry step's line is LOG_KEY_HEAD, the root key's
+   short name, LOG_KEY_SEPARATOR, the subkey, LOG_KEY_SEPARATOR, the value
+   name and LOG_KEY_TAIL; every step's line is closed by one of the marks. */
+extern const char LOG_KEY_HEAD[];
+extern const char LOG_KEY_SEPARATOR[];
+extern const char LOG_KEY_TAIL[];
+extern const char LOG_FAILURE_MARK[];
+extern const char LOG_SUCCESS_MARK[];
+
+/* Short names of the predefined registry roots, and the name of any other. */
+extern const char ROOT_NAME_HKCR[];
+extern const char ROOT_NAME_HKCU[];
+extern const char ROOT_NAME_HKLM[];
+extern const char ROOT_NAME_HKU[];
+extern const char ROOT_NAME_HKPD[];
+extern const char ROOT_NAME_HKCC[];
+extern const char ROOT_NAME_HKDD[];
+extern const char ROOT_NAME_HKPT[];
+extern const char ROOT_NAME_HKPN[];
+extern const char ROOT_NAME_OTHER[];
+
+/* Button captions; "&" marks the access letter. */
+extern const char CAPTION_START[];
+extern const char CAPTION_EXIT[];
+extern const char CAPTION_STATUS[];
+extern const char CAPTION_FIXES[];
+extern const char CAPTION_FINISH[];
+
+#endif

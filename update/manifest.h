@@ -1,0 +1,48 @@
+#ifndef WYX_UPDATE_MANIFEST_H
+#define WYX_UPDATE_MANIFEST_H
+
+#include <stdint.h>
+
+/* The manifest: what an update run does, as build-time constant tables.
+   One patcher carries exactly one manifest and the payload built for it. The
+   shipped tables live in shipped_manifest.cpp; a build may link another
+   manifest file in its place (the end-to-end tests do), and the builder reads
+   the same tables to know which chunk feeds which step. */
+
+/* One difference or extraction step. */
+struct FileStep {
+    uint32_t target_index; /* position in the file-name table */
+    uint32_t chunk_index;  /* payload chunk, counted as chunk_open counts */
+};
+
+/* One registry step: store data as value value_name (type value_type) under
+   the existing key subkey of root. */
+struct RegistryStep {
+    void *root;            /* a predefined root key (HKEY) */
+    const char *subkey;
+    const char *value_name;
+    uint32_t value_type;
+    const char *data;
+};
+
+struct PatchManifest {
+    uint32_t diff_count;
+    const FileStep *diff_steps;        /* null when diff_count is 0 */
+    uint32_t extract_count;
+    const FileStep *extract_steps;     /* null when extract_count is 0 */
+    uint32_t registry_count;
+    const RegistryStep *registry_steps; /* null when registry_count is 0 */
+};
+
+/* The file-name table: target paths relative to the install folder, with
+   backslashes between folders and no leading backslash. */
+extern const uint32_t FILE_NAME_COUNT;
+extern const char *const FILE_NAMES[];
+
+/* The manifest this patcher was built with. Invariants, guaranteed when the
+   manifest and its payload are built and not checked at run time: every
+   target_index is below FILE_NAME_COUNT, every chunk_index names a chunk of
+   the payload appended to the same executable. */
+extern const PatchManifest SHIPPED_MANIFEST;
+
+#endif
