@@ -1,0 +1,194 @@
+/* apply_bench.cpp -- helper of bench/apply_bench.sh, a Windows program.
+
+   apply_bench FOLDER [MEGABYTES]
+       Makes, in FOLDER, an old file of MEGABYTES (default 100) MB and two
+       patcher files whose chunk 0 is a stored difference stream rebuilding
+       a new file of the same size: one made of copies of 32 KiB from all
+       over the old file, one made of literals of 64 KiB. Applies each with
+       apply_diff to a new file ("wb", closed after), and copies the same
+       bytes with plain 4096-byte fread/fwrite into another, best of three
+       runs each, and prints MB/s of both. Removes what it made. */
+#include <windows.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "payload/chunk_reader.h"
+#include "payload/diff_patch.h"
+
+static const uint32_t COPY_RUN = 32 * 1024;
+static const uint32_t LITERAL_RUN = 64 * 1024;
+
+static double now()
+{
+    LARGE_INTEGER f, c;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&c);
+    return (double)c.QuadPart / (double)f.QuadPart;
+}
+
+static void put_word(FILE *f, uint32_t w)
+{
+    unsigned char b[4] = {(unsigned char)w, (unsigned char)(w >> 8), (unsigned char)(w >> 16),
+                          (unsigned char)(w >> 24)};
+    fwrite(b, 1, 4, f);
+}
+
+static void fill(std::vector<unsigned char> *block, uint32_t *x)
+{
+    for (unsigned char &c : *block) {
+        *x ^= *x << 13;
+        *x ^= *x >> 17;
+        *x ^= *x << 5;
+        c = (unsigned char)(*x >> 24);
+    }
+}
+
+static void make_old(const std::string &path, uint32_t size)
+{
+    FILE *f = fopen(path.c_str(), "wb");
+    std::vector<unsigned char> block(1 << 20);
+    uint32_t x = 1;
+    for (uint32_t done = 0; done < size; done += (uint32_t)block.size()) {
+        fill(&block, &x);
+        fwrite(block.data(), 1, block.size(), f);
+    }
+    fclose(f);
+}
+
+/* A patcher file: an image, the stream as stored chunk 0, its size word. */
+static void make_copy_heavy(const std::string &path, uint32_t size)
+{
+    FILE *f = fopen(path.c_str(), "wb");
+    fputs("MZ bench image", f);
+    uint32_t runs = size / COPY_RUN, x = 7;
+    for (uint32_t i = 0; i < runs; i++) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        put_word(f, COPY_RUN);
+        put_word(f, x % (size - COPY_RUN));
+    }
+    put_word(f, 0);
+    put_word(f, runs * 8 + 4);
+    fclose(f);
+}
+
+static void make_literal_heavy(const std::string &path, uint32_t size)
+{
+    FILE *f = fopen(path.c_str(), "wb");
+    fputs("MZ bench image", f);
+    uint32_t runs = size / LITERAL_RUN, x = 9;
+    std::vector<unsigned char> block(LITERAL_RUN);
+    for (uint32_t i = 0; i < runs; i++) {
+        put_word(f, 0u - LITERAL_RUN);
+        fill(&block, &x);
+        fwrite(block.data(), 1, block.size(), f);
+    }
+    put_word(f, 0);
+    put_word(f, runs * (LITERAL_RUN + 4) + 4);
+    fclose(f);
+}
+
+/* Seconds to rebuild out from old and the stream in exe, or -1. */
+static double time_apply(const std::string &old, const std::string &exe, const std::string &out)
+{
+    double start = now();
+    FILE *o = fopen(old.c_str(), "rb");
+    FILE *e = fopen(exe.c_str(), "rb");
+    FILE *w = fopen(out.c_str(), "wb");
+    ChunkReader *r = o && e && w ? chunk_open(e, 0, exe.c_str()) : nullptr;
+    int ok = r && apply_diff(o, w, r, old.c_str(), out.c_str(), exe.c_str());
+    if (r)
+        chunk_close(r);
+    if (w && fclose(w) != 0)
+        ok = 0;
+    if (e)
+        fclose(e);
+    if (o)
+        fclose(o);
+    return ok ? now() - start : -1;
+}
+
+/* Seconds to copy size bytes of from (after skip bytes) into out. */
+static double time_copy(const std::string &from, uint32_t skip, uint32_t size, const std::string &out)
+{
+    double start = now();
+    FILE *i = fopen(from.c_str(), "rb");
+    FILE *w = fopen(out.c_str(), "wb");
+    unsigned char buffer[4096];
+    int ok = i && w && fseek(i, (long)skip, SEEK_SET) == 0;
+    for (uint32_t left = size; ok && left;) {
+        uint32_t n = left < sizeof buffer ? left : (uint32_t)sizeof buffer;
+        ok = fread(buffer, 1, n, i) == n && fwrite(buffer, 1, n, w) == n;
+        left -= n;
+    }
+    if (w && fclose(w) != 0)
+        ok = 0;
+    if (i)
+        fclose(i);
+    return ok ? now() - start : -1;
+}
+
+static double best(double a, double b)
+{
+    if (a < 0)
+        return b;
+    if (b < 0)
+        return a;
+    return a < b ? a : b;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc < 2) {
+        fprintf(stderr, "usage: apply_bench FOLDER [MEGABYTES]\n");
+        return 2;
+    }
+    std::string dir = argv[1];
+    uint32_t mb = argc > 2 ? (uint32_t)atoi(argv[2]) : 100;
+    uint32_t size = mb << 20;
+    std::string old = dir + "\\old.bin", copies = dir + "\\copy_heavy.exe",
+                literals = dir + "\\literal_heavy.exe", out = dir + "\\new.bin";
+    make_old(old, size);
+    make_copy_heavy(copies, size);
+    make_literal_heavy(literals, size);
+
+    struct Kind {
+        const char *name;
+        std::string exe;
+        std::string plain_source;
+        uint32_t plain_skip;
+        uint32_t output;
+    } kinds[] = {
+        {"copy-heavy", copies, old, 0, size / COPY_RUN * COPY_RUN},
+        /* the plain copy moves the same count of bytes out of the patcher file */
+        {"literal-heavy", literals, literals, 14, size / LITERAL_RUN * LITERAL_RUN},
+    };
+    int status = 0;
+    printf("%-14s %10s %14s %16s %8s\n", "stream", "new MB", "apply MB/s", "plain copy MB/s", "ratio");
+    for (const Kind &k : kinds) {
+        double apply = -1, copy = -1;
+        for (int run = 0; run < 3; run++) {
+            apply = best(apply, time_apply(old, k.exe, out));
+            copy = best(copy, time_copy(k.plain_source, k.plain_skip, k.output, out));
+        }
+        double megabytes = k.output / 1048576.0;
+        if (apply < 0 || copy < 0) {
+            printf("%-14s failed\n", k.name);
+            status = 1;
+            continue;
+        }
+        printf("%-14s %10.1f %14.1f %16.1f %8.2f\n", k.name, megabytes, megabytes / apply, megabytes / copy,
+               copy / apply);
+    }
+    remove(old.c_str());
+    remove(copies.c_str());
+    remove(literals.c_str());
+    remove(out.c_str());
+    return status;
+}

@@ -1,0 +1,84 @@
+#ifndef WYX_PAYLOAD_DIFF_PATCH_H
+#define WYX_PAYLOAD_DIFF_PATCH_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include "payload/chunk_reader.h"
+
+/* Difference patching: an installed file rebuilt from its old version and a
+   difference stream held in a payload chunk.
+
+   The stream is the chunk's content as chunk_read delivers it, stored or
+   inflated. It is a sequence of commands; every word is a signed 32-bit
+   little-endian integer. A command starts with its command word n:
+
+     n = 0   end of the stream: the new file is complete. Whatever follows
+             in the chunk is never read.
+     n > 0   copy: one offset word follows, an absolute offset in the old
+             file; n bytes of the old file starting there are appended.
+             An offset with its top bit set is invalid.
+     n < 0   literal: |n| bytes follow and are appended as they are. |n| is
+             an unsigned 32-bit number: -2147483648 stands for 2147483648.
+
+     +-----+--------+   +-----+----------------+   +---+
+     | n>0 | offset |   | n<0 | |n| bytes ...  |   | 0 |   ...in any order
+     +-----+--------+   +-----+----------------+   +---+
+
+   The new file is the concatenation of what the commands append. There is
+   no header, length or checksum; copies may take any range of the old file,
+   in any order, as often as needed. */
+
+/* Applies the difference stream that reader delivers, reading old_file (open
+   "rb") with one absolute seek per copy command and writing output strictly
+   in sequence. Commands are read with chunk_read one item at a time; every
+   command moves its bytes through one 4096-byte buffer, in blocks of 4096
+   and one last block of 1 to 4096 bytes, and a block counts only when all of
+   it is read and written.
+   Returns 1 once the end command has been read; what the commands appended
+   has then been handed to output, which the caller still has to flush and
+   close. Returns 0 after one error box:
+     read-failure text    a command word, offset word or literal bytes
+                          cannot be read whole from the chunk (names
+                          exe_name)
+     read-failure text    the seek of old_file to a copy offset fails, or
+                          fewer bytes than asked come from it (names
+                          old_name)
+     write-failure text   a block cannot be written to output whole (names
+                          temp_name)
+   Blocks moved before the failure stay written. The three names serve only
+   in the messages. */
+int apply_diff(FILE *old_file, FILE *output, ChunkReader *reader, const char *old_name,
+               const char *temp_name, const char *exe_name);
+
+/* Rebuilds target_path, an existing file, from its own content and the
+   difference stream of payload chunk chunk_index (counted as chunk_open
+   counts), then replaces it with the result. Returns 1 when the target holds
+   the new content, 0 after the error boxes, in the order of the work:
+     open-failure text      the target cannot be opened "rb", or the folder
+                            name cannot be allocated (names the target)
+     temp-file text         GetTempFileNameA ("wyx" prefix) fails in the
+                            target's folder
+     create-failure text    the temporary file cannot be opened "wb" (names
+                            the temporary path)
+     out-of-memory text     no memory for the executable path
+     open-failure text      the executable cannot be opened (names it)
+     chunk_open's text,     the chunk cannot be opened: two boxes
+       then open-failure
+       text naming the
+       executable
+     apply_diff's texts     the stream cannot be applied
+     write-failure text     the temporary file cannot be flushed to the disk
+                            and closed (names the temporary path)
+     delete-failure text    the target cannot be deleted (names the target)
+     rename-failure text    the temporary file cannot take the target's name
+                            (the temporary path, then the target)
+   The temporary file is made in the target's folder (path_folder: "." for a
+   path without a separator, or whose only separator is its first character)
+   and is on the disk before the target is deleted. After every failure but
+   the last the target is as it was and the temporary file is gone; a failed
+   rename leaves the target deleted and the complete new content in the
+   temporary file, for the user to rename by hand. */
+int patch_file(const char *target_path, uint32_t chunk_index);
+
+#endif

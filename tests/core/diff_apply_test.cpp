@@ -1,0 +1,355 @@
+#include <gtest/gtest.h>
+
+#include <ctype.h>
+#include <stdio.h>
+
+#include "payload/chunk_reader.h"
+#include "payload/diff_patch.h"
+#include "tests/support/chain_writer.h"
+#include "tests/support/diff_writer.h"
+#include "tests/support/fault_heap.h"
+#include "tests/support/message_box_recorder.h"
+#include "tests/support/reference_diff.h"
+#include "tests/support/scratch.h"
+#include "ui/messages.h"
+
+namespace {
+
+/* The names apply_diff puts into its messages. */
+const char OLD_NAME[] = "C:\\Gry\\Vantrell PL\\Vantrell_PC.exe";
+const char TEMP_NAME[] = "C:\\Gry\\Vantrell PL\\wyx1A2B.tmp";
+const char EXE_NAME[] = "C:\\Pobrane\\łatka.exe";
+
+const uint32_t OLD_SIZE = 10000;
+
+std::string message(const char *format, const char *argument)
+{
+    char b[1024];
+    snprintf(b, sizeof b, format, argument);
+    return b;
+}
+
+Bytes old_content()
+{
+    return pattern_bytes(OLD_SIZE, 77);
+}
+
+Bytes slice(const Bytes &b, size_t start, size_t length)
+{
+    return Bytes(b.begin() + start, b.begin() + start + length);
+}
+
+void append(Bytes *to, const Bytes &more)
+{
+    to->insert(to->end(), more.begin(), more.end());
+}
+
+struct Applied {
+    int result;
+    Bytes output;
+    std::vector<std::string> boxes;
+};
+
+/* Applies stream, held as chunk 0 of a patcher file (stored or compressed),
+   to an old file of old's bytes, all as real files of a scratch folder. The
+   output is a file opened "wb", or with output_mode "rb" one that cannot be
+   written. */
+Applied apply(const Bytes &old, const Bytes &stream, bool compressed, const char *output_mode = "wb")
+{
+    Applied a = {0, Bytes(), {}};
+    std::string folder = scratch_folder();
+    std::string old_path = join_path(folder, "old.bin");
+    std::string exe_path = join_path(folder, "patch.exe");
+    std::string out_path = join_path(folder, "new.tmp");
+    write_file(old_path, old);
+    Bytes exe = bytes_of("MZ patcher image");
+    Bytes tail_chunk = bytes_of("chunk 0 stands behind");
+    if (compressed)
+        add_compressed(&exe, stream);
+    else
+        add_stored(&exe, stream);
+    add_stored(&exe, tail_chunk); /* so that the stream's chunk is not at the very end */
+    write_file(exe_path, exe);
+    write_file(out_path, Bytes());
+
+    FILE *old_file = fopen(old_path.c_str(), "rb");
+    FILE *exe_file = fopen(exe_path.c_str(), "rb");
+    FILE *out = fopen(out_path.c_str(), output_mode);
+    EXPECT_TRUE(old_file && exe_file && out);
+    if (!old_file || !exe_file || !out)
+        return a;
+    ChunkReader *reader = chunk_open(exe_file, 1, EXE_NAME);
+    EXPECT_TRUE(reader);
+    if (reader) {
+        clear_boxes();
+        long live = heap_live_blocks();
+        a.result = apply_diff(old_file, out, reader, OLD_NAME, TEMP_NAME, EXE_NAME);
+        EXPECT_EQ(heap_live_blocks(), live);
+        a.boxes = box_texts();
+        chunk_close(reader);
+    }
+    fclose(out);
+    fclose(exe_file);
+    fclose(old_file);
+    a.output = read_file(out_path);
+    return a;
+}
+
+/* One stream and what applying it to old_content() must give: the new file,
+   or the failure's box and the blocks written before it. */
+struct ApplyCase {
+    const char *name;
+    void (*build)(const Bytes &old, Bytes *stream, Bytes *output);
+    const char *failure_format; /* null: success */
+    const char *named;
+};
+
+void end_only(const Bytes &, Bytes *s, Bytes *)
+{
+    diff_end(s);
+}
+
+template <uint32_t Length, uint32_t Offset> void copy_then_end(const Bytes &old, Bytes *s, Bytes *out)
+{
+    diff_copy(s, Length, Offset);
+    diff_end(s);
+    *out = slice(old, Offset, Length);
+}
+
+template <uint32_t Length> void literal_then_end(const Bytes &, Bytes *s, Bytes *out)
+{
+    *out = pattern_bytes(Length, Length);
+    diff_literal(s, *out);
+    diff_end(s);
+}
+
+void same_range_twice(const Bytes &old, Bytes *s, Bytes *out)
+{
+    diff_copy(s, 300, 50);
+    diff_copy(s, 300, 50);
+    diff_end(s);
+    *out = slice(old, 50, 300);
+    append(out, slice(old, 50, 300));
+}
+
+void descending_and_overlapping(const Bytes &old, Bytes *s, Bytes *out)
+{
+    const uint32_t offsets[] = {9000, 5000, 4999, 0};
+    for (uint32_t o : offsets) {
+        diff_copy(s, 1000, o);
+        append(out, slice(old, o, 1000));
+    }
+    diff_end(s);
+}
+
+void literals_between_copies(const Bytes &old, Bytes *s, Bytes *out)
+{
+    Bytes a = bytes_of("zażółć gęślą jaźń"), b = pattern_bytes(5000, 3);
+    diff_literal(s, a);
+    diff_copy(s, 2, OLD_SIZE - 2);
+    diff_literal(s, b);
+    diff_copy(s, 1, 0);
+    diff_end(s);
+    *out = a;
+    append(out, slice(old, OLD_SIZE - 2, 2));
+    append(out, b);
+    append(out, slice(old, 0, 1));
+}
+
+void garbage_after_end(const Bytes &old, Bytes *s, Bytes *out)
+{
+    diff_copy(s, 10, 20);
+    diff_end(s);
+    diff_copy(s, 5, 0x80000000u); /* would fail, were it read */
+    s->push_back(0xFF);           /* and a broken word */
+    *out = slice(old, 20, 10);
+}
+
+void ends_before_end_command(const Bytes &, Bytes *s, Bytes *out)
+{
+    *out = bytes_of("abc");
+    diff_literal(s, *out);
+}
+
+void ends_inside_command_word(const Bytes &, Bytes *s, Bytes *)
+{
+    s->push_back(0);
+    s->push_back(0);
+}
+
+void ends_before_offset_word(const Bytes &, Bytes *s, Bytes *)
+{
+    put_word(s, 10);
+}
+
+/* The literal's first block arrives whole and stays written. */
+void literal_4097_one_byte_short(const Bytes &, Bytes *s, Bytes *out)
+{
+    put_word(s, 0u - 4097u);
+    *out = pattern_bytes(4096, 4);
+    append(s, *out);
+}
+
+void literal_4096_one_byte_short(const Bytes &, Bytes *s, Bytes *)
+{
+    put_word(s, 0u - 4096u);
+    append(s, pattern_bytes(4095, 4));
+}
+
+/* -2147483648 is 2^31 literal bytes: three blocks come, the fourth cannot. */
+template <uint32_t Word> void huge_literal(const Bytes &, Bytes *s, Bytes *out)
+{
+    put_word(s, Word);
+    *out = pattern_bytes(3 * 4096, 5);
+    append(s, *out);
+    append(s, pattern_bytes(10, 6));
+}
+
+template <uint32_t Offset> void copy_from(const Bytes &, Bytes *s, Bytes *)
+{
+    diff_copy(s, 10, Offset);
+    diff_end(s);
+}
+
+/* 4097 bytes from 4096 before the end: the first block is written. */
+void copy_past_the_end(const Bytes &old, Bytes *s, Bytes *out)
+{
+    diff_copy(s, 4097, OLD_SIZE - 4096);
+    diff_end(s);
+    *out = slice(old, OLD_SIZE - 4096, 4096);
+}
+
+const ApplyCase APPLY_CASES[] = {
+    {"only the end command", end_only, nullptr, nullptr},
+    {"copy of 4096", copy_then_end<4096, 100>, nullptr, nullptr},
+    {"copy of 4097", copy_then_end<4097, 100>, nullptr, nullptr},
+    {"copy of the whole old file", copy_then_end<OLD_SIZE, 0>, nullptr, nullptr},
+    {"copy ending at the end of the old file", copy_then_end<1000, OLD_SIZE - 1000>, nullptr, nullptr},
+    {"literal of 4096", literal_then_end<4096>, nullptr, nullptr},
+    {"literal of 4097", literal_then_end<4097>, nullptr, nullptr},
+    {"literal of 1", literal_then_end<1>, nullptr, nullptr},
+    {"same range twice", same_range_twice, nullptr, nullptr},
+    {"descending and overlapping ranges", descending_and_overlapping, nullptr, nullptr},
+    {"literals between copies", literals_between_copies, nullptr, nullptr},
+    {"bytes after the end command", garbage_after_end, nullptr, nullptr},
+    {"chunk ends before the end command", ends_before_end_command, MSG_READ_FAILED, EXE_NAME},
+    {"chunk ends inside a command word", ends_inside_command_word, MSG_READ_FAILED, EXE_NAME},
+    {"chunk ends before the offset word", ends_before_offset_word, MSG_READ_FAILED, EXE_NAME},
+    {"literal of 4097 one byte short", literal_4097_one_byte_short, MSG_READ_FAILED, EXE_NAME},
+    {"literal of 4096 one byte short", literal_4096_one_byte_short, MSG_READ_FAILED, EXE_NAME},
+    {"literal word -2147483648", huge_literal<0x80000000u>, MSG_READ_FAILED, EXE_NAME},
+    {"literal word -2147483647", huge_literal<0x80000001u>, MSG_READ_FAILED, EXE_NAME},
+    {"copy offset 0x80000000", copy_from<0x80000000u>, MSG_READ_FAILED, OLD_NAME},
+    {"copy offset -1", copy_from<0xFFFFFFFFu>, MSG_READ_FAILED, OLD_NAME},
+    {"copy offset at the end of the old file", copy_from<OLD_SIZE>, MSG_READ_FAILED, OLD_NAME},
+    {"copy offset beyond the end", copy_from<OLD_SIZE + 100000>, MSG_READ_FAILED, OLD_NAME},
+    {"copy reaching past the end", copy_past_the_end, MSG_READ_FAILED, OLD_NAME},
+};
+
+void PrintTo(const ApplyCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ApplyDiff : public testing::TestWithParam<ApplyCase> {};
+
+TEST_P(ApplyDiff, StoredAndCompressedChunksGiveTheSameResult)
+{
+    const ApplyCase &c = GetParam();
+    Bytes old = old_content(), stream, expected;
+    c.build(old, &stream, &expected);
+
+    Bytes reference;
+    EXPECT_EQ(reference_apply(old, stream, &reference), c.failure_format == nullptr) << "the oracle agrees";
+    if (!c.failure_format) {
+        EXPECT_EQ(reference, expected) << "the oracle agrees";
+    }
+
+    for (int compressed = 0; compressed < 2; compressed++) {
+        Applied a = apply(old, stream, compressed);
+        SCOPED_TRACE(compressed ? "compressed chunk" : "stored chunk");
+        if (c.failure_format) {
+            EXPECT_EQ(a.result, 0);
+            EXPECT_EQ(a.boxes, std::vector<std::string>{message(c.failure_format, c.named)});
+        } else {
+            EXPECT_EQ(a.result, 1);
+            EXPECT_TRUE(a.boxes.empty());
+        }
+        EXPECT_EQ(a.output, expected);
+    }
+}
+
+std::string case_name(const testing::TestParamInfo<ApplyCase> &info)
+{
+    std::string n;
+    for (const char *p = info.param.name; *p; p++)
+        n += isalnum((unsigned char)*p) ? *p : '_';
+    return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ApplyDiff, testing::ValuesIn(APPLY_CASES), case_name);
+
+TEST(ApplyDiffChunk, EmptyCompressedChunkFailsNamingTheExecutable)
+{
+    Applied a = apply(old_content(), Bytes(), true);
+    EXPECT_EQ(a.result, 0);
+    EXPECT_EQ(a.boxes, std::vector<std::string>{message(MSG_READ_FAILED, EXE_NAME)});
+    EXPECT_TRUE(a.output.empty());
+}
+
+TEST(ApplyDiffOutput, BlockThatCannotBeWrittenNamesTheTemporaryFile)
+{
+    Bytes copy, literal;
+    diff_copy(&copy, 5000, 0);
+    diff_end(&copy);
+    diff_literal(&literal, bytes_of("new"));
+    diff_end(&literal);
+    for (const Bytes *stream : {&copy, &literal}) {
+        Applied a = apply(old_content(), *stream, false, "rb");
+        EXPECT_EQ(a.result, 0);
+        EXPECT_EQ(a.boxes, std::vector<std::string>{message(MSG_WRITE_FAILED, TEMP_NAME)});
+    }
+}
+
+/* Streams of random commands, mostly valid, now and then reaching outside
+   the old file or ending early, against the plain applier. */
+TEST(ApplyDiffRandom, AgreesWithThePlainApplier)
+{
+    Bytes old = old_content();
+    uint32_t x = 12345;
+    auto next = [&x](uint32_t bound) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x % bound;
+    };
+    for (int round = 0; round < 60; round++) {
+        Bytes stream;
+        int commands = 1 + next(12);
+        for (int i = 0; i < commands; i++) {
+            if (next(2)) {
+                uint32_t length = 1 + next(next(4) ? 5000 : 9000);
+                uint32_t offset = next(OLD_SIZE + 50);
+                diff_copy(&stream, length, offset);
+            } else {
+                diff_literal(&stream, pattern_bytes(1 + next(next(4) ? 300 : 9000), x));
+            }
+        }
+        if (next(8))
+            diff_end(&stream);
+        else
+            stream.resize(stream.size() - next((uint32_t)stream.size()));
+        if (stream.empty())
+            continue;
+        Bytes reference;
+        bool complete = reference_apply(old, stream, &reference);
+        Applied a = apply(old, stream, round % 2);
+        EXPECT_EQ(a.result, complete ? 1 : 0) << "round " << round;
+        EXPECT_EQ(a.boxes.size(), complete ? 0u : 1u) << "round " << round;
+        if (complete) {
+            EXPECT_EQ(a.output, reference) << "round " << round;
+        }
+    }
+}
+
+} // namespace

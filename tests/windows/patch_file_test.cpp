@@ -1,0 +1,490 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <direct.h>
+#include <stdlib.h>
+
+#include "payload/diff_patch.h"
+#include "tests/support/chain_writer.h"
+#include "tests/support/diff_writer.h"
+#include "tests/support/fault_heap.h"
+#include "tests/support/message_box_recorder.h"
+#include "tests/support/own_exe_path_stub.h"
+#include "tests/support/scratch.h"
+#include "ui/messages.h"
+
+namespace {
+
+/* A second process that holds a file open: this test program started again
+   with WYX_HOLD_* in its environment. It opens the file for reading with the
+   share mode asked for, signals the ready event, and keeps the file open
+   until the release event, before any test could run. */
+int hold_if_asked()
+{
+    char path[MAX_PATH], share[16], ready[64], release[64];
+    if (!GetEnvironmentVariableA("WYX_HOLD_FILE", path, sizeof path))
+        return 0;
+    GetEnvironmentVariableA("WYX_HOLD_SHARE", share, sizeof share);
+    GetEnvironmentVariableA("WYX_HOLD_READY", ready, sizeof ready);
+    GetEnvironmentVariableA("WYX_HOLD_RELEASE", release, sizeof release);
+    HANDLE file = CreateFileA(path, GENERIC_READ, strtoul(share, nullptr, 10), nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE ready_event = OpenEventA(EVENT_MODIFY_STATE, FALSE, ready);
+    HANDLE release_event = OpenEventA(SYNCHRONIZE, FALSE, release);
+    if (file == INVALID_HANDLE_VALUE || !ready_event || !release_event)
+        ExitProcess(2);
+    SetEvent(ready_event);
+    WaitForSingleObject(release_event, 60000);
+    CloseHandle(file);
+    ExitProcess(0);
+}
+
+const int holding = hold_if_asked();
+
+struct Holder {
+    HANDLE process;
+    HANDLE release;
+};
+
+/* Starts a process that holds path open with share (FILE_SHARE_* bits) and
+   returns once it does; process is null if it could not. */
+Holder hold_file(const std::string &path, DWORD share)
+{
+    static unsigned counter = 0;
+    Holder h = {nullptr, nullptr};
+    std::string tag = std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
+    std::string ready_name = "wyx-hold-ready-" + tag, release_name = "wyx-hold-release-" + tag;
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, ready_name.c_str());
+    h.release = CreateEventA(nullptr, TRUE, FALSE, release_name.c_str());
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    std::string command = "\"" + std::string(self) + "\"";
+    SetEnvironmentVariableA("WYX_HOLD_FILE", path.c_str());
+    SetEnvironmentVariableA("WYX_HOLD_SHARE", std::to_string(share).c_str());
+    SetEnvironmentVariableA("WYX_HOLD_READY", ready_name.c_str());
+    SetEnvironmentVariableA("WYX_HOLD_RELEASE", release_name.c_str());
+    STARTUPINFOA si;
+    memset(&si, 0, sizeof si);
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi;
+    std::vector<char> line(command.begin(), command.end());
+    line.push_back('\0');
+    if (CreateProcessA(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        CloseHandle(pi.hThread);
+        HANDLE waits[2] = {ready, pi.hProcess};
+        if (WaitForMultipleObjects(2, waits, FALSE, 30000) == WAIT_OBJECT_0)
+            h.process = pi.hProcess;
+        else
+            CloseHandle(pi.hProcess);
+    }
+    SetEnvironmentVariableA("WYX_HOLD_FILE", nullptr);
+    SetEnvironmentVariableA("WYX_HOLD_SHARE", nullptr);
+    SetEnvironmentVariableA("WYX_HOLD_READY", nullptr);
+    SetEnvironmentVariableA("WYX_HOLD_RELEASE", nullptr);
+    CloseHandle(ready);
+    return h;
+}
+
+void release_file(Holder *h)
+{
+    SetEvent(h->release);
+    if (h->process) {
+        WaitForSingleObject(h->process, 30000);
+        CloseHandle(h->process);
+    }
+    CloseHandle(h->release);
+    h->process = h->release = nullptr;
+}
+
+std::string cwd()
+{
+    char b[MAX_PATH];
+    return _getcwd(b, MAX_PATH) ? b : "";
+}
+
+std::string message(const char *format, const std::string &argument)
+{
+    char b[1024];
+    snprintf(b, sizeof b, format, argument.c_str());
+    return b;
+}
+
+bool is_folder(const std::string &path)
+{
+    DWORD a = GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+/* The old file of every test, and a stream that takes from all of it:
+   copies of 4096 and 4097 bytes, the same range twice, descending ranges,
+   literals of 4096 and 4097 bytes. */
+Bytes old_content()
+{
+    return pattern_bytes(20000, 11);
+}
+
+Bytes full_stream(Bytes *expected)
+{
+    const Bytes old = old_content();
+    Bytes s;
+    struct Copy {
+        uint32_t length, offset;
+    };
+    const Copy copies[] = {{4096, 15000}, {4097, 100}, {4097, 100}, {700, 9000}, {700, 3000}};
+    for (const Copy &c : copies) {
+        diff_copy(&s, c.length, c.offset);
+        expected->insert(expected->end(), old.begin() + c.offset, old.begin() + c.offset + c.length);
+    }
+    Bytes a = pattern_bytes(4096, 12), b = pattern_bytes(4097, 13);
+    diff_literal(&s, a);
+    diff_literal(&s, b);
+    expected->insert(expected->end(), a.begin(), a.end());
+    expected->insert(expected->end(), b.begin(), b.end());
+    diff_end(&s);
+    return s;
+}
+
+/* A scratch installation with one old target, and a patcher file whose
+   chunk 1 holds the stream under test. */
+class PatchFile : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = scratch_folder();
+        install = join_path(root, "Gra Łódź");
+        CreateDirectoryA(install.c_str(), nullptr);
+        exe = join_path(root, "łatka.exe");
+        set_own_exe_path(exe);
+        target = join_path(install, "Vantrell_PC.exe");
+        write_file(target, old_content());
+        start_folder = cwd();
+        clear_boxes();
+    }
+
+    void TearDown() override
+    {
+        EXPECT_EQ(cwd(), start_folder) << "the current directory is unchanged";
+        heap_disarm();
+    }
+
+    void set_stream(const Bytes &stream, bool compressed = false)
+    {
+        Bytes file = bytes_of("MZ patcher image");
+        if (compressed)
+            add_compressed(&file, stream);
+        else
+            add_stored(&file, stream);
+        add_stored(&file, bytes_of("chunk 0"));
+        write_file(exe, file);
+    }
+
+    std::string root, install, exe, target, start_folder;
+};
+
+TEST_F(PatchFile, RebuildsTheTargetFromItsOldContent)
+{
+    Bytes end_only;
+    diff_end(&end_only);
+    Bytes full;
+    Bytes stream = full_stream(&full);
+    struct Case {
+        const char *name;
+        const Bytes *stream;
+        bool compressed;
+        Bytes expected;
+    } cases[] = {
+        {"only the end command", &end_only, false, Bytes()},
+        {"every kind of command, stored", &stream, false, full},
+        {"every kind of command, compressed", &stream, true, full},
+    };
+    for (const Case &c : cases) {
+        write_file(target, old_content());
+        set_stream(*c.stream, c.compressed);
+        clear_boxes();
+        long live = heap_live_blocks();
+        EXPECT_EQ(patch_file(target.c_str(), 1), 1) << c.name;
+        EXPECT_TRUE(recorded_boxes().empty()) << c.name;
+        EXPECT_EQ(read_file(target), c.expected) << c.name;
+        EXPECT_EQ(folder_entries(install), std::vector<std::string>{"Vantrell_PC.exe"}) << c.name;
+        EXPECT_EQ(heap_live_blocks(), live) << c.name;
+    }
+}
+
+/* Every failure before the delete: its boxes, the target as it was, no
+   temporary file beside it. */
+struct FailureCase {
+    const char *name;
+    void (*arrange)(Bytes *file); /* the patcher file; null: none at all */
+    uint32_t chunk_index;
+    std::vector<std::string> (*boxes)(const std::string &target, const std::string &exe);
+};
+
+void stream_without_end(Bytes *file)
+{
+    Bytes s;
+    diff_copy(&s, 100, 0);
+    diff_literal(&s, bytes_of("no end command follows"));
+    add_stored(file, s);
+    add_stored(file, bytes_of("chunk 0"));
+}
+
+void copy_with_top_bit(Bytes *file)
+{
+    Bytes s;
+    diff_literal(&s, pattern_bytes(5000, 1));
+    diff_copy(&s, 10, 0x80000010u);
+    diff_end(&s);
+    add_stored(file, s);
+    add_stored(file, bytes_of("chunk 0"));
+}
+
+void copy_past_the_end(Bytes *file)
+{
+    Bytes s;
+    diff_copy(&s, 4097, 20000 - 4096);
+    diff_end(&s);
+    add_compressed(file, s);
+    add_stored(file, bytes_of("chunk 0"));
+}
+
+/* Chunk 1 lies behind a zero size word. */
+void chunk_behind_zero_word(Bytes *file)
+{
+    Bytes s;
+    diff_end(&s);
+    add_stored(file, s);
+    add_raw(file, Bytes(), 0);
+}
+
+std::vector<std::string> read_exe(const std::string &, const std::string &exe)
+{
+    return {message(MSG_READ_FAILED, exe)};
+}
+
+std::vector<std::string> read_target(const std::string &target, const std::string &)
+{
+    return {message(MSG_READ_FAILED, target)};
+}
+
+std::vector<std::string> read_then_open_exe(const std::string &, const std::string &exe)
+{
+    return {message(MSG_READ_FAILED, exe), message(MSG_OPEN_FAILED, exe)};
+}
+
+std::vector<std::string> open_exe(const std::string &, const std::string &exe)
+{
+    return {message(MSG_OPEN_FAILED, exe)};
+}
+
+const FailureCase FAILURE_CASES[] = {
+    {"chunk ends before the end command", stream_without_end, 1, read_exe},
+    {"copy offset with its top bit set", copy_with_top_bit, 1, read_target},
+    {"copy past the end of the old file", copy_past_the_end, 1, read_target},
+    {"chunk that cannot be opened", chunk_behind_zero_word, 1, read_then_open_exe},
+    {"no patcher file", nullptr, 1, open_exe},
+};
+
+TEST_F(PatchFile, FailuresBeforeTheDeleteLeaveTheTargetAsItWas)
+{
+    for (const FailureCase &c : FAILURE_CASES) {
+        DeleteFileA(exe.c_str());
+        if (c.arrange) {
+            Bytes file = bytes_of("MZ patcher image");
+            c.arrange(&file);
+            write_file(exe, file);
+        }
+        clear_boxes();
+        long live = heap_live_blocks();
+        EXPECT_EQ(patch_file(target.c_str(), c.chunk_index), 0) << c.name;
+        EXPECT_EQ(box_texts(), c.boxes(target, exe)) << c.name;
+        EXPECT_EQ(read_file(target), old_content()) << c.name;
+        EXPECT_EQ(folder_entries(install), std::vector<std::string>{"Vantrell_PC.exe"}) << c.name;
+        EXPECT_EQ(heap_live_blocks(), live) << c.name;
+    }
+}
+
+TEST_F(PatchFile, OutOfMemory)
+{
+    Bytes s;
+    diff_end(&s);
+    set_stream(s);
+    struct Case {
+        unsigned skip;
+        std::string box;
+    } cases[] = {
+        {0, message(MSG_OPEN_FAILED, target)}, /* the folder name */
+        {1, MSG_OUT_OF_MEMORY},                 /* the executable path */
+    };
+    for (const Case &c : cases) {
+        clear_boxes();
+        long live = heap_live_blocks();
+        heap_fail_after(c.skip);
+        EXPECT_EQ(patch_file(target.c_str(), 1), 0) << c.skip;
+        heap_disarm();
+        EXPECT_EQ(box_texts(), std::vector<std::string>{c.box}) << c.skip;
+        EXPECT_EQ(read_file(target), old_content()) << c.skip;
+        EXPECT_EQ(folder_entries(install), std::vector<std::string>{"Vantrell_PC.exe"}) << c.skip;
+        EXPECT_EQ(heap_live_blocks(), live) << c.skip;
+    }
+}
+
+TEST_F(PatchFile, MissingTargetFailsBeforeAnyTemporaryFile)
+{
+    Bytes s;
+    diff_end(&s);
+    set_stream(s);
+    std::string missing = join_path(install, "Brak.dat");
+    EXPECT_EQ(patch_file(missing.c_str(), 1), 0);
+    EXPECT_EQ(box_texts(), std::vector<std::string>{message(MSG_OPEN_FAILED, missing)});
+    EXPECT_EQ(folder_entries(install), std::vector<std::string>{"Vantrell_PC.exe"});
+}
+
+/* A folder where no file can be created: a read-only file system (here
+   the host's /proc, seen through Wine's drive Z:). The target can be read,
+   but no temporary file can be made beside it. Windows refuses in
+   GetTempFileNameA; Wine 8 hands out a name without creating the file, and
+   the open "wb" of that name fails. Either way one box, and nothing
+   changes. */
+TEST_F(PatchFile, FolderWhereNoFileCanBeCreated)
+{
+    const std::string readonly_target = "Z:\\proc\\version";
+    Bytes before = read_file(readonly_target);
+    if (before.empty())
+        GTEST_SKIP() << "no read-only file system at " << readonly_target;
+    Bytes s;
+    diff_end(&s);
+    set_stream(s);
+    EXPECT_EQ(patch_file(readonly_target.c_str(), 1), 0);
+    std::vector<std::string> boxes = box_texts();
+    ASSERT_EQ(boxes.size(), 1u);
+    std::string format = MSG_CREATE_FAILED;
+    std::string head = format.substr(0, format.find("%s")) + "Z:\\proc\\wyx";
+    if (boxes[0] != MSG_TEMP_FILE_FAILED) {
+        EXPECT_EQ(boxes[0].compare(0, head.size(), head), 0) << boxes[0];
+    }
+    EXPECT_EQ(read_file(readonly_target), before);
+}
+
+/* A full disk shows up only when the last blocks are flushed: a new file
+   smaller than the stream's buffer has been written without a fault until
+   then. The old file must survive it. The test run provides a small drive
+   (WYX_SMALL_DRIVE, e.g. "S:") backed by a tmpfs, which this test fills. */
+TEST_F(PatchFile, FullDiskAtTheLastFlushIsAWriteFailure)
+{
+    const char *drive = getenv("WYX_SMALL_DRIVE");
+    if (!drive || !*drive || !is_folder(std::string(drive) + "\\"))
+        GTEST_SKIP() << "no small drive in this run (WYX_SMALL_DRIVE)";
+    std::string folder = std::string(drive) + "\\patch-" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(folder.c_str(), nullptr);
+    std::string small_target = join_path(folder, "Vantrell_PC.exe");
+    write_file(small_target, old_content());
+    ASSERT_EQ(read_file(small_target), old_content());
+
+    std::string filler = join_path(folder, "filler");
+    FILE *f = fopen(filler.c_str(), "wb");
+    ASSERT_TRUE(f);
+    Bytes block(4096, 0xAA);
+    while (fwrite(block.data(), 1, block.size(), f) == block.size()) {
+    }
+    fclose(f);
+
+    Bytes s;
+    diff_copy(&s, 1000, 0);
+    diff_literal(&s, pattern_bytes(2000, 5));
+    diff_end(&s);
+    set_stream(s);
+    EXPECT_EQ(patch_file(small_target.c_str(), 1), 0);
+    std::vector<std::string> boxes = box_texts();
+    ASSERT_EQ(boxes.size(), 1u);
+    std::string format = MSG_WRITE_FAILED;
+    std::string head = format.substr(0, format.find("%s")) + folder + "\\wyx";
+    std::string tail = ".tmp" + format.substr(format.find("%s") + 2);
+    EXPECT_EQ(boxes[0].compare(0, head.size(), head), 0) << boxes[0];
+    EXPECT_TRUE(boxes[0].size() > head.size() + tail.size() &&
+                boxes[0].compare(boxes[0].size() - tail.size(), tail.size(), tail) == 0)
+        << boxes[0];
+    EXPECT_EQ(read_file(small_target), old_content());
+    EXPECT_EQ(folder_entries(folder), (std::vector<std::string>{"Vantrell_PC.exe", "filler"}));
+    DeleteFileA(filler.c_str());
+    DeleteFileA(small_target.c_str());
+    RemoveDirectoryA(folder.c_str());
+}
+
+/* Held open by another process without delete sharing, the target cannot be
+   deleted. (Wine does not refuse to delete a read-only file here.) */
+TEST_F(PatchFile, TargetThatCannotBeDeletedKeepsItsContent)
+{
+    Bytes expected;
+    set_stream(full_stream(&expected));
+    Holder h = hold_file(target, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    ASSERT_TRUE(h.process);
+    EXPECT_EQ(patch_file(target.c_str(), 1), 0);
+    release_file(&h);
+    EXPECT_EQ(box_texts(), std::vector<std::string>{message(MSG_DELETE_FAILED, target)});
+    EXPECT_EQ(read_file(target), old_content());
+    EXPECT_EQ(folder_entries(install), std::vector<std::string>{"Vantrell_PC.exe"});
+}
+
+/* Held open by another process with delete sharing, the target is deleted,
+   but its name stays taken until that process lets go: the rename fails
+   after the delete. The temporary file keeps the whole new content. The
+   targets are given as the patcher may be given them: absolute, a bare
+   name, and a name whose only separator is its first character; the last
+   two put the temporary file into the current folder ("."). */
+TEST_F(PatchFile, FailedRenameLeavesTheNewContentInTheTemporaryFile)
+{
+    Bytes expected;
+    Bytes stream = full_stream(&expected);
+    set_stream(stream, true);
+    _chdir(install.c_str());
+    std::string rooted = "\\wyx-root-" + std::to_string(GetCurrentProcessId()) + "-" +
+                         std::to_string(GetTickCount()) + ".bin";
+    ASSERT_EQ(install[1], ':');
+    struct Case {
+        std::string target;   /* as given */
+        std::string real;     /* where it lies */
+        std::string temp_folder;
+    } cases[] = {
+        {target, target, install},
+        {"Vantrell_PC.exe", target, "."},
+        {rooted, install.substr(0, 2) + rooted, "."},
+    };
+    for (const Case &c : cases) {
+        write_file(c.real, old_content());
+        clear_boxes();
+        Holder h = hold_file(c.real, FILE_SHARE_READ | FILE_SHARE_DELETE);
+        ASSERT_TRUE(h.process) << c.target;
+        EXPECT_EQ(patch_file(c.target.c_str(), 1), 0) << c.target;
+        release_file(&h);
+        EXPECT_FALSE(file_exists(c.real)) << c.target << ": the delete went through";
+
+        std::vector<std::string> boxes = box_texts();
+        ASSERT_EQ(boxes.size(), 1u) << c.target;
+        std::vector<std::string> temps;
+        for (const std::string &name : folder_entries(install))
+            if (name.compare(0, 3, "wyx") == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".tmp")
+                temps.push_back(name);
+        ASSERT_EQ(temps.size(), 1u) << c.target;
+        std::string temp = join_path(c.temp_folder, temps[0]);
+        char text[1024];
+        snprintf(text, sizeof text, MSG_RENAME_FAILED, temp.c_str(), c.target.c_str());
+        EXPECT_EQ(boxes[0], text) << c.target;
+        EXPECT_EQ(read_file(join_path(install, temps[0])), expected) << c.target;
+        DeleteFileA(join_path(install, temps[0]).c_str());
+    }
+    _chdir(start_folder.c_str());
+}
+
+TEST_F(PatchFile, BareTargetNameIsPatchedInTheCurrentFolder)
+{
+    Bytes expected;
+    set_stream(full_stream(&expected));
+    _chdir(install.c_str());
+    EXPECT_EQ(patch_file("Vantrell_PC.exe", 1), 1);
+    _chdir(start_folder.c_str());
+    EXPECT_TRUE(recorded_boxes().empty());
+    EXPECT_EQ(read_file(target), expected);
+    EXPECT_EQ(folder_entries(install), std::vector<std::string>{"Vantrell_PC.exe"});
+}
+
+} // namespace
