@@ -7,7 +7,9 @@
    One patcher carries exactly one manifest and the payload built for it. The
    shipped tables live in shipped_manifest.cpp; a build may link another
    manifest file in its place (the end-to-end tests do), and the builder reads
-   the same tables to know which chunk feeds which step. */
+   the same tables to know which chunk feeds which step. A manifest file
+   needs no Win32 header: it names registry roots by the constants of
+   update/registry_roots.h. */
 
 /* One difference or extraction step. */
 struct FileStep {
@@ -38,6 +40,16 @@ struct PatchManifest {
    backslashes between folders and no leading backslash. */
 extern const uint32_t FILE_NAME_COUNT;
 extern const char *const FILE_NAMES[];
+
+/* TargetPathTable: one writable absolute path per entry of FILE_NAMES, in
+   the same order, each the install folder, a backslash and the file name,
+   all inside the path block (update/installation.h); null while no
+   installation has been found. locate_installation fills it; the folder
+   maker cuts and restores the texts in place, nothing else changes them.
+   A manifest file defines it beside its file-name table, with the same
+   count. */
+typedef char *TargetPathTable[];
+extern TargetPathTable target_paths;
 
 /* The manifest this patcher was built with. Invariants, guaranteed when the
    manifest and its payload are built and not checked at run time: every

@@ -1,0 +1,324 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <direct.h>
+#include <stdint.h>
+#include <string.h>
+
+#include "tests/support/fault_heap.h"
+#include "tests/support/message_box_recorder.h"
+#include "tests/support/scratch.h"
+#include "ui/messages.h"
+#include "update/installation.h"
+#include "update/manifest.h"
+
+/* These tests change the game's key in the registry of the test prefix,
+   HKLM\Software\Quorlane\Vantrell, and put back what they found. CTest runs
+   them under the lock "vantrell_registry", so no other test program that
+   holds it sees the key meanwhile. */
+
+namespace {
+
+const char GAME_KEY[] = "Software\\Quorlane\\Vantrell";
+const char MAKER_KEY[] = "Software\\Quorlane";
+const char VALUE[] = "INSTALL_PATH";
+
+std::string cwd()
+{
+    char b[MAX_PATH];
+    return _getcwd(b, MAX_PATH) ? b : "";
+}
+
+std::string message(const char *format, const std::string &argument)
+{
+    std::vector<char> b(strlen(format) + argument.size() + 1);
+    snprintf(b.data(), b.size(), format, argument.c_str());
+    return b.data();
+}
+
+bool key_exists(const char *subkey)
+{
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subkey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+HKEY open_game_key()
+{
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, GAME_KEY, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    return key;
+}
+
+/* Stores the value with exactly size bytes of data. */
+void set_value(DWORD type, const void *data, DWORD size)
+{
+    HKEY key = open_game_key();
+    EXPECT_EQ(RegSetValueExA(key, VALUE, 0, type, (const BYTE *)data, size), ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+void set_folder(const std::string &folder)
+{
+    set_value(REG_SZ, folder.c_str(), (DWORD)folder.size() + 1);
+}
+
+void remove_game_key()
+{
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, GAME_KEY);
+    EXPECT_FALSE(key_exists(GAME_KEY));
+}
+
+class Locate : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        had_maker = key_exists(MAKER_KEY);
+        had_game = key_exists(GAME_KEY);
+        if (had_game) {
+            HKEY key = open_game_key();
+            DWORD size = 0;
+            had_value = RegQueryValueExA(key, VALUE, nullptr, &saved_type, nullptr, &size) == ERROR_SUCCESS;
+            saved_data.resize(size);
+            if (had_value)
+                RegQueryValueExA(key, VALUE, nullptr, &saved_type, saved_data.data(), &size);
+            RegCloseKey(key);
+        }
+        start_folder = cwd();
+        install = join_path(scratch_folder(), "Gra \xA3\xF3" "d\x9F"); /* "Gra Łódź" */
+        CreateDirectoryA(install.c_str(), nullptr);
+        clear_boxes();
+        live_before = heap_live_blocks();
+    }
+
+    void TearDown() override
+    {
+        heap_disarm();
+        release_installation();
+        _chdir(start_folder.c_str());
+        if (!had_game) {
+            RegDeleteKeyA(HKEY_LOCAL_MACHINE, GAME_KEY);
+            if (!had_maker)
+                RegDeleteKeyA(HKEY_LOCAL_MACHINE, MAKER_KEY);
+        } else {
+            HKEY key = open_game_key();
+            if (had_value)
+                RegSetValueExA(key, VALUE, 0, saved_type, saved_data.data(), (DWORD)saved_data.size());
+            else
+                RegDeleteValueA(key, VALUE);
+            RegCloseKey(key);
+        }
+    }
+
+    /* The state after an outcome that holds nothing. */
+    void expect_nothing_held(const std::string &what)
+    {
+        EXPECT_EQ(installed_manifest, nullptr) << what;
+        EXPECT_STREQ(status_text, STATUS_NOT_INSTALLED) << what;
+        EXPECT_EQ(path_block, nullptr) << what;
+        for (uint32_t i = 0; i < FILE_NAME_COUNT; i++)
+            EXPECT_EQ(target_paths[i], nullptr) << what << ", target path " << i;
+        EXPECT_EQ(heap_live_blocks(), live_before) << what;
+        EXPECT_EQ(cwd(), start_folder) << what;
+    }
+
+    /* The state after success with folder, the value as stored. */
+    void expect_installed(const std::string &folder)
+    {
+        EXPECT_EQ(installed_manifest, &SHIPPED_MANIFEST);
+        EXPECT_EQ(std::string(status_text), message(STATUS_FOUND, folder));
+        ASSERT_NE(path_block, nullptr);
+        EXPECT_EQ(std::string(path_block), folder);
+        for (uint32_t i = 0; i < FILE_NAME_COUNT; i++) {
+            ASSERT_NE(target_paths[i], nullptr) << i;
+            EXPECT_EQ(std::string(target_paths[i]), folder + "\\" + FILE_NAMES[i]) << i;
+        }
+        EXPECT_TRUE(recorded_boxes().empty());
+    }
+
+    bool had_maker = false, had_game = false, had_value = false;
+    DWORD saved_type = 0;
+    std::vector<BYTE> saved_data;
+    std::string start_folder, install;
+    long live_before = 0;
+};
+
+/* Outcomes in which the game counts as not installed: result 1, no box,
+   nothing held. Each case is given an existing absolute folder that would
+   otherwise be found. */
+struct NotInstalledCase {
+    const char *name;
+    void (*arrange)(const std::string &folder);
+};
+
+const NotInstalledCase NOT_INSTALLED_CASES[] = {
+    {"no key", [](const std::string &) { remove_game_key(); }},
+    {"key without the value",
+     [](const std::string &) {
+         remove_game_key();
+         RegCloseKey(open_game_key());
+     }},
+    {"expandable string", [](const std::string &f) { set_value(REG_EXPAND_SZ, f.c_str(), (DWORD)f.size() + 1); }},
+    {"number",
+     [](const std::string &) {
+         DWORD n = 7;
+         set_value(REG_DWORD, &n, sizeof n);
+     }},
+    {"string of size 0", [](const std::string &f) { set_value(REG_SZ, f.c_str(), 0); }},
+    /* The byte after the counted ones is not 0: else the registry would
+       count the terminator in itself, as Windows does. */
+    {"string stored without its terminator",
+     [](const std::string &f) {
+         std::string unterminated = f + "\\";
+         set_value(REG_SZ, unterminated.c_str(), (DWORD)f.size());
+     }},
+};
+
+TEST_F(Locate, NotInstalledOutcomes)
+{
+    for (const NotInstalledCase &c : NOT_INSTALLED_CASES) {
+        c.arrange(install);
+        clear_boxes();
+        EXPECT_EQ(locate_installation(), 1) << c.name;
+        EXPECT_TRUE(recorded_boxes().empty()) << c.name;
+        expect_nothing_held(c.name);
+    }
+}
+
+TEST_F(Locate, FoundFolderBecomesTheCurrentDirectory)
+{
+    set_folder(install);
+    EXPECT_EQ(locate_installation(), 1);
+    expect_installed(install);
+    EXPECT_EQ(cwd(), install);
+}
+
+/* A folder close to the longest a folder can be: its found status is longer
+   than MAX_PATH and is kept whole. */
+TEST_F(Locate, DeepFolderStatusIsWhole)
+{
+    std::string folder = install;
+    while (folder.size() < 225) {
+        folder = join_path(folder, std::string(20, 'k'));
+        ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << folder;
+    }
+    set_folder(folder);
+    EXPECT_EQ(locate_installation(), 1);
+    expect_installed(folder);
+    EXPECT_GT(strlen(status_text), (size_t)MAX_PATH);
+    EXPECT_EQ(cwd(), folder);
+}
+
+TEST_F(Locate, FolderEndingInABackslashGivesTwoBeforeEachName)
+{
+    std::string folder = install + "\\";
+    set_folder(folder);
+    EXPECT_EQ(locate_installation(), 1);
+    expect_installed(folder);
+    EXPECT_EQ(std::string(target_paths[1]), install + "\\\\Data\\strings\\Whole_E.Lng");
+    EXPECT_EQ(cwd(), install);
+}
+
+/* With a folder of 17 characters the value is 18 bytes: the folder's slot,
+   then slots of 18 + 16 and five of 18 + 25 bytes, 267 bytes in all. */
+TEST_F(Locate, SeventeenCharacterFolderLayout)
+{
+    char name[32];
+    snprintf(name, sizeof name, "C:\\wyx-%010lu", (unsigned long)GetCurrentProcessId());
+    std::string folder = name;
+    ASSERT_EQ(folder.size(), 17u);
+    ASSERT_TRUE(CreateDirectoryA(name, nullptr));
+    set_folder(folder);
+
+    EXPECT_EQ(locate_installation(), 1);
+    expect_installed(folder);
+    size_t size = 0;
+    EXPECT_EQ(path_block_size(18, &size), 1);
+    EXPECT_EQ(size, 267u);
+    EXPECT_EQ(target_paths[0], path_block + 18);
+    for (uint32_t i = 1; i < FILE_NAME_COUNT; i++)
+        EXPECT_EQ(target_paths[i], target_paths[i - 1] + 18 + strlen(FILE_NAMES[i - 1]) + 1) << i;
+    EXPECT_EQ(target_paths[5] + 43, path_block + 267) << "target path 5 fills the last 43 bytes";
+    EXPECT_EQ(strlen(target_paths[5]), 42u);
+
+    release_installation();
+    _chdir(start_folder.c_str());
+    RemoveDirectoryA(name);
+}
+
+/* A value far longer than any folder: the found status still holds it
+   whole, and the folder is then not found. */
+TEST_F(Locate, LongFolderValueIsShownWhole)
+{
+    std::string folder = install + "\\" + std::string(5000, 'x');
+    set_folder(folder);
+    EXPECT_EQ(locate_installation(), 0);
+    EXPECT_EQ(box_texts(), std::vector<std::string>{message(MSG_FOLDER_NOT_FOUND, folder)});
+    expect_nothing_held("long folder");
+}
+
+/* Folders that cannot be made the current directory, or that would depend
+   on the directory the patcher was started in: one box naming the folder as
+   read, result 0, nothing held. */
+TEST_F(Locate, FolderNotFound)
+{
+    ASSERT_EQ(install[1], ':');
+    std::string parent = install.substr(0, install.rfind('\\'));
+    std::string leaf = install.substr(install.rfind('\\') + 1);
+    /* All but the first name the existing install folder when taken
+       relative to the current directory, its parent. */
+    const std::string folders[] = {
+        install + "\\Brak",          /* missing */
+        leaf,                         /* relative */
+        install.substr(2),            /* from the root of the current drive: "\users\..." */
+        install.substr(0, 2) + leaf,  /* relative to the drive's current folder: "C:Gra ..." */
+        "",                           /* the empty text */
+    };
+    std::string original = start_folder;
+    ASSERT_EQ(_chdir(parent.c_str()), 0);
+    start_folder = parent;
+    for (const std::string &folder : folders) {
+        set_folder(folder);
+        clear_boxes();
+        EXPECT_EQ(locate_installation(), 0) << folder;
+        EXPECT_EQ(box_texts(), std::vector<std::string>{message(MSG_FOLDER_NOT_FOUND, folder)}) << folder;
+        expect_nothing_held(folder);
+    }
+    start_folder = original;
+}
+
+TEST_F(Locate, OutOfMemoryForTheBlockOrTheStatus)
+{
+    set_folder(install);
+    for (unsigned skip = 0; skip < 2; skip++) {
+        clear_boxes();
+        heap_fail_after(skip);
+        EXPECT_EQ(locate_installation(), 0) << skip;
+        heap_disarm();
+        EXPECT_EQ(box_texts(), std::vector<std::string>{MSG_OUT_OF_MEMORY}) << skip;
+        expect_nothing_held("allocation " + std::to_string(skip));
+    }
+    clear_boxes();
+    EXPECT_EQ(locate_installation(), 1) << "the allocations above were the only ones";
+    expect_installed(install);
+}
+
+/* On this 32-bit program a block of 7 slots of L bytes and 141 bytes of
+   names stops fitting in a size_t just above L = 613566736. */
+TEST(PathBlockSize, RefusesSizesThatDoNotFit)
+{
+    ASSERT_EQ(sizeof(size_t), 4u);
+    size_t size = 0;
+    EXPECT_EQ(path_block_size(613566736u, &size), 1);
+    EXPECT_EQ(size, 4294967293u);
+    EXPECT_EQ(path_block_size(613566737u, &size), 0);
+    EXPECT_EQ(path_block_size(0xFFFFFFFFu, &size), 0);
+    EXPECT_EQ(path_block_size(1, &size), 1);
+    EXPECT_EQ(size, 7u + 141u);
+}
+
+} // namespace
