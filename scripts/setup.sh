@@ -9,7 +9,7 @@ packages=(
   g++-mingw-w64-i686 libz-mingw-w64-dev
   cmake ninja-build googletest clang libclang-rt-14-dev locales
   imagemagick xdotool
-  libdeflate-dev libdivsufsort-dev zopfli
+  libdeflate-dev libdivsufsort-dev zopfli dpkg-dev
 )
 
 as_root() {
@@ -27,13 +27,46 @@ for p in "${packages[@]}"; do
   [ "$status" = installed ] || missing+=("$p")
 done
 
-if [ "$need_i386" -eq 0 ] && [ "${#missing[@]}" -eq 0 ]; then
-  exit 0
+if [ "$need_i386" -eq 1 ] || [ "${#missing[@]}" -ne 0 ]; then
+  echo "setup: installing ${missing[*]:-(i386 architecture)}" >&2
+  [ "$need_i386" -eq 1 ] && as_root dpkg --add-architecture i386
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+    -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold "${packages[@]}" >/dev/null
+  echo "setup: done" >&2
 fi
 
-echo "setup: installing ${missing[*]:-(i386 architecture)}" >&2
-[ "$need_i386" -eq 1 ] && as_root dpkg --add-architecture i386
-as_root apt-get update -qq
-as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-  -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold "${packages[@]}" >/dev/null
-echo "setup: done" >&2
+# wyxpack compresses with libdeflate, compiled from Debian's source package
+# of this exact version in both builds (Debian ships no MinGW build of it),
+# so that Linux and Windows make the same bytes. builder/CMakeLists.txt
+# reads it from here.
+libdeflate_version=1.14-1
+libdeflate_dir=/usr/local/src/libdeflate-1.14
+if [ ! -f "$libdeflate_dir/lib/deflate_compress.c" ]; then
+  echo "setup: fetching the sources of libdeflate $libdeflate_version" >&2
+  # Source indexes: the machine's own package sources, as deb-src.
+  if ! grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    entries=$(for f in /etc/apt/sources.list.d/*.sources; do
+      if [ -f "$f" ]; then sed 's/^Types: deb$/Types: deb-src/' "$f"; echo; fi
+    done)
+    if [ -n "$entries" ]; then
+      printf '%s\n' "$entries" | as_root tee /etc/apt/sources.list.d/wyx-deb-src.sources >/dev/null
+    fi
+    if [ -f /etc/apt/sources.list ]; then
+      sed -n 's/^deb /deb-src /p' /etc/apt/sources.list |
+        as_root tee /etc/apt/sources.list.d/wyx-deb-src.list >/dev/null
+    fi
+  fi
+  as_root apt-get update -qq
+  work=$(mktemp -d)
+  # apt warns that root downloads unsandboxed; that is expected here.
+  (cd "$work" && apt-get source -qq "libdeflate=$libdeflate_version" 2>&1 | grep -v '^W: Download is performed unsandboxed' >&2 || true)
+  if [ ! -f "$work/libdeflate-1.14/lib/deflate_compress.c" ]; then
+    echo "setup: the source package libdeflate $libdeflate_version could not be fetched" >&2
+    exit 1
+  fi
+  as_root mkdir -p "$(dirname "$libdeflate_dir")"
+  as_root rm -rf "$libdeflate_dir"
+  as_root mv "$work/libdeflate-1.14" "$libdeflate_dir"
+  rm -rf "$work"
+fi

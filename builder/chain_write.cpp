@@ -1,0 +1,142 @@
+#include "builder/chain_write.h"
+
+#include <stdint.h>
+
+#include "builder/deflate_encode.h"
+#include "builder/pack_report.h"
+
+/* Bytes of a size word, and of the output-size word of a compressed chunk. */
+const uint32_t WORD = 4;
+
+static int write_word(ChainOutput *out, uint32_t word)
+{
+    unsigned char bytes[WORD] = {(unsigned char)word, (unsigned char)(word >> 8),
+                                 (unsigned char)(word >> 16), (unsigned char)(word >> 24)};
+    if (fwrite(bytes, 1, WORD, out->stream) != WORD)
+        return pack_fail(PACK_IO_FAILED, out->name, "cannot write to the file");
+    return 1;
+}
+
+/* Copies size bytes of file (from its start) to the output. */
+static int copy_stream(ChainOutput *out, FILE *file, const char *file_name, uint32_t size)
+{
+    static unsigned char block[65536];
+    if (fseek(file, 0, SEEK_SET) != 0)
+        return pack_fail(PACK_IO_FAILED, file_name, "cannot read the file");
+    uint32_t done = 0;
+    while (done < size) {
+        uint32_t count = size - done < sizeof block ? size - done : (uint32_t)sizeof block;
+        if (fread(block, 1, count, file) != count)
+            return pack_fail(PACK_IO_FAILED, file_name, "cannot read the file");
+        if (fwrite(block, 1, count, out->stream) != count)
+            return pack_fail(PACK_IO_FAILED, out->name, "cannot write to the file");
+        done += count;
+    }
+    return 1;
+}
+
+int chain_start(ChainOutput *out, FILE *stream, const char *name, int level,
+                FILE *stub, const char *stub_name, uint32_t stub_size)
+{
+    out->stream = stream;
+    out->name = name;
+    out->size = 0;
+    out->level = level;
+    if (!copy_stream(out, stub, stub_name, stub_size))
+        return 0;
+    out->size += stub_size;
+    return 1;
+}
+
+/* Writes source as a stored chunk at the current end. */
+static int add_stored(ChainOutput *out, const ChunkSource *source)
+{
+    if (source->file) {
+        if (!copy_stream(out, source->file, source->name, source->size))
+            return 0;
+    } else if (fwrite(source->data, 1, source->size, out->stream) != source->size) {
+        return pack_fail(PACK_IO_FAILED, out->name, "cannot write to the file");
+    }
+    if (!write_word(out, source->size))
+        return 0;
+    out->size += source->size + WORD;
+    return 1;
+}
+
+int chain_add(ChainOutput *out, const ChunkSource *source, ChunkWritten *written)
+{
+    uint32_t start = out->size;
+    /* Check: a payload and its size word still fit below 2 GiB. */
+    int64_t room = (int64_t)PACK_FILE_LIMIT - start - WORD;
+    int stored_fits = source->size != 0 && source->size <= room;
+    /* A compressed payload is the output-size word and the stream; it wins
+       only when strictly smaller than the stored payload, and must fit. */
+    int64_t limit = room - WORD;
+    if (source->size != 0 && (int64_t)source->size - WORD - 1 < limit)
+        limit = (int64_t)source->size - WORD - 1;
+
+    int compressed = 0;
+    uint32_t stream_size = 0;
+    if (limit > 0) {
+        if (!write_word(out, source->size))
+            return 0;
+        DeflateResult result = deflate_encode(source, out->stream, out->level, DEFLATE_SEGMENT,
+                                              (uint32_t)limit, &stream_size);
+        progress_end();
+        if (result == DEFLATE_READ_FAILED)
+            return pack_fail(PACK_IO_FAILED, source->name, "cannot read the file");
+        if (result == DEFLATE_WRITE_FAILED)
+            return pack_fail(PACK_IO_FAILED, out->name, "cannot write to the file");
+        if (result == DEFLATE_NO_MEMORY)
+            return pack_fail(PACK_IO_FAILED, source->name, "out of memory while compressing it");
+        compressed = result == DEFLATE_DONE;
+    }
+
+    if (compressed) {
+        uint32_t payload = WORD + stream_size;
+        if (!write_word(out, 0u - payload))
+            return 0;
+        out->size = start + payload + WORD;
+    } else {
+        if (!stored_fits)
+            return pack_fail(PACK_BAD_INPUT, out->name,
+                             "the patch would reach 2 GiB with %s (%u bytes); the payload format "
+                             "allows less", source->name, (unsigned)source->size);
+        if (fseek(out->stream, (long)start, SEEK_SET) != 0)
+            return pack_fail(PACK_IO_FAILED, out->name, "cannot write to the file");
+        if (!add_stored(out, source))
+            return 0;
+    }
+    if (written) {
+        written->position = start;
+        written->compressed = compressed;
+        written->payload_size = out->size - start - WORD;
+    }
+    return 1;
+}
+
+int chain_add_filler(ChainOutput *out, ChunkWritten *written)
+{
+    static const unsigned char zero = 0;
+    ChunkSource filler = {nullptr, &zero, 1, "an unused chunk"};
+    uint32_t start = out->size;
+    /* Check: the filler still fits below 2 GiB. */
+    if (PACK_FILE_LIMIT - start < 1 + WORD)
+        return pack_fail(PACK_BAD_INPUT, out->name, "the patch would reach 2 GiB; the payload "
+                         "format allows less");
+    if (!add_stored(out, &filler))
+        return 0;
+    if (written) {
+        written->position = start;
+        written->compressed = 0;
+        written->payload_size = 1;
+    }
+    return 1;
+}
+
+int chain_finish(ChainOutput *out)
+{
+    if (fflush(out->stream) != 0)
+        return pack_fail(PACK_IO_FAILED, out->name, "cannot write to the file");
+    return 1;
+}

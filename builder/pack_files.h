@@ -1,0 +1,46 @@
+#ifndef WYX_BUILDER_PACK_FILES_H
+#define WYX_BUILDER_PACK_FILES_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+/* File work of wyxpack. The portable part (pack_files.cpp) uses the
+   run-time library's streams only; the few calls that differ between Linux
+   and Windows live in pack_files_posix.cpp and pack_files_win32.cpp. None of
+   them reports: the callers name the file and what failed. */
+
+/* Largest file wyxpack reads or writes, 2 GiB - 1: file positions in the
+   payload format are signed 32-bit. */
+const uint32_t PACK_FILE_LIMIT = 0x7fffffffu;
+
+/* Size of the file open as stream, which is left at its start. Returns
+   nonzero on success; 0 when the stream cannot seek, or the file holds more
+   than PACK_FILE_LIMIT bytes or its size cannot be told (*too_large is then
+   set to 1; it is 0 otherwise). */
+int stream_size(FILE *stream, uint32_t *size, int *too_large);
+
+/* Reads exactly length bytes at offset of stream into buffer. Nonzero when
+   all came. */
+int read_at(FILE *stream, uint32_t offset, void *buffer, uint32_t length);
+
+/* folder + "/" + name, with every '\' of name turned into '/' (Windows
+   accepts either), as a new heap string; null when memory runs out. */
+char *join_name(const char *folder, const char *name);
+
+/* Compares the whole contents of two open streams, each read from its
+   start. Returns 1 when equal, 0 when they differ, -1 when a read fails
+   (*failed_second tells which: 0 the first, 1 the second). */
+int streams_equal(FILE *first, FILE *second, int *failed_second);
+
+/* Puts the file from in place of the file to, replacing it if it exists.
+   Nonzero on success. */
+int replace_file(const char *from, const char *to);
+
+/* Creates a new empty folder of its own below the system's temporary folder
+   and returns its path as a heap string; null on failure. */
+char *make_scratch_folder(void);
+
+/* Removes the (empty) folder path. Nonzero on success. */
+int remove_folder(const char *path);
+
+#endif

@@ -1,0 +1,54 @@
+#include "builder/pack_report.h"
+
+#include <stdarg.h>
+#include <string.h>
+
+int pack_status = PACK_OK;
+FILE *pack_progress = nullptr;
+
+/* Length of the progress line now shown; 0 when none is. */
+static int progress_width = 0;
+
+int pack_fail(int status, const char *file, const char *format, ...)
+{
+    progress_end();
+    va_list args;
+    va_start(args, format);
+    if (file)
+        fprintf(stderr, "wyxpack: %s: ", file);
+    else
+        fprintf(stderr, "wyxpack: ");
+    vfprintf(stderr, format, args);
+    fputc('\n', stderr);
+    fflush(stderr);
+    va_end(args);
+    if (pack_status == PACK_OK)
+        pack_status = status;
+    return 0;
+}
+
+void progress_show(const char *format, ...)
+{
+    if (!pack_progress)
+        return;
+    char line[160];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    int width = (int)strlen(line);
+    /* Blanks erase what a longer previous line left on the screen. */
+    int pad = progress_width > width ? progress_width - width : 0;
+    fprintf(pack_progress, "\rwyxpack: %s%*s", line, pad, "");
+    fflush(pack_progress);
+    progress_width = width;
+}
+
+void progress_end(void)
+{
+    if (!pack_progress || progress_width == 0)
+        return;
+    fputc('\n', pack_progress);
+    fflush(pack_progress);
+    progress_width = 0;
+}

@@ -1,0 +1,197 @@
+#include "builder/pack_commands.h"
+
+#include <errno.h>
+#include <string.h>
+
+#include <vector>
+
+#include "base/heap.h"
+#include "builder/pack_files.h"
+#include "builder/pack_report.h"
+#include "payload/chunk_reader.h"
+#include "payload/diff_patch.h"
+
+/* Where a target's content stands during the replay: its old file in
+   old_dir at first, then the scratch file of the last difference step that
+   rebuilt it. */
+struct TargetState {
+    char *path;      /* heap */
+    int scratch;     /* 1 when path is a scratch file to delete */
+};
+
+/* The result of one replayed step. */
+enum StepVerdict { STEP_MATCHES, STEP_DIFFERS, STEP_FAILED };
+
+/* Compares the output of chunk reader with the open file expected. */
+static StepVerdict compare_chunk(ChunkReader *reader, FILE *expected, const char *expected_name,
+                                 char *why, size_t capacity)
+{
+    static unsigned char got[CHUNK_BLOCK], want[CHUNK_BLOCK];
+    uint32_t size = chunk_output_size(reader);
+    uint32_t expected_size = 0;
+    int too_large = 0;
+    if (!stream_size(expected, &expected_size, &too_large)) {
+        snprintf(why, capacity, "%s cannot be read", expected_name);
+        return STEP_FAILED;
+    }
+    if (expected_size != size) {
+        snprintf(why, capacity, "the chunk gives %u bytes, %s has %u", (unsigned)size, expected_name,
+                 (unsigned)expected_size);
+        return STEP_DIFFERS;
+    }
+    for (uint32_t done = 0; done < size;) {
+        uint32_t count = size - done < CHUNK_BLOCK ? size - done : CHUNK_BLOCK;
+        if (chunk_read(got, count, 1, reader) != 1) {
+            snprintf(why, capacity, "the chunk cannot be read after %u bytes", (unsigned)done);
+            return STEP_FAILED;
+        }
+        if (fread(want, 1, count, expected) != count) {
+            snprintf(why, capacity, "%s cannot be read", expected_name);
+            return STEP_FAILED;
+        }
+        for (uint32_t i = 0; i < count; i++) {
+            if (got[i] != want[i]) {
+                snprintf(why, capacity, "first difference at byte %u", (unsigned)(done + i));
+                return STEP_DIFFERS;
+            }
+        }
+        done += count;
+    }
+    return STEP_MATCHES;
+}
+
+/* Applies the difference stream of reader to state's file into out_path
+   and compares the result with expected. */
+static StepVerdict replay_diff(ChunkReader *reader, const TargetState *state, const char *out_path,
+                               FILE *expected, const char *expected_name, const char *patch,
+                               char *why, size_t capacity)
+{
+    FILE *old_file = fopen(state->path, "rb");
+    if (!old_file) {
+        snprintf(why, capacity, "%s cannot be opened: %s", state->path, strerror(errno));
+        return STEP_FAILED;
+    }
+    StepVerdict verdict = STEP_FAILED;
+    FILE *output = fopen(out_path, "wb+");
+    if (!output)
+        snprintf(why, capacity, "%s cannot be created: %s", out_path, strerror(errno));
+    else if (!apply_diff(old_file, output, reader, state->path, out_path, patch))
+        snprintf(why, capacity, "the difference stream cannot be applied to %s", state->path);
+    else if (fflush(output) != 0)
+        snprintf(why, capacity, "%s cannot be written", out_path);
+    else
+        verdict = STEP_MATCHES;
+    if (verdict == STEP_MATCHES) {
+        int failed_second = 0;
+        int equal = streams_equal(output, expected, &failed_second);
+        if (equal < 0) {
+            snprintf(why, capacity, "%s cannot be read", failed_second ? expected_name : out_path);
+            verdict = STEP_FAILED;
+        } else if (equal == 0) {
+            snprintf(why, capacity, "the rebuilt file differs from %s", expected_name);
+            verdict = STEP_DIFFERS;
+        }
+    }
+    if (output)
+        fclose(output);
+    fclose(old_file);
+    return verdict;
+}
+
+int pack_verify(const PackManifest *manifest, const char *patch, const char *old_dir,
+                const char *new_dir, FILE *out)
+{
+    if (!manifest_check(manifest))
+        return 0;
+    FILE *probe = fopen(patch, "rb");
+    if (!probe)
+        return pack_fail(PACK_BAD_INPUT, patch, "cannot open: %s", strerror(errno));
+    fclose(probe);
+    char *scratch = make_scratch_folder();
+    if (!scratch)
+        return pack_fail(PACK_IO_FAILED, nullptr, "cannot create a scratch folder");
+
+    std::vector<TargetState> states(manifest->file_name_count);
+    int ok = 1;
+    for (uint32_t t = 0; ok && t < manifest->file_name_count; t++) {
+        states[t].path = join_name(old_dir, manifest->file_names[t]);
+        states[t].scratch = 0;
+        ok = states[t].path != nullptr;
+    }
+    if (!ok)
+        pack_fail(PACK_IO_FAILED, nullptr, "out of memory");
+
+    uint32_t steps = file_step_count(manifest);
+    uint32_t matched = 0;
+    for (uint32_t i = 0; ok && i < steps; i++) {
+        int is_diff;
+        const FileStep *step = file_step(manifest, i, &is_diff);
+        const char *name = manifest->file_names[step->target_index];
+        uint32_t number = is_diff ? i : i - manifest->steps->diff_count;
+        char why[512];
+        why[0] = '\0';
+        StepVerdict verdict = STEP_FAILED;
+        char *expected_path = join_name(new_dir, name);
+        char step_name[32];
+        snprintf(step_name, sizeof step_name, "step%u", (unsigned)i);
+        char *out_path = join_name(scratch, step_name);
+        FILE *expected = expected_path ? fopen(expected_path, "rb") : nullptr;
+        FILE *stream = fopen(patch, "rb");
+        ChunkReader *reader = nullptr;
+        if (!expected_path || !out_path) {
+            ok = pack_fail(PACK_IO_FAILED, nullptr, "out of memory");
+        } else if (!expected) {
+            snprintf(why, sizeof why, "%s cannot be opened: %s", expected_path, strerror(errno));
+        } else if (!stream) {
+            snprintf(why, sizeof why, "%s cannot be opened: %s", patch, strerror(errno));
+        } else if (!(reader = chunk_open(stream, step->chunk_index, patch))) {
+            snprintf(why, sizeof why, "chunk %u cannot be opened", (unsigned)step->chunk_index);
+        } else if (is_diff) {
+            verdict = replay_diff(reader, &states[step->target_index], out_path, expected, expected_path,
+                                  patch, why, sizeof why);
+            /* The rebuilt file is what a later step on this target starts from. */
+            TargetState *state = &states[step->target_index];
+            if (state->scratch)
+                remove(state->path);
+            heap_free(state->path);
+            state->path = out_path;
+            state->scratch = 1;
+            out_path = nullptr;
+        } else {
+            verdict = compare_chunk(reader, expected, expected_path, why, sizeof why);
+        }
+        if (ok) {
+            fprintf(out, "%s %u (%s, chunk %u): %s%s%s\n", is_diff ? "diff" : "extract", (unsigned)number,
+                    name, (unsigned)step->chunk_index,
+                    verdict == STEP_MATCHES ? "matches" : verdict == STEP_DIFFERS ? "DIFFERS" : "FAILED",
+                    why[0] ? ": " : "", why);
+            if (verdict == STEP_MATCHES)
+                matched++;
+        }
+        if (reader)
+            chunk_close(reader);
+        if (stream)
+            fclose(stream);
+        if (expected)
+            fclose(expected);
+        heap_free(out_path);
+        heap_free(expected_path);
+    }
+
+    if (ok && manifest->steps->registry_count != 0)
+        fprintf(out, "%u registry steps: not replayed\n", (unsigned)manifest->steps->registry_count);
+    if (ok)
+        fprintf(out, "%u of %u file steps match\n", (unsigned)matched, (unsigned)steps);
+    if (ok && matched != steps)
+        ok = pack_fail(PACK_MISMATCH, patch, "%u of %u file steps do not give the files of %s",
+                       (unsigned)(steps - matched), (unsigned)steps, new_dir);
+
+    for (uint32_t t = 0; t < states.size(); t++) {
+        if (states[t].scratch)
+            remove(states[t].path);
+        heap_free(states[t].path);
+    }
+    remove_folder(scratch);
+    heap_free(scratch);
+    return ok;
+}

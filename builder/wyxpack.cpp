@@ -1,0 +1,245 @@
+/* wyxpack: makes, inspects and proves the payload of a patcher.
+
+   One program for Linux and Windows, built from the patcher's own manifest
+   tables (update/shipped_manifest.cpp) and payload code, so that the format
+   and the steps have one definition. Every failure is one line on standard
+   error; the exit code says what kind of failure came first (pack_report.h). */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "builder/deflate_encode.h"
+#include "builder/diff_generate.h"
+#include "builder/pack_build.h"
+#include "builder/pack_commands.h"
+#include "builder/pack_report.h"
+#include "update/manifest.h"
+
+namespace {
+
+const char USAGE[] =
+    "usage: wyxpack COMMAND [OPTIONS]\n"
+    "\n"
+    "Commands (wyxpack COMMAND --help tells more):\n"
+    "  build   --stub PATCHER.exe --new NEWDIR [--old OLDDIR] -o PATCH.exe\n"
+    "          the patcher with the payload its manifest needs\n"
+    "  list    PATCH.exe\n"
+    "          the chain of chunks of a patch, as a table\n"
+    "  verify  PATCH.exe --old OLDDIR --new NEWDIR\n"
+    "          replays every file step on OLDDIR and compares with NEWDIR\n"
+    "  diff    OLD NEW -o STREAM     a difference stream from OLD to NEW\n"
+    "  apply   OLD STREAM -o NEW     NEW rebuilt from OLD and a stream\n"
+    "\n"
+    "Exit codes: 0 success; 1 bad command line or bad input (a missing or\n"
+    "unreadable input file, an input the format cannot carry, a damaged\n"
+    "patch or stream); 2 verify found a step whose result differs from\n"
+    "NEWDIR; 3 input/output failure (a read or write failed, an output\n"
+    "could not be created).\n"
+    "Progress goes to standard error when it is a terminal.\n";
+
+const char BUILD_USAGE[] =
+    "usage: wyxpack build --stub PATCHER.exe --new NEWDIR [--old OLDDIR] -o PATCH.exe\n"
+    "                     [--level N] [--diff-level N] [--allow-stub-data]\n"
+    "\n"
+    "Writes PATCH.exe: PATCHER.exe (the patcher as built, without payload)\n"
+    "followed by one chunk for every chunk index its manifest names, chunk 0\n"
+    "last. A chunk of extraction steps holds the target's file from NEWDIR.\n"
+    "A chunk of difference steps holds the difference stream from the\n"
+    "target's file in OLDDIR (needed when the manifest has difference steps)\n"
+    "to the one in NEWDIR. Steps sharing a chunk must yield the same bytes.\n"
+    "Chunk indices no step uses get the smallest valid chunk (5 bytes).\n"
+    "Each chunk is stored or compressed, whichever is smaller: a standard\n"
+    "zlib stream made by libdeflate (level 12: about 4 % smaller than zlib -9).\n"
+    "Same inputs give the same bytes, on Linux and on Windows.\n"
+    "\n"
+    "  --level N        compression level, 1 (fast) to 12 (smallest, default)\n"
+    "  --diff-level N   difference generator level, 1 (fast) to 9 (default)\n"
+    "  --allow-stub-data  accept a PATCHER.exe that has data after its image\n"
+    "                   (a payload, a signature) and keep that data\n"
+    "\n"
+    "Memory: about 20 MiB for stored and compressed chunks of any size (they\n"
+    "are compressed in segments of 8 MiB); a difference step holds both of\n"
+    "its files in memory, and the generator needs " DIFF_MEMORY_TEXT "\n"
+    "besides.\n"
+    "The patch is written as PATCH.exe.part and renamed when complete. It is\n"
+    "refused when it would reach 2 GiB.\n";
+
+const char LIST_USAGE[] =
+    "usage: wyxpack list PATCH.exe\n"
+    "\n"
+    "Walks the chain of chunks back from the end of PATCH.exe to the end of\n"
+    "its image and prints one row per chunk: index (0 is the last in the\n"
+    "file), file position of its payload, stored or compressed, payload size,\n"
+    "output size, the manifest's steps that use it, and whether it reads and\n"
+    "inflates whole (the patcher's reader gives all its output, and a zlib\n"
+    "stream ends with its checksum exactly at the end of the payload).\n"
+    "Exit code 1 when a chunk or the chain is damaged.\n";
+
+const char VERIFY_USAGE[] =
+    "usage: wyxpack verify PATCH.exe --old OLDDIR --new NEWDIR\n"
+    "\n"
+    "Replays every file step of the manifest in the patcher's order, with\n"
+    "the patcher's own chunk reader and difference applier: difference\n"
+    "steps rebuild their target from OLDDIR's file (or from the result of an\n"
+    "earlier step on the same target) into a scratch folder, extraction\n"
+    "steps take their chunk's output. OLDDIR is only read. Each result is\n"
+    "compared with NEWDIR's file byte for byte, one line per step.\n"
+    "Exit code 0 when every step matched, 2 when one did not, 1 when the\n"
+    "patch could not be read as the patcher reads it.\n";
+
+const char DIFF_USAGE[] =
+    "usage: wyxpack diff OLD NEW -o STREAM [--diff-level N]\n"
+    "\n"
+    "Writes the difference stream that rebuilds NEW from OLD, as a chunk of\n"
+    "a patch holds it before compression, and checks it in memory.\n"
+    "  --diff-level N   1 (fast) to 9 (smallest after zlib, default)\n"
+    "Memory: both files, and " DIFF_MEMORY_TEXT " besides.\n";
+
+const char APPLY_USAGE[] =
+    "usage: wyxpack apply OLD STREAM -o NEW\n"
+    "\n"
+    "Rebuilds NEW from OLD and a difference stream with the patcher's own\n"
+    "applier. NEW is written as NEW.part and renamed when complete.\n";
+
+/* The command line, taken apart. */
+struct Arguments {
+    const char *command;
+    const char *positional[2];
+    int positional_count;
+    const char *stub, *new_dir, *old_dir, *output;
+    int level, diff_level, allow_stub_data, help;
+};
+
+/* Highest level of the difference generator (its lowest is 1). */
+const int DIFF_LEVEL_MAX = 9;
+
+int parse_level(const char *text, const char *option, int highest, int *level)
+{
+    char *end = nullptr;
+    long value = text ? strtol(text, &end, 10) : 0;
+    if (!text || *end != '\0' || value < 1 || value > highest)
+        return pack_fail(PACK_BAD_INPUT, nullptr, "%s takes a level from 1 to %d", option, highest);
+    *level = (int)value;
+    return 1;
+}
+
+int parse_arguments(int argc, char **argv, Arguments *args)
+{
+    memset(args, 0, sizeof *args);
+    args->level = DEFLATE_LEVEL_DEFAULT;
+    args->diff_level = DIFF_LEVEL_MAX;
+    args->command = argc > 1 ? argv[1] : nullptr;
+    for (int i = 2; i < argc; i++) {
+        const char *a = argv[i];
+        const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
+        const char **slot = nullptr;
+        if (strcmp(a, "--stub") == 0)
+            slot = &args->stub;
+        else if (strcmp(a, "--new") == 0)
+            slot = &args->new_dir;
+        else if (strcmp(a, "--old") == 0)
+            slot = &args->old_dir;
+        else if (strcmp(a, "-o") == 0 || strcmp(a, "--output") == 0)
+            slot = &args->output;
+        if (slot) {
+            if (!value)
+                return pack_fail(PACK_BAD_INPUT, nullptr, "%s needs a value", a);
+            *slot = value;
+            i++;
+        } else if (strcmp(a, "--level") == 0 || strcmp(a, "--diff-level") == 0) {
+            int is_level = strcmp(a, "--level") == 0;
+            if (!parse_level(value, a, is_level ? DEFLATE_LEVEL_MAX : DIFF_LEVEL_MAX,
+                             is_level ? &args->level : &args->diff_level))
+                return 0;
+            i++;
+        } else if (strcmp(a, "--allow-stub-data") == 0) {
+            args->allow_stub_data = 1;
+        } else if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
+            args->help = 1;
+        } else if (a[0] == '-' && a[1] != '\0') {
+            return pack_fail(PACK_BAD_INPUT, nullptr, "unknown option %s (wyxpack %s --help)", a,
+                             args->command);
+        } else {
+            /* Check: no command takes more than two plain arguments. */
+            if (args->positional_count == 2)
+                return pack_fail(PACK_BAD_INPUT, nullptr, "unexpected argument %s", a);
+            args->positional[args->positional_count++] = a;
+        }
+    }
+    return 1;
+}
+
+/* Returns nonzero when value was given; otherwise shows usage on standard
+   error and fails naming what is missing. */
+int require(const char *value, const char *what, const char *usage)
+{
+    if (value)
+        return 1;
+    fputs(usage, stderr);
+    return pack_fail(PACK_BAD_INPUT, nullptr, "%s is missing", what);
+}
+
+int run(int argc, char **argv)
+{
+    Arguments args;
+    const PackManifest manifest = {&SHIPPED_MANIFEST, FILE_NAMES, FILE_NAME_COUNT};
+    if (!parse_arguments(argc, argv, &args))
+        return 0;
+    const char *command = args.command ? args.command : "";
+    int is_build = strcmp(command, "build") == 0, is_list = strcmp(command, "list") == 0;
+    int is_verify = strcmp(command, "verify") == 0, is_diff = strcmp(command, "diff") == 0;
+    int is_apply = strcmp(command, "apply") == 0;
+    if (strcmp(command, "--help") == 0 || strcmp(command, "-h") == 0 || strcmp(command, "help") == 0) {
+        fputs(USAGE, stdout);
+        return 1;
+    }
+    if (!is_build && !is_list && !is_verify && !is_diff && !is_apply) {
+        fputs(USAGE, stderr);
+        return pack_fail(PACK_BAD_INPUT, nullptr, args.command ? "unknown command %s" : "no command%s",
+                         args.command ? args.command : "");
+    }
+    const char *usage = is_build ? BUILD_USAGE : is_list ? LIST_USAGE : is_verify ? VERIFY_USAGE
+                        : is_diff ? DIFF_USAGE : APPLY_USAGE;
+    if (args.help) {
+        fputs(usage, stdout);
+        return 1;
+    }
+    if (is_build) {
+        if (!require(args.stub, "--stub PATCHER.exe", usage) || !require(args.new_dir, "--new NEWDIR", usage) ||
+            !require(args.output, "-o PATCH.exe", usage))
+            return 0;
+        BuildOptions options = {args.stub, args.new_dir, args.old_dir, args.output,
+                                args.level, args.diff_level, args.allow_stub_data};
+        return pack_build(&manifest, &options);
+    }
+    if (is_list)
+        return require(args.positional[0], "PATCH.exe", usage) && pack_list(&manifest, args.positional[0], stdout);
+    if (is_verify) {
+        if (!require(args.positional[0], "PATCH.exe", usage) || !require(args.old_dir, "--old OLDDIR", usage) ||
+            !require(args.new_dir, "--new NEWDIR", usage))
+            return 0;
+        return pack_verify(&manifest, args.positional[0], args.old_dir, args.new_dir, stdout);
+    }
+    if (!require(args.positional[0], is_diff ? "OLD" : "OLD", usage) ||
+        !require(args.positional[1], is_diff ? "NEW" : "STREAM", usage) ||
+        !require(args.output, is_diff ? "-o STREAM" : "-o NEW", usage))
+        return 0;
+    if (is_diff)
+        return pack_diff(args.positional[0], args.positional[1], args.output, args.diff_level);
+    return pack_apply(args.positional[0], args.positional[1], args.output);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    pack_progress = stderr_is_terminal() ? stderr : nullptr;
+    int ok = run(argc, argv);
+    progress_end();
+    if (fflush(stdout) != 0)
+        ok = pack_fail(PACK_IO_FAILED, "standard output", "cannot write");
+    /* A failure without its own kind (none is expected) still fails. */
+    if (!ok && pack_status == PACK_OK)
+        pack_status = PACK_IO_FAILED;
+    return pack_status;
+}

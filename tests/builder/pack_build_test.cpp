@@ -1,0 +1,376 @@
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <zlib.h>
+
+#include "builder/chain_write.h"
+#include "builder/pe_image.h"
+#include "tests/builder/builder_fixture.h"
+
+namespace {
+
+/* A manifest with every kind of chunk: a difference step (chunk 0), two
+   extraction steps sharing chunk 2, an empty file (chunk 4, which can only
+   be compressed), incompressible noise (chunk 5, stored) and two chunk
+   indices no step names (1 and 3). */
+const char *const NAMES[] = {
+    "Game.exe",
+    "Data\\strings\\a.lng",
+    "Data\\strings\\b.lng",
+    "empty.txt",
+    "noise.bin",
+};
+const FileStep DIFFS[] = {{0, 0}};
+const FileStep EXTRACTS[] = {{1, 2}, {2, 2}, {3, 4}, {4, 5}};
+const PatchManifest STEPS = {1, DIFFS, 4, EXTRACTS, 0, nullptr};
+const PackManifest MANIFEST = {&STEPS, NAMES, 5};
+
+Bytes text_bytes(size_t lines, uint32_t seed)
+{
+    std::string t;
+    for (size_t i = 0; i < lines; i++)
+        t += "Linia " + std::to_string(i * seed % 1000) + ": Zażółć gęślą jaźń, rozdział " +
+             std::to_string(i / 7) + ".\r\n";
+    return bytes_of(t);
+}
+
+/* The old game file, and the new one: a few bytes changed, a block moved,
+   something added. */
+Bytes old_game()
+{
+    Bytes b = pattern_bytes(60000, 1);
+    Bytes t = text_bytes(800, 3);
+    b.insert(b.end(), t.begin(), t.end());
+    return b;
+}
+
+Bytes new_game()
+{
+    Bytes b = old_game();
+    b[100] ^= 0x5a;
+    b[30000] ^= 0x11;
+    Bytes moved(b.begin() + 1000, b.begin() + 9000);
+    b.insert(b.end(), moved.begin(), moved.end());
+    Bytes more = text_bytes(50, 11);
+    b.insert(b.begin() + 50000, more.begin(), more.end());
+    return b;
+}
+
+class PackBuild : public testing::Test {
+public:
+    void SetUp() override
+    {
+        root = scratch_folder();
+        old_dir = join_path(root, "old");
+        new_dir = join_path(root, "new");
+        stub = join_path(root, "wyxpatch.exe");
+        patch = join_path(root, "patch.exe");
+        write_file(stub, pe_stub());
+        write_tree(old_dir, {{"Game.exe", old_game()}});
+        lang = text_bytes(3000, 1);
+        write_tree(new_dir, {{"Game.exe", new_game()},
+                             {"Data\\strings\\a.lng", lang},
+                             {"Data\\strings\\b.lng", lang},
+                             {"empty.txt", Bytes()},
+                             {"noise.bin", pattern_bytes(20000, 9)}});
+        reset_status();
+    }
+
+    int build(const std::string &output, bool allow_stub_data = false, const PackManifest *manifest = &MANIFEST)
+    {
+        BuildOptions o = {stub.c_str(), new_dir.c_str(), old_dir.c_str(), output.c_str(), DEFLATE_LEVEL_DEFAULT, 9,
+                          allow_stub_data};
+        reset_status();
+        return pack_build(manifest, &o);
+    }
+
+    std::string root, old_dir, new_dir, stub, patch;
+    Bytes lang;
+};
+
+TEST_F(PackBuild, EveryChunkHoldsWhatItsStepsNeed)
+{
+    ASSERT_TRUE(build(patch));
+    EXPECT_EQ(pack_status, PACK_OK);
+    Bytes file = read_file(patch);
+    Bytes image = pe_stub();
+    ASSERT_GT(file.size(), image.size());
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), file.begin())) << "the stub comes first, unchanged";
+
+    ReadChunk diff = read_chunk(patch, 0);
+    ASSERT_TRUE(diff.opened);
+    EXPECT_GT(diff.output.size(), 8u);
+
+    for (uint32_t unused : {1u, 3u}) {
+        ReadChunk filler = read_chunk(patch, unused);
+        ASSERT_TRUE(filler.opened);
+        EXPECT_FALSE(filler.compressed);
+        EXPECT_EQ(filler.output, Bytes(1, 0)) << "chunk " << unused << " is the smallest valid chunk";
+    }
+
+    ReadChunk language = read_chunk(patch, 2);
+    EXPECT_TRUE(language.compressed) << "text compresses";
+    EXPECT_EQ(language.output, lang);
+
+    ReadChunk empty = read_chunk(patch, 4);
+    ASSERT_TRUE(empty.opened);
+    EXPECT_TRUE(empty.compressed) << "a stored chunk cannot be empty";
+    EXPECT_TRUE(empty.output.empty());
+
+    ReadChunk noise = read_chunk(patch, 5);
+    EXPECT_FALSE(noise.compressed) << "noise is smaller stored";
+    EXPECT_EQ(noise.output, pattern_bytes(20000, 9));
+
+    /* Nothing but the stub and the six chunks: the chain begins right after
+       the image. Chunk 5's payload (20000 bytes and its word) starts it. */
+    EXPECT_EQ(file[image.size() + 20000] | file[image.size() + 20001] << 8 |
+                  file[image.size() + 20002] << 16 | file[image.size() + 20003] << 24,
+              20000);
+    EXPECT_FALSE(file_exists(patch + ".part"));
+}
+
+TEST_F(PackBuild, VerifyReplaysEveryStepAndTheListShowsTheChain)
+{
+    ASSERT_TRUE(build(patch));
+    Captured v = run_verify(&MANIFEST, patch, old_dir, new_dir);
+    EXPECT_TRUE(v.result) << v.text;
+    EXPECT_EQ(pack_status, PACK_OK);
+    std::vector<std::string> lines = lines_of(v.text);
+    ASSERT_EQ(lines.size(), 6u) << v.text;
+    EXPECT_EQ(lines[0], "diff 0 (Game.exe, chunk 0): matches");
+    EXPECT_EQ(lines[1], "extract 0 (Data\\strings\\a.lng, chunk 2): matches");
+    EXPECT_EQ(lines[3], "extract 2 (empty.txt, chunk 4): matches");
+    EXPECT_EQ(lines[5], "5 of 5 file steps match");
+
+    Captured l = run_list(&MANIFEST, patch);
+    EXPECT_TRUE(l.result) << l.text;
+    std::vector<std::string> rows = lines_of(l.text);
+    ASSERT_EQ(rows.size(), 9u) << l.text;
+    EXPECT_NE(rows[0].find("image ends at offset 1024"), std::string::npos) << rows[0];
+    EXPECT_NE(rows[2].find("diff 0 (Game.exe)"), std::string::npos) << rows[2];
+    EXPECT_NE(rows[3].find("stored               1           1  whole  none"), std::string::npos) << rows[3];
+    EXPECT_NE(rows[4].find("extract 0 (Data\\strings\\a.lng), extract 1 (Data\\strings\\b.lng)"),
+              std::string::npos) << rows[4];
+    EXPECT_NE(rows[7].find("    5        1024  stored           20000       20000  whole  extract 3 (noise.bin)"),
+              std::string::npos) << rows[7];
+    EXPECT_EQ(rows[8], "6 chunks; the chain starts at offset 1024");
+}
+
+TEST_F(PackBuild, VerifyNamesTheStepWhenAFolderChangesByOneByte)
+{
+    ASSERT_TRUE(build(patch));
+    struct Case {
+        const char *folder;
+        const char *name;
+        size_t at;
+        const char *line;
+    } cases[] = {
+        {"new", "Data\\strings\\b.lng", 500, "extract 1 (Data\\strings\\b.lng, chunk 2): DIFFERS: first difference at byte 500"},
+        {"new", "Game.exe", 70000, "diff 0 (Game.exe, chunk 0): DIFFERS: the rebuilt file differs from "},
+        {"old", "Game.exe", 20, "diff 0 (Game.exe, chunk 0): DIFFERS: the rebuilt file differs from "},
+    };
+    for (const Case &c : cases) {
+        std::string folder = c.folder == std::string("new") ? new_dir : old_dir;
+        std::string path = folder + "/" + std::string(c.name);
+        for (char &ch : path)
+            if (ch == '\\')
+                ch = '/';
+        Bytes original = read_file(path);
+        Bytes changed = original;
+        changed[c.at] ^= 1;
+        write_file(path, changed);
+        Captured v = run_verify(&MANIFEST, patch, old_dir, new_dir);
+        write_file(path, original);
+        EXPECT_FALSE(v.result) << c.name;
+        EXPECT_EQ(pack_status, PACK_MISMATCH) << c.name;
+        EXPECT_NE(v.text.find(c.line), std::string::npos) << v.text;
+        EXPECT_NE(v.text.find("4 of 5 file steps match"), std::string::npos) << v.text;
+    }
+}
+
+TEST_F(PackBuild, SameInputsGiveTheSameBytes)
+{
+    std::string second = join_path(root, "again.exe");
+    ASSERT_TRUE(build(patch));
+    ASSERT_TRUE(build(second));
+    EXPECT_EQ(read_file(patch), read_file(second));
+}
+
+TEST_F(PackBuild, RefusalsLeaveNoPatchBehind)
+{
+    write_file(patch, bytes_of("an older patch"));
+    struct Case {
+        const char *what;
+        void (*spoil)(PackBuild *);
+        const char *message;
+        bool allow_stub_data;
+    } cases[] = {
+        {"steps sharing a chunk get different files",
+         [](PackBuild *t) { write_tree(t->new_dir, {{"Data\\strings\\b.lng", bytes_of("other")}}); },
+         "b.lng: differs from", false},
+        {"a file of NEWDIR is missing",
+         [](PackBuild *t) { remove((t->new_dir + "/noise.bin").c_str()); }, "noise.bin: cannot open", false},
+        {"a file of OLDDIR is missing",
+         [](PackBuild *t) { remove((t->old_dir + "/Game.exe").c_str()); }, "Game.exe: cannot open", false},
+        {"the stub carries data after its image",
+         [](PackBuild *t) {
+             Bytes s = pe_stub();
+             add_stored(&s, bytes_of("payload"));
+             write_file(t->stub, s);
+         },
+         "carries 11 bytes after the end of its image (offset 1024)", false},
+        {"the stub is no executable",
+         [](PackBuild *t) { write_file(t->stub, bytes_of("#!/bin/sh\necho not a patcher\n")); },
+         "not a Windows executable", true},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        write_file(patch, bytes_of("an older patch"));
+        c.spoil(this);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(build(patch, c.allow_stub_data)) << c.what;
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(pack_status, PACK_BAD_INPUT) << c.what;
+        EXPECT_NE(err.find(c.message), std::string::npos) << c.what << ": " << err;
+        EXPECT_EQ(read_file(patch), bytes_of("an older patch")) << c.what;
+        EXPECT_FALSE(file_exists(patch + ".part")) << c.what;
+    }
+}
+
+TEST_F(PackBuild, StubDataIsKeptWhenAllowed)
+{
+    Bytes s = pe_stub();
+    add_stored(&s, bytes_of("payload"));
+    write_file(stub, s);
+    ASSERT_TRUE(build(patch, true));
+    Bytes file = read_file(patch);
+    EXPECT_TRUE(std::equal(s.begin(), s.end(), file.begin()));
+    EXPECT_EQ(read_chunk(patch, 5).output, pattern_bytes(20000, 9));
+
+    /* Bytes kept after the image that are no chunk are noted, not failed. */
+    Bytes odd = pe_stub();
+    Bytes junk = bytes_of("signature?");
+    odd.insert(odd.end(), junk.begin(), junk.end());
+    write_file(stub, odd);
+    ASSERT_TRUE(build(patch, true));
+    Captured l = run_list(&MANIFEST, patch);
+    EXPECT_TRUE(l.result) << l.text;
+    EXPECT_NE(l.text.find("10 bytes between the image and the chain are no chunk"), std::string::npos) << l.text;
+    EXPECT_NE(l.text.find("6 chunks; the chain starts at offset 1034"), std::string::npos) << l.text;
+}
+
+/* The Windows build of the builder makes the same bytes as the Linux one:
+   this test runs in both and expects the same digest. A change of the
+   encoder or of the chain layout changes it on purpose, in both at once. */
+TEST(PackBuildBytes, TheSameOnEveryPlatform)
+{
+    static const char *const names[] = {"Gra.exe", "a.lng", "b.lng"};
+    static const FileStep extracts[] = {{0, 0}, {1, 2}, {2, 2}};
+    static const PatchManifest steps = {0, nullptr, 3, extracts, 0, nullptr};
+    static const PackManifest manifest = {&steps, names, 3};
+    std::string root = scratch_folder();
+    std::string new_dir = join_path(root, "new"), stub = join_path(root, "stub.exe");
+    std::string patch = join_path(root, "patch.exe");
+    Bytes game = pattern_bytes(40000, 3);
+    Bytes text = text_bytes(2000, 5);
+    game.insert(game.end(), text.begin(), text.end());
+    write_file(stub, pe_stub(true));
+    write_tree(new_dir, {{"Gra.exe", game}, {"a.lng", text_bytes(900, 2)}, {"b.lng", text_bytes(900, 2)}});
+    BuildOptions o = {stub.c_str(), new_dir.c_str(), nullptr, patch.c_str(), DEFLATE_LEVEL_DEFAULT, 9, 0};
+    reset_status();
+    ASSERT_TRUE(pack_build(&manifest, &o));
+    Bytes file = read_file(patch);
+    EXPECT_EQ(file.size(), 47648u);
+    EXPECT_EQ(crc32(0, file.data(), (uInt)file.size()), 1135149750u);
+}
+
+TEST(PeImage, EndOfTheImage)
+{
+    Bytes image = pe_stub();
+    struct Case {
+        const char *what;
+        Bytes file;
+        PeImageResult result;
+        uint32_t end;
+        int signed_image;
+    } cases[] = {
+        {"a bare image", pe_stub(), PE_IMAGE_FOUND, 1024, 0},
+        {"an unstripped image: its symbol and string tables", pe_stub(true), PE_IMAGE_FOUND, 1070, 0},
+        {"text", bytes_of("MZ but nothing else of an executable, and more text to fill sixty-four bytes."),
+         PE_IMAGE_NOT_PE, 0, 0},
+        {"a cut image", Bytes(image.begin(), image.begin() + 800), PE_IMAGE_DAMAGED, 0, 0},
+    };
+    Bytes with_payload = pe_stub();
+    add_compressed(&with_payload, pattern_bytes(100, 1));
+    Bytes signed_stub = pe_stub();
+    signed_stub[0x84 + 20 + 96 + 32 + 4] = 8; /* the security directory's size */
+    std::string folder = scratch_folder();
+    int n = 0;
+    auto check = [&](const char *what, const Bytes &file, PeImageResult result, uint32_t end, int signed_image) {
+        std::string path = join_path(folder, std::to_string(n++));
+        write_file(path, file);
+        FILE *f = fopen(path.c_str(), "rb");
+        uint32_t got_end = 12345;
+        int got_signed = -1;
+        EXPECT_EQ(pe_image_end(f, (uint32_t)file.size(), &got_end, &got_signed), result) << what;
+        if (result == PE_IMAGE_FOUND) {
+            EXPECT_EQ(got_end, end) << what;
+            EXPECT_EQ(got_signed, signed_image) << what;
+        }
+        fclose(f);
+    };
+    for (const Case &c : cases)
+        check(c.what, c.file, c.result, c.end, c.signed_image);
+    check("an image with a payload", with_payload, PE_IMAGE_FOUND, 1024, 0);
+    check("a signed image", signed_stub, PE_IMAGE_FOUND, 1024, 1);
+}
+
+/* Near the 2 GiB limit, told by the size the output believes it has (the
+   bytes go to a small file): a chunk that would make the file larger than
+   2 GiB - 1 is refused, one that just fits is written. */
+TEST(ChainWrite, RefusesToReachTwoGibibytes)
+{
+    std::string folder = scratch_folder();
+    std::string path = join_path(folder, "out");
+    FILE *f = fopen(path.c_str(), "wb+");
+    ASSERT_NE(f, nullptr);
+    Bytes zeros(100, 0);
+    Bytes noise = pattern_bytes(100, 5);
+    ChunkSource compressible = {nullptr, zeros.data(), (uint32_t)zeros.size(), "zeros"};
+    ChunkSource incompressible = {nullptr, noise.data(), (uint32_t)noise.size(), "noise"};
+
+    ChainOutput out = {f, "out", 0, DEFLATE_LEVEL_DEFAULT};
+    ChunkWritten written;
+    reset_status();
+    ASSERT_TRUE(chain_add(&out, &compressible, &written));
+    ASSERT_TRUE(written.compressed);
+    uint32_t chunk = written.payload_size + 4;
+
+    struct Case {
+        ChunkSource *source;
+        uint32_t room;
+        bool fits;
+    } cases[] = {
+        {&compressible, chunk, true},
+        {&compressible, chunk - 1, false},
+        {&incompressible, 103, false},
+    };
+    for (const Case &c : cases) {
+        rewind(f);
+        out.size = PACK_FILE_LIMIT - c.room;
+        reset_status();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(chain_add(&out, c.source, nullptr) != 0, c.fits) << c.source->name << " in " << c.room;
+        std::string err = testing::internal::GetCapturedStderr();
+        if (c.fits) {
+            EXPECT_EQ(out.size, PACK_FILE_LIMIT);
+        } else {
+            EXPECT_EQ(pack_status, PACK_BAD_INPUT);
+            EXPECT_NE(err.find(std::string("would reach 2 GiB with ") + c.source->name), std::string::npos) << err;
+        }
+    }
+    fclose(f);
+}
+
+}  // namespace

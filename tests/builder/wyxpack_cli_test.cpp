@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/builder/builder_fixture.h"
+#include "update/manifest.h"
+
+namespace {
+
+struct Ran {
+    int code;
+    std::string out, err;
+};
+
+std::string shell_quoted(const std::string &s)
+{
+    return "'" + s + "'";
+}
+
+/* Runs wyxpack with args (shell words), its standard streams in files. */
+Ran wyxpack(const std::string &args)
+{
+    std::string folder = scratch_folder();
+    std::string out = join_path(folder, "out"), err = join_path(folder, "err");
+    std::string command = shell_quoted(WYXPACK_PATH) + " " + args + " >" + shell_quoted(out) + " 2>" + shell_quoted(err) + " </dev/null";
+    int status = system(command.c_str());
+    Ran r = {WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", ""};
+    Bytes o = read_file(out), e = read_file(err);
+    r.out.assign(o.begin(), o.end());
+    r.err.assign(e.begin(), e.end());
+    return r;
+}
+
+/* The shipped manifest's folder: the game's executable and five language
+   files, all five the same. */
+class Cli : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = scratch_folder();
+        stub = join_path(root, "wyxpatch.exe");
+        new_dir = join_path(root, "new");
+        patch = join_path(root, "patch.exe");
+        write_file(stub, pe_stub());
+        std::vector<NamedFile> files = {{FILE_NAMES[0], pattern_bytes(70000, 2)}};
+        for (uint32_t i = 1; i < FILE_NAME_COUNT; i++)
+            files.push_back({FILE_NAMES[i], bytes_of(std::string(9000, 'L'))});
+        write_tree(new_dir, files);
+    }
+
+    std::string build_args(const std::string &output)
+    {
+        return "build --stub " + shell_quoted(stub) + " --new " + shell_quoted(new_dir) + " -o " + shell_quoted(output);
+    }
+
+    std::string root, stub, new_dir, patch;
+};
+
+TEST_F(Cli, ExitCodesAndHelp)
+{
+    struct Case {
+        std::string args;
+        int code;
+        const char *out, *err;
+    } cases[] = {
+        {"", 1, "", "wyxpack: no command"},
+        {"--help", 0, "Exit codes: 0 success; 1 bad command line or bad input", ""},
+        {"build --help", 0, "usage: wyxpack build --stub PATCHER.exe", ""},
+        {"list --help", 0, "usage: wyxpack list PATCH.exe", ""},
+        {"verify --help", 0, "usage: wyxpack verify PATCH.exe --old OLDDIR --new NEWDIR", ""},
+        {"diff --help", 0, "Memory: both files, and about", ""},
+        {"apply -h", 0, "usage: wyxpack apply OLD STREAM -o NEW", ""},
+        {"pack", 1, "", "wyxpack: unknown command pack"},
+        {"build --stub x --new y", 1, "", "wyxpack: -o PATCH.exe is missing"},
+        {"build --level 0", 1, "", "wyxpack: --level takes a level from 1 to 12"},
+        {"list a b c", 1, "", "wyxpack: unexpected argument c"},
+        {"list --frob", 1, "", "wyxpack: unknown option --frob"},
+        {"list " + shell_quoted(join_path(root, "missing.exe")), 1, "", "missing.exe: cannot open"},
+        {build_args(join_path(join_path(root, "no such folder"), "p.exe")), 3, "", "p.exe.part: cannot create"},
+    };
+    for (const Case &c : cases) {
+        Ran r = wyxpack(c.args);
+        EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.err;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << c.args << "\n" << r.out;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << "\n" << r.err;
+    }
+}
+
+TEST_F(Cli, BuildListVerifyWithTheShippedManifest)
+{
+    Ran b = wyxpack(build_args(patch));
+    ASSERT_EQ(b.code, 0) << b.err;
+    EXPECT_EQ(b.err, "") << "no progress when standard error is no terminal";
+
+    Ran l = wyxpack("list " + shell_quoted(patch));
+    EXPECT_EQ(l.code, 0) << l.err;
+    EXPECT_NE(l.out.find("extract 1 (Data\\strings\\Whole_E.Lng), extract 2"), std::string::npos) << l.out;
+    EXPECT_NE(l.out.find("4 chunks"), std::string::npos) << l.out;
+
+    std::string verify = "verify " + shell_quoted(patch) + " --old " + shell_quoted(new_dir) + " --new " + shell_quoted(new_dir);
+    Ran v = wyxpack(verify);
+    EXPECT_EQ(v.code, 0) << v.out << v.err;
+    EXPECT_NE(v.out.find("6 of 6 file steps match"), std::string::npos) << v.out;
+
+    write_tree(new_dir, {{FILE_NAMES[5], bytes_of(std::string(8999, 'L') + "l")}});
+    v = wyxpack(verify);
+    EXPECT_EQ(v.code, 2) << v.out << v.err;
+    EXPECT_NE(v.out.find("extract 5 (Data\\strings\\Whole_S.Lng, chunk 3): DIFFERS: first difference at byte 8999"),
+              std::string::npos) << v.out;
+
+    Ran again = wyxpack(build_args(patch));
+    EXPECT_EQ(again.code, 1) << "the five language files now differ";
+    EXPECT_NE(again.err.find("Whole_S.Lng: differs from"), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find("Whole_E.Lng, but chunk 3 takes both"), std::string::npos) << again.err;
+}
+
+/* An input of 2 GiB (a sparse file) is refused, and no patch is left. */
+TEST_F(Cli, RefusesAFileOfTwoGibibytes)
+{
+    std::string game = join_path(new_dir, FILE_NAMES[0]);
+    ASSERT_EQ(truncate(game.c_str(), 0x80000000LL), 0);
+    Ran r = wyxpack(build_args(patch));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("Vantrell_PC.exe: 2 GiB or larger"), std::string::npos) << r.err;
+    EXPECT_FALSE(file_exists(patch));
+    EXPECT_FALSE(file_exists(patch + ".part"));
+}
+
+/* On a terminal (a pseudo-terminal made by script(1)), long work shows
+   progress on standard error. */
+TEST_F(Cli, ProgressOnATerminal)
+{
+    if (system("command -v script >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "script(1) is not installed";
+    std::string log = join_path(root, "typescript");
+    std::string command = "script -qec " + shell_quoted(std::string(WYXPACK_PATH) + " " + build_args(patch)) + " " +
+                          shell_quoted(log) + " >/dev/null 2>&1 </dev/null";
+    ASSERT_EQ(system(command.c_str()), 0);
+    Bytes t = read_file(log);
+    std::string text(t.begin(), t.end());
+    EXPECT_NE(text.find("\rwyxpack: compressing"), std::string::npos) << text;
+}
+
+}  // namespace
