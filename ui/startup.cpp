@@ -1,25 +1,75 @@
 #include <windows.h>
+#include <commctrl.h>
 
-#include <direct.h>
-#include <stdio.h>
+#include "resources/resource_ids.h"
+#include "ui/messages.h"
+#include "ui/patch_dialog.h"
+#include "update/installation.h"
 
-#include "update/extract_file.h"
-#include "update/manifest.h"
+/* The name a second patcher finds taken; no namespace prefix. */
+static const char GUARD_MUTEX_NAME[] = "WYXPATCHMUTEX 1.0 Vantrell PL";
 
-/* Until the dialog and the installation lookup exist, the patcher updates the
-   installation in the current directory at once: every extraction step of
-   the manifest, in order, stopping at the first failure. */
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
+/* Esc is meant to do nothing in the dialog. The multi-line log control asks
+   the dialog manager for every key and, given Esc, closes its dialog; during
+   a run that would stop the update between two steps. So an Esc aimed at the
+   log goes nowhere. */
+static int is_escape_for_log(const MSG *message)
 {
-    char folder[MAX_PATH];
-    if (!_getcwd(folder, MAX_PATH))
-        return 0;
-    for (uint32_t i = 0; i < SHIPPED_MANIFEST.extract_count; i++) {
-        const FileStep *step = &SHIPPED_MANIFEST.extract_steps[i];
-        char target[2 * MAX_PATH];
-        snprintf(target, sizeof target, "%s\\%s", folder, FILE_NAMES[step->target_index]);
-        if (!extract_file(target, step->chunk_index))
-            break;
+    int escape = (message->message == WM_KEYDOWN || message->message == WM_KEYUP ||
+                  message->message == WM_CHAR) &&
+                 message->wParam == VK_ESCAPE;
+    return escape && main_window &&
+           message->hwnd == GetDlgItem(static_cast<HWND>(main_window), IDC_LOG);
+}
+
+void run_patch_dialog(HINSTANCE instance)
+{
+    InitCommonControls();
+    HWND dialog = CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_PATCH), nullptr,
+                                     patch_dlg_proc, 0);
+    /* The handle is known only now, so WM_INITDIALOG ran with no main window. */
+    main_window = dialog;
+    MSG message;
+    /* GetMessageA gives 0 for the quit message and -1 on an error. */
+    while (dialog && GetMessageA(&message, nullptr, 0, 0) == 1) {
+        if (is_escape_for_log(&message))
+            continue;
+        /* main_window is read anew: closing the dialog clears it. */
+        if (!IsDialogMessageA(static_cast<HWND>(main_window), &message)) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
     }
+}
+
+/* The patcher's entry point. Takes the single-instance guard (a second
+   patcher shows the already-running text and ends), loads the window icon,
+   finds the installation, runs the dialog until it closes, then releases the
+   installation and the guard. Only the instance handle is used; the command
+   line changes nothing. Returns 0 on every path:
+     guard-failure text     the mutex cannot be created (box without owner)
+     already-running text   another patcher holds the name (box without
+                            owner); the other one is not brought forward
+     locate_installation's  its fatal failures (boxes without owner); the
+       texts                dialog is not shown
+   The guard is owned from its creation until the installation has been
+   released, so a patcher started at any time in between, also while this
+   one shows a start-up error box, finds it taken. */
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
+{
+    HANDLE guard = CreateMutexA(nullptr, TRUE, GUARD_MUTEX_NAME);
+    if (!guard)
+        return show_error(MSG_GUARD_FAILED);
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        show_error(MSG_ALREADY_RUNNING);
+    } else {
+        /* A missing icon is not detected: the dialog then sets a null one. */
+        dialog_icon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_PATCH));
+        if (locate_installation())
+            run_patch_dialog(instance);
+        release_installation();
+        ReleaseMutex(guard);
+    }
+    CloseHandle(guard);
     return 0;
 }

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <string>
+
+#include "base/heap.h"
+#include "resources/resource_ids.h"
+#include "tests/support/fault_heap.h"
+#include "tests/support/message_box_recorder.h"
+#include "ui/patch_dialog.h"
+#include "update/installation.h"
+#include "update/manifest.h"
+
+/* The real patch dialog, made from the real template inside this test
+   program, for what a run through the patcher cannot reach: a manifest
+   without steps, a path too long for the line buffer, log copies around the
+   256-byte blocks, and no memory for the copy. Boxes go to the recorder,
+   the heap is the one with faults. */
+
+namespace {
+
+const char SUCCEEDED[] = "Uaktualnienie gry Vantrell PL zakończone pomyślnie";
+const char EXIT[] = "&Wyjdź";
+const char FINISH[] = "&Zakończ";
+const char FIXES[] = "Popr&awki";
+
+const PatchManifest NO_STEPS = {0, nullptr, 0, nullptr, 0, nullptr};
+
+std::string text_of(HWND dialog, int id)
+{
+    char buffer[8192];
+    GetDlgItemTextA(dialog, id, buffer, sizeof buffer);
+    return buffer;
+}
+
+class Dialog : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        run_started = run_failed = notes_shown = 0;
+        log_copy = nullptr;
+        installed_manifest = &NO_STEPS;
+        status_text = "";
+        clear_boxes();
+        dialog = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PATCH), nullptr,
+                                    patch_dlg_proc, 0);
+        ASSERT_TRUE(dialog);
+        blocks = heap_live_blocks();
+    }
+
+    void TearDown() override
+    {
+        heap_disarm();
+        if (IsWindow(dialog))
+            SendMessageA(dialog, WM_CLOSE, 0, 0);
+        EXPECT_EQ(log_copy, nullptr) << "closing frees the copy";
+        /* Drop the quit message that closing posts. */
+        MSG m;
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+            ;
+        installed_manifest = nullptr;
+        EXPECT_TRUE(box_texts().empty());
+    }
+
+    /* Handles what the dialog posts to itself until nothing is left. */
+    void pump()
+    {
+        MSG m;
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+            if (!IsDialogMessageA(dialog, &m))
+                DispatchMessageA(&m);
+    }
+
+    HWND dialog = nullptr;
+    long blocks = 0;
+};
+
+TEST_F(Dialog, ManifestWithoutStepsEndsInSuccessWithAnEmptyLog)
+{
+    EXPECT_EQ(SendDlgItemMessageA(dialog, IDC_PROGRESS, PBM_GETRANGE, FALSE, 0), 0) << "range 0..0";
+    PostMessageA(dialog, WM_COMMAND, IDC_ACTION, 0);
+    pump();
+    EXPECT_EQ(run_started, 1);
+    EXPECT_EQ(text_of(dialog, IDC_STATUS), SUCCEEDED);
+    EXPECT_EQ(text_of(dialog, IDC_LOG), "");
+    ASSERT_TRUE(log_copy);
+    EXPECT_STREQ(log_copy, "");
+    EXPECT_EQ(text_of(dialog, IDC_TOGGLE), FIXES);
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDC_TOGGLE)));
+    EXPECT_EQ(text_of(dialog, IDC_ACTION), FINISH);
+}
+
+TEST_F(Dialog, AnnouncementHoldsAPathLongerThanTheLineBuffer)
+{
+    for (size_t length : {998u, 999u, 3000u}) {
+        SetDlgItemTextA(dialog, IDC_LOG, "");
+        std::string path = "C:\\" + std::string(length - 3, 'x');
+        SendMessageA(dialog, PM_LOG_EXTRACT_FILE, 0, reinterpret_cast<LPARAM>(path.c_str()));
+        std::string line = "Uaktualnianie pliku \"" + path + "\"...";
+        EXPECT_EQ(text_of(dialog, IDC_LOG), line) << length;
+        EXPECT_EQ(text_of(dialog, IDC_STATUS), line) << length;
+    }
+    EXPECT_EQ(heap_live_blocks(), blocks) << "the long line's block is freed";
+}
+
+TEST_F(Dialog, LogCopyHoldsTheWholeLogAroundTheBlocks)
+{
+    for (size_t length : {0u, 254u, 255u, 256u, 511u, 512u, 1000u}) {
+        heap_free(log_copy);
+        log_copy = nullptr;
+        std::string log(length, 'a');
+        SetDlgItemTextA(dialog, IDC_LOG, log.c_str());
+        SendMessageA(dialog, PM_FINISH, 0, 0);
+        ASSERT_TRUE(log_copy) << length;
+        EXPECT_EQ(std::string(log_copy), log) << length;
+        EXPECT_EQ(heap_live_blocks(), blocks + 1) << "one block: " << length;
+    }
+}
+
+TEST_F(Dialog, WithoutMemoryForTheCopyTheSwitchStaysOff)
+{
+    /* The first allocation, then the first growth of a log that fills it. */
+    for (unsigned skip : {0u, 1u}) {
+        SetDlgItemTextA(dialog, IDC_TOGGLE, EXIT);
+        EnableWindow(GetDlgItem(dialog, IDC_TOGGLE), FALSE);
+        SetDlgItemTextA(dialog, IDC_LOG, std::string(300, 'a').c_str());
+        heap_fail_after(skip);
+        SendMessageA(dialog, PM_FINISH, 0, 0);
+        heap_disarm();
+        EXPECT_EQ(log_copy, nullptr) << skip;
+        EXPECT_EQ(heap_live_blocks(), blocks) << skip;
+        EXPECT_EQ(text_of(dialog, IDC_TOGGLE), EXIT) << skip;
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDC_TOGGLE))) << skip;
+        EXPECT_EQ(text_of(dialog, IDC_ACTION), FINISH) << skip;
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDC_ACTION))) << skip;
+        EXPECT_EQ(text_of(dialog, IDC_STATUS), SUCCEEDED) << skip;
+    }
+}
+
+} // namespace

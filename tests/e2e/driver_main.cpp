@@ -1,0 +1,78 @@
+#include <stdio.h>
+
+#include <string>
+
+#include "resources/resource_ids.h"
+#include "tests/e2e/driver.h"
+
+/* wyx_driver PATCHER [SCREENSHOT_DIR]: runs one update through the patcher's
+   dialog where no person sits at the display. Starts the patcher in its own
+   folder, waits for its dialog, presses "&Start", dismisses and prints every
+   error box on the way, waits for the verdict, prints the log and the
+   verdict, presses "&Zakończ" and prints the exit status. With a screenshot
+   folder (a Unix path), saves ready.png and finished.png there (and
+   error-box.png at the first box). Prints code page 1250 text. Exit status 0
+   when the run ended with a verdict and the patcher exited with 0. */
+
+static void shot(const char *folder, const char *name)
+{
+    if (!folder)
+        return;
+    std::string path = std::string(folder) + "/" + name;
+    if (take_screenshot(path))
+        printf("screenshot: %s\n", path.c_str());
+}
+
+int main(int argc, char **argv)
+{
+    if (argc < 2) {
+        fprintf(stderr, "usage: wyx_driver PATCHER [SCREENSHOT_DIR]\n");
+        return 2;
+    }
+    const char *shots = argc > 2 ? argv[2] : nullptr;
+    std::string exe = windows_path(argv[1]);
+    std::string folder = exe.substr(0, exe.find_last_of('\\'));
+    Program program;
+    if (!start_program(exe, folder, &program)) {
+        fprintf(stderr, "wyx_driver: cannot start %s\n", exe.c_str());
+        return 1;
+    }
+    HWND dialog = wait_dialog(program.process_id);
+    int verdict = 0;
+    if (!dialog) {
+        HWND box = find_box(program.process_id);
+        if (box) {
+            printf("box: %s\n", box_text(box).c_str());
+            dismiss_box(box);
+        }
+    } else {
+        printf("status: %s\n", item_text(dialog, IDC_STATUS).c_str());
+        shot(shots, "ready.png");
+        click(dialog, IDC_ACTION);
+        int boxes = 0;
+        /* The run has ended when the action button is enabled again and no
+           longer reads "&Start" (it is disabled while the run goes on). */
+        for (int waited = 0; waited < 10 * WAIT_MS && IsWindow(dialog); waited += 20) {
+            HWND box = find_box(program.process_id);
+            if (box) {
+                printf("box: %s\n", box_text(box).c_str());
+                if (boxes++ == 0)
+                    shot(shots, "error-box.png");
+                dismiss_box(box);
+            } else if (item_enabled(dialog, IDC_ACTION) && item_text(dialog, IDC_ACTION) != "&Start") {
+                verdict = 1;
+                break;
+            }
+            Sleep(20);
+        }
+        if (verdict) {
+            printf("log:\n%s", item_text(dialog, IDC_LOG).c_str());
+            printf("verdict: %s\n", item_text(dialog, IDC_STATUS).c_str());
+            shot(shots, "finished.png");
+            click(dialog, IDC_ACTION);
+        }
+    }
+    long code = wait_exit(&program);
+    printf("exit status: %ld\n", code);
+    return verdict && code == 0 ? 0 : 1;
+}

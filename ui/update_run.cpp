@@ -1,0 +1,239 @@
+#include <windows.h>
+#include <commctrl.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#include "base/heap.h"
+#include "payload/diff_patch.h"
+#include "resources/resource_ids.h"
+#include "ui/messages.h"
+#include "ui/patch_dialog.h"
+#include "update/extract_file.h"
+#include "update/installation.h"
+#include "update/manifest.h"
+#include "update/registry_step.h"
+
+int run_started = 0;
+int run_failed = 0;
+char *log_copy = nullptr;
+
+/* The log copy grows by this much until the whole text fits. */
+static const int LOG_COPY_BLOCK = 256;
+
+/* Size of the announcement line that holds every ordinary path; a longer
+   path gets a block of its own size. */
+enum { LINE_BUFFER_SIZE = 1024 };
+
+static void log_append(HWND dialog, const char *text)
+{
+    SendMessageA(dialog, PM_LOG_APPEND, 0, reinterpret_cast<LPARAM>(text));
+}
+
+/* PM_LOG_APPEND: puts an empty caret after the end of the log (a start of
+   -2, taken as unsigned, lies beyond any length and is clamped to the end;
+   -1 would only drop the selection) and replaces it by text, without undo
+   and without adding a line break. */
+static void append_to_log(HWND dialog, const char *text)
+{
+    HWND log = GetDlgItem(dialog, IDC_LOG);
+    SendMessageA(log, EM_SETSEL, static_cast<WPARAM>(-2), static_cast<LPARAM>(-2));
+    SendMessageA(log, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(text));
+}
+
+/* PM_LOG_PATCH_FILE and PM_LOG_EXTRACT_FILE: appends "Uaktualnianie pliku
+   "target"..." to the log, without a line end, and shows it as the status.
+   The line is sized to fit any path: a 1024-byte buffer for the usual ones,
+   a heap block of the exact size for longer ones. Should that block not be
+   had, the line is cut at the buffer's end rather than given up. */
+static void announce_file(HWND dialog, const char *target)
+{
+    char buffer[LINE_BUFFER_SIZE];
+    char *line = buffer;
+    /* The format's "%s" (two characters) gives way to the path. */
+    size_t size = strlen(TEXT_FILE_STEP) - 2 + strlen(target) + 1;
+    /* Check: a line longer than the buffer gets a block of its own. */
+    if (size > sizeof buffer) {
+        line = static_cast<char *>(heap_alloc(size));
+        if (!line) {
+            line = buffer;
+            size = sizeof buffer;
+        }
+    }
+    snprintf(line, size, TEXT_FILE_STEP, target);
+    log_append(dialog, line);
+    SetDlgItemTextA(dialog, IDC_STATUS, line);
+    if (line != buffer)
+        heap_free(line);
+}
+
+/* PM_LOG_REGISTRY: appends "Uaktualnianie klucza "ROOT\subkey\value"..."
+   in its seven pieces and shows the registry status. */
+static void announce_registry(HWND dialog, const RegistryStep *step)
+{
+    log_append(dialog, LOG_KEY_HEAD);
+    log_append(dialog, root_key_name(step->root));
+    log_append(dialog, LOG_KEY_SEPARATOR);
+    log_append(dialog, step->subkey);
+    log_append(dialog, LOG_KEY_SEPARATOR);
+    log_append(dialog, step->value_name);
+    log_append(dialog, LOG_KEY_TAIL);
+    SetDlgItemTextA(dialog, IDC_STATUS, STATUS_REGISTRY_STEP);
+}
+
+/* The step count of the stage that message runs. */
+static uint32_t stage_count(const PatchManifest *manifest, UINT message)
+{
+    if (message == PM_RUN_PATCH)
+        return manifest->diff_count;
+    if (message == PM_RUN_EXTRACT)
+        return manifest->extract_count;
+    return manifest->registry_count;
+}
+
+/* The message that follows the stage of message once it is done. */
+static UINT next_stage(UINT message)
+{
+    if (message == PM_RUN_PATCH)
+        return PM_RUN_EXTRACT;
+    if (message == PM_RUN_EXTRACT)
+        return PM_RUN_REGISTRY;
+    return PM_FINISH;
+}
+
+/* Announces and performs step index of the stage of message; returns the
+   step's result (its failure already reported in its own box). */
+static int perform_step(HWND dialog, const PatchManifest *manifest, UINT message, uint32_t index)
+{
+    if (message == PM_RUN_REGISTRY) {
+        const RegistryStep *step = &manifest->registry_steps[index];
+        SendMessageA(dialog, PM_LOG_REGISTRY, 0, reinterpret_cast<LPARAM>(step));
+        return set_registry_value(step);
+    }
+    if (message == PM_RUN_PATCH) {
+        const FileStep *step = &manifest->diff_steps[index];
+        char *target = target_paths[step->target_index];
+        SendMessageA(dialog, PM_LOG_PATCH_FILE, 0, reinterpret_cast<LPARAM>(target));
+        return patch_file(target, step->chunk_index);
+    }
+    const FileStep *step = &manifest->extract_steps[index];
+    char *target = target_paths[step->target_index];
+    SendMessageA(dialog, PM_LOG_EXTRACT_FILE, 0, reinterpret_cast<LPARAM>(target));
+    return extract_file(target, step->chunk_index);
+}
+
+/* PM_RUN_PATCH, PM_RUN_EXTRACT, PM_RUN_REGISTRY with step index: at the
+   stage's count, posts the next stage's message with index 0 (PM_FINISH
+   after the registry stage). Otherwise performs the step; on success logs
+   the success mark, steps the bar and posts the same message with index + 1;
+   on failure sets run_failed, logs the failure mark and posts PM_FINISH.
+   This dialog posts the indices 0, 1, ... up to the count and no further;
+   an index past the count, which only another program could post, ends the
+   stage too instead of reading past the table. */
+static void run_stage(HWND dialog, UINT message, uint32_t index)
+{
+    const PatchManifest *manifest = installed_manifest;
+    /* Check: the stage is done at its count. */
+    if (index >= stage_count(manifest, message)) {
+        PostMessageA(dialog, next_stage(message), 0, 0);
+    } else if (perform_step(dialog, manifest, message, index)) {
+        SendMessageA(dialog, PM_LOG_OK, 0, 0);
+        PostMessageA(dialog, message, 0, static_cast<LPARAM>(index + 1));
+    } else {
+        run_failed = 1;
+        SendMessageA(dialog, PM_LOG_ERROR, 0, 0);
+        PostMessageA(dialog, PM_FINISH, 0, 0);
+    }
+}
+
+/* PM_START: the running status, an empty log in place of the release
+   notes, both buttons disabled, the focus on the action button; then the
+   first difference step. */
+static void start_run(HWND dialog)
+{
+    HWND action = GetDlgItem(dialog, IDC_ACTION);
+    SetDlgItemTextA(dialog, IDC_STATUS, STATUS_RUNNING);
+    SetDlgItemTextA(dialog, IDC_LOG, "");
+    EnableWindow(action, FALSE);
+    EnableWindow(GetDlgItem(dialog, IDC_TOGGLE), FALSE);
+    SetFocus(action);
+    run_started = 1;
+    PostMessageA(dialog, PM_RUN_PATCH, 0, 0);
+}
+
+/* Copies the whole text of the log into log_copy, a heap block that grows by
+   256 bytes for as long as the text fills it (a text of exactly size - 1
+   characters may have been cut). Returns 1 when the copy is complete; 0,
+   with log_copy null and no message, when memory runs out. */
+static int copy_log(HWND dialog)
+{
+    int size = LOG_COPY_BLOCK;
+    int complete = 0;
+    log_copy = static_cast<char *>(heap_alloc(size));
+    while (log_copy && !complete) {
+        int length = static_cast<int>(GetDlgItemTextA(dialog, IDC_LOG, log_copy, size));
+        /* Check: fewer than size - 1 characters means nothing was cut. */
+        if (length < size - 1) {
+            complete = 1;
+        } else {
+            size += LOG_COPY_BLOCK;
+            char *grown = static_cast<char *>(heap_resize(log_copy, size));
+            if (!grown)
+                heap_free(log_copy);
+            log_copy = grown;
+        }
+    }
+    return complete;
+}
+
+/* PM_FINISH: the verdict in the status line, the log copied; with a
+   complete copy the right button becomes the switch to the release notes;
+   the left button becomes the enabled, focused finish button. The progress
+   bar stays where the run left it. */
+static void finish_run(HWND dialog)
+{
+    HWND action = GetDlgItem(dialog, IDC_ACTION);
+    SetDlgItemTextA(dialog, IDC_STATUS, run_failed ? STATUS_FAILED : STATUS_SUCCEEDED);
+    if (copy_log(dialog)) {
+        SetDlgItemTextA(dialog, IDC_TOGGLE, CAPTION_FIXES);
+        EnableWindow(GetDlgItem(dialog, IDC_TOGGLE), TRUE);
+    }
+    SetDlgItemTextA(dialog, IDC_ACTION, CAPTION_FINISH);
+    EnableWindow(action, TRUE);
+    SetFocus(action);
+}
+
+int handle_run_message(HWND dialog, UINT message, LPARAM lparam)
+{
+    switch (message) {
+    case PM_LOG_APPEND:
+        append_to_log(dialog, reinterpret_cast<const char *>(lparam));
+        return 1;
+    case PM_LOG_PATCH_FILE:
+    case PM_LOG_EXTRACT_FILE:
+        announce_file(dialog, reinterpret_cast<const char *>(lparam));
+        return 1;
+    case PM_LOG_REGISTRY:
+        announce_registry(dialog, reinterpret_cast<const RegistryStep *>(lparam));
+        return 1;
+    case PM_LOG_ERROR:
+        log_append(dialog, LOG_FAILURE_MARK);
+        return 1;
+    case PM_LOG_OK:
+        log_append(dialog, LOG_SUCCESS_MARK);
+        SendDlgItemMessageA(dialog, IDC_PROGRESS, PBM_STEPIT, 0, 0);
+        return 1;
+    case PM_RUN_PATCH:
+    case PM_RUN_EXTRACT:
+    case PM_RUN_REGISTRY:
+        run_stage(dialog, message, static_cast<uint32_t>(lparam));
+        return 1;
+    case PM_FINISH:
+        finish_run(dialog);
+        return 1;
+    case PM_START:
+        start_run(dialog);
+        return 1;
+    }
+    return 0;
+}
