@@ -8,7 +8,7 @@ packages=(
   wine wine32 xvfb xauth x11-utils fonts-wine
   g++-mingw-w64-i686 libz-mingw-w64-dev
   cmake ninja-build googletest clang libclang-rt-14-dev locales
-  imagemagick xdotool
+  imagemagick xdotool python3
   libdeflate-dev libdivsufsort-dev zopfli dpkg-dev
 )
 
