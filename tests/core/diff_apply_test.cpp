@@ -22,13 +22,6 @@ const char EXE_NAME[] = "C:\\Pobrane\\łatka.exe";
 
 const uint32_t OLD_SIZE = 10000;
 
-std::string message(const char *format, const char *argument)
-{
-    char b[1024];
-    snprintf(b, sizeof b, format, argument);
-    return b;
-}
-
 Bytes old_content()
 {
     return pattern_bytes(OLD_SIZE, 77);

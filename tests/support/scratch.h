@@ -21,4 +21,13 @@ bool file_exists(const std::string &path);
 /* Names of the entries of folder, without "." and "..", sorted. */
 std::vector<std::string> folder_entries(const std::string &folder);
 
+bool is_folder(const std::string &path);
+
+/* The current directory, or the empty text when it cannot be read. */
+std::string cwd();
+
+/* A catalogue format with its one "%s" replaced by argument: the text a box
+   is expected to show. */
+std::string message(const char *format, const std::string &argument);
+
 #endif

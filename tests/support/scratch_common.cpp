@@ -1,4 +1,5 @@
 #include <stdio.h>
+#include <string.h>
 
 #include "tests/support/scratch.h"
 
@@ -37,4 +38,11 @@ bool file_exists(const std::string &path)
         fclose(f);
     }
     return exists;
+}
+
+std::string message(const char *format, const std::string &argument)
+{
+    std::vector<char> b(strlen(format) + argument.size() + 1);
+    snprintf(b.data(), b.size(), format, argument.c_str());
+    return b.data();
 }

@@ -1,4 +1,7 @@
 #include <dirent.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -35,4 +38,16 @@ std::vector<std::string> folder_entries(const std::string &folder)
     closedir(d);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+bool is_folder(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string cwd()
+{
+    char b[PATH_MAX];
+    return getcwd(b, sizeof b) ? b : "";
 }

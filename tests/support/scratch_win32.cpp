@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <direct.h>
+
 #include <algorithm>
 
 #include "tests/support/scratch.h"
@@ -39,4 +41,16 @@ std::vector<std::string> folder_entries(const std::string &folder)
     FindClose(h);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+bool is_folder(const std::string &path)
+{
+    DWORD a = GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string cwd()
+{
+    char b[MAX_PATH];
+    return _getcwd(b, MAX_PATH) ? b : "";
 }

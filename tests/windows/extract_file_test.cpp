@@ -16,25 +16,6 @@
 
 namespace {
 
-std::string cwd()
-{
-    char b[MAX_PATH];
-    return _getcwd(b, MAX_PATH) ? b : "";
-}
-
-std::string message(const char *format, const std::string &argument)
-{
-    char b[1024];
-    snprintf(b, sizeof b, format, argument.c_str());
-    return b;
-}
-
-bool is_folder(const std::string &path)
-{
-    DWORD a = GetFileAttributesA(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 /* A scratch installation and a patcher file whose payload the test sets. */
 class Extract : public testing::Test {
 protected:

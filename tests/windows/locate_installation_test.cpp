@@ -24,19 +24,6 @@ const char GAME_KEY[] = "Software\\Quorlane\\Vantrell";
 const char MAKER_KEY[] = "Software\\Quorlane";
 const char VALUE[] = "INSTALL_PATH";
 
-std::string cwd()
-{
-    char b[MAX_PATH];
-    return _getcwd(b, MAX_PATH) ? b : "";
-}
-
-std::string message(const char *format, const std::string &argument)
-{
-    std::vector<char> b(strlen(format) + argument.size() + 1);
-    snprintf(b.data(), b.size(), format, argument.c_str());
-    return b.data();
-}
-
 bool key_exists(const char *subkey)
 {
     HKEY key;

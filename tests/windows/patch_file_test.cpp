@@ -96,25 +96,6 @@ void release_file(Holder *h)
     h->process = h->release = nullptr;
 }
 
-std::string cwd()
-{
-    char b[MAX_PATH];
-    return _getcwd(b, MAX_PATH) ? b : "";
-}
-
-std::string message(const char *format, const std::string &argument)
-{
-    char b[1024];
-    snprintf(b, sizeof b, format, argument.c_str());
-    return b;
-}
-
-bool is_folder(const std::string &path)
-{
-    DWORD a = GetFileAttributesA(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 /* The old file of every test, and a stream that takes from all of it:
    copies of 4096 and 4097 bytes, the same range twice, descending ranges,
    literals of 4096 and 4097 bytes. */

@@ -1,0 +1,281 @@
+// Difference-stream generator and checker: every generated stream must
+// rebuild the new file, the checker must refuse every malformed stream, and
+// the generator must beat plain literals where the files share content.
+#include "builder/diff_generate.h"
+#include "builder/suffix_array.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+typedef std::vector<unsigned char> Bytes;
+
+Bytes random_bytes(size_t n, uint32_t seed, int alphabet = 256)
+{
+    std::mt19937 rng(seed);
+    Bytes b(n);
+    for (auto &c : b)
+        c = (unsigned char)(rng() % alphabet);
+    return b;
+}
+
+// Something shaped like 32-bit code: opcodes, small immediates and 32-bit
+// absolute pointers into a 1 MiB image based at 0x00400000.
+Bytes code_like(size_t n, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    Bytes b;
+    while (b.size() < n) {
+        unsigned kind = rng() % 4;
+        if (kind == 0) {
+            uint32_t p = 0x00400000u + (rng() % 0x100000u);
+            b.push_back(0xE8);
+            for (int k = 0; k < 4; k++)
+                b.push_back((unsigned char)(p >> (8 * k)));
+        } else {
+            b.push_back((unsigned char)(0x50 + rng() % 16));
+            b.push_back((unsigned char)(rng() % 8));
+        }
+    }
+    b.resize(n);
+    return b;
+}
+
+size_t zlib_at(const Bytes &s, int level)
+{
+    uLongf n = compressBound(s.size());
+    Bytes out(n);
+    EXPECT_EQ(compress2(out.data(), &n, s.data(), s.size(), level), Z_OK);
+    return n;
+}
+
+size_t zlib9(const Bytes &s)
+{
+    return zlib_at(s, 9);
+}
+
+Bytes generate(const Bytes &old_file, const Bytes &new_file, int level = 9)
+{
+    DiffOptions opt;
+    diff_options_init(&opt);
+    opt.level = level;
+    Bytes stream;
+    EXPECT_TRUE(diff_generate(old_file.data(), (uint32_t)old_file.size(),
+                              new_file.data(), (uint32_t)new_file.size(),
+                              &stream, &opt));
+    EXPECT_TRUE(diff_check(old_file.data(), (uint32_t)old_file.size(),
+                           new_file.data(), (uint32_t)new_file.size(),
+                           stream.data(), stream.size()))
+        << "stream does not rebuild the new file";
+    return stream;
+}
+
+// A single-literal stream: the bound every generated stream must meet.
+Bytes single_literal(const Bytes &new_file)
+{
+    Bytes s;
+    if (!new_file.empty()) {
+        uint32_t head = 0u - (uint32_t)new_file.size();
+        for (int k = 0; k < 4; k++)
+            s.push_back((unsigned char)(head >> (8 * k)));
+        s.insert(s.end(), new_file.begin(), new_file.end());
+    }
+    s.insert(s.end(), 4, 0);
+    return s;
+}
+
+void put_word(Bytes *s, int32_t w)
+{
+    uint32_t u = (uint32_t)w;
+    for (int k = 0; k < 4; k++)
+        s->push_back((unsigned char)(u >> (8 * k)));
+}
+
+struct RoundTripCase {
+    const char *name;
+    Bytes old_file;
+    Bytes new_file;
+};
+
+std::vector<RoundTripCase> round_trip_cases()
+{
+    std::vector<RoundTripCase> cases;
+    Bytes text = random_bytes(20000, 1, 26);
+    Bytes code = code_like(200000, 2);
+
+    cases.push_back({"both empty", {}, {}});
+    cases.push_back({"empty old", {}, text});
+    cases.push_back({"empty new", text, {}});
+    cases.push_back({"identical", code, code});
+    cases.push_back({"one byte each", {'a'}, {'b'}});
+    cases.push_back({"unrelated", random_bytes(30000, 3), random_bytes(40000, 4)});
+
+    // Insertions, a deletion and a moved block in text.
+    Bytes edited = text;
+    edited.insert(edited.begin() + 5000, text.begin() + 100, text.begin() + 900);
+    edited.erase(edited.begin() + 12000, edited.begin() + 12500);
+    std::rotate(edited.begin() + 1000, edited.begin() + 3000, edited.begin() + 4000);
+    cases.push_back({"edited text", text, edited});
+
+    // Long runs: the same bytes everywhere, where any offset matches.
+    cases.push_back({"runs", Bytes(70000, 0), Bytes(150000, 0)});
+
+    // Every byte of old new at the end of new (copies reaching old's end).
+    Bytes tail = random_bytes(1000, 5);
+    Bytes grown = tail;
+    grown.insert(grown.end(), tail.begin(), tail.end());
+    cases.push_back({"old twice", tail, grown});
+    return cases;
+}
+
+TEST(DiffGenerate, EveryStreamRebuildsTheNewFile)
+{
+    for (const RoundTripCase &c : round_trip_cases()) {
+        SCOPED_TRACE(c.name);
+        for (int level : {1, 9}) {
+            Bytes s = generate(c.old_file, c.new_file, level);
+            // The generator compares streams at zlib level 6.
+            EXPECT_LE(zlib_at(s, 6), zlib_at(single_literal(c.new_file), 6))
+                << "larger than the single-literal stream, level " << level;
+        }
+    }
+}
+
+TEST(DiffGenerate, SameInputSameBytes)
+{
+    Bytes old_file = code_like(300000, 7);
+    Bytes new_file = old_file;
+    for (size_t i = 1000; i < new_file.size(); i += 997)
+        new_file[i] ^= 0x5a;
+    Bytes a = generate(old_file, new_file);
+    Bytes b = generate(old_file, new_file);
+    EXPECT_EQ(a, b);
+}
+
+// Changed pointers inside long matches: the stream must cost a small
+// fraction of what the new file costs compressed, and much less than
+// sending each changed region as a run of literals from the first change.
+TEST(DiffGenerate, PointerPatchedCodeCostsLittle)
+{
+    Bytes old_file = code_like(1 << 20, 11);
+    Bytes new_file = old_file;
+    // Shift some absolute pointers by 0x1230, as a relinked image does.
+    int changed = 0;
+    for (size_t i = 0; i + 5 <= new_file.size(); i++) {
+        if (new_file[i] == 0xE8 && new_file[i + 4] == 0x00 && i % 16 == 0) {
+            uint32_t p;
+            memcpy(&p, &new_file[i + 1], 4);
+            p += 0x1230;
+            memcpy(&new_file[i + 1], &p, 4);
+            i += 4;
+            changed++;
+        }
+    }
+    ASSERT_GT(changed, 3000);
+    Bytes s = generate(old_file, new_file);
+    size_t z = zlib9(s);
+    EXPECT_LT(z, zlib9(new_file) / 4);
+    // About two commands per change; each must compress to a few bytes.
+    EXPECT_LT(z, (size_t)changed * 8);
+}
+
+TEST(DiffGenerate, RefusesFilesBeyondTheFormat)
+{
+    unsigned char byte = 0;
+    Bytes s;
+    // The sizes are checked before any byte is read.
+    EXPECT_FALSE(diff_generate(&byte, 0x40000000u, &byte, 0x40000000u, &s, NULL));
+    EXPECT_TRUE(s.empty());
+    EXPECT_FALSE(diff_generate(NULL, 10, &byte, 1, &s, NULL));
+}
+
+TEST(DiffCheck, RefusesMalformedStreams)
+{
+    const Bytes old_file = {'a', 'b', 'c', 'd'};
+    const Bytes new_file = {'a', 'b', 'x', 'c', 'd'};
+    Bytes good;
+    put_word(&good, 2);
+    put_word(&good, 0);
+    put_word(&good, -1);
+    good.push_back('x');
+    put_word(&good, 2);
+    put_word(&good, 2);
+    put_word(&good, 0);
+    ASSERT_TRUE(diff_check(old_file.data(), 4, new_file.data(), 5, good.data(), good.size()));
+    Bytes trailing = good;
+    trailing.push_back(0x77);
+    EXPECT_TRUE(diff_check(old_file.data(), 4, new_file.data(), 5, trailing.data(),
+                           trailing.size()))
+        << "bytes after the end word are ignored";
+
+    struct Bad {
+        const char *name;
+        std::vector<int32_t> words; // literal payload bytes given as words < 256
+    };
+    // Literal commands here are followed by one payload word per byte, which
+    // the builder below turns back into single bytes.
+    const Bad bad[] = {
+        {"no end word", {2, 0, -1, 'x', 2, 2}},
+        {"output too short", {2, 0, 0}},
+        {"output too long", {2, 0, -1, 'x', 2, 2, 1, 0, 0}},
+        {"negative offset", {2, -1, 0}},
+        {"copy past old end", {2, 0, -1, 'x', 2, 3, 0}},
+        {"wrong byte", {2, 0, -1, 'y', 2, 2, 0}},
+        {"copy of wrong bytes", {2, 1, -1, 'x', 2, 2, 0}},
+    };
+    for (const Bad &b : bad) {
+        SCOPED_TRACE(b.name);
+        Bytes s;
+        for (size_t i = 0; i < b.words.size(); i++) {
+            put_word(&s, b.words[i]);
+            if (b.words[i] < 0 && i + 1 < b.words.size()) {
+                int n = -b.words[i];
+                for (int k = 0; k < n; k++)
+                    s.push_back((unsigned char)b.words[++i]);
+            } else if (b.words[i] > 0 && i + 1 < b.words.size()) {
+                put_word(&s, b.words[++i]);
+            }
+        }
+        EXPECT_FALSE(diff_check(old_file.data(), 4, new_file.data(), 5, s.data(), s.size()));
+    }
+    // Every truncation of the good stream is refused.
+    for (size_t cut = 0; cut < good.size(); cut++)
+        EXPECT_FALSE(diff_check(old_file.data(), 4, new_file.data(), 5, good.data(), cut))
+            << "cut at " << cut;
+    // A literal claiming 2^31 bytes in a short stream.
+    Bytes huge;
+    put_word(&huge, INT32_MIN);
+    huge.push_back('a');
+    EXPECT_FALSE(diff_check(old_file.data(), 4, new_file.data(), 5, huge.data(), huge.size()));
+}
+
+TEST(SuffixArray, MatchesPlainSorting)
+{
+    std::mt19937 rng(42);
+    for (int it = 0; it < 400; it++) {
+        int n = (int)(rng() % 400);
+        // Small alphabets give the long repeats that exercise the recursion.
+        int alphabet = it % 3 == 0 ? 2 : (it % 3 == 1 ? 4 : 256);
+        Bytes text = random_bytes(n, rng(), alphabet);
+        std::vector<int32_t> sa(n + 1);
+        ASSERT_TRUE(suffix_array_build(text.data(), n, sa.data()));
+        std::vector<int32_t> want(n + 1);
+        for (int i = 0; i <= n; i++)
+            want[i] = i;
+        std::sort(want.begin(), want.end(), [&](int32_t a, int32_t b) {
+            return std::lexicographical_compare(text.begin() + a, text.end(),
+                                                text.begin() + b, text.end());
+        });
+        ASSERT_EQ(sa, want) << "n=" << n << " alphabet=" << alphabet;
+    }
+}
+
+} // namespace
