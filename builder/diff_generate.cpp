@@ -15,7 +15,7 @@
       retried after a mismatch, which is what a changed pointer inside a long
       match needs (copy, a few literal bytes, copy again at the same delta).
    3. Several cost settings are parsed and the stream that is smallest after
-      zlib -9 wins, as does the single-literal stream when nothing beats it.
+      zlib wins, as does the single-literal stream when nothing beats it.
    All costs are integers (1/16 bit), so every platform parses alike. */
 #include "diff_generate.h"
 #include "suffix_array.h"
@@ -24,7 +24,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <cstdlib>
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -51,6 +52,8 @@ struct CostModel {
     int32_t copy_far;      /* copy whose offset is far from the previous one */
     int32_t copy_near;     /* copy within 64 KiB of the previous offset */
     int32_t copy_close;    /* copy within 256 bytes of the previous offset */
+    int32_t copy_rep;      /* off a copy as long as one of the last two */
+    int32_t lit_rep;       /* off a literal as long as the last one */
 };
 
 /* A parse state at a byte boundary. */
@@ -59,7 +62,18 @@ struct State {
     uint32_t start;    /* where the current run began */
     int32_t delta;     /* LIT or the copy's delta */
     uint32_t last_off; /* offset word of the last copy on this path */
+    uint32_t len1;     /* lengths of the last two copies on this path, */
+    uint32_t len2;     /* before the current run */
+    uint32_t litlen;   /* length of the last literal run before it */
 };
+
+/* A run starting after best inherits best's path record. */
+inline void inherit(State *s, const State &best)
+{
+    s->len1 = best.len1;
+    s->len2 = best.len2;
+    s->litlen = best.litlen;
+}
 
 /* Back pointer of the best state at a boundary. */
 struct Back {
@@ -67,12 +81,16 @@ struct Back {
     int32_t delta;
 };
 
-const int MAX_STATES = 24;
+const int MAX_STATES = 24;      /* copy states kept at one boundary */
 const int RECENT = 4;             /* deltas retried after a mismatch */
 const uint32_t MIN_CANDIDATE = 6; /* shortest suffix-array match kept */
 const uint32_t MIN_RESUME = 3;    /* bytes a retried delta must match */
 const uint32_t BACK_LIMIT = 1u << 16;
-const uint32_t BLOCK = 1u << 20;  /* parse window between commits */
+const uint32_t BLOCK = 1u << 15;  /* parse window between commits */
+const uint64_t THREADS_FROM = 1u << 20; /* old + new bytes */
+/* zlib level for comparing streams: ranks them like level 9 (the same
+   winners on every benchmark pair) in a third of the time. */
+const int MEASURE_LEVEL = 6;
 
 void progress_line(FILE *f, const char *what, uint64_t done, uint64_t total)
 {
@@ -102,14 +120,50 @@ uint32_t common_prefix(const unsigned char *a, uint32_t an,
     return i;
 }
 
-/* Longest prefix of key[0 .. key_len) occurring in old (sa its suffix array,
-   old_size > 0). Writes its old position to *pos and returns its length;
-   among equally long matches the one sorting first wins. */
+/* Two-byte prefix code of the suffix at p, ordered like the suffixes: a
+   one-byte suffix c sorts before every c x. */
+inline uint32_t prefix_code(const unsigned char *old, uint32_t old_size,
+                            uint32_t p)
+{
+    return old[p] * 257u + (p + 1 < old_size ? old[p + 1] + 1u : 0u);
+}
+
+const uint32_t CODES = 256 * 257;
+const uint32_t PREFIX_INDEX_FROM = 1u << 18; /* old bytes */
+
+/* Fills first[0 .. CODES] with, for each two-byte prefix code, the index of
+   its first suffix in sa (sa[0 .. old_size) holds the non-empty suffixes);
+   first[c + 1] - first[c] suffixes start with code c. */
+void prefix_index(const unsigned char *old, uint32_t old_size,
+                  const int32_t *sa, std::vector<uint32_t> *first)
+{
+    first->assign(CODES + 1, 0);
+    for (uint32_t i = 0; i < old_size; i++)
+        (*first)[prefix_code(old, old_size, (uint32_t)sa[i]) + 1]++;
+    for (uint32_t c = 0; c < CODES; c++)
+        (*first)[c + 1] += (*first)[c];
+}
+
+/* Longest prefix of key[0 .. key_len) occurring in old (sa its non-empty
+   suffixes in order, first its prefix index or empty, old_size > 0). Writes its old
+   position to *pos and returns its length, 0 or 1 when no suffix shares the
+   key's first two bytes (*pos is then unspecified); among equally long
+   matches the one sorting first wins. */
 uint32_t longest_match(const unsigned char *old, uint32_t old_size,
-                       const int32_t *sa, const unsigned char *key,
-                       uint32_t key_len, uint32_t *pos)
+                       const int32_t *sa, const std::vector<uint32_t> &first,
+                       const unsigned char *key, uint32_t key_len,
+                       uint32_t *pos)
 {
     uint32_t lo = 0, hi = old_size - 1;
+    if (key_len >= 2 && !first.empty()) {
+        uint32_t c = key[0] * 257u + key[1] + 1u;
+        if (first[c] == first[c + 1]) {
+            *pos = 0;
+            return first[key[0] * 257u + 1] > first[key[0] * 257u] ? 1 : 0;
+        }
+        lo = first[c];
+        hi = first[c + 1] - 1;
+    }
     uint32_t llo = common_prefix(old + sa[lo], old_size - sa[lo], key, key_len);
     uint32_t lhi = common_prefix(old + sa[hi], old_size - sa[hi], key, key_len);
     while (hi - lo > 1) {
@@ -151,6 +205,11 @@ void find_candidates(const unsigned char *old, uint32_t old_size,
     out->clear();
     if (old_size == 0)
         return;
+    /* The prefix index pays for its 256 KiB on larger files only. */
+    std::vector<uint32_t> first;
+    if (old_size >= PREFIX_INDEX_FROM)
+        prefix_index(old, old_size, sa, &first);
+    progress_line(progress, "matching", 0, new_size);
     uint32_t j = 0;
     uint32_t next_report = 1u << 24;
     int32_t last_delta = LIT;
@@ -161,8 +220,8 @@ void find_candidates(const unsigned char *old, uint32_t old_size,
             next_report = j + (1u << 24);
         }
         uint32_t pos;
-        uint32_t len = longest_match(old, old_size, sa, nw + j, new_size - j,
-                                     &pos);
+        uint32_t len = longest_match(old, old_size, sa, first, nw + j,
+                                     new_size - j, &pos);
         if (len < MIN_CANDIDATE) {
             j++;
             continue;
@@ -209,6 +268,20 @@ inline int32_t copy_cost(const CostModel *cm, uint32_t off, uint32_t last_off)
     return cm->copy_far;
 }
 
+void push_command(std::vector<Command> *cmds, Command cmd);
+
+/* *out = cmds with every copy shorter than k bytes made a literal. */
+void merge_short_copies(const std::vector<Command> &cmds, uint32_t k,
+                        std::vector<Command> *out)
+{
+    out->clear();
+    for (Command c : cmds) {
+        if (c.delta != LIT && c.len < k)
+            c.delta = LIT;
+        push_command(out, c);
+    }
+}
+
 /* Appends cmd to *cmds, merging it into the last command when both are
    literal, or both copy at the same delta (they are then contiguous). */
 void push_command(std::vector<Command> *cmds, Command cmd)
@@ -229,12 +302,37 @@ void parse(const unsigned char *old, uint32_t old_size,
            std::vector<Command> *cmds, FILE *progress)
 {
     cmds->clear();
-    std::vector<Back> back(BLOCK + 1);
+    std::vector<Back> back((new_size < BLOCK ? new_size : BLOCK) + 1);
     std::vector<Command> rev;
     State states[MAX_STATES + RECENT + 1];
     int nstates = 0;
-    State lit = {INF_COST, 0, LIT, 0};
-    State best = {0, 0, LIT, 0};
+    State lit = {INF_COST, 0, LIT, 0, 0, 0, 0};
+    State best = {0, 0, LIT, 0, 0, 0, 0};
+
+    /* The best way to end a run at boundary jb: each live state closed, a
+       repeated length made cheaper (zlib finds the repeated words). */
+    auto close_best = [&](uint32_t jb) {
+        State b = lit;
+        if (lit.cost < INF_COST) {
+            uint32_t l = jb - lit.start;
+            if (l == lit.litlen)
+                b.cost -= cm->lit_rep;
+            b.litlen = l;
+        }
+        for (int s = 0; s < nstates; s++) {
+            uint32_t l = jb - states[s].start;
+            int64_t c = states[s].cost;
+            if (l == states[s].len1 || l == states[s].len2)
+                c -= cm->copy_rep;
+            if (c < b.cost) {
+                b = states[s];
+                b.cost = c;
+                b.len2 = states[s].len1;
+                b.len1 = l;
+            }
+        }
+        return b;
+    };
     int32_t recent[RECENT];
     int nrecent = 0;
     size_t ci = 0;
@@ -267,6 +365,7 @@ void parse(const unsigned char *old, uint32_t old_size,
                 lit.cost = best.cost + cm->lit_head;
                 lit.start = j;
                 lit.last_off = best.last_off;
+                inherit(&lit, best);
             }
             for (int s = 0; s < nstates; s++) {
                 uint32_t off = (uint32_t)((int64_t)j - states[s].delta);
@@ -275,6 +374,7 @@ void parse(const unsigned char *old, uint32_t old_size,
                     states[s].cost = c;
                     states[s].start = j;
                     states[s].last_off = off;
+                    inherit(&states[s], best);
                 }
             }
             while (ci < cands.size() && cands[ci].start <= j) {
@@ -305,10 +405,12 @@ void parse(const unsigned char *old, uint32_t old_size,
                     states[s].start = j;
                     states[s].delta = cd.delta;
                     states[s].last_off = off;
+                    inherit(&states[s], best);
                 } else if (c < states[s].cost) {
                     states[s].cost = c;
                     states[s].start = j;
                     states[s].last_off = off;
+                    inherit(&states[s], best);
                 }
                 /* Remember the delta for retrying after mismatches. */
                 int r = 0;
@@ -342,6 +444,7 @@ void parse(const unsigned char *old, uint32_t old_size,
                 states[nstates].start = j;
                 states[nstates].delta = d;
                 states[nstates].last_off = off;
+                inherit(&states[nstates], best);
                 nstates++;
             }
 
@@ -357,12 +460,34 @@ void parse(const unsigned char *old, uint32_t old_size,
             }
             nstates = live;
 
-            best = lit;
-            for (int s = 0; s < nstates; s++)
-                if (states[s].cost < best.cost)
-                    best = states[s];
+            best = close_best(j + 1);
             back[j + 1 - blk].start = best.start;
             back[j + 1 - blk].delta = best.delta;
+
+            /* A lone copy state that is the best can only be left at its
+               mismatch or where a candidate starts: skip to there, keeping
+               the literal state's cost exact. */
+            if (nstates == 1 && best.delta != LIT) {
+                uint32_t next = j + 1;
+                uint32_t lim = blk_end;
+                if (ci < cands.size() && cands[ci].start < lim)
+                    lim = cands[ci].start;
+                int64_t p = (int64_t)next - best.delta;
+                /* Check: the continuation must start inside old. */
+                if (lim > next && p >= 0 && p < (int64_t)old_size) {
+                    uint32_t m = common_prefix(old + p, old_size - (uint32_t)p,
+                                               nw + next, lim - next);
+                    if (m > 0) {
+                        if (lit.cost < INF_COST)
+                            for (uint32_t k = next; k < next + m; k++)
+                                lit.cost += cm->lit_byte[nw[k]];
+                        j += m;
+                        best = close_best(j + 1);
+                        back[j + 1 - blk].start = best.start;
+                        back[j + 1 - blk].delta = best.delta;
+                    }
+                }
+            }
         }
 
         /* Commit the block: follow the back pointers from its end. */
@@ -387,11 +512,21 @@ void put_word(std::vector<unsigned char> *out, int32_t w)
     out->insert(out->end(), b, b + 4);
 }
 
+/* Size of the stream the commands make. */
+size_t stream_size(const std::vector<Command> &cmds)
+{
+    size_t n = 4;
+    for (const Command &c : cmds)
+        n += c.delta == LIT ? 4 + (size_t)c.len : 8;
+    return n;
+}
+
 /* Writes the commands (covering new[0 .. new_size)) as a stream. */
 void emit(const unsigned char *nw, const std::vector<Command> &cmds,
           std::vector<unsigned char> *out)
 {
     out->clear();
+    out->reserve(stream_size(cmds));
     uint32_t pos = 0;
     for (const Command &c : cmds) {
         if (c.delta == LIT) {
@@ -406,32 +541,64 @@ void emit(const unsigned char *nw, const std::vector<Command> &cmds,
     put_word(out, 0);
 }
 
-/* Size of data after zlib -9 (memLevel 9); SIZE_MAX when zlib fails. */
-size_t zlib_size(const std::vector<unsigned char> &data)
+/* Feeds buf[0 .. n) to z (flush as for deflate()), counting output bytes
+   into *total. Returns deflate's last result. */
+int deflate_count(z_stream *z, const unsigned char *buf, size_t n, int flush,
+                  size_t *total)
 {
-    z_stream z;
-    memset(&z, 0, sizeof z);
-    if (deflateInit2(&z, 9, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-        return SIZE_MAX;
-    unsigned char buf[1 << 16];
-    size_t total = 0;
-    size_t done = 0;
+    unsigned char out[1 << 15];
+    z->next_in = (Bytef *)buf;
+    z->avail_in = (uInt)n;
     int rc;
     do {
-        size_t chunk = data.size() - done;
-        if (chunk > (1u << 30))
-            chunk = 1u << 30;
-        z.next_in = (Bytef *)(data.data() + done);
-        z.avail_in = (uInt)chunk;
-        done += chunk;
-        int flush = done == data.size() ? Z_FINISH : Z_NO_FLUSH;
-        do {
-            z.next_out = buf;
-            z.avail_out = sizeof buf;
-            rc = deflate(&z, flush);
-            total += sizeof buf - z.avail_out;
-        } while (z.avail_out == 0);
-    } while (done < data.size());
+        z->next_out = out;
+        z->avail_out = sizeof out;
+        rc = deflate(z, flush);
+        *total += sizeof out - z->avail_out;
+    } while (z->avail_out == 0 || z->avail_in > 0);
+    return rc;
+}
+
+/* Size after zlib (MEASURE_LEVEL) of the stream the commands make, computed
+   without building the stream; SIZE_MAX when zlib fails. */
+size_t zlib_size(const unsigned char *nw, const std::vector<Command> &cmds)
+{
+    /* A window no larger than the stream compresses it the same. */
+    size_t raw = stream_size(cmds);
+    int bits = 9;
+    while (bits < 15 && ((size_t)1 << bits) < raw)
+        bits++;
+    z_stream z;
+    memset(&z, 0, sizeof z);
+    if (deflateInit2(&z, MEASURE_LEVEL, Z_DEFLATED, bits, bits - 6, Z_DEFAULT_STRATEGY) != Z_OK)
+        return SIZE_MAX;
+    std::vector<unsigned char> buf;
+    const size_t FEED = 1u << 18;
+    buf.reserve(FEED + 8);
+    size_t total = 0;
+    uint32_t pos = 0;
+    for (const Command &c : cmds) {
+        if (c.delta == LIT) {
+            put_word(&buf, (int32_t)(0u - c.len));
+            if (c.len >= FEED) {
+                deflate_count(&z, buf.data(), buf.size(), Z_NO_FLUSH, &total);
+                buf.clear();
+                deflate_count(&z, nw + pos, c.len, Z_NO_FLUSH, &total);
+            } else {
+                buf.insert(buf.end(), nw + pos, nw + pos + c.len);
+            }
+        } else {
+            put_word(&buf, (int32_t)c.len);
+            put_word(&buf, (int32_t)((int64_t)pos - c.delta));
+        }
+        pos += c.len;
+        if (buf.size() >= FEED) {
+            deflate_count(&z, buf.data(), buf.size(), Z_NO_FLUSH, &total);
+            buf.clear();
+        }
+    }
+    put_word(&buf, 0);
+    int rc = deflate_count(&z, buf.data(), buf.size(), Z_FINISH, &total);
     deflateEnd(&z);
     return rc == Z_STREAM_END ? total : SIZE_MAX;
 }
@@ -461,34 +628,70 @@ int32_t bits_16(uint64_t total, uint64_t count)
     return ip * 16 + frac;
 }
 
-/* Literal byte costs from the byte histogram of the literal runs of cmds,
-   blended with the new file's own histogram. */
-void literal_costs(const unsigned char *nw, uint32_t new_size,
-                   const std::vector<Command> *cmds, CostModel *cm,
-                   int32_t floor16, int32_t cap16)
+/* Cost settings tried, in 1/16 bit: copy far / near / close, literal head,
+   literal byte scale (16 = the new file's order-0 cost), discount for a
+   copy as long as one of the last two, for a literal as long as the last.
+   The first is the one level 1 uses. Each has won on some real pair. */
+const int SETTINGS = 4;
+const int32_t SETTING[SETTINGS][7] = {
+    {1000, 800, 700, 224, 16, 0, 0},
+    {1000, 800, 700, 224, 16, 320, 96},
+    {1280, 1000, 900, 256, 16, 0, 0},
+    {640, 480, 384, 224, 16, 0, 0},
+};
+
+/* The second round for small streams: setting 0 or 1 with copy costs and
+   literal byte costs scaled by these factors (1/16). */
+const int EXTRA = 12;
+const size_t EXTRA_BELOW = 1u << 16; /* raw stream bytes */
+const int32_t EXTRA_SCALE[EXTRA][3] = {
+    {24, 16, 0}, {32, 16, 0}, {48, 16, 0}, {64, 16, 0},
+    {24, 24, 0}, {48, 24, 0}, {32, 12, 0}, {96, 16, 0},
+    {24, 16, 1}, {32, 16, 1}, {48, 16, 1}, {32, 12, 1},
+};
+
+/* For small streams the winner is also tried with its copies shorter than
+   each of these lengths turned into literals. */
+const uint32_t MERGE_BELOW[] = {8, 12, 16, 24, 32, 48};
+
+/* Fills *cm with setting v (0 .. SETTINGS + EXTRA); literal byte costs come
+   from the byte histogram of the new file (order 0), clamped to 1 .. 10
+   bits, then scaled. */
+void cost_model(const unsigned char *nw, uint32_t new_size, int v,
+                CostModel *cm)
 {
+    int base = v < SETTINGS ? v : EXTRA_SCALE[v - SETTINGS][2];
+    int32_t copy_scale = v < SETTINGS ? 16 : EXTRA_SCALE[v - SETTINGS][0];
+    int32_t lit_scale = v < SETTINGS ? SETTING[v][4]
+                                     : EXTRA_SCALE[v - SETTINGS][1];
+    cm->copy_far = SETTING[base][0] * copy_scale / 16;
+    cm->copy_near = SETTING[base][1] * copy_scale / 16;
+    cm->copy_close = SETTING[base][2] * copy_scale / 16;
+    cm->lit_head = SETTING[base][3];
+    cm->copy_rep = SETTING[base][5];
+    cm->lit_rep = SETTING[base][6];
     uint64_t hist[256];
     for (int i = 0; i < 256; i++)
         hist[i] = 1;
-    uint64_t total = 256;
-    if (cmds) {
-        uint32_t pos = 0;
-        for (const Command &c : *cmds) {
-            if (c.delta == LIT)
-                for (uint32_t k = 0; k < c.len; k++)
-                    hist[nw[pos + k]] += 4;
-            if (c.delta == LIT)
-                total += 4ull * c.len;
-            pos += c.len;
-        }
-    }
     for (uint32_t k = 0; k < new_size; k++)
         hist[nw[k]]++;
-    total += new_size;
+    uint64_t total = 256 + (uint64_t)new_size;
     for (int i = 0; i < 256; i++) {
         int32_t b = bits_16(total, hist[i]);
-        cm->lit_byte[i] = b < floor16 ? floor16 : (b > cap16 ? cap16 : b);
+        b = b < 16 ? 16 : (b > 160 ? 160 : b);
+        cm->lit_byte[i] = b * lit_scale / 16;
     }
+}
+
+/* The single literal command holding the whole new file. */
+std::vector<Command> single_literal(uint32_t new_size)
+{
+    std::vector<Command> cmds;
+    if (new_size) {
+        Command all = {new_size, LIT};
+        cmds.push_back(all);
+    }
+    return cmds;
 }
 
 } // namespace
@@ -518,69 +721,116 @@ int diff_generate(const unsigned char *old_data, uint32_t old_size,
     int level = options->level < 1 ? 1 : (options->level > 9 ? 9 : options->level);
     FILE *progress = options->progress;
 
-    /* The single-literal stream is the fallback and the bound. */
-    std::vector<Command> cmds;
-    if (new_size) {
-        Command all = {new_size, LIT};
-        cmds.push_back(all);
-    }
-    emit(new_data, cmds, stream);
-    if (new_size == 0 || old_size == 0)
+    if (new_size == 0 || old_size == 0) {
+        emit(new_data, single_literal(new_size), stream);
         return 1;
-    size_t best_size = zlib_size(*stream);
+    }
+
+    /* Threads pay off from about a megabyte on; below, everything runs in
+       the calling thread. Each worker holds a parse's memory (about 1 MiB
+       plus 8 bytes per command), so their number grows with the files: one
+       per 256 KiB. The result is the same either way. */
+    bool threaded = (uint64_t)old_size + new_size >= THREADS_FROM;
+    uint64_t quarters = ((uint64_t)old_size + new_size) >> 18;
+    int max_workers = !threaded ? 1 : (quarters > 64 ? 64 : (int)quarters);
+
+    /* The single-literal stream is the fallback and the bound; its zlib size
+       is measured while the old file is sorted. */
+    size_t single_size = SIZE_MAX;
+    auto single_task = [&]() {
+        single_size = zlib_size(new_data, single_literal(new_size));
+    };
+    std::thread single_thread;
+    if (threaded)
+        single_thread = std::thread(single_task);
+    else
+        single_task();
 
     progress_line(progress, "sorting old file", 0, 1);
-    std::vector<int32_t> sa(old_size);
-    if (!suffix_array_build(old_data, old_size, sa.data()))
-        return 0;
+    std::vector<int32_t> sa((size_t)old_size + 1);
     std::vector<Candidate> cands;
-    find_candidates(old_data, old_size, sa.data(), new_data, new_size, &cands,
-                    progress);
+    if (suffix_array_build(old_data, old_size, sa.data()))
+        /* sa[0] is the empty suffix; the search wants the others. */
+        find_candidates(old_data, old_size, sa.data() + 1, new_data, new_size,
+                        &cands, progress);
     std::vector<int32_t>().swap(sa);
 
-    /* Cost settings tried, in 1/16 bit: copy far / near / close, literal
-       head, literal byte floor and cap (cap 0: no adaptive costs). */
-    static const int32_t settings[][6] = {
-        {640, 480, 384, 224, 64, 128},
-        {512, 384, 320, 192, 48, 128},
-        {800, 560, 448, 256, 64, 128},
-        {640, 480, 384, 224, 16, 160},
-    };
-    int nsettings = level >= 9 ? 4 : (level >= 5 ? 2 : 1);
-    int32_t (*tab)[6] = (int32_t (*)[6])settings;
-    static int32_t envset[1][6];
-    if (getenv("DIFF_SETTINGS")) { /* EXPERIMENT */
-        sscanf(getenv("DIFF_SETTINGS"), "%d,%d,%d,%d,%d,%d", &envset[0][0], &envset[0][1], &envset[0][2], &envset[0][3], &envset[0][4], &envset[0][5]);
-        tab = envset; nsettings = 1;
+    /* One parse per setting, each in its own thread; the smallest stream
+       after zlib wins (ties: the earlier setting), so the result does not
+       depend on the threads' timing. Small streams (where each command
+       weighs more against zlib's fixed costs) get a second round with
+       dearer copies. */
+    int nsettings = level >= 9 ? SETTINGS : (level >= 5 ? 2 : 1);
+    std::vector<std::vector<Command> > trials;
+    std::vector<size_t> sizes;
+    size_t smallest_raw = SIZE_MAX;
+    for (int round = 0; round < 2; round++) {
+        int first = (int)trials.size();
+        int count = round == 0 ? nsettings : (level >= 9 ? EXTRA : 0);
+        if (round == 1 && smallest_raw >= EXTRA_BELOW)
+            count = 0;
+        trials.resize(first + count);
+        sizes.resize(first + count, SIZE_MAX);
+        auto task = [&, first](int v) {
+            CostModel cm;
+            cost_model(new_data, new_size, v, &cm);
+            parse(old_data, old_size, new_data, new_size, cands, &cm,
+                  &trials[v], v == first ? progress : NULL);
+            trials[v].shrink_to_fit();
+            /* A parse that found nothing is the single-literal stream,
+               measured already. */
+            bool single = trials[v].size() == 1 && trials[v][0].delta == LIT;
+            sizes[v] = single ? SIZE_MAX : zlib_size(new_data, trials[v]);
+        };
+        /* Workers take settings in turn; each result has its own slot. */
+        std::atomic<int> next(first);
+        auto worker = [&]() {
+            for (int v; (v = next.fetch_add(1)) < first + count;)
+                task(v);
+        };
+        int workers = count < max_workers ? count : max_workers;
+        std::vector<std::thread> threads;
+        for (int w = 1; w < workers; w++)
+            threads.emplace_back(worker);
+        worker();
+        for (std::thread &t : threads)
+            t.join();
+        for (int v = first; v < first + count; v++)
+            if (stream_size(trials[v]) < smallest_raw)
+                smallest_raw = stream_size(trials[v]);
     }
-    std::vector<unsigned char> trial;
-    std::vector<Command> prev;
+    nsettings = (int)trials.size();
+    if (threaded)
+        single_thread.join();
+    int win = -1;
+    size_t best_size = single_size;
     for (int v = 0; v < nsettings; v++) {
-        CostModel cm;
-        cm.copy_far = tab[v][0];
-        cm.copy_near = tab[v][1];
-        cm.copy_close = tab[v][2];
-        cm.lit_head = tab[v][3];
-        /* First pass: costs from the new file's histogram; second: from the
-           literals the first pass chose. */
-        literal_costs(new_data, new_size, NULL, &cm, tab[v][4],
-                      tab[v][5]);
-        parse(old_data, old_size, new_data, new_size, cands, &cm, &prev,
-              progress);
-        literal_costs(new_data, new_size, &prev, &cm, tab[v][4],
-                      tab[v][5]);
-        parse(old_data, old_size, new_data, new_size, cands, &cm, &cmds,
-              progress);
-        emit(new_data, cmds, &trial);
-        size_t z = zlib_size(trial);
         if (progress)
-            fprintf(progress, "diff: setting %d: %zu commands, %zu bytes after zlib\n",
-                    v, cmds.size(), z);
-        if (z < best_size) {
-            best_size = z;
-            stream->swap(trial);
+            fprintf(progress, "diff: setting %d: %zu bytes after zlib\n", v,
+                    sizes[v]);
+        if (sizes[v] < best_size) {
+            best_size = sizes[v];
+            win = v;
         }
     }
+    if (level >= 9 && win >= 0 && smallest_raw < EXTRA_BELOW) {
+        std::vector<Command> merged;
+        for (uint32_t k : MERGE_BELOW) {
+            merge_short_copies(trials[win], k, &merged);
+            size_t z = zlib_size(new_data, merged);
+            if (progress)
+                fprintf(progress, "diff: copies below %u made literal: %zu bytes after zlib\n",
+                        k, z);
+            if (z < best_size) {
+                best_size = z;
+                trials[win].swap(merged);
+            }
+        }
+    }
+    if (win < 0)
+        emit(new_data, single_literal(new_size), stream);
+    else
+        emit(new_data, trials[win], stream);
     progress_line(progress, "done", 1, 1);
     return 1;
 }

@@ -21,17 +21,22 @@
 #include <cstdio>
 #include <vector>
 
-/* Memory the generator needs, for --help texts: the two files themselves plus
-   about 13 x old + 3 x new bytes at the peak (the suffix sort of the old
-   file), and about 4 x old + 3 x new bytes while choosing commands. */
-#define DIFF_MEMORY_TEXT "about 14 x old + 4 x new bytes"
+/* Memory the generator needs besides the two files, for --help texts:
+   4 x old for the old file's suffix array while matching; then, while
+   choosing, 8 bytes per command and about 1 MiB for each cost setting
+   parsed at once (up to four at level 9), and the stream itself. Measured
+   peaks, files included: 65 MB for a 9 MB pair, 267 MB for 40 MB, 575 MB
+   for 90 MB. */
+#define DIFF_MEMORY_TEXT "about 4 x old + 2 x new bytes"
 
 /* Largest old + new the format allows (offsets and lengths are 31-bit). */
 #define DIFF_MAX_TOTAL 0x7fffffffu
 
 struct DiffOptions {
     /* 1 (fast: one parse) .. 9 (best: several parses, the smallest after
-       zlib is kept). Values outside 1..9 are clamped. */
+       zlib is kept; 5..8 try two). Values outside 1..9 are clamped. From
+       1 MiB of input on, the parses and the zlib measurements run in
+       threads (std::thread); the stream does not depend on them. */
     int level;
     /* When not NULL, progress lines ("diff: ...") are written here as the
        work advances (the builder passes stderr when asked to show it). */
@@ -45,9 +50,10 @@ void diff_options_init(DiffOptions *options);
    new_data[0 .. new_size) and stores it in *stream (replacing its contents);
    the stream ends with its end-of-stream word. Either buffer may be NULL when
    its size is 0. options may be NULL (defaults).
-   The stream is never larger after zlib -9 than the single-literal stream
-   (the whole new file as one literal command), which itself compresses to
-   the zlib size of the new file plus 8 bytes of command words.
+   The stream is never larger after zlib (level 6, which ranks streams like
+   level 9) than the single-literal stream (the whole new file as one
+   literal command), which compresses to the zlib size of the new file plus
+   a few bytes for its two command words.
    Returns nonzero on success; 0 when old_size + new_size >= 2^31
    (DIFF_MAX_TOTAL) or when a buffer is NULL with a nonzero size (*stream is
    then empty). Memory: DIFF_MEMORY_TEXT; running out of memory ends the

@@ -1,158 +1,239 @@
 /* suffix_array.cpp -- SA-IS suffix sorting (Nong, Zhang and Chan's induced
-   sorting), recursive on the reduced string of LMS substrings. */
+   sorting) in place: the reduced problem's string and its suffix array live
+   inside the output array, so the work space is one bit per symbol plus the
+   bucket counters.
+
+   The text is sorted with a virtual sentinel after its last byte (smaller
+   than every byte); at the top level symbols are byte + 1 and the sentinel
+   is 0, in the recursion they are the names of the LMS substrings. */
 #include "suffix_array.h"
 
-#include <algorithm>
-#include <new>
+#include <cstddef>
 #include <vector>
 
 namespace {
 
-/* Sorts the suffixes of s[0 .. n) (symbols in [0, upper]) into sa[0 .. n).
-   Always returns 1 (the result type keeps the recursion's contract uniform). */
-template <typename T>
-int sais_sort(const T *s, int32_t n, int32_t upper, int32_t *sa)
+/* Read-only views of the string being sorted: the top level (n - 1 bytes
+   and the sentinel) and a recursion level (n names, the last one 0). */
+struct ByteText {
+    const unsigned char *bytes;
+};
+struct NameText {
+    const int32_t *names;
+};
+
+inline int32_t chr(const ByteText &t, int32_t i, int32_t n)
 {
-    if (n == 0)
-        return 1;
-    if (n == 1) {
-        sa[0] = 0;
-        return 1;
-    }
-    if (n == 2) {
-        sa[0] = s[0] < s[1] ? 0 : 1;
-        sa[1] = 1 - sa[0];
-        return 1;
-    }
-    if (n < 16) {
-        /* Small strings: plain comparison sort. */
-        for (int32_t i = 0; i < n; i++)
-            sa[i] = i;
-        std::sort(sa, sa + n, [&](int32_t a, int32_t b) {
-            while (a < n && b < n) {
-                if (s[a] != s[b])
-                    return s[a] < s[b];
-                a++;
-                b++;
-            }
-            return a == n;
-        });
-        return 1;
-    }
+    return i == n - 1 ? 0 : (int32_t)t.bytes[i] + 1;
+}
 
-    /* ls[i]: suffix i is S-type (smaller than suffix i + 1). */
-    std::vector<bool> ls(n, false);
-    for (int32_t i = n - 2; i >= 0; i--)
-        ls[i] = (s[i] == s[i + 1]) ? ls[i + 1] : (s[i] < s[i + 1]);
+inline int32_t chr(const NameText &t, int32_t i, int32_t)
+{
+    return t.names[i];
+}
 
-    /* sum_l[c]: first slot of bucket c; sum_s[c]: first S slot of bucket c. */
-    std::vector<int32_t> sum_l(upper + 2, 0), sum_s(upper + 2, 0);
+/* Type bits: 1 = S-type. */
+inline bool tget(const std::vector<unsigned char> &bits, int32_t i)
+{
+    return (bits[i >> 3] >> (i & 7)) & 1;
+}
+
+inline void tset(std::vector<unsigned char> *bits, int32_t i, bool v)
+{
+    if (v)
+        (*bits)[i >> 3] |= (unsigned char)(1u << (i & 7));
+    else
+        (*bits)[i >> 3] &= (unsigned char)~(1u << (i & 7));
+}
+
+inline bool is_lms(const std::vector<unsigned char> &bits, int32_t i)
+{
+    return i > 0 && tget(bits, i) && !tget(bits, i - 1);
+}
+
+/* The induction loops read the symbol and type bit of sa[i] - 1 at random;
+   asking for them a few iterations ahead hides most of the memory latency.
+   A hint only: it changes no result. */
+const int32_t PREFETCH = 24;
+
+inline void prefetch_symbol(const ByteText &t,
+                            const std::vector<unsigned char> &bits, int32_t j)
+{
+#if defined(__GNUC__)
+    if (j >= 0) {
+        __builtin_prefetch(t.bytes + j);
+        __builtin_prefetch(bits.data() + (j >> 3));
+    }
+#else
+    (void)t;
+    (void)bits;
+    (void)j;
+#endif
+}
+
+inline void prefetch_symbol(const NameText &t,
+                            const std::vector<unsigned char> &bits, int32_t j)
+{
+#if defined(__GNUC__)
+    if (j >= 0) {
+        __builtin_prefetch(t.names + j);
+        __builtin_prefetch(bits.data() + (j >> 3));
+    }
+#else
+    (void)t;
+    (void)bits;
+    (void)j;
+#endif
+}
+
+/* Bucket starts (end false) or ends (end true) for alphabet [0, k). */
+template <typename Text>
+void get_buckets(const Text &t, int32_t n, int32_t k, std::vector<int32_t> *bkt,
+                 bool end)
+{
+    std::vector<int32_t> &b = *bkt;
+    for (int32_t i = 0; i < k; i++)
+        b[i] = 0;
+    for (int32_t i = 0; i < n; i++)
+        b[chr(t, i, n)]++;
+    int32_t sum = 0;
+    for (int32_t i = 0; i < k; i++) {
+        sum += b[i];
+        b[i] = end ? sum : sum - b[i];
+    }
+}
+
+template <typename Text>
+void induce_l(const Text &t, const std::vector<unsigned char> &bits,
+              int32_t *sa, int32_t n, int32_t k, std::vector<int32_t> *bkt)
+{
+    get_buckets(t, n, k, bkt, false);
+    std::vector<int32_t> &b = *bkt;
     for (int32_t i = 0; i < n; i++) {
-        if (!ls[i])
-            sum_s[s[i]]++;
-        else
-            sum_l[s[i] + 1]++;
+        if (i + PREFETCH < n)
+            prefetch_symbol(t, bits, sa[i + PREFETCH] - 1);
+        int32_t j = sa[i] - 1;
+        if (j >= 0 && !tget(bits, j))
+            sa[b[chr(t, j, n)]++] = j;
     }
-    for (int32_t i = 0; i <= upper; i++) {
-        sum_s[i] += sum_l[i];
-        if (i < upper)
-            sum_l[i + 1] += sum_s[i];
+}
+
+template <typename Text>
+void induce_s(const Text &t, const std::vector<unsigned char> &bits,
+              int32_t *sa, int32_t n, int32_t k, std::vector<int32_t> *bkt)
+{
+    get_buckets(t, n, k, bkt, true);
+    std::vector<int32_t> &b = *bkt;
+    for (int32_t i = n - 1; i >= 0; i--) {
+        if (i >= PREFETCH)
+            prefetch_symbol(t, bits, sa[i - PREFETCH] - 1);
+        int32_t j = sa[i] - 1;
+        if (j >= 0 && tget(bits, j))
+            sa[--b[chr(t, j, n)]] = j;
     }
-    std::vector<int32_t> buf(upper + 2);
+}
 
-    auto induce = [&](const int32_t *lms, int32_t m) {
-        std::fill(sa, sa + n, -1);
-        std::copy(sum_s.begin(), sum_s.end(), buf.begin());
-        for (int32_t k = 0; k < m; k++) {
-            int32_t d = lms[k];
-            if (d == n)
-                continue;
-            sa[buf[s[d]]++] = d;
-        }
-        std::copy(sum_l.begin(), sum_l.end(), buf.begin());
-        sa[buf[s[n - 1]]++] = n - 1;
-        for (int32_t i = 0; i < n; i++) {
-            int32_t v = sa[i];
-            if (v >= 1 && !ls[v - 1])
-                sa[buf[s[v - 1]]++] = v - 1;
-        }
-        std::copy(sum_l.begin(), sum_l.end(), buf.begin());
-        for (int32_t i = n - 1; i >= 0; i--) {
-            int32_t v = sa[i];
-            if (v >= 1 && ls[v - 1])
-                sa[--buf[s[v - 1] + 1]] = v - 1;
-        }
-    };
+/* Sorts the n suffixes of t (its last symbol the unique smallest, 0; symbols
+   in [0, k)) into sa[0 .. n). */
+template <typename Text>
+void sais(const Text &t, int32_t *sa, int32_t n, int32_t k)
+{
+    std::vector<unsigned char> bits((size_t)n / 8 + 1, 0);
+    tset(&bits, n - 1, true);
+    if (n >= 2)
+        tset(&bits, n - 2, false);
+    for (int32_t i = n - 3; i >= 0; i--) {
+        int32_t a = chr(t, i, n), c = chr(t, i + 1, n);
+        tset(&bits, i, a < c || (a == c && tget(bits, i + 1)));
+    }
 
-    /* LMS positions in text order; their index among LMS positions goes in
-       lms_map (kept in a vector that is freed before recursing). */
-    int32_t m = 0;
+    /* Stage 1: sort the LMS substrings. */
+    std::vector<int32_t> bkt(k);
+    get_buckets(t, n, k, &bkt, true);
+    for (int32_t i = 0; i < n; i++)
+        sa[i] = -1;
     for (int32_t i = 1; i < n; i++)
-        if (!ls[i - 1] && ls[i])
-            m++;
-    std::vector<int32_t> lms;
-    lms.reserve(m);
-    for (int32_t i = 1; i < n; i++)
-        if (!ls[i - 1] && ls[i])
-            lms.push_back(i);
+        if (is_lms(bits, i))
+            sa[--bkt[chr(t, i, n)]] = i;
+    induce_l(t, bits, sa, n, k, &bkt);
+    induce_s(t, bits, sa, n, k, &bkt);
 
-    induce(lms.data(), m);
-    if (m == 0)
-        return 1;
+    /* Compact the sorted LMS substrings into sa[0 .. n1) (2 x n1 <= n). */
+    int32_t n1 = 0;
+    for (int32_t i = 0; i < n; i++)
+        if (is_lms(bits, sa[i]))
+            sa[n1++] = sa[i];
 
-    std::vector<int32_t> rec_s(m);
-    int32_t rec_upper = 0;
-    {
-        std::vector<int32_t> lms_map(n + 1, -1);
-        for (int32_t k = 0; k < m; k++)
-            lms_map[lms[k]] = k;
-        std::vector<int32_t> sorted_lms;
-        sorted_lms.reserve(m);
-        for (int32_t i = 0; i < n; i++)
-            if (lms_map[sa[i]] != -1)
-                sorted_lms.push_back(sa[i]);
-        rec_s[lms_map[sorted_lms[0]]] = 0;
-        for (int32_t k = 1; k < m; k++) {
-            int32_t l = sorted_lms[k - 1], r = sorted_lms[k];
-            int32_t end_l = (lms_map[l] + 1 < m) ? lms[lms_map[l] + 1] : n;
-            int32_t end_r = (lms_map[r] + 1 < m) ? lms[lms_map[r] + 1] : n;
-            bool same = true;
-            if (end_l - l != end_r - r) {
-                same = false;
-            } else {
-                while (l < end_l) {
-                    if (s[l] != s[r])
-                        break;
-                    l++;
-                    r++;
-                }
-                /* Check: l may reach n (the last LMS substring). */
-                if (l == n || s[l] != s[r])
-                    same = false;
+    /* Name them: equal substrings get equal names. Name of the substring at
+       pos goes to sa[n1 + pos / 2] (LMS positions are never adjacent). */
+    for (int32_t i = n1; i < n; i++)
+        sa[i] = -1;
+    int32_t name = 0, prev = -1;
+    for (int32_t i = 0; i < n1; i++) {
+        int32_t pos = sa[i];
+        bool diff = false;
+        for (int32_t d = 0; d < n; d++) {
+            /* Check: the sentinel ends every comparison (it is unique). */
+            if (prev == -1 || pos + d >= n || prev + d >= n ||
+                chr(t, pos + d, n) != chr(t, prev + d, n) ||
+                tget(bits, pos + d) != tget(bits, prev + d)) {
+                diff = true;
+                break;
             }
-            if (!same)
-                rec_upper++;
-            rec_s[lms_map[sorted_lms[k]]] = rec_upper;
+            if (d > 0 && (is_lms(bits, pos + d) || is_lms(bits, prev + d)))
+                break;
         }
+        if (diff) {
+            name++;
+            prev = pos;
+        }
+        sa[n1 + pos / 2] = name - 1;
+    }
+    for (int32_t i = n - 1, j = n - 1; i >= n1; i--)
+        if (sa[i] >= 0)
+            sa[j--] = sa[i];
+
+    /* Stage 2: sort the reduced string, recursing while names repeat. */
+    int32_t *sa1 = sa;
+    int32_t *s1 = sa + n - n1;
+    if (name < n1) {
+        NameText t1 = {s1};
+        sais(t1, sa1, n1, name);
+    } else {
+        for (int32_t i = 0; i < n1; i++)
+            sa1[s1[i]] = i;
     }
 
-    /* The reduced problem's suffix array goes in its own vector (m <= n / 2). */
-    std::vector<int32_t> rec_sa(m);
-    if (!sais_sort<int32_t>(rec_s.data(), m, rec_upper, rec_sa.data()))
-        return 0;
-    std::vector<int32_t>().swap(rec_s);
-    for (int32_t k = 0; k < m; k++)
-        rec_sa[k] = lms[rec_sa[k]];
-    induce(rec_sa.data(), m);
-    return 1;
+    /* Stage 3: induce the full order from the sorted LMS suffixes. */
+    get_buckets(t, n, k, &bkt, true);
+    for (int32_t i = 1, j = 0; i < n; i++)
+        if (is_lms(bits, i))
+            s1[j++] = i;
+    for (int32_t i = 0; i < n1; i++)
+        sa1[i] = s1[sa1[i]];
+    for (int32_t i = n1; i < n; i++)
+        sa[i] = -1;
+    for (int32_t i = n1 - 1; i >= 0; i--) {
+        int32_t j = sa[i];
+        sa[i] = -1;
+        sa[--bkt[chr(t, j, n)]] = j;
+    }
+    induce_l(t, bits, sa, n, k, &bkt);
+    induce_s(t, bits, sa, n, k, &bkt);
 }
 
 } // namespace
 
 int suffix_array_build(const unsigned char *text, uint32_t size, int32_t *sa)
 {
-    /* Check: positions must fit in int32_t. */
-    if (size >= 0x80000000u)
+    /* Check: positions, and the sentinel's, must fit in int32_t. */
+    if (size >= 0x7fffffffu)
         return 0;
-    return sais_sort<unsigned char>(text, (int32_t)size, 255, sa);
+    if (size == 0) {
+        sa[0] = 0;
+        return 1;
+    }
+    ByteText t = {text};
+    sais(t, sa, (int32_t)size + 1, 257);
+    return 1;
 }

@@ -8,16 +8,15 @@
 
 #include <cstdint>
 
-/* Sorts the suffixes of text[0 .. size) and writes their start positions into
-   sa[0 .. size), smallest suffix first (a suffix that is a prefix of another
-   sorts first). sa must hold size entries and must not overlap text.
-   size must be below 2^31.
-   Memory: besides sa, at most about 8 x size bytes of work space while it runs
-   (typically 4 to 6 x size).
-   Returns nonzero on success, 0 if size is too large (sa is then untouched).
-   Work memory comes from std::vector: running out of it ends the process, as
-   any allocation failure does in this -fno-exceptions build. size 0 succeeds
-   and writes nothing. */
+/* Sorts the suffixes of text[0 .. size) together with the empty suffix and
+   writes their start positions into sa[0 .. size], smallest first: sa[0] is
+   size (the empty suffix), and a suffix that is a prefix of another sorts
+   before it. sa must hold size + 1 entries and must not overlap text.
+   Memory: besides sa, size / 8 bytes of type bits and a bucket counter per
+   symbol (the reduced problems are sorted inside sa).
+   Returns nonzero on success, 0 if size >= 2^31 - 1 (sa is then untouched).
+   The small work vectors come from std::vector: running out of memory ends
+   the process, as any allocation failure does in this -fno-exceptions build. */
 int suffix_array_build(const unsigned char *text, uint32_t size, int32_t *sa);
 
 #endif
