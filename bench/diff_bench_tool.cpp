@@ -8,6 +8,8 @@
        "raw=N zlib9=N deflate12=N chunk=N commands=N".
    diff_bench_tool apply OLD PATCH OUT
        Rebuilds OUT from OLD and PATCH (the in-memory applier of the bench).
+   diff_bench_tool whole NEW CHUNK / unwhole CHUNK OUT
+       The whole-file step: NEW compressed like our streams, and back.
    diff_bench_tool bsdconv OLD NEW BSDIFF_PATCH
        Converts bsdiff's alignment (read from its control and diff blocks)
        into our stream format: copies where new equals old inside bsdiff's
@@ -24,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 static bool read_file(const char *path, std::vector<unsigned char> *out)
@@ -31,13 +34,13 @@ static bool read_file(const char *path, std::vector<unsigned char> *out)
     FILE *f = fopen(path, "rb");
     if (!f)
         return false;
-    out->clear();
-    unsigned char buf[1 << 16];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        out->insert(out->end(), buf, buf + n);
+    fseek(f, 0, SEEK_END);
+    long size = ftell(f);
+    fseek(f, 0, SEEK_SET);
+    out->resize(size > 0 ? (size_t)size : 0);
+    bool ok = fread(out->data(), 1, out->size(), f) == out->size();
     fclose(f);
-    return true;
+    return ok;
 }
 
 static bool write_file(const char *path, const unsigned char *d, size_t n)
@@ -53,9 +56,12 @@ static std::vector<unsigned char> zlib9(const std::vector<unsigned char> &in)
 {
     uLongf n = compressBound(in.size());
     std::vector<unsigned char> out(n);
+    int bits = 9;
+    while (bits < 15 && ((size_t)1 << bits) < in.size())
+        bits++;
     z_stream z;
     memset(&z, 0, sizeof z);
-    deflateInit2(&z, 9, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY);
+    deflateInit2(&z, 9, Z_DEFLATED, bits, bits - 6, Z_DEFAULT_STRATEGY);
     z.next_in = (Bytef *)in.data();
     z.avail_in = in.size();
     z.next_out = out.data();
@@ -77,28 +83,34 @@ static std::vector<unsigned char> deflate12(const std::vector<unsigned char> &in
     return out;
 }
 
-/* The chunk as the builder stores it: tag + (stored | smallest zlib). */
-static std::vector<unsigned char> chunk_of(const std::vector<unsigned char> &s,
-                                           size_t *z9, size_t *d12, bool fast)
+/* The chunk as the builder stores it: tag + (stored | smallest zlib),
+   written to path; returns the chunk's size without the tag, 0 on error. */
+static size_t write_chunk(const char *path, const std::vector<unsigned char> &s,
+                          size_t *z9, size_t *d12, bool fast)
 {
-    std::vector<unsigned char> a = zlib9(s);
-    std::vector<unsigned char> b;
+    /* Both encoders run at once, as a builder with two cores would. */
+    std::vector<unsigned char> a, b;
+    std::thread t([&]() { a = zlib9(s); });
     if (!fast)
         b = deflate12(s);
+    t.join();
     if (z9)
         *z9 = a.size();
     if (d12)
         *d12 = b.size();
-    std::vector<unsigned char> best = (!b.empty() && b.size() < a.size()) ? b : a;
-    std::vector<unsigned char> out;
-    if (best.size() < s.size()) {
-        out.push_back('Z');
-        out.insert(out.end(), best.begin(), best.end());
-    } else {
-        out.push_back('S');
-        out.insert(out.end(), s.begin(), s.end());
+    const std::vector<unsigned char> &best = (!b.empty() && b.size() < a.size()) ? b : a;
+    bool stored = best.size() >= s.size();
+    const std::vector<unsigned char> &body = stored ? s : best;
+    if (path) {
+        FILE *f = fopen(path, "wb");
+        if (!f)
+            return 0;
+        fputc(stored ? 'S' : 'Z', f);
+        bool ok = fwrite(body.data(), 1, body.size(), f) == body.size();
+        if (fclose(f) != 0 || !ok)
+            return 0;
     }
-    return out;
+    return body.size();
 }
 
 static int cmd_make(int argc, char **argv)
@@ -133,12 +145,15 @@ static int cmd_make(int argc, char **argv)
         commands++;
         i += w > 0 ? 4 : (size_t)(0u - (uint32_t)w);
     }
+    /* The files are not needed for compressing the stream. */
+    std::vector<unsigned char>().swap(o);
+    std::vector<unsigned char>().swap(n);
     size_t z9, d12;
-    std::vector<unsigned char> c = chunk_of(s, &z9, &d12, false);
-    if (!write_file(argv[4], c.data(), c.size()))
+    size_t c = write_chunk(argv[4], s, &z9, &d12, false);
+    if (!c)
         return 2;
     printf("raw=%zu zlib9=%zu deflate12=%zu chunk=%zu commands=%zu\n", s.size(),
-           z9, d12, c.size() - 1, commands);
+           z9, d12, c, commands);
     return 0;
 }
 
@@ -303,7 +318,7 @@ static int cmd_bsdconv(char **argv)
             fprintf(stderr, "bsdconv: conversion does not rebuild new (K=%u)\n", K);
             return 1;
         }
-        size_t c = chunk_of(s, NULL, NULL, true).size() - 1;
+        size_t c = write_chunk(NULL, s, NULL, NULL, true);
         if (c < best) {
             best = c;
             best_k = K;
@@ -311,13 +326,56 @@ static int cmd_bsdconv(char **argv)
     }
     /* The figure at the best K, compressed like ours. */
     build(best_k, &s);
-    size_t c = chunk_of(s, NULL, NULL, false).size() - 1;
+    size_t c = write_chunk(NULL, s, NULL, NULL, false);
     printf("best_k=%u chunk=%zu\n", best_k, c);
     return 0;
 }
 
+/* The whole-file step: the new file as one chunk, compressed like ours. */
+static int cmd_whole(char **argv)
+{
+    std::vector<unsigned char> n;
+    if (!read_file(argv[2], &n))
+        return 2;
+    size_t c = write_chunk(argv[3], n, NULL, NULL, false);
+    if (!c)
+        return 2;
+    printf("chunk=%zu\n", c);
+    return 0;
+}
+
+static int cmd_unwhole(char **argv)
+{
+    std::vector<unsigned char> p, s;
+    if (!read_file(argv[2], &p) || p.empty())
+        return 2;
+    if (p[0] == 'Z') {
+        libdeflate_decompressor *d = libdeflate_alloc_decompressor();
+        size_t cap = p.size() * 4 + 1024, got = 0;
+        for (;;) {
+            s.resize(cap);
+            libdeflate_result r = libdeflate_zlib_decompress(d, p.data() + 1, p.size() - 1,
+                                                            s.data(), cap, &got);
+            if (r == LIBDEFLATE_SUCCESS)
+                break;
+            if (r != LIBDEFLATE_INSUFFICIENT_SPACE)
+                return 1;
+            cap *= 2;
+        }
+        libdeflate_free_decompressor(d);
+        s.resize(got);
+    } else {
+        s.assign(p.begin() + 1, p.end());
+    }
+    return write_file(argv[3], s.data(), s.size()) ? 0 : 2;
+}
+
 int main(int argc, char **argv)
 {
+    if (argc == 4 && !strcmp(argv[1], "whole"))
+        return cmd_whole(argv);
+    if (argc == 4 && !strcmp(argv[1], "unwhole"))
+        return cmd_unwhole(argv);
     if (argc >= 5 && !strcmp(argv[1], "make"))
         return cmd_make(argc, argv);
     if (argc == 5 && !strcmp(argv[1], "apply"))

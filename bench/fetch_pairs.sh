@@ -34,7 +34,7 @@ pair 7za-exe-ia32   7zip-bin                   5.1.1    5.2.0    win/ia32/7za.ex
 pair msvc-dll-ia32  @rspack/binding-win32-ia32-msvc 1.1.5 1.1.6 rspack.win32-ia32-msvc.node
 pair elf-x64        @esbuild/linux-x64         0.19.11  0.19.12  bin/esbuild
 pair js-large       typescript                 5.3.2    5.3.3    lib/typescript.js
-pair po-catalogue   @ckeditor/ckeditor5-ui     41.0.0   41.1.0   lang/translations/de.po
+pair po-catalogue   @ckeditor/ckeditor5-ui     40.2.0   41.0.0   lang/translations/de.po
 pair dll-100mb      @next/swc-win32-ia32-msvc  13.5.5   13.5.6   next-swc.win32-ia32-msvc.node
 
 # The worst case: two files that share nothing but their kind of content.

@@ -24,9 +24,21 @@ char *make_scratch_folder(void)
     char *path = (char *)heap_alloc(MAX_PATH);
     DWORD length = GetTempPathA(MAX_PATH, base);
     /* Check: the temporary folder's name fits the buffer. */
-    int made = path && length > 0 && length < MAX_PATH && GetTempFileNameA(base, "wyx", 0, path) != 0;
-    /* The unique name becomes a folder: its empty file gives way to it. */
-    made = made && DeleteFileA(path) && CreateDirectoryA(path, nullptr);
+    int made = 0;
+    if (path && length > 0 && length < MAX_PATH) {
+        /* A nonzero number only forms the name (from its low 16 bits); the
+           folder itself is what claims it, so another process cannot take
+           the name in between. */
+        UINT unique = (UINT)(GetTickCount() + GetCurrentProcessId() * 7919u);
+        for (int attempt = 0; attempt < 1000 && !made; attempt++) {
+            UINT number = (unique + (UINT)attempt) & 0xFFFFu;
+            if (!GetTempFileNameA(base, "wyx", number ? number : 1, path))
+                break;
+            made = CreateDirectoryA(path, nullptr) != 0;
+            if (!made && GetLastError() != ERROR_ALREADY_EXISTS)
+                break;
+        }
+    }
     if (!made) {
         heap_free(path);
         return nullptr;

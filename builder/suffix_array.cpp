@@ -51,41 +51,6 @@ inline bool is_lms(const std::vector<unsigned char> &bits, int32_t i)
     return i > 0 && tget(bits, i) && !tget(bits, i - 1);
 }
 
-/* The induction loops read the symbol and type bit of sa[i] - 1 at random;
-   asking for them a few iterations ahead hides most of the memory latency.
-   A hint only: it changes no result. */
-const int32_t PREFETCH = 24;
-
-inline void prefetch_symbol(const ByteText &t,
-                            const std::vector<unsigned char> &bits, int32_t j)
-{
-#if defined(__GNUC__)
-    if (j >= 0) {
-        __builtin_prefetch(t.bytes + j);
-        __builtin_prefetch(bits.data() + (j >> 3));
-    }
-#else
-    (void)t;
-    (void)bits;
-    (void)j;
-#endif
-}
-
-inline void prefetch_symbol(const NameText &t,
-                            const std::vector<unsigned char> &bits, int32_t j)
-{
-#if defined(__GNUC__)
-    if (j >= 0) {
-        __builtin_prefetch(t.names + j);
-        __builtin_prefetch(bits.data() + (j >> 3));
-    }
-#else
-    (void)t;
-    (void)bits;
-    (void)j;
-#endif
-}
-
 /* Bucket starts (end false) or ends (end true) for alphabet [0, k). */
 template <typename Text>
 void get_buckets(const Text &t, int32_t n, int32_t k, std::vector<int32_t> *bkt,
@@ -110,8 +75,6 @@ void induce_l(const Text &t, const std::vector<unsigned char> &bits,
     get_buckets(t, n, k, bkt, false);
     std::vector<int32_t> &b = *bkt;
     for (int32_t i = 0; i < n; i++) {
-        if (i + PREFETCH < n)
-            prefetch_symbol(t, bits, sa[i + PREFETCH] - 1);
         int32_t j = sa[i] - 1;
         if (j >= 0 && !tget(bits, j))
             sa[b[chr(t, j, n)]++] = j;
@@ -125,8 +88,6 @@ void induce_s(const Text &t, const std::vector<unsigned char> &bits,
     get_buckets(t, n, k, bkt, true);
     std::vector<int32_t> &b = *bkt;
     for (int32_t i = n - 1; i >= 0; i--) {
-        if (i >= PREFETCH)
-            prefetch_symbol(t, bits, sa[i - PREFETCH] - 1);
         int32_t j = sa[i] - 1;
         if (j >= 0 && tget(bits, j))
             sa[--b[chr(t, j, n)]] = j;

@@ -12,8 +12,10 @@
    writes their start positions into sa[0 .. size], smallest first: sa[0] is
    size (the empty suffix), and a suffix that is a prefix of another sorts
    before it. sa must hold size + 1 entries and must not overlap text.
-   Memory: besides sa, size / 8 bytes of type bits and a bucket counter per
-   symbol (the reduced problems are sorted inside sa).
+   Memory: besides sa, size / 8 bytes of type bits per recursion level and
+   a bucket counter per symbol: 257 at the top, one per distinct LMS
+   substring below (at most 2 x size bytes, typically far less); the reduced
+   problems themselves are sorted inside sa.
    Returns nonzero on success, 0 if size >= 2^31 - 1 (sa is then untouched).
    The small work vectors come from std::vector: running out of memory ends
    the process, as any allocation failure does in this -fno-exceptions build. */
