@@ -13,7 +13,7 @@ bash "$top/scripts/setup.sh"
 
 cmake -S "$top" -B "$build/windows" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake" >/dev/null
-cmake -S "$top" -B "$build/native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$top" -B "$build/native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWYX_SANITIZE=ON >/dev/null
 for b in windows native; do
   cmake --build "$build/$b" -j "$jobs"
 done
