@@ -20,7 +20,6 @@ command -v xdelta3 >/dev/null || need+=(xdelta3)
 command -v bsdiff >/dev/null || need+=(bsdiff)
 command -v zstd >/dev/null || need+=(zstd)
 [ -x /usr/bin/time ] || need+=(time)
-[ -f /usr/include/libdeflate.h ] || need+=(libdeflate-dev)
 [ -f /usr/include/bzlib.h ] || need+=(libbz2-dev)
 [ -f /usr/include/zlib.h ] || need+=(zlib1g-dev)
 if [ ${#need[@]} -gt 0 ]; then
@@ -29,11 +28,20 @@ fi
 
 bash "$here/fetch_pairs.sh" >/dev/null
 
-tool=$cache/diff_bench_tool
-# Static, like the shipped builder: no shared-library pages in its peak memory.
-g++ -static -std=c++17 -O2 -fno-exceptions -fno-rtti -pthread -o "$tool" \
-    "$here/diff_bench_tool.cpp" "$root/builder/diff_generate.cpp" \
-    "$root/builder/suffix_array.cpp" -lz -ldeflate -lbz2
+# Ours is measured as the product runs: wyxpack of a Release build without
+# sanitizers (linked statically, like the shipped Windows builder, so that no
+# shared-library pages count in its peak memory), and the bench tool linked
+# with that build's builder and patcher libraries.
+release=${WYX_BUILD:-$root/build}/bench-release
+cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWYX_SANITIZE=OFF \
+    -DCMAKE_EXE_LINKER_FLAGS=-static -DZLIB_LIBRARY=/usr/lib/x86_64-linux-gnu/libz.a >/dev/null
+cmake --build "$release" --target wyxpack wyx_pack >/dev/null
+wyxpack=$release/builder/wyxpack
+tool=$release/diff_bench_tool
+g++ -static -std=c++17 -O2 -fno-exceptions -fno-rtti -pthread -I"$root" -o "$tool" \
+    "$here/diff_bench_tool.cpp" "$root/base/heap.cpp" "$root/ui/message_box_console.cpp" \
+    "$release/builder/libwyx_pack.a" "$release/builder/libwyx_diff.a" "$release/libwyx_core.a" \
+    "$release/builder/libwyx_libdeflate.a" -lz -lbz2
 
 # timed OUT_PREFIX CMD...: runs CMD, leaves "seconds peak_kb" in OUT_PREFIX.t
 timed() {
@@ -42,8 +50,21 @@ timed() {
     /usr/bin/time -f "%e %M" -o "$out.t" "$@" > "$out.log" 2>&1 ||
         { echo "FAILED: $*" >&2; cat "$out.log" >&2; exit 1; }
 }
+# timed3 OUT_PREFIX CMD...: timed, three runs, the fastest kept (applying
+# takes hundredths of a second on the small pairs).
+timed3() {
+    local out=$1 best=""
+    shift
+    for _ in 1 2 3; do
+        timed "$out" "$@"
+        if [ -z "$best" ] || awk -v a="$(cut -d' ' -f1 "$out.t")" -v b="$(cut -d' ' -f1 <<<"$best")" 'BEGIN { exit !(a < b) }'; then
+            best=$(cat "$out.t")
+        fi
+    done
+    echo "$best" > "$out.t"
+}
 secs() { cut -d' ' -f1 "$1.t"; }
-mb() { awk '{printf "%.0f", $2 / 1024}' "$1.t"; }
+mb() { awk '{printf "%.1f", $2 / 1024}' "$1.t"; }
 same() { cmp -s "$1" "$2" || { echo "MISMATCH: $3 rebuilt $2 wrongly" >&2; exit 1; }; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
@@ -54,6 +75,8 @@ sizes="| pair | new bytes | ours | bsdiff conv. (best K) | xdelta3 -9 (lzma) | x
 |---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 costs="| pair | ours create s / MB / apply s | xdelta3 lzma | xdelta3 djw | xdelta3 none | bsdiff | zstd | whole file |
 |---|---|---|---|---|---|---|---|"
+applies="| pair | commands | wyxpack apply s | patcher path s | xdelta3 -d lzma | xdelta3 -d djw | xdelta3 -d none | patcher path / fastest xdelta3 -d |
+|---|---:|---:|---:|---:|---:|---:|---:|"
 cell() { echo "$(secs "$1") / $(mb "$1") / $(secs "$2")"; }
 
 for p in "${pairs[@]}"; do
@@ -63,19 +86,29 @@ for p in "${pairs[@]}"; do
     w=$work/$p
     echo "== $p ($(cat "$d/source"))" >&2
 
-    timed "$w.ours" "$tool" make "$o" "$n" "$w.ours"
-    timed "$w.ours.apply" "$tool" apply "$o" "$w.ours" "$w.ours.out"
+    # Ours: the stream of wyxpack diff, then the chunk wyxpack build makes of
+    # it; create seconds are the sum, peak memory the larger of the two.
+    timed "$w.ours.diff" "$wyxpack" diff "$o" "$n" -o "$w.ours.raw"
+    timed "$w.ours.pack" "$tool" pack "$w.ours.raw" "$w.ours"
+    awk '{ s += $1; if ($2 > m) m = $2 } END { printf "%.2f %d\n", s, m }' \
+        "$w.ours.diff.t" "$w.ours.pack.t" > "$w.ours.t"
+    ours=$(sed 's/payload=\([0-9]*\).*/\1/' "$w.ours.pack.log")
+    commands=$("$tool" count "$w.ours.raw" | sed 's/commands=\([0-9]*\).*/\1/')
+    # Applied as the patcher applies a chunk (inflated on the fly), and the
+    # stored stream with wyxpack apply.
+    timed3 "$w.ours.apply" "$tool" papply "$o" "$w.ours" "$w.ours.out"
     same "$n" "$w.ours.out" ours
-    ours=$(($(stat -c %s "$w.ours") - 1))
+    timed3 "$w.ours.wapply" "$wyxpack" apply "$o" "$w.ours.raw" -o "$w.ours.wout"
+    same "$n" "$w.ours.wout" "wyxpack apply"
 
     timed "$w.xdlz" xdelta3 -9 -e -f -s "$o" "$n" "$w.xdlz"
-    timed "$w.xdlz.apply" xdelta3 -d -f -s "$o" "$w.xdlz" "$w.xdlz.out"
+    timed3 "$w.xdlz.apply" xdelta3 -d -f -s "$o" "$w.xdlz" "$w.xdlz.out"
     same "$n" "$w.xdlz.out" xdelta3-lzma
     timed "$w.xdjw" xdelta3 -9 -S djw -e -f -s "$o" "$n" "$w.xdjw"
-    timed "$w.xdjw.apply" xdelta3 -d -f -s "$o" "$w.xdjw" "$w.xdjw.out"
+    timed3 "$w.xdjw.apply" xdelta3 -d -f -s "$o" "$w.xdjw" "$w.xdjw.out"
     same "$n" "$w.xdjw.out" xdelta3-djw
     timed "$w.xdno" xdelta3 -9 -S none -e -f -s "$o" "$n" "$w.xdno"
-    timed "$w.xdno.apply" xdelta3 -d -f -s "$o" "$w.xdno" "$w.xdno.out"
+    timed3 "$w.xdno.apply" xdelta3 -d -f -s "$o" "$w.xdno" "$w.xdno.out"
     same "$n" "$w.xdno.out" xdelta3-none
     timed "$w.bsd" bsdiff "$o" "$n" "$w.bsd"
     timed "$w.bsd.apply" bspatch "$o" "$w.bsd.out" "$w.bsd"
@@ -83,34 +116,40 @@ for p in "${pairs[@]}"; do
     timed "$w.zst" zstd -q -f --patch-from="$o" --ultra -22 --long=31 "$n" -o "$w.zst"
     timed "$w.zst.apply" zstd -d -q -f --patch-from="$o" --long=31 "$w.zst" -o "$w.zst.out"
     same "$n" "$w.zst.out" zstd
-    timed "$w.whole" "$tool" whole "$n" "$w.whole"
-    timed "$w.whole.apply" "$tool" unwhole "$w.whole" "$w.whole.out"
+    timed "$w.whole" "$tool" pack "$n" "$w.whole"
+    timed "$w.whole.apply" "$tool" unpack "$w.whole" "$w.whole.out"
     same "$n" "$w.whole.out" whole-file
-    conv_line=$("$tool" bsdconv "$o" "$n" "$w.bsd")
-    conv=${conv_line##*chunk=}
-    k=$(echo "$conv_line" | sed 's/best_k=\([0-9]*\).*/\1/')
+    k=$("$tool" bsdconv "$o" "$n" "$w.bsd" "$w.conv.raw" | sed 's/best_k=//')
+    conv=$("$tool" pack "$w.conv.raw" "$w.conv" | sed 's/payload=\([0-9]*\).*/\1/')
 
     xdlz=$(stat -c %s "$w.xdlz"); xdjw=$(stat -c %s "$w.xdjw"); xdno=$(stat -c %s "$w.xdno"); bsd=$(stat -c %s "$w.bsd")
-    zst=$(stat -c %s "$w.zst"); whole=$(($(stat -c %s "$w.whole") - 1))
+    zst=$(stat -c %s "$w.zst"); whole=$(($(stat -c %s "$w.whole") - 4))
     nsize=$(stat -c %s "$n")
     r() { echo "$1 ($(ratio "$ours" "$1"))"; }
     sizes+="
 | $p | $nsize | $ours ($(awk -v a="$ours" -v b="$nsize" 'BEGIN{printf "%.2f %%", 100*a/b}')) | $(r "$conv") K=$k | $(r "$xdlz") | $(r "$xdjw") | $(r "$xdno") | $(r "$bsd") | $(r "$zst") | $(r "$whole") |"
     costs+="
 | $p | $(cell "$w.ours" "$w.ours.apply") | $(cell "$w.xdlz" "$w.xdlz.apply") | $(cell "$w.xdjw" "$w.xdjw.apply") | $(cell "$w.xdno" "$w.xdno.apply") | $(cell "$w.bsd" "$w.bsd.apply") | $(cell "$w.zst" "$w.zst.apply") | $(cell "$w.whole" "$w.whole.apply") |"
-    rm -f "$w".*.out
+    fastest=$(sort -n "$w.xdlz.apply.t" "$w.xdjw.apply.t" "$w.xdno.apply.t" | head -1 | cut -d' ' -f1)
+    applies+="
+| $p | $commands | $(secs "$w.ours.wapply") | $(secs "$w.ours.apply") | $(secs "$w.xdlz.apply") | $(secs "$w.xdjw.apply") | $(secs "$w.xdno.apply") | $(awk -v a="$(secs "$w.ours.apply")" -v b="$fastest" 'BEGIN { if (b > 0) printf "%.2f", a / b; else if (a > 0) printf "> 1"; else printf "both 0.00" }') |"
+    rm -f "$w".*.out "$w".*.wout "$w".*.raw
 done
 
 {
     echo "Difference benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) x $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo)"
     echo
-    echo "Patch bytes; in brackets ours / that peer (below 1 means ours is smaller). Ours: the stream stored or zlib-compressed (smaller of zlib -9 and libdeflate 12), whichever is smaller. bsdiff conv.: bsdiff's own alignment (from its control and diff blocks) in our format, copies shorter than K made literal, best K, compressed like ours. Whole file: the new file compressed like ours."
+    echo "Patch bytes; in brackets ours / that peer (below 1 means ours is smaller). Ours: the payload of the chunk wyxpack build makes of the stream of \`wyxpack diff\` (stored, or libdeflate 12 in 8 MiB segments with its output-size word, whichever is smaller). bsdiff conv.: bsdiff's own alignment (from its control and diff blocks) in our format, copies shorter than K made literal, the K (1 .. 64) with the smallest zlib -9 stream, packed like ours. Whole file: the new file packed like ours."
     echo
     echo "$sizes"
     echo
-    echo "Create seconds / peak MB / apply seconds (wall clock, /usr/bin/time)."
+    echo "Create seconds / peak MB / apply seconds (wall clock and maximum resident set, /usr/bin/time; apply: fastest of three runs for ours and xdelta3). Ours: create is \`wyxpack diff\` (Release, no sanitizers) plus packing its stream as wyxpack build does (seconds added, the larger peak); apply is the patcher's path: chunk_open and apply_diff on the packed chunk, inflating on the fly."
     echo
     echo "$costs"
+    echo
+    echo "Applying: commands in our stream; \`wyxpack apply\` on the stored stream; the patcher's path on the packed chunk; \`xdelta3 -d\` on each xdelta3 patch (fastest of three runs each, seconds)."
+    echo
+    echo "$applies"
     echo
     echo "Pairs:"
     for p in "${pairs[@]}"; do echo "- $p: $(cat "$cache/pairs/$p/source")"; done

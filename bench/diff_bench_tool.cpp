@@ -1,32 +1,39 @@
-/* diff_bench_tool.cpp -- helper of bench/diff_bench.sh.
+/* diff_bench_tool.cpp -- helper of bench/diff_bench.sh, linked with the
+   builder's and the patcher's own code of the benchmark's Release build.
 
-   diff_bench_tool make OLD NEW PATCH [LEVEL]
-       Generates our stream, checks it with diff_check, stores it as the
-       builder would: as-is or zlib-compressed (the smaller of zlib -9 and
-       libdeflate level 12), whichever is smaller. PATCH is one tag byte
-       ('S' stored, 'Z' zlib) followed by that chunk. Prints
-       "raw=N zlib9=N deflate12=N chunk=N commands=N".
-   diff_bench_tool apply OLD PATCH OUT
-       Rebuilds OUT from OLD and PATCH (the in-memory applier of the bench).
-   diff_bench_tool whole NEW CHUNK / unwhole CHUNK OUT
-       The whole-file step: NEW compressed like our streams, and back.
-   diff_bench_tool bsdconv OLD NEW BSDIFF_PATCH
+   diff_bench_tool pack INPUT CONTAINER
+       Writes CONTAINER: one chunk holding INPUT's bytes, stored or
+       compressed exactly as wyxpack build stores a chunk (chain_add:
+       libdeflate level 12 in 8 MiB segments, the smaller of that and
+       stored), then its size word. Prints "payload=N compressed=C", N the
+       chunk's payload bytes (without the size word).
+   diff_bench_tool papply OLD CONTAINER OUT
+       Rebuilds OUT from OLD and the difference stream in CONTAINER's chunk
+       the way the patcher does: chunk_open, then apply_diff reading the
+       chunk (inflating it on the fly) and OLD, writing OUT.
+   diff_bench_tool unpack CONTAINER OUT
+       OUT: the chunk's output, read with the patcher's chunk reader.
+   diff_bench_tool count STREAM
+       Prints "commands=N copies=C literals=L literal_bytes=B".
+   diff_bench_tool bsdconv OLD NEW BSDIFF_PATCH STREAM
        Converts bsdiff's alignment (read from its control and diff blocks)
        into our stream format: copies where new equals old inside bsdiff's
        regions, the rest literal, copies shorter than K merged into literals;
-       prints "best_k=K chunk=N" for the K giving the smallest chunk, the
-       chunk compressed like ours. */
-#include "../builder/diff_generate.h"
+       the K giving the smallest zlib -9 stream is chosen, and its stream is
+       checked and written to STREAM (the script packs it like ours).
+       Prints "best_k=K". */
+#include "builder/chain_write.h"
+#include "builder/diff_generate.h"
+#include "payload/chunk_reader.h"
+#include "payload/diff_patch.h"
 
 #include <bzlib.h>
-#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 static bool read_file(const char *path, std::vector<unsigned char> *out)
@@ -70,144 +77,6 @@ static std::vector<unsigned char> zlib9(const std::vector<unsigned char> &in)
     out.resize(z.total_out);
     deflateEnd(&z);
     return out;
-}
-
-static std::vector<unsigned char> deflate12(const std::vector<unsigned char> &in)
-{
-    libdeflate_compressor *c = libdeflate_alloc_compressor(12);
-    size_t bound = libdeflate_zlib_compress_bound(c, in.size());
-    std::vector<unsigned char> out(bound);
-    size_t n = libdeflate_zlib_compress(c, in.data(), in.size(), out.data(), bound);
-    libdeflate_free_compressor(c);
-    out.resize(n);
-    return out;
-}
-
-/* The chunk as the builder stores it: tag + (stored | smallest zlib),
-   written to path; returns the chunk's size without the tag, 0 on error. */
-static size_t write_chunk(const char *path, const std::vector<unsigned char> &s,
-                          size_t *z9, size_t *d12, bool fast)
-{
-    /* Both encoders run at once, as a builder with two cores would. */
-    std::vector<unsigned char> a, b;
-    std::thread t([&]() { a = zlib9(s); });
-    if (!fast)
-        b = deflate12(s);
-    t.join();
-    if (z9)
-        *z9 = a.size();
-    if (d12)
-        *d12 = b.size();
-    const std::vector<unsigned char> &best = (!b.empty() && b.size() < a.size()) ? b : a;
-    bool stored = best.size() >= s.size();
-    const std::vector<unsigned char> &body = stored ? s : best;
-    if (path) {
-        FILE *f = fopen(path, "wb");
-        if (!f)
-            return 0;
-        fputc(stored ? 'S' : 'Z', f);
-        bool ok = fwrite(body.data(), 1, body.size(), f) == body.size();
-        if (fclose(f) != 0 || !ok)
-            return 0;
-    }
-    return body.size();
-}
-
-static int cmd_make(int argc, char **argv)
-{
-    std::vector<unsigned char> o, n;
-    if (!read_file(argv[2], &o) || !read_file(argv[3], &n)) {
-        fprintf(stderr, "cannot read inputs\n");
-        return 2;
-    }
-    DiffOptions opt;
-    diff_options_init(&opt);
-    if (argc > 5)
-        opt.level = atoi(argv[5]);
-    if (getenv("DIFF_PROGRESS"))
-        opt.progress = stderr;
-    std::vector<unsigned char> s;
-    if (!diff_generate(o.data(), o.size(), n.data(), n.size(), &s, &opt)) {
-        fprintf(stderr, "diff_generate failed\n");
-        return 1;
-    }
-    if (!diff_check(o.data(), o.size(), n.data(), n.size(), s.data(), s.size())) {
-        fprintf(stderr, "BUG: stream does not rebuild the new file\n");
-        return 1;
-    }
-    size_t commands = 0;
-    for (size_t i = 0; i + 4 <= s.size();) {
-        int32_t w;
-        memcpy(&w, &s[i], 4);
-        i += 4;
-        if (w == 0)
-            break;
-        commands++;
-        i += w > 0 ? 4 : (size_t)(0u - (uint32_t)w);
-    }
-    /* The files are not needed for compressing the stream. */
-    std::vector<unsigned char>().swap(o);
-    std::vector<unsigned char>().swap(n);
-    size_t z9, d12;
-    size_t c = write_chunk(argv[4], s, &z9, &d12, false);
-    if (!c)
-        return 2;
-    printf("raw=%zu zlib9=%zu deflate12=%zu chunk=%zu commands=%zu\n", s.size(),
-           z9, d12, c, commands);
-    return 0;
-}
-
-static int cmd_apply(char **argv)
-{
-    std::vector<unsigned char> o, p, s;
-    if (!read_file(argv[2], &o) || !read_file(argv[3], &p) || p.empty())
-        return 2;
-    if (p[0] == 'Z') {
-        z_stream z;
-        memset(&z, 0, sizeof z);
-        inflateInit(&z);
-        z.next_in = p.data() + 1;
-        z.avail_in = p.size() - 1;
-        unsigned char buf[1 << 16];
-        int rc;
-        do {
-            z.next_out = buf;
-            z.avail_out = sizeof buf;
-            rc = inflate(&z, Z_NO_FLUSH);
-            s.insert(s.end(), buf, buf + (sizeof buf - z.avail_out));
-        } while (rc == Z_OK);
-        inflateEnd(&z);
-        if (rc != Z_STREAM_END)
-            return 1;
-    } else {
-        s.assign(p.begin() + 1, p.end());
-    }
-    std::vector<unsigned char> out;
-    size_t i = 0;
-    for (;;) {
-        if (i + 4 > s.size())
-            return 1;
-        int32_t w;
-        memcpy(&w, &s[i], 4);
-        i += 4;
-        if (w == 0)
-            break;
-        if (w > 0) {
-            int32_t off;
-            memcpy(&off, &s[i], 4);
-            i += 4;
-            if (off < 0 || (uint64_t)off + w > o.size())
-                return 1;
-            out.insert(out.end(), o.begin() + off, o.begin() + off + w);
-        } else {
-            uint32_t len = 0u - (uint32_t)w;
-            if (i + len > s.size())
-                return 1;
-            out.insert(out.end(), s.begin() + i, s.begin() + i + len);
-            i += len;
-        }
-    }
-    return write_file(argv[4], out.data(), out.size()) ? 0 : 2;
 }
 
 static int64_t offtin(const unsigned char *b)
@@ -318,70 +187,118 @@ static int cmd_bsdconv(char **argv)
             fprintf(stderr, "bsdconv: conversion does not rebuild new (K=%u)\n", K);
             return 1;
         }
-        size_t c = write_chunk(NULL, s, NULL, NULL, true);
+        size_t c = zlib9(s).size();
         if (c < best) {
             best = c;
             best_k = K;
         }
     }
-    /* The figure at the best K, compressed like ours. */
     build(best_k, &s);
-    size_t c = write_chunk(NULL, s, NULL, NULL, false);
-    printf("best_k=%u chunk=%zu\n", best_k, c);
+    if (!write_file(argv[5], s.data(), s.size()))
+        return 2;
+    printf("best_k=%u\n", best_k);
     return 0;
 }
 
-/* The whole-file step: the new file as one chunk, compressed like ours. */
-static int cmd_whole(char **argv)
+static int cmd_pack(char **argv)
 {
-    std::vector<unsigned char> n;
-    if (!read_file(argv[2], &n))
+    FILE *in = fopen(argv[2], "rb");
+    FILE *out = fopen(argv[3], "wb+");
+    if (!in || !out)
         return 2;
-    size_t c = write_chunk(argv[3], n, NULL, NULL, false);
-    if (!c)
+    fseek(in, 0, SEEK_END);
+    long size = ftell(in);
+    fseek(in, 0, SEEK_SET);
+    ChainOutput chain = {out, argv[3], 0, 12};
+    ChunkSource source = {in, nullptr, (uint32_t)size, argv[2]};
+    ChunkWritten written;
+    int ok = chain_add(&chain, &source, &written) && chain_finish(&chain);
+    fclose(in);
+    ok = fclose(out) == 0 && ok;
+    if (!ok)
         return 2;
-    printf("chunk=%zu\n", c);
+    printf("payload=%u compressed=%d\n", written.payload_size, written.compressed);
     return 0;
 }
 
-static int cmd_unwhole(char **argv)
+static int cmd_papply(char **argv)
 {
-    std::vector<unsigned char> p, s;
-    if (!read_file(argv[2], &p) || p.empty())
+    FILE *container = fopen(argv[3], "rb");
+    FILE *old_file = fopen(argv[2], "rb");
+    FILE *out = fopen(argv[4], "wb");
+    if (!container || !old_file || !out)
         return 2;
-    if (p[0] == 'Z') {
-        libdeflate_decompressor *d = libdeflate_alloc_decompressor();
-        size_t cap = p.size() * 4 + 1024, got = 0;
-        for (;;) {
-            s.resize(cap);
-            libdeflate_result r = libdeflate_zlib_decompress(d, p.data() + 1, p.size() - 1,
-                                                            s.data(), cap, &got);
-            if (r == LIBDEFLATE_SUCCESS)
-                break;
-            if (r != LIBDEFLATE_INSUFFICIENT_SPACE)
-                return 1;
-            cap *= 2;
-        }
-        libdeflate_free_decompressor(d);
-        s.resize(got);
-    } else {
-        s.assign(p.begin() + 1, p.end());
+    ChunkReader *reader = chunk_open(container, 0, argv[3]);
+    int ok = reader && apply_diff(old_file, out, reader, argv[2], argv[4], argv[3]);
+    if (reader)
+        chunk_close(reader);
+    ok = fclose(out) == 0 && ok;
+    fclose(old_file);
+    fclose(container);
+    return ok ? 0 : 1;
+}
+
+static int cmd_unpack(char **argv)
+{
+    FILE *container = fopen(argv[2], "rb");
+    FILE *out = fopen(argv[3], "wb");
+    if (!container || !out)
+        return 2;
+    ChunkReader *reader = chunk_open(container, 0, argv[2]);
+    int ok = reader != nullptr;
+    std::vector<unsigned char> block(1 << 16);
+    uint32_t left = ok ? chunk_output_size(reader) : 0;
+    while (ok && left) {
+        uint32_t n = left < block.size() ? left : (uint32_t)block.size();
+        ok = chunk_read(block.data(), n, 1, reader) == 1 && fwrite(block.data(), 1, n, out) == n;
+        left -= n;
     }
-    return write_file(argv[3], s.data(), s.size()) ? 0 : 2;
+    if (reader)
+        chunk_close(reader);
+    ok = fclose(out) == 0 && ok;
+    fclose(container);
+    return ok ? 0 : 1;
+}
+
+static int cmd_count(char **argv)
+{
+    std::vector<unsigned char> s;
+    if (!read_file(argv[2], &s))
+        return 2;
+    size_t copies = 0, literals = 0, literal_bytes = 0;
+    for (size_t i = 0; i + 4 <= s.size();) {
+        int32_t w;
+        memcpy(&w, &s[i], 4);
+        i += 4;
+        if (w == 0)
+            break;
+        if (w > 0) {
+            copies++;
+            i += 4;
+        } else {
+            literals++;
+            literal_bytes += 0u - (uint32_t)w;
+            i += 0u - (uint32_t)w;
+        }
+    }
+    printf("commands=%zu copies=%zu literals=%zu literal_bytes=%zu\n", copies + literals, copies,
+           literals, literal_bytes);
+    return 0;
 }
 
 int main(int argc, char **argv)
 {
-    if (argc == 4 && !strcmp(argv[1], "whole"))
-        return cmd_whole(argv);
-    if (argc == 4 && !strcmp(argv[1], "unwhole"))
-        return cmd_unwhole(argv);
-    if (argc >= 5 && !strcmp(argv[1], "make"))
-        return cmd_make(argc, argv);
-    if (argc == 5 && !strcmp(argv[1], "apply"))
-        return cmd_apply(argv);
-    if (argc == 5 && !strcmp(argv[1], "bsdconv"))
+    if (argc == 4 && !strcmp(argv[1], "pack"))
+        return cmd_pack(argv);
+    if (argc == 5 && !strcmp(argv[1], "papply"))
+        return cmd_papply(argv);
+    if (argc == 4 && !strcmp(argv[1], "unpack"))
+        return cmd_unpack(argv);
+    if (argc == 3 && !strcmp(argv[1], "count"))
+        return cmd_count(argv);
+    if (argc == 6 && !strcmp(argv[1], "bsdconv"))
         return cmd_bsdconv(argv);
-    fprintf(stderr, "usage: diff_bench_tool make OLD NEW PATCH [LEVEL] | apply OLD PATCH OUT | bsdconv OLD NEW BSDIFF_PATCH\n");
+    fprintf(stderr, "usage: diff_bench_tool pack INPUT CONTAINER | papply OLD CONTAINER OUT | "
+                    "unpack CONTAINER OUT | count STREAM | bsdconv OLD NEW BSDIFF_PATCH STREAM\n");
     return 2;
 }
