@@ -14,7 +14,7 @@ mkdir -p "$build/data"
 
 cxx=i686-w64-mingw32-g++-posix
 $cxx -std=c++17 -O2 -Wall -Wextra -fno-exceptions -fno-rtti -I"$top" -o "$build/apply_bench.exe" \
-  "$top/bench/apply_bench.cpp" "$top/payload/chunk_reader.cpp" "$top/payload/diff_apply.cpp" \
+  "$top/bench/apply_bench.cpp" "$top/payload/chunk_reader.cpp" "$top/payload/chunk_copy.cpp" "$top/payload/diff_apply.cpp" \
   "$top/ui/messages.cpp" "$top/ui/message_box_console.cpp" "$top/base/heap.cpp" \
   -static -static-libgcc -static-libstdc++ -lz
 

@@ -5,15 +5,11 @@
 
 #include <zlib.h>
 
+#include "base/little_endian.h"
 #include "builder/pack_files.h"
 #include "builder/pack_report.h"
 #include "builder/pe_image.h"
 #include "payload/chunk_reader.h"
-
-static uint32_t le32(const unsigned char *p)
-{
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
 
 /* Reads chunk index through the patcher's own reader, as an extraction step
    would: every block up to its output size. Writes what failed into problem
@@ -142,7 +138,7 @@ int pack_list(const PackManifest *manifest, const char *patch, FILE *out)
             ok = pack_fail(PACK_IO_FAILED, patch, "cannot read the file");
             break;
         } else {
-            n = (int32_t)le32(word);
+            n = (int32_t)load_le32(word);
             magnitude = n < 0 ? 0u - (uint32_t)n : (uint32_t)n;
             /* Check: the payload lies between the image and its size word. */
             if (n == 0)
@@ -170,7 +166,7 @@ int pack_list(const PackManifest *manifest, const char *patch, FILE *out)
             check = 0;
         } else if (n < 0) {
             ok = read_at(stream, start, word, 4);
-            output_size = le32(word);
+            output_size = load_le32(word);
         }
         if (ok && check)
             check = reads_whole(stream, index, patch, problem, sizeof problem);

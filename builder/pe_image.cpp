@@ -2,17 +2,8 @@
 
 #include <string.h>
 
+#include "base/little_endian.h"
 #include "builder/pack_files.h"
-
-static uint32_t le16(const unsigned char *p)
-{
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8;
-}
-
-static uint32_t le32(const unsigned char *p)
-{
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
 
 /* Sizes and offsets of the PE headers. */
 const uint32_t DOS_HEADER_SIZE = 64;
@@ -48,7 +39,7 @@ PeImageResult pe_image_end(FILE *stream, uint32_t file_size, uint32_t *end, int 
         return PE_IMAGE_READ_FAILED;
     if (dos[0] != 'M' || dos[1] != 'Z')
         return PE_IMAGE_NOT_PE;
-    uint32_t nt_offset = le32(dos + DOS_NEW_HEADER_OFFSET);
+    uint32_t nt_offset = load_le32(dos + DOS_NEW_HEADER_OFFSET);
     /* Check: the signature and COFF header fit the file. */
     if ((uint64_t)nt_offset + sizeof nt > file_size)
         return PE_IMAGE_NOT_PE;
@@ -58,10 +49,10 @@ PeImageResult pe_image_end(FILE *stream, uint32_t file_size, uint32_t *end, int 
         return PE_IMAGE_NOT_PE;
 
     const unsigned char *coff = nt + 4;
-    uint32_t section_count = le16(coff + 2);
-    uint32_t symbol_table = le32(coff + 8);
-    uint32_t symbol_count = le32(coff + 12);
-    uint32_t optional_size = le16(coff + 16);
+    uint32_t section_count = load_le16(coff + 2);
+    uint32_t symbol_table = load_le32(coff + 8);
+    uint32_t symbol_count = load_le32(coff + 12);
+    uint32_t optional_size = load_le16(coff + 16);
     uint64_t optional_offset = (uint64_t)nt_offset + sizeof nt;
     uint64_t sections_offset = optional_offset + optional_size;
     /* Check: the optional header and the section table fit the file, and
@@ -73,18 +64,18 @@ PeImageResult pe_image_end(FILE *stream, uint32_t file_size, uint32_t *end, int 
     if (!read_at(stream, (uint32_t)optional_offset, optional, optional_read))
         return PE_IMAGE_READ_FAILED;
 
-    uint32_t image_end = le32(optional + OPTIONAL_SIZE_OF_HEADERS);
-    uint32_t directories = le16(optional) == PE32_MAGIC ? PE32_DIRECTORIES : PE32_PLUS_DIRECTORIES;
+    uint32_t image_end = load_le32(optional + OPTIONAL_SIZE_OF_HEADERS);
+    uint32_t directories = load_le16(optional) == PE32_MAGIC ? PE32_DIRECTORIES : PE32_PLUS_DIRECTORIES;
     uint32_t security = directories + 8 * SECURITY_DIRECTORY;
     /* Check: the security directory entry lies inside what was read. */
-    if (security + 8 <= optional_read && le32(optional + security + 4) != 0)
+    if (security + 8 <= optional_read && load_le32(optional + security + 4) != 0)
         *signed_image = 1;
 
     for (uint32_t i = 0; i < section_count; i++) {
         if (!read_at(stream, (uint32_t)(sections_offset + i * SECTION_HEADER_SIZE), section, SECTION_HEADER_SIZE))
             return PE_IMAGE_READ_FAILED;
-        uint32_t raw_size = le32(section + 16);
-        uint32_t raw_offset = le32(section + 20);
+        uint32_t raw_size = load_le32(section + 16);
+        uint32_t raw_offset = load_le32(section + 20);
         if (raw_size != 0)
             image_end = larger(image_end, (uint64_t)raw_offset + raw_size);
     }
@@ -97,7 +88,7 @@ PeImageResult pe_image_end(FILE *stream, uint32_t file_size, uint32_t *end, int 
             return PE_IMAGE_DAMAGED;
         if (!read_at(stream, (uint32_t)strings, length, 4))
             return PE_IMAGE_READ_FAILED;
-        image_end = larger(image_end, strings + le32(length));
+        image_end = larger(image_end, strings + load_le32(length));
     }
 
     /* Check: the image ends inside the file. */

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "base/heap.h"
+#include "base/little_endian.h"
 #include "ui/messages.h"
 
 /* Reads one little-endian 32-bit word at the stream's position. */
@@ -11,7 +12,7 @@ static int read_word(FILE *stream, uint32_t *word)
     unsigned char b[4];
     if (fread(b, 1, 4, stream) != 4)
         return 0;
-    *word = (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24);
+    *word = load_le32(b);
     return 1;
 }
 

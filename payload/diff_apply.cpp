@@ -1,5 +1,7 @@
 #include "payload/diff_patch.h"
 
+#include "base/little_endian.h"
+#include "payload/chunk_copy.h"
 #include "ui/messages.h"
 
 /* Reads one little-endian word of the stream. Reports nothing. */
@@ -8,7 +10,7 @@ static int read_stream_word(ChunkReader *reader, uint32_t *word)
     unsigned char b[4];
     if (chunk_read(b, 4, 1, reader) != 1)
         return 0;
-    *word = (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24);
+    *word = load_le32(b);
     return 1;
 }
 
@@ -24,22 +26,6 @@ static int copy_old(FILE *old_file, FILE *output, uint32_t offset, uint32_t leng
         uint32_t block = length < CHUNK_BLOCK ? length : CHUNK_BLOCK;
         if (fread(buffer, 1, block, old_file) != block)
             return show_error_s(MSG_READ_FAILED, old_name);
-        if (fwrite(buffer, 1, block, output) != block)
-            return show_error_s(MSG_WRITE_FAILED, temp_name);
-        length -= block;
-    }
-    return 1;
-}
-
-/* Appends the next length bytes of the stream to output through buffer.
-   Reports a failed read (naming exe_name) or write (temp_name). */
-static int copy_literal(ChunkReader *reader, FILE *output, uint32_t length,
-                        unsigned char *buffer, const char *exe_name, const char *temp_name)
-{
-    while (length) {
-        uint32_t block = length < CHUNK_BLOCK ? length : CHUNK_BLOCK;
-        if (chunk_read(buffer, block, 1, reader) != 1)
-            return show_error_s(MSG_READ_FAILED, exe_name);
         if (fwrite(buffer, 1, block, output) != block)
             return show_error_s(MSG_WRITE_FAILED, temp_name);
         length -= block;
@@ -65,7 +51,7 @@ int apply_diff(FILE *old_file, FILE *output, ChunkReader *reader, const char *ol
             ok = copy_old(old_file, output, offset, word, buffer, old_name, temp_name);
         } else {
             /* The magnitude in unsigned arithmetic: 0x80000000 stays 2^31. */
-            ok = copy_literal(reader, output, 0u - word, buffer, exe_name, temp_name);
+            ok = copy_chunk_bytes(reader, output, 0u - word, buffer, exe_name, temp_name);
         }
         if (!ok)
             return 0;

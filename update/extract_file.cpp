@@ -4,28 +4,11 @@
 
 #include "base/heap.h"
 #include "base/safe_write.h"
+#include "payload/chunk_copy.h"
 #include "payload/chunk_reader.h"
 #include "payload/own_exe_path.h"
 #include "ui/messages.h"
 #include "update/extract_file.h"
-
-/* Copies remaining bytes from the chunk to out in blocks of CHUNK_BLOCK,
-   the last one shorter. Reports a failed read (naming exe_path) or write
-   (naming target_path). */
-static int copy_chunk(ChunkReader *reader, FILE *out, uint32_t remaining,
-                      const char *exe_path, const char *target_path)
-{
-    unsigned char buffer[CHUNK_BLOCK];
-    while (remaining) {
-        uint32_t block = remaining < CHUNK_BLOCK ? remaining : CHUNK_BLOCK;
-        if (chunk_read(buffer, block, 1, reader) != 1)
-            return show_error_s(MSG_READ_FAILED, exe_path);
-        if (fwrite(buffer, block, 1, out) != 1)
-            return show_error_s(MSG_WRITE_FAILED, target_path);
-        remaining -= block;
-    }
-    return 1;
-}
 
 /* Writes the chunk's output into a new temporary file in the target's folder
    and puts it in the target's place once it is on the disk. On failure the
@@ -47,7 +30,8 @@ static int write_beside(ChunkReader *reader, const char *exe_path, const char *t
         DeleteFileA(temp_path);
         return 0;
     }
-    if (!copy_chunk(reader, out, chunk_output_size(reader), exe_path, target_path)) {
+    unsigned char buffer[CHUNK_BLOCK];
+    if (!copy_chunk_bytes(reader, out, chunk_output_size(reader), buffer, exe_path, target_path)) {
         fclose(out);
         DeleteFileA(temp_path);
         return 0;

@@ -1,0 +1,17 @@
+#include "payload/chunk_copy.h"
+
+#include "ui/messages.h"
+
+int copy_chunk_bytes(ChunkReader *reader, FILE *out, uint32_t length, unsigned char *buffer,
+                     const char *exe_name, const char *out_name)
+{
+    while (length) {
+        uint32_t block = length < CHUNK_BLOCK ? length : CHUNK_BLOCK;
+        if (chunk_read(buffer, block, 1, reader) != 1)
+            return show_error_s(MSG_READ_FAILED, exe_name);
+        if (fwrite(buffer, block, 1, out) != 1)
+            return show_error_s(MSG_WRITE_FAILED, out_name);
+        length -= block;
+    }
+    return 1;
+}
