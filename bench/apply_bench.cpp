@@ -4,7 +4,11 @@
        Makes, in FOLDER, an old file of MEGABYTES (default 100) MB and two
        patcher files whose chunk 0 is a stored difference stream rebuilding
        a new file of the same size: one made of copies of 32 KiB from all
-       over the old file, one made of literals of 64 KiB. Applies each with
+       over the old file, one made of literals of 64 KiB, and one shaped like
+       the stream of a patched executable (compressed, as the builder makes
+       it): copies of 20 bytes, each followed by a 4-byte literal that stands
+       for a changed pointer, each next copy 4 bytes further on in the old
+       file, a jump elsewhere every 64 pairs. Applies each with
        apply_diff to a new file ("wb", closed after), and copies the same
        bytes with plain 4096-byte fread/fwrite into another, best of three
        runs each, and prints MB/s of both. Removes what it made. */
@@ -20,8 +24,13 @@
 #include "payload/chunk_reader.h"
 #include "payload/diff_patch.h"
 
+#include <zlib.h>
+
 static const uint32_t COPY_RUN = 32 * 1024;
 static const uint32_t LITERAL_RUN = 64 * 1024;
+static const uint32_t POINTER_COPY = 20;
+static const uint32_t POINTER_SIZE = 4;
+static const uint32_t POINTERS_PER_JUMP = 64;
 
 static double now()
 {
@@ -94,6 +103,48 @@ static void make_literal_heavy(const std::string &path, uint32_t size)
     fclose(f);
 }
 
+static void put_le(std::vector<unsigned char> *s, uint32_t w)
+{
+    for (int i = 0; i < 4; i++)
+        s->push_back((unsigned char)(w >> (8 * i)));
+}
+
+/* Returns the new file's size; the stream goes in compressed. */
+static uint32_t make_pointer_patch(const std::string &path, uint32_t size)
+{
+    std::vector<unsigned char> stream;
+    uint32_t pair = POINTER_COPY + POINTER_SIZE, pairs = size / pair, x = 11, at = 0;
+    for (uint32_t i = 0; i < pairs; i++) {
+        if (i % POINTERS_PER_JUMP == 0) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            at = x % (size - POINTERS_PER_JUMP * pair);
+        }
+        put_le(&stream, POINTER_COPY);
+        put_le(&stream, at);
+        put_le(&stream, 0u - POINTER_SIZE);
+        put_le(&stream, i * 2654435761u);
+        at += pair;
+    }
+    put_le(&stream, 0);
+    uLongf packed_size = compressBound((uLong)stream.size());
+    std::vector<unsigned char> packed(packed_size);
+    compress2(packed.data(), &packed_size, stream.data(), (uLong)stream.size(), 9);
+    FILE *f = fopen(path.c_str(), "wb");
+    fputs("MZ bench image", f);
+    unsigned char word[4];
+    uint32_t output = (uint32_t)stream.size();
+    memcpy(word, &output, 4);
+    fwrite(word, 1, 4, f);
+    fwrite(packed.data(), 1, packed_size, f);
+    uint32_t size_word = 0u - (uint32_t)(packed_size + 4);
+    memcpy(word, &size_word, 4);
+    fwrite(word, 1, 4, f);
+    fclose(f);
+    return pairs * pair;
+}
+
 /* Seconds to rebuild out from old and the stream in exe, or -1. */
 static double time_apply(const std::string &old, const std::string &exe, const std::string &out)
 {
@@ -153,10 +204,12 @@ int main(int argc, char **argv)
     uint32_t mb = argc > 2 ? (uint32_t)atoi(argv[2]) : 100;
     uint32_t size = mb << 20;
     std::string old = dir + "\\old.bin", copies = dir + "\\copy_heavy.exe",
-                literals = dir + "\\literal_heavy.exe", out = dir + "\\new.bin";
+                literals = dir + "\\literal_heavy.exe", pointers = dir + "\\pointer_patch.exe",
+                out = dir + "\\new.bin";
     make_old(old, size);
     make_copy_heavy(copies, size);
     make_literal_heavy(literals, size);
+    uint32_t pointer_output = make_pointer_patch(pointers, size);
 
     struct Kind {
         const char *name;
@@ -168,6 +221,7 @@ int main(int argc, char **argv)
         {"copy-heavy", copies, old, 0, size / COPY_RUN * COPY_RUN},
         /* the plain copy moves the same count of bytes out of the patcher file */
         {"literal-heavy", literals, literals, 14, size / LITERAL_RUN * LITERAL_RUN},
+        {"pointer-patch", pointers, old, 0, pointer_output},
     };
     int status = 0;
     printf("%-14s %10s %14s %16s %8s\n", "stream", "new MB", "apply MB/s", "plain copy MB/s", "ratio");
@@ -189,6 +243,7 @@ int main(int argc, char **argv)
     remove(old.c_str());
     remove(copies.c_str());
     remove(literals.c_str());
+    remove(pointers.c_str());
     remove(out.c_str());
     return status;
 }

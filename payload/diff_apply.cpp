@@ -14,22 +14,51 @@ static int read_stream_word(ChunkReader *reader, uint32_t *word)
     return 1;
 }
 
+/* Where old_file stands: known once a copy has read it, at the end of that
+   copy. stdio costs a system call per seek even inside its buffer, and in a
+   stream of a patched executable most copies start a few bytes after the
+   previous one ended (the bytes between were changed and come as literals).
+   Never known when old_file is also the chunk's stream, which the reader
+   moves between copies. */
+struct OldCursor {
+    int trusted;               /* old_file is not the chunk's stream */
+    int known;
+    uint32_t offset;
+};
+
 /* Appends length bytes of old_file from offset to output through buffer.
+   A copy starting at most one block ahead of where the stream stands reads
+   through the gap instead of seeking; that reaches the same bytes, and a gap
+   running past the end fails as the read after a seek would.
    Reports a failed seek or read (naming old_name) or write (temp_name). */
 static int copy_old(FILE *old_file, FILE *output, uint32_t offset, uint32_t length,
-                    unsigned char *buffer, const char *old_name, const char *temp_name)
+                    unsigned char *buffer, OldCursor *cursor, const char *old_name,
+                    const char *temp_name)
 {
     /* Check: an offset with its top bit set is negative: before the file. */
-    if (offset > 0x7FFFFFFFu || fseek(old_file, (long)offset, SEEK_SET) != 0)
+    if (offset > 0x7FFFFFFFu)
         return show_error_s(MSG_READ_FAILED, old_name);
-    while (length) {
-        uint32_t block = length < CHUNK_BLOCK ? length : CHUNK_BLOCK;
+    uint32_t gap = offset - cursor->offset;
+    if (cursor->known && offset >= cursor->offset && gap <= CHUNK_BLOCK) {
+        if (gap && fread(buffer, 1, gap, old_file) != gap)
+            return show_error_s(MSG_READ_FAILED, old_name);
+    } else if (fseek(old_file, (long)offset, SEEK_SET) != 0) {
+        return show_error_s(MSG_READ_FAILED, old_name);
+    }
+    /* Unknown again until this copy has read all it asks for. */
+    cursor->known = 0;
+    uint32_t left = length;
+    while (left) {
+        uint32_t block = left < CHUNK_BLOCK ? left : CHUNK_BLOCK;
         if (fread(buffer, 1, block, old_file) != block)
             return show_error_s(MSG_READ_FAILED, old_name);
         if (fwrite(buffer, 1, block, output) != block)
             return show_error_s(MSG_WRITE_FAILED, temp_name);
-        length -= block;
+        left -= block;
     }
+    /* Check: offset and length are both below 2^31, so the end fits. */
+    cursor->known = cursor->trusted;
+    cursor->offset = offset + length;
     return 1;
 }
 
@@ -37,6 +66,7 @@ int apply_diff(FILE *old_file, FILE *output, ChunkReader *reader, const char *ol
                const char *temp_name, const char *exe_name)
 {
     unsigned char buffer[CHUNK_BLOCK];
+    OldCursor cursor = {old_file != reader->stream, 0, 0};
     for (;;) {
         uint32_t word;
         if (!read_stream_word(reader, &word))
@@ -48,7 +78,7 @@ int apply_diff(FILE *old_file, FILE *output, ChunkReader *reader, const char *ol
             uint32_t offset;
             if (!read_stream_word(reader, &offset))
                 return show_error_s(MSG_READ_FAILED, exe_name);
-            ok = copy_old(old_file, output, offset, word, buffer, old_name, temp_name);
+            ok = copy_old(old_file, output, offset, word, buffer, &cursor, old_name, temp_name);
         } else {
             /* The magnitude in unsigned arithmetic: 0x80000000 stays 2^31. */
             ok = copy_chunk_bytes(reader, output, 0u - word, buffer, exe_name, temp_name);

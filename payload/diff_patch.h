@@ -30,11 +30,13 @@
    in any order, as often as needed. */
 
 /* Applies the difference stream that reader delivers, reading old_file (open
-   "rb") with one absolute seek per copy command and writing output strictly
-   in sequence. Commands are read with chunk_read one item at a time; every
-   command moves its bytes through one 4096-byte buffer, in blocks of 4096
-   and one last block of 1 to 4096 bytes, and a block counts only when all of
-   it is read and written.
+   "rb") with at most one absolute seek per copy command and writing output
+   strictly in sequence. A copy that starts at most 4096 bytes after the end
+   of the previous copy reads through the gap instead of seeking, unless
+   old_file is the reader's own stream. Commands are read with chunk_read
+   one item at a time; every command moves its bytes through one 4096-byte
+   buffer, in blocks of 4096 and one last block of 1 to 4096 bytes, and a
+   block counts only when all of it is read and written.
    Returns 1 once the end command has been read; what the commands appended
    has then been handed to output, which the caller still has to flush and
    close. Returns 0 after one error box:

@@ -212,6 +212,34 @@ void copy_past_the_end(const Bytes &old, Bytes *s, Bytes *out)
     *out = slice(old, OLD_SIZE - 4096, 4096);
 }
 
+/* Copies that start where the previous one ended, or a few bytes to a whole
+   block after it (the bytes between changed), or just beyond a block after
+   it: the applier reads through short gaps rather than seeking. */
+void copies_a_gap_apart(const Bytes &old, Bytes *s, Bytes *out)
+{
+    const uint32_t gaps[] = {0, 1, 4, 4096, 4097, 0};
+    uint32_t at = 0;
+    for (uint32_t gap : gaps) {
+        at += gap;
+        diff_copy(s, 100, at);
+        append(out, slice(old, at, 100));
+        Bytes changed = pattern_bytes(gap % 7 + 1, gap);
+        diff_literal(s, changed);
+        append(out, changed);
+        at += 100;
+    }
+    diff_end(s);
+}
+
+/* The gap after a copy runs past the end of the old file. */
+void gap_past_the_end(const Bytes &old, Bytes *s, Bytes *out)
+{
+    diff_copy(s, 100, OLD_SIZE - 110);
+    diff_copy(s, 1, OLD_SIZE + 5);
+    diff_end(s);
+    *out = slice(old, OLD_SIZE - 110, 100);
+}
+
 const ApplyCase APPLY_CASES[] = {
     {"only the end command", end_only, nullptr, nullptr},
     {"copy of 4096", copy_then_end<4096, 100>, nullptr, nullptr},
@@ -237,6 +265,8 @@ const ApplyCase APPLY_CASES[] = {
     {"copy offset at the end of the old file", copy_from<OLD_SIZE>, MSG_READ_FAILED, OLD_NAME},
     {"copy offset beyond the end", copy_from<OLD_SIZE + 100000>, MSG_READ_FAILED, OLD_NAME},
     {"copy reaching past the end", copy_past_the_end, MSG_READ_FAILED, OLD_NAME},
+    {"copies a gap apart", copies_a_gap_apart, nullptr, nullptr},
+    {"gap after a copy past the end", gap_past_the_end, MSG_READ_FAILED, OLD_NAME},
 };
 
 void PrintTo(const ApplyCase &c, std::ostream *os)
@@ -319,11 +349,14 @@ TEST(ApplyDiffRandom, AgreesWithThePlainApplier)
     for (int round = 0; round < 60; round++) {
         Bytes stream;
         int commands = 1 + next(12);
+        uint32_t copy_end = 0;
         for (int i = 0; i < commands; i++) {
             if (next(2)) {
                 uint32_t length = 1 + next(next(4) ? 5000 : 9000);
-                uint32_t offset = next(OLD_SIZE + 50);
+                /* Half the copies start a little after the previous one. */
+                uint32_t offset = next(2) ? copy_end + next(5000) : next(OLD_SIZE + 50);
                 diff_copy(&stream, length, offset);
+                copy_end = offset + length;
             } else {
                 diff_literal(&stream, pattern_bytes(1 + next(next(4) ? 300 : 9000), x));
             }
@@ -342,6 +375,48 @@ TEST(ApplyDiffRandom, AgreesWithThePlainApplier)
         if (complete) {
             EXPECT_EQ(a.output, reference) << "round " << round;
         }
+    }
+}
+
+/* The old file may be the very stream the chunk is read from: the reader
+   moves it between copies, so no copy may trust where it stands. */
+TEST(ApplyDiffSharedStream, OldFileThatIsTheChunksOwnStream)
+{
+    Bytes image = pattern_bytes(20000, 9);
+    Bytes stream, expected;
+    uint32_t at = 100;
+    for (int i = 0; i < 6; i++) {
+        diff_copy(&stream, 200, at);
+        append(&expected, slice(image, at, 200));
+        Bytes changed = pattern_bytes(3, i);
+        diff_literal(&stream, changed);
+        append(&expected, changed);
+        at += 203;
+    }
+    diff_end(&stream);
+    for (int compressed = 0; compressed < 2; compressed++) {
+        SCOPED_TRACE(compressed ? "compressed chunk" : "stored chunk");
+        Bytes exe = image;
+        if (compressed)
+            add_compressed(&exe, stream);
+        else
+            add_stored(&exe, stream);
+        std::string folder = scratch_folder();
+        std::string exe_path = join_path(folder, "patch.exe");
+        std::string out_path = join_path(folder, "new.tmp");
+        write_file(exe_path, exe);
+        FILE *exe_file = fopen(exe_path.c_str(), "rb");
+        FILE *out = fopen(out_path.c_str(), "wb");
+        ASSERT_TRUE(exe_file && out);
+        ChunkReader *reader = chunk_open(exe_file, 0, EXE_NAME);
+        ASSERT_TRUE(reader);
+        clear_boxes();
+        EXPECT_EQ(apply_diff(exe_file, out, reader, EXE_NAME, TEMP_NAME, EXE_NAME), 1);
+        EXPECT_TRUE(box_texts().empty());
+        chunk_close(reader);
+        fclose(out);
+        fclose(exe_file);
+        EXPECT_EQ(read_file(out_path), expected);
     }
 }
 
