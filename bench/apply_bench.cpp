@@ -23,8 +23,8 @@
 
 #include "payload/chunk_reader.h"
 #include "payload/diff_patch.h"
-
-#include <zlib.h>
+#include "tests/support/chain_writer.h"
+#include "tests/support/diff_writer.h"
 
 static const uint32_t COPY_RUN = 32 * 1024;
 static const uint32_t LITERAL_RUN = 64 * 1024;
@@ -103,16 +103,10 @@ static void make_literal_heavy(const std::string &path, uint32_t size)
     fclose(f);
 }
 
-static void put_le(std::vector<unsigned char> *s, uint32_t w)
-{
-    for (int i = 0; i < 4; i++)
-        s->push_back((unsigned char)(w >> (8 * i)));
-}
-
 /* Returns the new file's size; the stream goes in compressed. */
 static uint32_t make_pointer_patch(const std::string &path, uint32_t size)
 {
-    std::vector<unsigned char> stream;
+    Bytes stream;
     uint32_t pair = POINTER_COPY + POINTER_SIZE, pairs = size / pair, x = 11, at = 0;
     for (uint32_t i = 0; i < pairs; i++) {
         if (i % POINTERS_PER_JUMP == 0) {
@@ -121,26 +115,17 @@ static uint32_t make_pointer_patch(const std::string &path, uint32_t size)
             x ^= x << 5;
             at = x % (size - POINTERS_PER_JUMP * pair);
         }
-        put_le(&stream, POINTER_COPY);
-        put_le(&stream, at);
-        put_le(&stream, 0u - POINTER_SIZE);
-        put_le(&stream, i * 2654435761u);
+        diff_copy(&stream, POINTER_COPY, at);
+        Bytes pointer;
+        put_word(&pointer, i * 2654435761u);
+        diff_literal(&stream, pointer);
         at += pair;
     }
-    put_le(&stream, 0);
-    uLongf packed_size = compressBound((uLong)stream.size());
-    std::vector<unsigned char> packed(packed_size);
-    compress2(packed.data(), &packed_size, stream.data(), (uLong)stream.size(), 9);
+    diff_end(&stream);
+    Bytes file = bytes_of("MZ bench image");
+    add_compressed(&file, stream);
     FILE *f = fopen(path.c_str(), "wb");
-    fputs("MZ bench image", f);
-    unsigned char word[4];
-    uint32_t output = (uint32_t)stream.size();
-    memcpy(word, &output, 4);
-    fwrite(word, 1, 4, f);
-    fwrite(packed.data(), 1, packed_size, f);
-    uint32_t size_word = 0u - (uint32_t)(packed_size + 4);
-    memcpy(word, &size_word, 4);
-    fwrite(word, 1, 4, f);
+    fwrite(file.data(), 1, file.size(), f);
     fclose(f);
     return pairs * pair;
 }

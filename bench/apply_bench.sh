@@ -16,6 +16,7 @@ cxx=i686-w64-mingw32-g++-posix
 $cxx -std=c++17 -O2 -Wall -Wextra -fno-exceptions -fno-rtti -I"$top" -o "$build/apply_bench.exe" \
   "$top/bench/apply_bench.cpp" "$top/payload/chunk_reader.cpp" "$top/payload/chunk_copy.cpp" "$top/payload/diff_apply.cpp" \
   "$top/ui/messages.cpp" "$top/ui/message_box_console.cpp" "$top/base/heap.cpp" \
+  "$top/tests/support/chain_writer.cpp" "$top/tests/support/diff_writer.cpp" \
   -static -static-libgcc -static-libstdc++ -lz
 
 . "$top/scripts/wine-env.sh"

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <ctype.h>
 #include <stdio.h>
 
 #include "payload/chunk_reader.h"
+#include "tests/support/case_name.h"
 #include "tests/support/chain_writer.h"
 #include "tests/support/fault_heap.h"
 #include "tests/support/message_box_recorder.h"
@@ -163,15 +163,7 @@ TEST_P(ChunkOpen, OpensOrFailsWithTheReadText)
     fclose(file.stream);
 }
 
-std::string case_name(const testing::TestParamInfo<OpenCase> &info)
-{
-    std::string n;
-    for (const char *p = info.param.name; *p; p++)
-        n += isalnum((unsigned char)*p) ? *p : '_';
-    return n;
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, ChunkOpen, testing::ValuesIn(OPEN_CASES), case_name);
+INSTANTIATE_TEST_SUITE_P(Cases, ChunkOpen, testing::ValuesIn(OPEN_CASES), case_name<OpenCase>);
 
 TEST(ChunkOpenMemory, RecordThatCannotBeAllocatedShowsOutOfMemory)
 {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <ctype.h>
 #include <stdio.h>
 
 #include "payload/chunk_reader.h"
 #include "payload/diff_patch.h"
+#include "tests/support/case_name.h"
 #include "tests/support/chain_writer.h"
 #include "tests/support/diff_writer.h"
 #include "tests/support/fault_heap.h"
@@ -302,15 +302,7 @@ TEST_P(ApplyDiff, StoredAndCompressedChunksGiveTheSameResult)
     }
 }
 
-std::string case_name(const testing::TestParamInfo<ApplyCase> &info)
-{
-    std::string n;
-    for (const char *p = info.param.name; *p; p++)
-        n += isalnum((unsigned char)*p) ? *p : '_';
-    return n;
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, ApplyDiff, testing::ValuesIn(APPLY_CASES), case_name);
+INSTANTIATE_TEST_SUITE_P(Cases, ApplyDiff, testing::ValuesIn(APPLY_CASES), case_name<ApplyCase>);
 
 TEST(ApplyDiffChunk, EmptyCompressedChunkFailsNamingTheExecutable)
 {
