@@ -209,7 +209,8 @@ static int cmd_pack(char **argv)
     fseek(in, 0, SEEK_END);
     long size = ftell(in);
     fseek(in, 0, SEEK_SET);
-    ChainOutput chain = {out, argv[3], 0, 12};
+    ChainOutput chain;
+    chain_start_at(&chain, out, argv[3], 12, 0);
     ChunkSource source = {in, nullptr, (uint32_t)size, argv[2]};
     ChunkWritten written;
     int ok = chain_add(&chain, &source, &written) && chain_finish(&chain);

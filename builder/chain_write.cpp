@@ -2,6 +2,7 @@
 
 #include <stdint.h>
 
+#include "base/little_endian.h"
 #include "builder/deflate_encode.h"
 #include "builder/pack_report.h"
 
@@ -10,8 +11,8 @@ const uint32_t WORD = 4;
 
 static int write_word(ChainOutput *out, uint32_t word)
 {
-    unsigned char bytes[WORD] = {(unsigned char)word, (unsigned char)(word >> 8),
-                                 (unsigned char)(word >> 16), (unsigned char)(word >> 24)};
+    unsigned char bytes[WORD];
+    store_le32(bytes, word);
     if (fwrite(bytes, 1, WORD, out->stream) != WORD)
         return pack_fail(PACK_IO_FAILED, out->name, "cannot write to the file");
     return 1;
@@ -41,11 +42,21 @@ int chain_start(ChainOutput *out, FILE *stream, const char *name, int level,
     out->stream = stream;
     out->name = name;
     out->size = 0;
+    out->origin = 0;
     out->level = level;
     if (!copy_stream(out, stub, stub_name, stub_size))
         return 0;
     out->size += stub_size;
     return 1;
+}
+
+void chain_start_at(ChainOutput *out, FILE *stream, const char *name, int level, uint32_t origin)
+{
+    out->stream = stream;
+    out->name = name;
+    out->size = origin;
+    out->origin = origin;
+    out->level = level;
 }
 
 /* Writes source as a stored chunk at the current end. */
@@ -102,7 +113,7 @@ int chain_add(ChainOutput *out, const ChunkSource *source, ChunkWritten *written
             return pack_fail(PACK_BAD_INPUT, out->name,
                              "the patch would reach 2 GiB with %s (%u bytes); the payload format "
                              "allows less", source->name, (unsigned)source->size);
-        if (fseek(out->stream, (long)start, SEEK_SET) != 0)
+        if (fseek(out->stream, (long)(start - out->origin), SEEK_SET) != 0)
             return pack_fail(PACK_IO_FAILED, out->name, "cannot write to the file");
         if (!add_stored(out, source))
             return 0;

@@ -22,7 +22,8 @@
 struct ChainOutput {
     FILE *stream;          /* open "wb+" (or "rb+"), at its end */
     const char *name;      /* named in messages */
-    uint32_t size;         /* bytes of the file so far */
+    uint32_t size;         /* bytes of the patch so far */
+    uint32_t origin;       /* the patch's offset of the stream's first byte */
     int level;             /* deflate_encode's level */
 };
 
@@ -37,7 +38,7 @@ struct ChunkSource {
 
 /* What was written for one chunk. */
 struct ChunkWritten {
-    uint32_t position;     /* file offset of its payload */
+    uint32_t position;     /* offset of its payload in the patch */
     int compressed;        /* 1 compressed, 0 stored */
     uint32_t payload_size; /* bytes of its payload (m, or n) */
 };
@@ -47,6 +48,11 @@ struct ChunkWritten {
    naming the stub (read failure) or the output (write failure). */
 int chain_start(ChainOutput *out, FILE *stream, const char *name, int level,
                 FILE *stub, const char *stub_name, uint32_t stub_size);
+
+/* Starts out on stream (empty, open for update in binary mode) as the part
+   of a patch that begins at offset origin: the stub and whatever precedes
+   the chain are written elsewhere. Cannot fail. */
+void chain_start_at(ChainOutput *out, FILE *stream, const char *name, int level, uint32_t origin);
 
 /* Appends one chunk holding source's bytes, stored or compressed, and
    records what it wrote in *written (may be null). Returns nonzero on

@@ -4,12 +4,17 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <zlib.h>
+
 #include "base/heap.h"
+#include "payload/chunk_reader.h"
 #include "builder/chain_write.h"
 #include "builder/diff_generate.h"
 #include "builder/pack_files.h"
 #include "builder/pack_report.h"
+#include "builder/pack_seal.h"
 #include "builder/pe_image.h"
+#include "payload/pe_fields.h"
 
 int load_file(const char *path, std::vector<unsigned char> *data)
 {
@@ -53,7 +58,7 @@ static void content_release(StepContent *content)
 
 /* Makes the difference stream of diff step i from its old file to path. */
 static int make_diff(const PackManifest *manifest, const BuildOptions *options, uint32_t i,
-                     StepContent *content)
+                     StepContent *content, SealBuild *seal)
 {
     int is_diff;
     const FileStep *step = file_step(manifest, i, &is_diff);
@@ -73,6 +78,11 @@ static int make_diff(const PackManifest *manifest, const BuildOptions *options, 
         ok = pack_fail(PACK_BAD_INPUT, content->path, "with %s, 2 GiB or more; a difference "
                        "stream cannot span that", old_path);
     if (ok) {
+        SealDiff *sums = &seal->diffs[i];
+        sums->old_file.size = (uint32_t)old_data.size();
+        sums->old_file.crc = (uint32_t)crc32(crc32(0L, Z_NULL, 0), old_data.data(), (uInt)old_data.size());
+        sums->new_file.size = (uint32_t)new_data.size();
+        sums->new_file.crc = (uint32_t)crc32(crc32(0L, Z_NULL, 0), new_data.data(), (uInt)new_data.size());
         DiffOptions diff;
         diff_options_init(&diff);
         diff.level = options->diff_level;
@@ -99,7 +109,7 @@ static int make_diff(const PackManifest *manifest, const BuildOptions *options, 
 /* Sets up content for file step i: new_dir's file, or for a difference step
    the stream from the old file to it. */
 static int step_content(const PackManifest *manifest, const BuildOptions *options, uint32_t i,
-                        StepContent *content)
+                        StepContent *content, SealBuild *seal)
 {
     int is_diff;
     const FileStep *step = file_step(manifest, i, &is_diff);
@@ -108,7 +118,7 @@ static int step_content(const PackManifest *manifest, const BuildOptions *option
     if (!content->path)
         return pack_fail(PACK_IO_FAILED, nullptr, "out of memory");
     if (is_diff)
-        return make_diff(manifest, options, i, content);
+        return make_diff(manifest, options, i, content, seal);
     content->file = fopen(content->path, "rb");
     if (!content->file)
         return pack_fail(PACK_BAD_INPUT, content->path, "cannot open: %s", strerror(errno));
@@ -118,6 +128,11 @@ static int step_content(const PackManifest *manifest, const BuildOptions *option
         return pack_fail(too_large ? PACK_BAD_INPUT : PACK_IO_FAILED, content->path,
                          too_large ? "2 GiB or larger; the payload format allows less"
                                    : "cannot read the file");
+    /* What the extraction step must write, for the seal. */
+    static unsigned char block[CHUNK_BLOCK];
+    SealSum *sum = &seal->extracts[i - manifest->steps->diff_count];
+    if (!stream_sum(content->file, block, sum) || sum->size != size || fseek(content->file, 0, SEEK_SET) != 0)
+        return pack_fail(PACK_IO_FAILED, content->path, "cannot read the file");
     content->source.file = content->file;
     content->source.data = nullptr;
     content->source.size = size;
@@ -159,7 +174,7 @@ static int sources_equal(const ChunkSource *a, const ChunkSource *b)
 /* Appends chunk index: the content of the steps that use it, each checked
    against the first, or the filler when none does. */
 static int add_chunk(const PackManifest *manifest, const BuildOptions *options, uint32_t index,
-                     ChainOutput *out)
+                     ChainOutput *out, SealBuild *seal)
 {
     StepContent first, other;
     first.file = other.file = nullptr;
@@ -171,11 +186,11 @@ static int add_chunk(const PackManifest *manifest, const BuildOptions *options, 
         if (file_step(manifest, i, &is_diff)->chunk_index != index)
             continue;
         if (!have_first) {
-            ok = step_content(manifest, options, i, &first);
+            ok = step_content(manifest, options, i, &first, seal);
             have_first = 1;
             continue;
         }
-        ok = step_content(manifest, options, i, &other);
+        ok = step_content(manifest, options, i, &other, seal);
         int equal = ok ? sources_equal(&first.source, &other.source) : -1;
         if (equal == 0)
             ok = pack_fail(PACK_BAD_INPUT, other.path,
@@ -188,80 +203,156 @@ static int add_chunk(const PackManifest *manifest, const BuildOptions *options, 
     if (ok)
         progress_show("chunk %u", (unsigned)index);
     if (ok)
-        ok = have_first ? chain_add(out, &first.source, nullptr) : chain_add_filler(out, nullptr);
+        ok = have_first ? chain_add(out, &first.source, &seal->written[index])
+                        : chain_add_filler(out, &seal->written[index]);
     content_release(&first);
     return ok;
 }
 
-/* Opens the stub and checks that its image is all it holds (or that data
-   after it is allowed). */
-static int open_stub(const BuildOptions *options, FILE **stub, uint32_t *stub_size)
+/* Reads the stub and checks that its image is all it holds (or that data
+   after it is allowed) and that it holds one empty payload record; gives
+   the record's offset and the stub's signing fields. */
+static int read_stub(const BuildOptions *options, std::vector<unsigned char> *stub, uint32_t *record_offset,
+                     PeSigningFields *fields)
 {
-    *stub = fopen(options->stub, "rb");
-    if (!*stub)
+    FILE *file = fopen(options->stub, "rb");
+    if (!file)
         return pack_fail(PACK_BAD_INPUT, options->stub, "cannot open: %s", strerror(errno));
-    int too_large = 0;
-    if (!stream_size(*stub, stub_size, &too_large))
-        return pack_fail(too_large ? PACK_BAD_INPUT : PACK_IO_FAILED, options->stub,
-                         too_large ? "2 GiB or larger" : "cannot read the file");
-    uint32_t image_end = 0;
-    int signed_image = 0;
-    PeImageResult image = pe_image_end(*stub, *stub_size, &image_end, &signed_image);
-    if (image == PE_IMAGE_READ_FAILED)
-        return pack_fail(PACK_IO_FAILED, options->stub, "cannot read the file");
-    if (image == PE_IMAGE_NOT_PE)
-        return pack_fail(PACK_BAD_INPUT, options->stub, "not a Windows executable (no PE headers)");
-    if (image == PE_IMAGE_DAMAGED)
-        return pack_fail(PACK_BAD_INPUT, options->stub, "damaged executable: its headers or sections "
-                         "reach past the end of the file");
-    if (image_end < *stub_size && !options->allow_stub_data)
-        return pack_fail(PACK_BAD_INPUT, options->stub,
-                         "carries %u bytes after the end of its image (offset %u)%s; use the patcher "
-                         "as built, or pass --allow-stub-data to keep them",
-                         (unsigned)(*stub_size - image_end), (unsigned)image_end,
-                         signed_image ? ", among them a signature" : ", a payload already?");
-    return 1;
+    uint32_t stub_size = 0, image_end = 0, records = 0;
+    int too_large = 0, signed_image = 0;
+    int ok = stream_size(file, &stub_size, &too_large);
+    if (!ok)
+        pack_fail(too_large ? PACK_BAD_INPUT : PACK_IO_FAILED, options->stub,
+                  too_large ? "2 GiB or larger" : "cannot read the file");
+    PeImageResult image = ok ? pe_image_end(file, stub_size, &image_end, &signed_image) : PE_IMAGE_READ_FAILED;
+    if (ok && image == PE_IMAGE_READ_FAILED)
+        ok = pack_fail(PACK_IO_FAILED, options->stub, "cannot read the file");
+    if (ok && image == PE_IMAGE_NOT_PE)
+        ok = pack_fail(PACK_BAD_INPUT, options->stub, "not a Windows executable (no PE headers)");
+    if (ok && image == PE_IMAGE_DAMAGED)
+        ok = pack_fail(PACK_BAD_INPUT, options->stub, "damaged executable: its headers or sections "
+                       "reach past the end of the file");
+    if (ok && image_end < stub_size && !options->allow_stub_data)
+        ok = pack_fail(PACK_BAD_INPUT, options->stub,
+                       "carries %u bytes after the end of its image (offset %u)%s; use the patcher "
+                       "as built, or pass --allow-stub-data to keep them",
+                       (unsigned)(stub_size - image_end), (unsigned)image_end,
+                       signed_image ? ", among them a signature" : ", a payload already?");
+    if (ok && (!find_payload_record(file, image_end, record_offset, &records) ||
+               !pe_signing_fields(file, stub_size, fields)))
+        ok = pack_fail(PACK_IO_FAILED, options->stub, "cannot read the file");
+    if (ok && records == 0)
+        ok = pack_fail(PACK_BAD_INPUT, options->stub, "holds no payload record: it is no patcher "
+                       "of this version");
+    if (ok && records > 1)
+        ok = pack_fail(PACK_BAD_INPUT, options->stub, "holds %u payload records; a patcher has one",
+                       (unsigned)records);
+    fclose(file);
+    ok = ok && load_file(options->stub, stub);
+    /* Check: the record lies whole inside the stub and is still empty. */
+    SealRecord filled;
+    if (ok && (stub->size() - *record_offset < SEAL_RECORD_SIZE ||
+               seal_record_read(stub->data() + *record_offset, &filled) != SEAL_RECORD_EMPTY))
+        ok = pack_fail(PACK_BAD_INPUT, options->stub, "its payload record is filled already: use the "
+                       "patcher as built");
+    return ok;
+}
+
+/* path + suffix, as a heap string, or null after the message. */
+static char *suffixed(const char *path, const char *suffix)
+{
+    size_t length = strlen(path), extra = strlen(suffix);
+    char *name = (char *)heap_alloc(length + extra + 1);
+    if (!name) {
+        pack_fail(PACK_IO_FAILED, nullptr, "out of memory");
+        return nullptr;
+    }
+    memcpy(name, path, length);
+    memcpy(name + length, suffix, extra + 1);
+    return name;
+}
+
+/* Reads back the patch just written, as the patcher's start-up check does,
+   so that a patch whose seal would refuse it is never delivered. */
+static int check_written(const PackManifest *manifest, const char *part)
+{
+    FILE *stream = fopen(part, "rb");
+    if (!stream)
+        return pack_fail(PACK_IO_FAILED, part, "cannot open: %s", strerror(errno));
+    uint32_t size = 0, image_end = 0, records = 0;
+    int too_large = 0, signed_image = 0;
+    SealFindings found;
+    memset(&found, 0, sizeof found);
+    int ok = stream_size(stream, &size, &too_large) &&
+             pe_image_end(stream, size, &image_end, &signed_image) == PE_IMAGE_FOUND &&
+             check_patch_seal(stream, image_end, manifest, &found, &records);
+    if (!ok)
+        pack_fail(PACK_IO_FAILED, part, "cannot read the file back");
+    if (ok && found.result != SEAL_CHECK_INTACT) {
+        char why[256];
+        describe_seal_problem(&found, why, sizeof why);
+        ok = pack_fail(PACK_IO_FAILED, part, "read back, it fails its own check (%s)", why);
+    }
+    seal_findings_free(&found);
+    fclose(stream);
+    return ok;
 }
 
 int pack_build(const PackManifest *manifest, const BuildOptions *options)
 {
-    FILE *stub = nullptr;
     FILE *stream = nullptr;
+    FILE *chain = nullptr;
     char *part = nullptr;
-    uint32_t stub_size = 0;
+    char *chain_part = nullptr;
+    std::vector<unsigned char> stub;
+    uint32_t record_offset = 0;
+    PeSigningFields fields;
     ChainOutput out;
+    uint32_t count = manifest_chunk_count(manifest);
+    SealBuild seal;
     int ok = manifest_check(manifest);
     if (ok && manifest->steps->diff_count != 0 && !options->old_dir)
         ok = pack_fail(PACK_BAD_INPUT, nullptr, "the manifest has difference steps: --old OLDDIR "
                        "is needed");
-    ok = ok && open_stub(options, &stub, &stub_size);
+    ok = ok && read_stub(options, &stub, &record_offset, &fields);
     if (ok) {
-        size_t length = strlen(options->output);
-        part = (char *)heap_alloc(length + sizeof ".part");
-        if (!part)
-            ok = pack_fail(PACK_IO_FAILED, nullptr, "out of memory");
+        seal.diffs.resize(manifest->steps->diff_count);
+        seal.extracts.resize(manifest->steps->extract_count);
+        seal.written.resize(count);
+        part = suffixed(options->output, ".part");
+        chain_part = suffixed(options->output, ".chain.part");
+        ok = part && chain_part;
     }
-    if (ok) {
-        memcpy(part, options->output, strlen(options->output));
-        memcpy(part + strlen(options->output), ".part", sizeof ".part");
-        stream = fopen(part, "wb+");
-        if (!stream)
-            ok = pack_fail(PACK_IO_FAILED, part, "cannot create: %s", strerror(errno));
-    }
-    ok = ok && chain_start(&out, stream, part, options->level, stub, options->stub, stub_size);
-    uint32_t count = manifest_chunk_count(manifest);
+    /* The chain is written first, beside the patch: the seal in front of it
+       holds the CRCs of its chunks and the padding its length asks for. */
+    if (ok && !(chain = fopen(chain_part, "wb+")))
+        ok = pack_fail(PACK_IO_FAILED, chain_part, "cannot create: %s", strerror(errno));
+    uint32_t origin = (uint32_t)stub.size() + seal_chunk_size(manifest) + 7;
+    /* Check: the stub and the seal leave room for a chain below 2 GiB. */
+    if (ok && (uint64_t)stub.size() + seal_chunk_size(manifest) + 7 >= PACK_FILE_LIMIT)
+        ok = pack_fail(PACK_BAD_INPUT, options->stub, "the stub and the seal reach 2 GiB");
+    if (ok)
+        chain_start_at(&out, chain, chain_part, options->level, origin);
     for (uint32_t k = count; ok && k > 0; k--)
-        ok = add_chunk(manifest, options, k - 1, &out);
+        ok = add_chunk(manifest, options, k - 1, &out, &seal);
     ok = ok && chain_finish(&out);
     progress_end();
+    if (ok && !(stream = fopen(part, "wb+")))
+        ok = pack_fail(PACK_IO_FAILED, part, "cannot create: %s", strerror(errno));
+    ok = ok && seal_assemble(stream, part, stub, &fields, record_offset, chain, chain_part,
+                             out.size - origin, manifest, &seal);
     if (stream && fclose(stream) != 0 && ok)
         ok = pack_fail(PACK_IO_FAILED, part, "cannot write to the file");
+    if (chain)
+        fclose(chain);
+    if (chain)
+        remove(chain_part);
+    ok = ok && check_written(manifest, part);
     if (ok && !replace_file(part, options->output))
         ok = pack_fail(PACK_IO_FAILED, options->output, "cannot replace it with %s", part);
     if (!ok && stream)
         remove(part);
     heap_free(part);
-    if (stub)
-        fclose(stub);
+    heap_free(chain_part);
     return ok;
 }

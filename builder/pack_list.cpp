@@ -8,16 +8,18 @@
 #include "base/little_endian.h"
 #include "builder/pack_files.h"
 #include "builder/pack_report.h"
+#include "builder/pack_seal.h"
+#include "builder/pack_view.h"
 #include "builder/pe_image.h"
 #include "payload/chunk_reader.h"
 
-/* Reads chunk index through the patcher's own reader, as an extraction step
-   would: every block up to its output size. Writes what failed into problem
-   and returns 0, or returns 1. */
-static int reads_whole(FILE *stream, uint32_t index, const char *patch, char *problem, size_t capacity)
+/* Reads the chunk of link through the patcher's own reader, as an
+   extraction step would: every block up to its output size. Writes what
+   failed into problem and returns 0, or returns 1. */
+static int reads_whole(FILE *stream, const ChainLink *link, const char *patch, char *problem, size_t capacity)
 {
     static unsigned char block[CHUNK_BLOCK];
-    ChunkReader *reader = chunk_open(stream, index, patch);
+    ChunkReader *reader = chunk_open_at(stream, link->position, link->size_word, patch);
     if (!reader) {
         snprintf(problem, capacity, "the patcher cannot open it");
         return 0;
@@ -94,103 +96,112 @@ static int inflates_whole(FILE *stream, uint32_t offset, uint32_t length, uint32
     return result;
 }
 
+/* Prints what the seal holds and whether the patch matches it. */
+static void print_seal(const PatchView *view, FILE *out)
+{
+    const SealFindings *found = &view->seal;
+    const SealRecord *r = &found->record;
+    if (found->problem == SEAL_PROBLEM_RECORD) {
+        fprintf(out, "payload record: DAMAGED\n");
+        return;
+    }
+    fprintf(out, "payload record: the chain starts at offset %u, is %u bytes long, the seal is chunk %u\n",
+                 (unsigned)r->chain_start, (unsigned)r->chain_length, (unsigned)r->seal_index);
+    if (found->seal) {
+        const Seal *seal = found->seal;
+        fprintf(out, "seal: %u chunks, %u difference steps, %u extraction steps; image CRC %08x\n",
+                (unsigned)seal->chunk_count, (unsigned)seal->diff_count, (unsigned)seal->extract_count,
+                (unsigned)seal->image_crc);
+        for (uint32_t i = 0; i < seal->diff_count; i++)
+            fprintf(out, "  diff %u: old file %u bytes, CRC %08x; new file %u bytes, CRC %08x\n", (unsigned)i,
+                    (unsigned)seal->diffs[i].old_file.size, (unsigned)seal->diffs[i].old_file.crc,
+                    (unsigned)seal->diffs[i].new_file.size, (unsigned)seal->diffs[i].new_file.crc);
+        for (uint32_t i = 0; i < seal->extract_count; i++)
+            fprintf(out, "  extract %u: writes %u bytes, CRC %08x\n", (unsigned)i,
+                    (unsigned)seal->extracts[i].size, (unsigned)seal->extracts[i].crc);
+    }
+    char why[256];
+    if (found->result == SEAL_CHECK_INTACT) {
+        fprintf(out, "seal: every chunk and the image match it\n");
+    } else {
+        describe_seal_problem(found, why, sizeof why);
+        fprintf(out, "seal: DAMAGED: %s\n", why);
+    }
+}
+
 int pack_list(const PackManifest *manifest, const char *patch, FILE *out)
 {
-    FILE *stream = fopen(patch, "rb");
-    if (!stream)
-        return pack_fail(PACK_BAD_INPUT, patch, "cannot open: %s", strerror(errno));
-    uint32_t size = 0, image_end = 0;
-    int too_large = 0, signed_image = 0;
-    int ok = stream_size(stream, &size, &too_large);
-    if (!ok)
-        pack_fail(too_large ? PACK_BAD_INPUT : PACK_IO_FAILED, patch,
-                  too_large ? "2 GiB or larger; no patch can be" : "cannot read the file");
-    PeImageResult image = ok ? pe_image_end(stream, size, &image_end, &signed_image) : PE_IMAGE_NOT_PE;
-    if (ok && image == PE_IMAGE_READ_FAILED)
-        ok = pack_fail(PACK_IO_FAILED, patch, "cannot read the file");
-    if (ok && image != PE_IMAGE_FOUND)
-        image_end = 0;
-    if (ok && image == PE_IMAGE_FOUND)
-        fprintf(out, "%s: %u bytes, its image ends at offset %u\n", patch, (unsigned)size,
-                (unsigned)image_end);
-    else if (ok)
+    PatchView view;
+    if (!patch_view_open(patch, manifest, &view)) {
+        patch_view_close(&view);
+        return 0;
+    }
+    if (view.is_pe)
+        fprintf(out, "%s: %u bytes, its image ends at offset %u\n", patch, (unsigned)view.size,
+                (unsigned)view.image_end);
+    else
         fprintf(out, "%s: %u bytes, no PE image: the chain is read back to offset 0\n", patch,
-                (unsigned)size);
-    if (ok)
-        fprintf(out, "%5s  %10s  %-10s  %10s  %10s  %-5s  %s\n", "chunk", "position", "kind", "payload",
-                "output", "check", "steps");
+                (unsigned)view.size);
+    if (view.container_end != view.size)
+        fprintf(out, "a certificate table of %u bytes ends the file; the chain ends before it at offset %u\n",
+                (unsigned)(view.size - view.container_end), (unsigned)view.container_end);
+    if (view.sealed)
+        print_seal(&view, out);
+    else if (view.is_pe)
+        fprintf(out, "no seal: %s\n", view.record_count ? "the payload record is empty" : "no payload record");
+    fprintf(out, "%5s  %10s  %-10s  %10s  %10s  %-5s  %s\n", "chunk", "position", "kind", "payload",
+            "output", "check", "steps");
 
-    uint32_t position = size;
-    uint32_t index = 0;
-    uint32_t needed = manifest_chunk_count(manifest);
-    int clean = 1;
+    int ok = 1, clean = 1;
     char users[512], problem[160];
-    while (ok && position > image_end) {
-        unsigned char word[4];
-        int32_t n = 0;
-        uint32_t magnitude = 0;
-        problem[0] = '\0';
-        /* Check: a size word fits between the image and this chunk. */
-        if (position - image_end < 4) {
-            snprintf(problem, sizeof problem, "%u bytes before it are too few for a size word",
-                     (unsigned)(position - image_end));
-        } else if (!read_at(stream, position - 4, word, 4)) {
-            ok = pack_fail(PACK_IO_FAILED, patch, "cannot read the file");
-            break;
-        } else {
-            n = (int32_t)load_le32(word);
-            magnitude = n < 0 ? 0u - (uint32_t)n : (uint32_t)n;
-            /* Check: the payload lies between the image and its size word. */
-            if (n == 0)
-                snprintf(problem, sizeof problem, "size word 0 at offset %u", (unsigned)(position - 4));
-            else if (magnitude > position - 4 - image_end)
-                snprintf(problem, sizeof problem, "size word %d at offset %u reaches before the image",
-                         (int)n, (unsigned)(position - 4));
-        }
-        if (problem[0]) {
-            /* Bytes between the image and a complete chain (data kept with
-               --allow-stub-data) are noted; a chain cut short fails. */
-            if (index < needed)
-                clean = pack_fail(PACK_BAD_INPUT, patch, "chunk %u: %s", (unsigned)index, problem);
-            else
-                fprintf(out, "%u bytes between the image and the chain are no chunk (%s)\n",
-                        (unsigned)(position - image_end), problem);
-            break;
-        }
-        uint32_t start = position - 4 - magnitude;
+    const Seal *seal = view.sealed ? view.seal.seal : nullptr;
+    for (uint32_t index = 0; ok && index < view.walk.count; index++) {
+        const ChainLink *link = &view.walk.links[index];
+        uint32_t n = link->size_word;
+        uint32_t magnitude = (n & 0x80000000u) ? 0u - n : n;
         uint32_t output_size = magnitude;
+        int is_seal = seal && index == seal->chunk_count;
         int check = 1;
+        unsigned char word[4];
         problem[0] = '\0';
-        if (n < 0 && magnitude <= 4) {
+        if ((n & 0x80000000u) && magnitude <= 4) {
             snprintf(problem, sizeof problem, "a compressed chunk needs more than 4 bytes");
             check = 0;
-        } else if (n < 0) {
-            ok = read_at(stream, start, word, 4);
+        } else if (n & 0x80000000u) {
+            ok = read_at(view.stream, link->position, word, 4);
             output_size = load_le32(word);
         }
         if (ok && check)
-            check = reads_whole(stream, index, patch, problem, sizeof problem);
-        if (ok && check && n < 0)
-            check = inflates_whole(stream, start + 4, magnitude - 4, output_size, problem, sizeof problem);
+            check = reads_whole(view.stream, link, patch, problem, sizeof problem);
+        if (ok && check && (n & 0x80000000u))
+            check = inflates_whole(view.stream, link->position + 4, magnitude - 4, output_size, problem,
+                                   sizeof problem);
         if (!ok || check < 0) {
             ok = pack_fail(PACK_IO_FAILED, patch, "cannot read the file");
             break;
         }
-        chunk_users(manifest, index, users, sizeof users);
-        fprintf(out, "%5u  %10u  %-10s  %10u  %10u  %-5s  %s\n", (unsigned)index, (unsigned)start,
-                n > 0 ? "stored" : "compressed", (unsigned)magnitude, (unsigned)output_size,
+        if (is_seal)
+            snprintf(users, sizeof users, "the seal");
+        else
+            chunk_users(manifest, index, users, sizeof users);
+        fprintf(out, "%5u  %10u  %-10s  %10u  %10u  %-5s  %s\n", (unsigned)index, (unsigned)link->position,
+                (n & 0x80000000u) ? "compressed" : "stored", (unsigned)magnitude, (unsigned)output_size,
                 check ? "whole" : "BAD", users);
         if (!check)
             clean = pack_fail(PACK_BAD_INPUT, patch, "chunk %u: %s", (unsigned)index, problem);
-        position = start;
-        index++;
     }
-    if (ok)
-        fprintf(out, "%u chunks; the chain starts at offset %u%s\n", (unsigned)index, (unsigned)position,
-                signed_image ? "; the image has a certificate table (a signature)" : "");
-    if (ok && clean && index < needed)
-        clean = pack_fail(PACK_BAD_INPUT, patch, "the manifest names chunk %u, but the chain holds %u chunks",
-                          (unsigned)(needed - 1), (unsigned)index);
-    fclose(stream);
+    if (ok && view.walk.result == CHAIN_STEP_OK)
+        fprintf(out, "%u chunks; the chain starts at offset %u%s\n", (unsigned)view.walk.count,
+                (unsigned)view.walk.stopped, view.signed_image ? "; the image has a certificate table (a signature)" : "");
+    else if (ok)
+        fprintf(out, "%u chunks walked back to offset %u; before it no chunk ends (%s)\n",
+                (unsigned)view.walk.count, (unsigned)view.walk.stopped,
+                view.walk.result == CHAIN_STEP_ZERO_WORD ? "size word 0"
+                : view.walk.result == CHAIN_STEP_PAST_START ? "a size word reaches before the image"
+                                                            : "too few bytes for a size word");
+    char why[320];
+    if (ok && clean && !patch_view_whole(&view, manifest, why, sizeof why))
+        clean = pack_fail(PACK_BAD_INPUT, patch, "%s", why);
+    patch_view_close(&view);
     return ok && clean;
 }

@@ -8,6 +8,7 @@
 #include "base/heap.h"
 #include "builder/pack_files.h"
 #include "builder/pack_report.h"
+#include "builder/pack_view.h"
 #include "payload/chunk_reader.h"
 #include "payload/diff_patch.h"
 
@@ -98,18 +99,56 @@ static StepVerdict replay_diff(ChunkReader *reader, const TargetState *state, co
     return verdict;
 }
 
+/* Compares what the seal gives for file step i with the files: the old
+   file a difference step starts from (old_path) and the new file expected.
+   Returns 1 when they agree; 0 with what differs in why. */
+static int seal_agrees(const Seal *seal, const PackManifest *manifest, uint32_t i, const char *old_path,
+                       FILE *expected, const char *expected_path, char *why, size_t capacity)
+{
+    static unsigned char block[CHUNK_BLOCK];
+    const uint32_t diff_count = manifest->steps->diff_count;
+    const SealSum *want_new = i < diff_count ? &seal->diffs[i].new_file : &seal->extracts[i - diff_count];
+    SealSum sum;
+    if (i < diff_count) {
+        FILE *old_file = fopen(old_path, "rb");
+        int read = old_file && stream_sum(old_file, block, &sum);
+        if (old_file)
+            fclose(old_file);
+        if (read && !sums_equal(&sum, &seal->diffs[i].old_file)) {
+            snprintf(why, capacity, "the seal expects another old file than %s", old_path);
+            return 0;
+        }
+    }
+    int read = fseek(expected, 0, SEEK_SET) == 0 && stream_sum(expected, block, &sum);
+    if (read && !sums_equal(&sum, want_new)) {
+        snprintf(why, capacity, "the seal promises another file than %s", expected_path);
+        return 0;
+    }
+    return 1;
+}
+
 int pack_verify(const PackManifest *manifest, const char *patch, const char *old_dir,
                 const char *new_dir, FILE *out)
 {
     if (!manifest_check(manifest))
         return 0;
-    FILE *probe = fopen(patch, "rb");
-    if (!probe)
-        return pack_fail(PACK_BAD_INPUT, patch, "cannot open: %s", strerror(errno));
-    fclose(probe);
-    char *scratch = make_scratch_folder();
-    if (!scratch)
-        return pack_fail(PACK_IO_FAILED, nullptr, "cannot create a scratch folder");
+    /* Only a whole patch is replayed: its chain walked once, its seal
+       checked; each step then opens its chunk where the walk found it. */
+    PatchView view;
+    char problem[320];
+    int whole = patch_view_open(patch, manifest, &view);
+    if (whole && !view.is_pe)
+        whole = pack_fail(PACK_BAD_INPUT, patch, "not a patch: no Windows executable image");
+    if (whole && !patch_view_whole(&view, manifest, problem, sizeof problem))
+        whole = pack_fail(PACK_BAD_INPUT, patch, "%s", problem);
+    char *scratch = whole ? make_scratch_folder() : nullptr;
+    if (whole && !scratch)
+        whole = pack_fail(PACK_IO_FAILED, nullptr, "cannot create a scratch folder");
+    if (!whole) {
+        patch_view_close(&view);
+        return 0;
+    }
+    const Seal *seal = view.sealed ? view.seal.seal : nullptr;
 
     std::vector<TargetState> states(manifest->file_name_count);
     int ok = 1;
@@ -136,15 +175,16 @@ int pack_verify(const PackManifest *manifest, const char *patch, const char *old
         snprintf(step_name, sizeof step_name, "step%u", (unsigned)i);
         char *out_path = join_name(scratch, step_name);
         FILE *expected = expected_path ? fopen(expected_path, "rb") : nullptr;
-        FILE *stream = fopen(patch, "rb");
+        const ChainLink *link = &view.walk.links[step->chunk_index];
         ChunkReader *reader = nullptr;
         if (!expected_path || !out_path) {
             ok = pack_fail(PACK_IO_FAILED, nullptr, "out of memory");
         } else if (!expected) {
             snprintf(why, sizeof why, "%s cannot be opened: %s", expected_path, strerror(errno));
-        } else if (!stream) {
-            snprintf(why, sizeof why, "%s cannot be opened: %s", patch, strerror(errno));
-        } else if (!(reader = chunk_open(stream, step->chunk_index, patch))) {
+        } else if (seal && !seal_agrees(seal, manifest, i, states[step->target_index].path, expected,
+                                        expected_path, why, sizeof why)) {
+            verdict = STEP_DIFFERS;
+        } else if (!(reader = chunk_open_at(view.stream, link->position, link->size_word, patch))) {
             snprintf(why, sizeof why, "chunk %u cannot be opened", (unsigned)step->chunk_index);
         } else if (is_diff) {
             verdict = replay_diff(reader, &states[step->target_index], out_path, expected, expected_path,
@@ -170,8 +210,6 @@ int pack_verify(const PackManifest *manifest, const char *patch, const char *old
         }
         if (reader)
             chunk_close(reader);
-        if (stream)
-            fclose(stream);
         if (expected)
             fclose(expected);
         heap_free(out_path);
@@ -193,5 +231,6 @@ int pack_verify(const PackManifest *manifest, const char *patch, const char *old
     }
     remove_folder(scratch);
     heap_free(scratch);
+    patch_view_close(&view);
     return ok;
 }

@@ -4,6 +4,8 @@
 
 #include "base/heap.h"
 #include "base/little_endian.h"
+#include "payload/chain_walk.h"
+#include "payload/pe_fields.h"
 #include "ui/messages.h"
 
 /* Reads one little-endian 32-bit word at the stream's position. */
@@ -23,40 +25,25 @@ static uint32_t magnitude(uint32_t word)
     return (word & 0x80000000u) ? 0u - word : word;
 }
 
-/* Seeks distance bytes back from origin (SEEK_END or SEEK_CUR). */
-static int seek_back(FILE *stream, uint32_t distance, int origin)
-{
-    /* Check: a distance beyond the signed 32-bit range passes the start of
-       any file below 2 GiB. */
-    if (distance > 0x7FFFFFFFu)
-        return 0;
-    return fseek(stream, -(long)distance, origin) == 0;
-}
-
 static int seek_to(FILE *stream, int32_t position)
 {
     return fseek(stream, (long)position, SEEK_SET) == 0;
 }
 
-/* Walks from the end of the file to the start of chunk index's payload and
-   gives that chunk's size word. The stream then stands at the payload. */
+/* Walks from the end of the container (the end of the file, or where the
+   certificate table of a signed patcher begins) to the start of chunk
+   index's payload and gives that chunk's size word. The stream then stands
+   at the payload. */
 static int find_chunk(FILE *stream, uint32_t index, uint32_t *size_word)
 {
-    uint32_t n;
-    if (!seek_back(stream, 4, SEEK_END) || !read_word(stream, &n) || n == 0)
+    uint32_t end, file_size;
+    if (!find_container_end(stream, &end, &file_size))
         return 0;
-    /* Check: |n| + 4 cannot wrap, since |n| is at most 2^31. */
-    if (!seek_back(stream, magnitude(n) + 4, SEEK_END))
-        return 0;
-    for (uint32_t k = 0; k < index; k++) {
-        uint32_t c;
-        if (!seek_back(stream, 4, SEEK_CUR) || !read_word(stream, &c) || c == 0)
+    uint32_t position = end;
+    for (uint32_t k = 0; k <= index; k++) {
+        if (chain_step(stream, 0, &position, size_word) != CHAIN_STEP_OK)
             return 0;
-        if (!seek_back(stream, magnitude(c) + 4, SEEK_CUR))
-            return 0;
-        n = c;
     }
-    *size_word = n;
     return 1;
 }
 
@@ -71,7 +58,16 @@ ChunkReader *chunk_open(FILE *stream, uint32_t index, const char *file_name)
         show_error_s(MSG_READ_FAILED, file_name);
         return nullptr;
     }
+    return chunk_open_at(stream, (uint32_t)p, n, file_name);
+}
 
+ChunkReader *chunk_open_at(FILE *stream, uint32_t p, uint32_t n, const char *file_name)
+{
+    /* Check: positions are signed 32-bit. */
+    if (p > 0x7FFFFFFFu) {
+        show_error_s(MSG_READ_FAILED, file_name);
+        return nullptr;
+    }
     ChunkReader *reader = static_cast<ChunkReader *>(heap_alloc(sizeof(ChunkReader)));
     if (!reader) {
         show_error(MSG_OUT_OF_MEMORY);
@@ -97,7 +93,7 @@ ChunkReader *chunk_open(FILE *stream, uint32_t index, const char *file_name)
         show_error_s(MSG_READ_FAILED, file_name);
         return nullptr;
     }
-    if (!read_word(stream, &reader->output_size)) {
+    if (!seek_to(stream, (int32_t)p) || !read_word(stream, &reader->output_size)) {
         heap_free(reader);
         show_error_s(MSG_READ_FAILED, file_name);
         return nullptr;

@@ -58,6 +58,12 @@ struct ChunkReader {
    stored chunk; reads the output-size word of a compressed one. */
 ChunkReader *chunk_open(FILE *stream, uint32_t index, const char *file_name);
 
+/* Opens the chunk whose payload begins at file offset position and whose
+   size word is size_word, as a walk of the chain found it (chain_walk.h),
+   without walking again. Fails, shows and returns as chunk_open does for
+   the chunk it has found. */
+ChunkReader *chunk_open_at(FILE *stream, uint32_t position, uint32_t size_word, const char *file_name);
+
 /* Returns the chunk's output size: the stored size, or the size its zlib
    stream inflates to as the chunk says. */
 uint32_t chunk_output_size(const ChunkReader *reader);

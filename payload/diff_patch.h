@@ -5,6 +5,7 @@
 #include <stdio.h>
 
 #include "payload/chunk_reader.h"
+#include "payload/seal.h"
 
 /* Difference patching: an installed file rebuilt from its old version and a
    difference stream held in a payload chunk.
@@ -55,10 +56,18 @@ int apply_diff(FILE *old_file, FILE *output, ChunkReader *reader, const char *ol
 
 /* Rebuilds target_path, an existing file, from its own content and the
    difference stream of payload chunk chunk_index (counted as chunk_open
-   counts), then replaces it with the result. Returns 1 when the target holds
-   the new content, 0 after the error boxes, in the order of the work:
+   counts), then replaces it with the result. With check (a sealed payload;
+   null for none) the target is read whole first: when it already holds the
+   step's new content or the content the whole run leaves it with, the step
+   is done and nothing is written; when it holds neither that nor the old
+   content, the step fails; and the rebuilt temporary file must hold the
+   new content before it may replace the target. Returns 1 when the target
+   holds the new content, 0 after the error boxes, in the order of the work:
      open-failure text      the target cannot be opened "rb", or the folder
                             name cannot be allocated (names the target)
+     read-failure text      with check: the target cannot be read whole
+     other-version text     with check: the target is neither old nor new
+                            (names the target)
      temp-file text         GetTempFileNameA ("wyx" prefix) fails in the
                             target's folder
      create-failure text    the temporary file cannot be opened "wb" (names
@@ -72,6 +81,8 @@ int apply_diff(FILE *old_file, FILE *output, ChunkReader *reader, const char *ol
      apply_diff's texts     the stream cannot be applied
      write-failure text     the temporary file cannot be flushed to the disk
                             and closed (names the temporary path)
+     check_written_file's   with check: the temporary file cannot be read
+       texts                back or does not hold the new content
      delete-failure text    the target cannot be deleted (names the target)
      rename-failure text    the temporary file cannot take the target's name
                             (the temporary path, then the target)
@@ -81,6 +92,6 @@ int apply_diff(FILE *old_file, FILE *output, ChunkReader *reader, const char *ol
    the last the target is as it was and the temporary file is gone; a failed
    rename leaves the target deleted and the complete new content in the
    temporary file, for the user to rename by hand. */
-int patch_file(const char *target_path, uint32_t chunk_index);
+int patch_file(const char *target_path, uint32_t chunk_index, const StepCheck *check = nullptr);
 
 #endif

@@ -6,6 +6,7 @@
 #include "base/safe_write.h"
 #include "payload/diff_patch.h"
 #include "payload/own_exe_path.h"
+#include "payload/own_payload.h"
 #include "ui/messages.h"
 
 /* Creates an empty temporary file ("wyx" prefix) in the folder of
@@ -53,10 +54,11 @@ static int rebuild(FILE *old_file, FILE *temp, uint32_t chunk_index, const char 
 }
 
 /* Writes the new content of target_path into a new temporary file beside it
-   and brings that file to the disk; its path goes into temp_path. On failure
-   the temporary file is gone. */
+   and brings that file to the disk; its path goes into temp_path. With
+   check, the file must then hold the step's new content. On failure the
+   temporary file is gone. */
 static int write_new_file(FILE *old_file, uint32_t chunk_index, const char *target_path,
-                          char *temp_path)
+                          char *temp_path, const StepCheck *check)
 {
     if (!make_temp_file(target_path, temp_path))
         return 0;
@@ -70,21 +72,47 @@ static int write_new_file(FILE *old_file, uint32_t chunk_index, const char *targ
         /* A full disk shows up here, when the last blocks are flushed. */
         show_error_s(MSG_WRITE_FAILED, temp_path);
     } else {
-        ok = 1;
+        ok = !check || check_written_file(temp_path, &check->after);
     }
     if (!ok)
         remove(temp_path);
     return ok;
 }
 
-int patch_file(const char *target_path, uint32_t chunk_index)
+/* What the target holds, against the step's check. */
+enum TargetState { TARGET_OLD, TARGET_DONE, TARGET_OTHER, TARGET_UNREADABLE };
+
+/* Reads old_file whole and tells which content it holds; leaves it at its
+   start. */
+static TargetState target_state(FILE *old_file, const StepCheck *check)
+{
+    unsigned char buffer[CHUNK_BLOCK];
+    SealSum sum;
+    if (!stream_sum(old_file, buffer, &sum) || fseek(old_file, 0, SEEK_SET) != 0)
+        return TARGET_UNREADABLE;
+    if (sums_equal(&sum, &check->after) || sums_equal(&sum, &check->final_content))
+        return TARGET_DONE;
+    return sums_equal(&sum, &check->before) ? TARGET_OLD : TARGET_OTHER;
+}
+
+int patch_file(const char *target_path, uint32_t chunk_index, const StepCheck *check)
 {
     char temp_path[MAX_PATH];
     FILE *old_file = fopen(target_path, "rb");
     if (!old_file)
         return show_error_s(MSG_OPEN_FAILED, target_path);
-    int ok = write_new_file(old_file, chunk_index, target_path, temp_path);
+    TargetState state = check ? target_state(old_file, check) : TARGET_OLD;
+    int ok = 0;
+    if (state == TARGET_UNREADABLE)
+        show_error_s(MSG_READ_FAILED, target_path);
+    else if (state == TARGET_OTHER)
+        show_error_s(MSG_OTHER_VERSION, target_path);
+    else if (state == TARGET_OLD)
+        ok = write_new_file(old_file, chunk_index, target_path, temp_path, check);
     fclose(old_file);
+    /* A target that already holds its new content is left as it is. */
+    if (state == TARGET_DONE)
+        return 1;
     if (!ok)
         return 0;
 

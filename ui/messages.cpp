@@ -50,6 +50,13 @@ const char MSG_GUARD_FAILED[] =
 /* "Patch jest już uruchomiony." */
 const char MSG_ALREADY_RUNNING[] = "Patch jest ju\xBF uruchomiony.";
 
+/* "Plik \"%s\" jest uszkodzony lub niekompletny.\nPobierz aktualizację ponownie." */
+const char MSG_DAMAGED_PATCHER[] =
+    "Plik \"%s\" jest uszkodzony lub niekompletny.\nPobierz aktualizacj\xEA ponownie.";
+/* "Plik \"%s\" jest w innej wersji niż ta, którą uaktualnia ta poprawka." */
+const char MSG_OTHER_VERSION[] =
+    "Plik \"%s\" jest w innej wersji ni\xBF ta, kt\xF3r\xB9 uaktualnia ta poprawka.";
+
 /* "Gra Vantrell PL nie jest zainstalowana." */
 const char STATUS_NOT_INSTALLED[] = "Gra Vantrell PL nie jest zainstalowana.";
 /* "Znaleziono grę Vantrell PL w katalogu \"%s\"" */

@@ -49,6 +49,10 @@ extern const char MSG_REGISTRY_WRITE_FAILED[]; /* no argument */
 extern const char MSG_UNSUPPORTED_TYPE[];    /* no argument */
 extern const char MSG_GUARD_FAILED[];        /* no argument */
 extern const char MSG_ALREADY_RUNNING[];     /* no argument */
+extern const char MSG_DAMAGED_PATCHER[];     /* the patcher's executable, whose
+                                                payload is damaged or cut */
+extern const char MSG_OTHER_VERSION[];       /* a file that is neither the old
+                                                nor the new content of a step */
 
 /* Status line texts. */
 extern const char STATUS_NOT_INSTALLED[];

@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include "payload/own_payload.h"
 #include "resources/resource_ids.h"
 #include "ui/messages.h"
 #include "ui/patch_dialog.h"
@@ -50,6 +51,9 @@ void run_patch_dialog(HINSTANCE instance)
      guard-failure text     the mutex cannot be created (box without owner)
      already-running text   another patcher holds the name (box without
                             owner); the other one is not brought forward
+     check_own_payload's    a sealed payload that is damaged or cut, or
+       texts                cannot be read (boxes without owner): nothing
+                            is touched and the dialog is not shown
      locate_installation's  its fatal failures (boxes without owner); the
        texts                dialog is not shown
    The guard is owned from its creation until the installation has been
@@ -65,9 +69,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     } else {
         /* A missing icon is not detected: the dialog then sets a null one. */
         dialog_icon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_PATCH));
-        if (locate_installation())
+        if (check_own_payload(&SHIPPED_MANIFEST, FILE_NAMES, FILE_NAME_COUNT) && locate_installation())
             run_patch_dialog(instance);
         release_installation();
+        release_own_payload();
         ReleaseMutex(guard);
     }
     CloseHandle(guard);

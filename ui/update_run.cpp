@@ -6,6 +6,7 @@
 
 #include "base/heap.h"
 #include "payload/diff_patch.h"
+#include "payload/own_payload.h"
 #include "resources/resource_ids.h"
 #include "ui/messages.h"
 #include "ui/patch_dialog.h"
@@ -110,16 +111,19 @@ static int perform_step(HWND dialog, const PatchManifest *manifest, UINT message
         SendMessageA(dialog, PM_LOG_REGISTRY, 0, reinterpret_cast<LPARAM>(step));
         return set_registry_value(step);
     }
+    /* With a sealed payload every file step checks what it reads and writes. */
+    StepCheck check;
     if (message == PM_RUN_PATCH) {
         const FileStep *step = &manifest->diff_steps[index];
         char *target = target_paths[step->target_index];
         SendMessageA(dialog, PM_LOG_PATCH_FILE, 0, reinterpret_cast<LPARAM>(target));
-        return patch_file(target, step->chunk_index);
+        return patch_file(target, step->chunk_index, own_step_check(manifest, index, &check));
     }
     const FileStep *step = &manifest->extract_steps[index];
     char *target = target_paths[step->target_index];
     SendMessageA(dialog, PM_LOG_EXTRACT_FILE, 0, reinterpret_cast<LPARAM>(target));
-    return extract_file(target, step->chunk_index);
+    return extract_file(target, step->chunk_index,
+                        own_step_check(manifest, manifest->diff_count + index, &check));
 }
 
 /* PM_RUN_PATCH, PM_RUN_EXTRACT, PM_RUN_REGISTRY with step index: at the

@@ -7,13 +7,16 @@
 #include "payload/chunk_copy.h"
 #include "payload/chunk_reader.h"
 #include "payload/own_exe_path.h"
+#include "payload/own_payload.h"
 #include "ui/messages.h"
 #include "update/extract_file.h"
 
 /* Writes the chunk's output into a new temporary file in the target's folder
-   and puts it in the target's place once it is on the disk. On failure the
-   temporary file is gone and the target untouched. */
-static int write_beside(ChunkReader *reader, const char *exe_path, const char *target_path)
+   and puts it in the target's place once it is on the disk (and, with
+   check, holds the content the seal gives). On failure the temporary file
+   is gone and the target untouched. */
+static int write_beside(ChunkReader *reader, const char *exe_path, const char *target_path,
+                        const StepCheck *check)
 {
     char temp_path[MAX_PATH];
     char *folder = path_folder(target_path);
@@ -41,6 +44,10 @@ static int write_beside(ChunkReader *reader, const char *exe_path, const char *t
         DeleteFileA(temp_path);
         return 0;
     }
+    if (check && !check_written_file(temp_path, &check->after)) {
+        DeleteFileA(temp_path);
+        return 0;
+    }
     if (!MoveFileExA(temp_path, target_path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         show_error_s(MSG_CREATE_FAILED, target_path);
         DeleteFileA(temp_path);
@@ -49,7 +56,7 @@ static int write_beside(ChunkReader *reader, const char *exe_path, const char *t
     return 1;
 }
 
-int extract_file(char *target_path, uint32_t chunk_index)
+int extract_file(char *target_path, uint32_t chunk_index, const StepCheck *check)
 {
     char *exe_path = own_exe_path();
     if (!exe_path)
@@ -62,7 +69,7 @@ int extract_file(char *target_path, uint32_t chunk_index)
     } else {
         ChunkReader *reader = chunk_open(exe, chunk_index, exe_path);
         if (reader) {
-            ok = make_path_dirs(target_path) && write_beside(reader, exe_path, target_path);
+            ok = make_path_dirs(target_path) && write_beside(reader, exe_path, target_path, check);
             chunk_close(reader);
         }
         fclose(exe);

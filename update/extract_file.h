@@ -3,6 +3,8 @@
 
 #include <stdint.h>
 
+#include "payload/seal.h"
+
 /* Writes the whole output of payload chunk chunk_index (counted as chunk_open
    counts) as the file target_path, an absolute, writable path, creating the
    missing folders on its way. Returns 1 when the target holds exactly the
@@ -17,12 +19,15 @@
                                 the executable)
      write-failure text         a block cannot be written or the file cannot
                                 be flushed to the disk (names the target)
+     check_written_file's texts with check (a sealed payload; null for
+                                none): the written file cannot be read back
+                                or is not the content the seal gives
    The chunk is opened before any folder is made or any file created, so a
    missing or damaged chunk changes nothing. The content is written into a
    temporary file ("wyx" prefix) in the target's folder and replaces the
    target only once all of it is on the disk: after any failure the target is
    as it was and no temporary file is left. Folders created stay. */
-int extract_file(char *target_path, uint32_t chunk_index);
+int extract_file(char *target_path, uint32_t chunk_index, const StepCheck *check = nullptr);
 
 /* Makes every folder on path, the absolute path of a file, that does not
    exist yet, outermost first. Returns 1 when all exist, 0 after the

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "payload/chunk_reader.h"
+#include "payload/seal.h"
 
 #ifdef _WIN32
 #include <direct.h>
@@ -45,6 +46,9 @@ Bytes pe_stub(bool symbol_table)
     put32(&b, section + 20, 512);          /* PointerToRawData */
     for (size_t i = 512; i < 1024; i++)
         b[i] = (unsigned char)(i * 7);
+    /* The patcher's empty payload record, which the builder fills. */
+    memset(&b[PE_STUB_RECORD], 0, SEAL_RECORD_SIZE);
+    memcpy(&b[PE_STUB_RECORD], SEAL_RECORD_MAGIC, 16);
     if (symbol_table) {
         put32(&b, coff + 8, 1024);         /* PointerToSymbolTable */
         put32(&b, coff + 12, 2);           /* NumberOfSymbols */

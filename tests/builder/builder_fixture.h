@@ -18,9 +18,11 @@
    back through the patcher's own reader. */
 
 /* A PE32 image of 1024 bytes: headers (SizeOfHeaders 512) and one section
-   of 512 raw bytes at 512. With symbol_table, an unstripped image: a COFF
+   of 512 raw bytes at 512, which holds an empty payload record at
+   PE_STUB_RECORD. With symbol_table, an unstripped image: a COFF
    symbol table of 2 symbols and a 10-byte string table follow the section. */
 Bytes pe_stub(bool symbol_table = false);
+const size_t PE_STUB_RECORD = 640;
 
 /* Writes each (relative name, content) pair below folder, creating the
    subfolders of a name (separated by '\' as the manifest writes them). */

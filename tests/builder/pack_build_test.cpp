@@ -6,6 +6,7 @@
 
 #include "builder/chain_write.h"
 #include "builder/pe_image.h"
+#include "payload/seal.h"
 #include "tests/builder/builder_fixture.h"
 
 namespace {
@@ -96,7 +97,20 @@ TEST_F(PackBuild, EveryChunkHoldsWhatItsStepsNeed)
     Bytes file = read_file(patch);
     Bytes image = pe_stub();
     ASSERT_GT(file.size(), image.size());
-    EXPECT_TRUE(std::equal(image.begin(), image.end(), file.begin())) << "the stub comes first, unchanged";
+    EXPECT_TRUE(std::equal(image.begin(), image.begin() + PE_STUB_RECORD, file.begin()) &&
+                std::equal(image.begin() + PE_STUB_RECORD + SEAL_RECORD_SIZE, image.end(),
+                           file.begin() + PE_STUB_RECORD + SEAL_RECORD_SIZE))
+        << "the stub comes first, unchanged but for its payload record";
+    SealRecord record;
+    ASSERT_EQ(seal_record_read(&file[PE_STUB_RECORD], &record), SEAL_RECORD_FILLED);
+    EXPECT_EQ(record.chain_start, image.size()) << "the chain begins right after the image";
+    EXPECT_EQ(record.chain_start + record.chain_length, file.size()) << "and ends the file";
+    EXPECT_EQ(record.seal_index, 6u) << "the seal follows the highest chunk the manifest names";
+    EXPECT_EQ(file.size() % 8, 0u) << "so that signing adds no padding";
+    ReadChunk seal = read_chunk(patch, 6);
+    ASSERT_TRUE(seal.opened);
+    EXPECT_FALSE(seal.compressed);
+    EXPECT_TRUE(std::equal(seal.output.begin(), seal.output.begin() + 8, SEAL_MAGIC));
 
     ReadChunk diff = read_chunk(patch, 0);
     ASSERT_TRUE(diff.opened);
@@ -122,12 +136,8 @@ TEST_F(PackBuild, EveryChunkHoldsWhatItsStepsNeed)
     EXPECT_FALSE(noise.compressed) << "noise is smaller stored";
     EXPECT_EQ(noise.output, pattern_bytes(20000, 9));
 
-    /* Nothing but the stub and the six chunks: the chain begins right after
-       the image. Chunk 5's payload (20000 bytes and its word) starts it. */
-    EXPECT_EQ(file[image.size() + 20000] | file[image.size() + 20001] << 8 |
-                  file[image.size() + 20002] << 16 | file[image.size() + 20003] << 24,
-              20000);
     EXPECT_FALSE(file_exists(patch + ".part"));
+    EXPECT_FALSE(file_exists(patch + ".chain.part"));
 }
 
 TEST_F(PackBuild, VerifyReplaysEveryStepAndTheListShowsTheChain)
@@ -146,15 +156,22 @@ TEST_F(PackBuild, VerifyReplaysEveryStepAndTheListShowsTheChain)
     Captured l = run_list(&MANIFEST, patch);
     EXPECT_TRUE(l.result) << l.text;
     std::vector<std::string> rows = lines_of(l.text);
-    ASSERT_EQ(rows.size(), 9u) << l.text;
+    ASSERT_EQ(rows.size(), 18u) << l.text;
     EXPECT_NE(rows[0].find("image ends at offset 1024"), std::string::npos) << rows[0];
-    EXPECT_NE(rows[2].find("diff 0 (Game.exe)"), std::string::npos) << rows[2];
-    EXPECT_NE(rows[3].find("stored               1           1  whole  none"), std::string::npos) << rows[3];
-    EXPECT_NE(rows[4].find("extract 0 (Data\\strings\\a.lng), extract 1 (Data\\strings\\b.lng)"),
-              std::string::npos) << rows[4];
-    EXPECT_NE(rows[7].find("    5        1024  stored           20000       20000  whole  extract 3 (noise.bin)"),
-              std::string::npos) << rows[7];
-    EXPECT_EQ(rows[8], "6 chunks; the chain starts at offset 1024");
+    EXPECT_EQ(rows[1].rfind("payload record: the chain starts at offset 1024, is ", 0), 0u) << rows[1];
+    EXPECT_NE(rows[1].find("bytes long, the seal is chunk 6"), std::string::npos) << rows[1];
+    EXPECT_EQ(rows[2].rfind("seal: 6 chunks, 1 difference steps, 4 extraction steps; image CRC ", 0), 0u) << rows[2];
+    EXPECT_EQ(rows[6], "  extract 2: writes 0 bytes, CRC 00000000");
+    EXPECT_EQ(rows[8], "seal: every chunk and the image match it");
+    EXPECT_NE(rows[10].find("diff 0 (Game.exe)"), std::string::npos) << rows[10];
+    EXPECT_NE(rows[11].find("stored               1           1  whole  none"), std::string::npos) << rows[11];
+    EXPECT_NE(rows[12].find("extract 0 (Data\\strings\\a.lng), extract 1 (Data\\strings\\b.lng)"),
+              std::string::npos) << rows[12];
+    EXPECT_NE(rows[15].find("stored           20000       20000  whole  extract 3 (noise.bin)"),
+              std::string::npos) << rows[15];
+    EXPECT_NE(rows[16].find("    6        1024  stored  "), std::string::npos) << rows[16];
+    EXPECT_NE(rows[16].find("whole  the seal"), std::string::npos) << rows[16];
+    EXPECT_EQ(rows[17], "7 chunks; the chain starts at offset 1024");
 }
 
 TEST_F(PackBuild, VerifyNamesTheStepWhenAFolderChangesByOneByte)
@@ -166,9 +183,9 @@ TEST_F(PackBuild, VerifyNamesTheStepWhenAFolderChangesByOneByte)
         size_t at;
         const char *line;
     } cases[] = {
-        {"new", "Data\\strings\\b.lng", 500, "extract 1 (Data\\strings\\b.lng, chunk 2): DIFFERS: first difference at byte 500"},
-        {"new", "Game.exe", 70000, "diff 0 (Game.exe, chunk 0): DIFFERS: the rebuilt file differs from "},
-        {"old", "Game.exe", 20, "diff 0 (Game.exe, chunk 0): DIFFERS: the rebuilt file differs from "},
+        {"new", "Data\\strings\\b.lng", 500, "extract 1 (Data\\strings\\b.lng, chunk 2): DIFFERS: the seal promises another file than "},
+        {"new", "Game.exe", 70000, "diff 0 (Game.exe, chunk 0): DIFFERS: the seal promises another file than "},
+        {"old", "Game.exe", 20, "diff 0 (Game.exe, chunk 0): DIFFERS: the seal expects another old file than "},
     };
     for (const Case &c : cases) {
         std::string folder = c.folder == std::string("new") ? new_dir : old_dir;
@@ -245,10 +262,12 @@ TEST_F(PackBuild, StubDataIsKeptWhenAllowed)
     write_file(stub, s);
     ASSERT_TRUE(build(patch, true));
     Bytes file = read_file(patch);
-    EXPECT_TRUE(std::equal(s.begin(), s.end(), file.begin()));
+    EXPECT_TRUE(std::equal(s.begin() + PE_STUB_RECORD + SEAL_RECORD_SIZE, s.end(),
+                           file.begin() + PE_STUB_RECORD + SEAL_RECORD_SIZE));
     EXPECT_EQ(read_chunk(patch, 5).output, pattern_bytes(20000, 9));
 
-    /* Bytes kept after the image that are no chunk are noted, not failed. */
+    /* Bytes kept after the image belong to what the seal counts as the
+       image: the chain begins after them. */
     Bytes odd = pe_stub();
     Bytes junk = bytes_of("signature?");
     odd.insert(odd.end(), junk.begin(), junk.end());
@@ -256,8 +275,8 @@ TEST_F(PackBuild, StubDataIsKeptWhenAllowed)
     ASSERT_TRUE(build(patch, true));
     Captured l = run_list(&MANIFEST, patch);
     EXPECT_TRUE(l.result) << l.text;
-    EXPECT_NE(l.text.find("10 bytes between the image and the chain are no chunk"), std::string::npos) << l.text;
-    EXPECT_NE(l.text.find("6 chunks; the chain starts at offset 1034"), std::string::npos) << l.text;
+    EXPECT_NE(l.text.find("seal: every chunk and the image match it"), std::string::npos) << l.text;
+    EXPECT_NE(l.text.find("7 chunks; the chain starts at offset 1034"), std::string::npos) << l.text;
 }
 
 /* The Windows build of the builder makes the same bytes as the Linux one:
@@ -281,8 +300,8 @@ TEST(PackBuildBytes, TheSameOnEveryPlatform)
     reset_status();
     ASSERT_TRUE(pack_build(&manifest, &o));
     Bytes file = read_file(patch);
-    EXPECT_EQ(file.size(), 47648u);
-    EXPECT_EQ(crc32(0, file.data(), (uInt)file.size()), 1135149750u);
+    EXPECT_EQ(file.size(), 47744u);
+    EXPECT_EQ(crc32(0, file.data(), (uInt)file.size()), 694167783u);
 }
 
 TEST(PeImage, EndOfTheImage)
@@ -340,7 +359,8 @@ TEST(ChainWrite, RefusesToReachTwoGibibytes)
     ChunkSource compressible = {nullptr, zeros.data(), (uint32_t)zeros.size(), "zeros"};
     ChunkSource incompressible = {nullptr, noise.data(), (uint32_t)noise.size(), "noise"};
 
-    ChainOutput out = {f, "out", 0, DEFLATE_LEVEL_DEFAULT};
+    ChainOutput out;
+    chain_start_at(&out, f, "out", DEFLATE_LEVEL_DEFAULT, 0);
     ChunkWritten written;
     reset_status();
     ASSERT_TRUE(chain_add(&out, &compressible, &written));

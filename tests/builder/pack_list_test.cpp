@@ -55,13 +55,14 @@ TEST(PackList, ShowsWhatTheChainWriterWrote)
 
     Listed l = list_of(file);
     EXPECT_TRUE(l.captured.result) << l.err;
-    ASSERT_EQ(l.lines.size(), 7u) << l.captured.text;
-    EXPECT_EQ(l.lines[2], row(0, at0, "compressed", 4 + (uint32_t)zlib_stream(Bytes()).size(), 0, "whole",
+    ASSERT_EQ(l.lines.size(), 8u) << l.captured.text;
+    EXPECT_EQ(l.lines[1], "no seal: the payload record is empty");
+    EXPECT_EQ(l.lines[3], row(0, at0, "compressed", 4 + (uint32_t)zlib_stream(Bytes()).size(), 0, "whole",
                               "extract 0 (Game.exe)"));
-    EXPECT_EQ(l.lines[3], row(1, at1, "stored", 1, 1, "whole", "none"));
-    EXPECT_EQ(l.lines[4], row(2, at2, "stored", 4097, 4097, "whole", "extract 1 (Data\\x.lng)"));
-    EXPECT_EQ(l.lines[5], row(3, 1024, "compressed", text_payload, 5006, "whole", "none"));
-    EXPECT_EQ(l.lines[6], "4 chunks; the chain starts at offset 1024");
+    EXPECT_EQ(l.lines[4], row(1, at1, "stored", 1, 1, "whole", "none"));
+    EXPECT_EQ(l.lines[5], row(2, at2, "stored", 4097, 4097, "whole", "extract 1 (Data\\x.lng)"));
+    EXPECT_EQ(l.lines[6], row(3, 1024, "compressed", text_payload, 5006, "whole", "none"));
+    EXPECT_EQ(l.lines[7], "4 chunks; the chain starts at offset 1024");
 }
 
 TEST(PackList, DamagedChunksAndChains)
@@ -102,12 +103,12 @@ TEST(PackList, DamagedChunksAndChains)
         {"a size word of -4", [](Bytes *c, const Bytes &) { add_raw(c, Bytes(4, 0), 0xfffffffcu); },
          "chunk 0: a compressed chunk needs more than 4 bytes"},
         {"a size word of 0", [](Bytes *c, const Bytes &) { add_raw(c, Bytes(4, 1), 0); },
-         "chunk 0: size word 0 at offset"},
+         "no chain of chunks ends the file (size word 0 at offset 1028)"},
         {"a size word reaching into the image",
          [](Bytes *c, const Bytes &) { add_raw(c, Bytes(10, 1), 11); },
-         "chunk 0: size word 11 at offset 1034 reaches before the image"},
+         "size word 11 at offset 1034 reaches before the end of the image"},
         {"a chain too short for the manifest", [](Bytes *c, const Bytes &) { add_stored(c, bytes_of("x")); },
-         "the manifest names chunk 2, but the chain holds 1 chunks"},
+         "incomplete patch: the manifest names chunk 2, the chain holds 1 chunks"},
     };
     for (const Case &c : cases) {
         Bytes file = pe_stub();

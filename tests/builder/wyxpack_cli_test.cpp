@@ -78,7 +78,7 @@ TEST_F(Cli, ExitCodesAndHelp)
         {"list a b c", 1, "", "wyxpack: unexpected argument c"},
         {"list --frob", 1, "", "wyxpack: unknown option --frob"},
         {"list " + shell_quoted(join_path(root, "missing.exe")), 1, "", "missing.exe: cannot open"},
-        {build_args(join_path(join_path(root, "no such folder"), "p.exe")), 3, "", "p.exe.part: cannot create"},
+        {build_args(join_path(join_path(root, "no such folder"), "p.exe")), 3, "", "p.exe.chain.part: cannot create"},
     };
     for (const Case &c : cases) {
         Ran r = wyxpack(c.args);
@@ -107,7 +107,7 @@ TEST_F(Cli, BuildListVerifyWithTheShippedManifest)
     write_tree(new_dir, {{FILE_NAMES[5], bytes_of(std::string(8999, 'L') + "l")}});
     v = wyxpack(verify);
     EXPECT_EQ(v.code, 2) << v.out << v.err;
-    EXPECT_NE(v.out.find("extract 5 (Data\\strings\\Whole_S.Lng, chunk 3): DIFFERS: first difference at byte 8999"),
+    EXPECT_NE(v.out.find("extract 5 (Data\\strings\\Whole_S.Lng, chunk 3): DIFFERS: the seal promises another file than "),
               std::string::npos) << v.out;
 
     Ran again = wyxpack(build_args(patch));

@@ -1,0 +1,58 @@
+#ifndef WYX_BUILDER_PACK_SEAL_H
+#define WYX_BUILDER_PACK_SEAL_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#include <vector>
+
+#include "builder/chain_write.h"
+#include "builder/pack_manifest.h"
+#include "payload/seal_check.h"
+
+/* The seal (payload/seal.h) as wyxpack makes and reads it: the record found
+   in the stub, the seal written in front of the chain, and the findings of
+   payload/seal_check.h told in the builder's own words. */
+
+/* What a build gathers for the seal while it writes the chain. */
+struct SealBuild {
+    std::vector<SealDiff> diffs;        /* by difference step */
+    std::vector<SealSum> extracts;      /* by extraction step */
+    std::vector<ChunkWritten> written;  /* by chunk index */
+};
+
+/* Finds SEAL_RECORD_MAGIC in the first image_end bytes of stream: *count
+   tells how often it occurs, *offset where it occurs first. Returns 0 when
+   a read fails. */
+int find_payload_record(FILE *stream, uint32_t image_end, uint32_t *offset, uint32_t *count);
+
+/* Writes the patch into out (empty, open "wb+", named out_name): the stub
+   (stub_size bytes, its record at record_offset filled), the seal as chunk
+   manifest_chunk_count, padded so that the patch's length is a multiple of
+   8, then the chain_length bytes of chain (open, written by chain_add from
+   its start), whose chunks build->written describes. The seal's CRCs are
+   taken while the bytes are copied. Returns nonzero on success; 0 after a
+   message. */
+int seal_assemble(FILE *out, const char *out_name, const std::vector<unsigned char> &stub,
+                  const PeSigningFields *fields, uint32_t record_offset, FILE *chain,
+                  const char *chain_name, uint32_t chain_length, const PackManifest *manifest,
+                  const SealBuild *build);
+
+/* The bytes a seal of manifest takes before the chain, padding aside:
+   the seal's payload and its size word. */
+uint32_t seal_chunk_size(const PackManifest *manifest);
+
+/* One line telling what a damaged finding means ("chunk 3 differs from the
+   seal", ...), into text (capacity bytes, always terminated). */
+void describe_seal_problem(const SealFindings *found, char *text, size_t capacity);
+
+/* Checks the patch open as stream, of file_size bytes, whose PE image ends
+   at image_end (0 when it is none): finds its record and runs seal_check.
+   *found holds what was found; *record_count how often the record magic
+   occurs (0: a stub of another build, or no patcher at all). Returns 0 only
+   when a read fails. */
+int check_patch_seal(FILE *stream, uint32_t image_end, const PackManifest *manifest,
+                     SealFindings *found, uint32_t *record_count);
+
+#endif

@@ -1,0 +1,91 @@
+#include "payload/pe_fields.h"
+
+#include <string.h>
+
+#include "base/little_endian.h"
+
+/* Offsets of the PE headers. */
+const uint32_t DOS_HEADER_SIZE = 64;
+const uint32_t DOS_NEW_HEADER_OFFSET = 0x3c;   /* e_lfanew */
+const uint32_t NT_HEADERS_SIZE = 24;           /* "PE\0\0" and the COFF header */
+const uint32_t COFF_OPTIONAL_SIZE = 4 + 16;    /* SizeOfOptionalHeader */
+const uint32_t OPTIONAL_CHECKSUM = 64;
+const uint32_t PE32_MAGIC = 0x10b;
+const uint32_t PE32_DIRECTORY_COUNT = 92;      /* NumberOfRvaAndSizes */
+const uint32_t PE32_PLUS_DIRECTORY_COUNT = 108;
+const uint32_t SECURITY_DIRECTORY = 4;
+const uint32_t DIRECTORY_ENTRY_SIZE = 8;
+/* The optional header up to the end of a PE32+ security entry. */
+const uint32_t OPTIONAL_READ = PE32_PLUS_DIRECTORY_COUNT + 4 + (SECURITY_DIRECTORY + 1) * 8;
+
+static int read_at(FILE *stream, uint32_t offset, unsigned char *buffer, uint32_t length)
+{
+    return fseek(stream, (long)offset, SEEK_SET) == 0 && fread(buffer, 1, length, stream) == length;
+}
+
+int pe_signing_fields(FILE *stream, uint32_t file_size, PeSigningFields *fields)
+{
+    unsigned char dos[DOS_HEADER_SIZE];
+    unsigned char nt[NT_HEADERS_SIZE];
+    unsigned char optional[OPTIONAL_READ];
+    memset(fields, 0, sizeof *fields);
+    /* Check: the DOS header fits the file. */
+    if (file_size < DOS_HEADER_SIZE)
+        return 1;
+    if (!read_at(stream, 0, dos, DOS_HEADER_SIZE))
+        return 0;
+    if (dos[0] != 'M' || dos[1] != 'Z')
+        return 1;
+    uint32_t nt_offset = load_le32(dos + DOS_NEW_HEADER_OFFSET);
+    /* Check: the signature and the COFF header fit the file. */
+    if ((uint64_t)nt_offset + NT_HEADERS_SIZE > file_size)
+        return 1;
+    if (!read_at(stream, nt_offset, nt, NT_HEADERS_SIZE))
+        return 0;
+    if (memcmp(nt, "PE\0\0", 4) != 0)
+        return 1;
+    uint32_t optional_size = load_le16(nt + COFF_OPTIONAL_SIZE);
+    uint32_t optional_offset = nt_offset + NT_HEADERS_SIZE;
+    uint32_t length = optional_size < OPTIONAL_READ ? optional_size : OPTIONAL_READ;
+    /* Check: the optional header holds its CheckSum and fits the file. */
+    if (length < OPTIONAL_CHECKSUM + 4 || (uint64_t)optional_offset + length > file_size)
+        return 1;
+    if (!read_at(stream, optional_offset, optional, length))
+        return 0;
+    fields->is_pe = 1;
+    fields->checksum_offset = optional_offset + OPTIONAL_CHECKSUM;
+    uint32_t count_at = load_le16(optional) == PE32_MAGIC ? PE32_DIRECTORY_COUNT : PE32_PLUS_DIRECTORY_COUNT;
+    uint32_t entry_at = count_at + 4 + SECURITY_DIRECTORY * DIRECTORY_ENTRY_SIZE;
+    /* Check: the header lists the security directory and holds its entry. */
+    if (entry_at + DIRECTORY_ENTRY_SIZE > length || load_le32(optional + count_at) <= SECURITY_DIRECTORY)
+        return 1;
+    fields->security_offset = optional_offset + entry_at;
+    fields->table_offset = load_le32(optional + entry_at);
+    fields->table_size = load_le32(optional + entry_at + 4);
+    return 1;
+}
+
+uint32_t container_end(const PeSigningFields *fields, uint32_t file_size)
+{
+    /* Check: a table that ends the file, read without wrapping. */
+    if (fields->table_size != 0 && fields->table_offset <= file_size &&
+        file_size - fields->table_offset == fields->table_size)
+        return fields->table_offset;
+    return file_size;
+}
+
+int find_container_end(FILE *stream, uint32_t *end, uint32_t *file_size)
+{
+    if (fseek(stream, 0, SEEK_END) != 0)
+        return 0;
+    long size = ftell(stream);
+    /* Check: positions are signed 32-bit (a failed tell gives -1). */
+    if (size < 0 || size > 0x7FFFFFFFL)
+        return 0;
+    PeSigningFields fields;
+    if (!pe_signing_fields(stream, (uint32_t)size, &fields))
+        return 0;
+    *file_size = (uint32_t)size;
+    *end = container_end(&fields, (uint32_t)size);
+    return 1;
+}

@@ -1,0 +1,174 @@
+#ifndef WYX_PAYLOAD_SEAL_H
+#define WYX_PAYLOAD_SEAL_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include "payload/pe_fields.h"
+#include "update/manifest.h"
+
+/* The seal: what wyxpack build writes so that the patcher can tell, before
+   it touches anything, that its payload is whole and that each file it
+   rebuilds is the one it was built for. A payload without a seal (a chain
+   appended by hand behind a stub whose record is empty) is read exactly as
+   the container of payload/chunk_reader.h says, with no check.
+
+   The record, in the executable image. The stub reserves SEAL_RECORD_SIZE
+   bytes that begin with SEAL_RECORD_MAGIC and are otherwise 0 (empty). The
+   builder finds the magic in the stub's image (exactly once) and fills the
+   record; the patcher reads it from its own loaded image, so it knows
+   whether a seal is there before it walks a chain that may be damaged.
+   Words are 32-bit little-endian:
+
+     +--------------+-------------+--------------+------------+-------------+
+     | magic        | chain_start | chain_length | seal_index | record_crc  |
+     | 16 bytes     |             |              |            | CRC-32 of   |
+     |              |             |              |            | bytes 0..27 |
+     +--------------+-------------+--------------+------------+-------------+
+     0              16            20             24           28          32
+
+   chain_start is the file offset where the chain begins (the end of the
+   image), chain_length its length: the container is the file's bytes
+   [chain_start, chain_start + chain_length), and nothing but a certificate
+   table may follow it. The builder makes that end a multiple of 8, so that
+   signing adds no padding. seal_index is the seal's chunk index, one more
+   than the highest chunk the manifest uses, so the seal is the first chunk
+   after the image.
+
+   The seal chunk: a stored chunk (size word > 0) whose payload is
+
+     +---------------------------------------------------------------+
+     | magic "WYXSEAL\0" (8) | version (1) | chunk_count | diff_count |
+     | extract_count | manifest_crc | image_crc | pad_length          |  36 bytes
+     +---------------------------------------------------------------+
+     | chunk_count x { size_word, crc }     chunks 0 .. chunk_count-1 |
+     | diff_count x { old size, old crc, new size, new crc }          |
+     | extract_count x { output size, output crc }                    |
+     | pad_length zero bytes                                          |
+     | seal_crc: CRC-32 of every byte above                           |
+     +---------------------------------------------------------------+
+
+   chunk_count is seal_index: every chunk but the seal. A chunk's crc is the
+   CRC-32 of its payload bytes as the file holds them (for a compressed
+   chunk: the output-size word and the zlib stream). Difference steps and
+   extraction steps are counted in the manifest's run order. manifest_crc
+   binds the seal to the step tables and file names the patcher was built
+   with (seal_manifest_crc). image_crc is the CRC-32 of the file's bytes
+   before chain_start, the PE CheckSum field and the security directory
+   entry read as zeros (signing rewrites those two). All CRCs are zlib's
+   crc32. */
+
+const uint32_t SEAL_RECORD_SIZE = 32;
+/* 16 bytes, found by the builder in the stub; they occur nowhere else. */
+#define SEAL_RECORD_MAGIC "WYXPAYLOADREC\x01\xA7\x5C"
+const uint32_t SEAL_MAGIC_SIZE = 8;
+#define SEAL_MAGIC "WYXSEAL"
+const uint32_t SEAL_VERSION = 1;
+const uint32_t SEAL_HEADER_SIZE = 36;
+const uint32_t SEAL_CHUNK_ENTRY = 8;
+const uint32_t SEAL_DIFF_ENTRY = 16;
+const uint32_t SEAL_EXTRACT_ENTRY = 8;
+
+/* A filled record. */
+struct SealRecord {
+    uint32_t chain_start;
+    uint32_t chain_length;
+    uint32_t seal_index;
+};
+
+enum SealRecordState {
+    SEAL_RECORD_EMPTY,    /* every byte after the magic is 0: no seal */
+    SEAL_RECORD_FILLED,   /* its CRC matches: *record is set */
+    SEAL_RECORD_DAMAGED   /* neither */
+};
+
+/* Reads the SEAL_RECORD_SIZE bytes of a record (its magic is not looked at:
+   the patcher's own record always has it). */
+SealRecordState seal_record_read(const unsigned char *bytes, SealRecord *record);
+
+/* Fills bytes, a record that holds its magic, with record and its CRC. */
+void seal_record_fill(unsigned char *bytes, const SealRecord *record);
+
+/* The size and CRC-32 of a file's content. */
+struct SealSum {
+    uint32_t size;
+    uint32_t crc;
+};
+
+struct SealChunk {
+    uint32_t size_word;
+    uint32_t crc;
+};
+
+struct SealDiff {
+    SealSum old_file;
+    SealSum new_file;
+};
+
+/* What one file step checks, taken from the seal. */
+struct StepCheck {
+    SealSum before;         /* difference step: the old content it rebuilds */
+    SealSum after;          /* the content the step writes */
+    SealSum final_content;  /* the target's content once the run is done */
+};
+
+/* A seal as a record of arrays; seal_parse gives one heap block holding
+   the arrays too, to be released with heap_free. */
+struct Seal {
+    uint32_t chunk_count;
+    uint32_t diff_count;
+    uint32_t extract_count;
+    uint32_t manifest_crc;
+    uint32_t image_crc;
+    SealChunk *chunks;
+    SealDiff *diffs;
+    SealSum *extracts;
+};
+
+/* Bytes of a seal's payload with these counts and pad_length bytes of
+   padding; 0 when that would reach 2 GiB. */
+uint32_t seal_size(uint32_t chunk_count, uint32_t diff_count, uint32_t extract_count,
+                   uint32_t pad_length);
+
+/* Writes the payload of seal into out, seal_size(...) bytes. */
+void seal_write(const Seal *seal, uint32_t pad_length, unsigned char *out);
+
+/* Why a seal's payload was refused. */
+enum SealParse {
+    SEAL_PARSED,
+    SEAL_NOT_A_SEAL,      /* too short, no magic, or another version */
+    SEAL_BAD_SIZE,        /* its counts do not give its size */
+    SEAL_BAD_CRC,         /* its own CRC does not match */
+    SEAL_NO_MEMORY
+};
+
+/* Parses size bytes of a seal's payload into a new heap block (*seal; null
+   unless SEAL_PARSED). Shows nothing. */
+SealParse seal_parse(const unsigned char *bytes, uint32_t size, Seal **seal);
+
+/* The CRC-32 that binds a seal to a manifest: its step counts, each file
+   step's target and chunk, and the file names with their terminators. */
+uint32_t seal_manifest_crc(const PatchManifest *manifest, const char *const *file_names,
+                           uint32_t file_name_count);
+
+/* Zeroes, in bytes (the file's bytes [offset, offset + length)), those of
+   the PE CheckSum field and of the security directory entry of fields: the
+   image's CRC reads them as zeros. Nothing when fields is no PE. */
+void seal_blank_signing_fields(unsigned char *bytes, uint32_t offset, uint32_t length,
+                               const PeSigningFields *fields);
+
+/* Reads the stream from where it stands to its end in blocks of 4096 bytes
+   through buffer (4096 bytes) and gives the size and CRC-32 of what came.
+   Returns 0 when a read fails or the content reaches 2 GiB. */
+int stream_sum(FILE *stream, unsigned char *buffer, SealSum *sum);
+
+/* 1 when both sums are equal. */
+int sums_equal(const SealSum *a, const SealSum *b);
+
+/* The content target_index holds once the whole run is done: the new
+   content of the last file step in run order (difference steps, then
+   extraction steps) that writes it. Returns 0 when no step writes it. */
+int seal_final_sum(const Seal *seal, const PatchManifest *manifest, uint32_t target_index,
+                   SealSum *sum);
+
+#endif
