@@ -5,6 +5,8 @@
 #include <direct.h>
 #include <stdlib.h>
 
+#include <zlib.h>
+
 #include "payload/chunk_reader.h"
 #include "tests/support/chain_writer.h"
 #include "tests/support/fault_heap.h"
@@ -297,3 +299,45 @@ TEST(Platform, AnsiCodePageIs1250)
 }
 
 } // namespace
+
+namespace {
+
+/* With the seal's check: the written file replaces the target only when it
+   is the content the seal promises. */
+TEST_F(Extract, SealedStepReplacesTheTargetOnlyWithThePromisedContent)
+{
+    Bytes content = pattern_bytes(9000, 3);
+    Bytes chain;
+    add_compressed(&chain, content);
+    set_payload(chain);
+    std::string target = join_path(install, "Vantrell_PC.exe");
+    Bytes old = bytes_of("the old file");
+    SealSum good = {(uint32_t)content.size(), (uint32_t)crc32(0, content.data(), (uInt)content.size())};
+    SealSum wrong = good;
+    wrong.crc ^= 1;
+    struct Case {
+        const char *name;
+        SealSum promised;
+        int result;
+        Bytes after;
+    } cases[] = {
+        {"the promised content", good, 1, content},
+        {"another content", wrong, 0, old},
+    };
+    for (const Case &c : cases) {
+        write_file(target, old);
+        StepCheck check = {c.promised, c.promised, c.promised};
+        clear_boxes();
+        std::vector<char> path(target.begin(), target.end());
+        path.push_back('\0');
+        EXPECT_EQ(extract_file(path.data(), 0, &check), c.result) << c.name;
+        EXPECT_EQ(read_file(target), c.after) << c.name;
+        EXPECT_EQ(folder_entries(install), std::vector<std::string>{"Vantrell_PC.exe"}) << c.name;
+        std::vector<std::string> boxes;
+        if (!c.result)
+            boxes.push_back(message("Plik \"%s\" jest uszkodzony lub niekompletny.\nPobierz aktualizację ponownie.", exe));
+        EXPECT_EQ(box_texts(), boxes) << c.name;
+    }
+}
+
+}  // namespace

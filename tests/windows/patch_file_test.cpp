@@ -5,6 +5,8 @@
 #include <direct.h>
 #include <stdlib.h>
 
+#include <zlib.h>
+
 #include "payload/diff_patch.h"
 #include "tests/support/chain_writer.h"
 #include "tests/support/diff_writer.h"
@@ -469,3 +471,60 @@ TEST_F(PatchFile, BareTargetNameIsPatchedInTheCurrentFolder)
 }
 
 } // namespace
+
+namespace {
+
+SealSum sum_of(const Bytes &b)
+{
+    SealSum s = {(uint32_t)b.size(), (uint32_t)crc32(0, b.data(), (uInt)b.size())};
+    return s;
+}
+
+/* With the seal's checks: what the target holds decides whether the step
+   rebuilds it, counts as done, or refuses; and what it rebuilt must be the
+   new content before it may take the target's place. */
+TEST_F(PatchFile, SealedStepChecksTheOldAndTheRebuiltFile)
+{
+    Bytes full;
+    Bytes stream = full_stream(&full);
+    Bytes later = bytes_of("what a later step leaves");
+    Bytes other = old_content();
+    other[8] ^= 0xff;
+    struct Case {
+        const char *name;
+        Bytes installed;
+        SealSum promised;      /* the new content the seal promises */
+        int result;
+        Bytes after;           /* the target afterwards */
+        const char *box;       /* null: none; else a format naming what %s says */
+        bool names_exe;
+    } cases[] = {
+        {"the old content is rebuilt", old_content(), sum_of(full), 1, full, nullptr, false},
+        {"the new content counts as done", full, sum_of(full), 1, full, nullptr, false},
+        {"the run's final content counts as done", later, sum_of(full), 1, later, nullptr, false},
+        {"another version is refused", other, sum_of(full), 0, other,
+         "Plik \"%s\" jest w innej wersji niż ta, którą uaktualnia ta poprawka.", false},
+        {"a rebuilt file that is not the promised one is dropped", old_content(), sum_of(later), 0,
+         old_content(), "Plik \"%s\" jest uszkodzony lub niekompletny.\nPobierz aktualizację ponownie.", true},
+    };
+    set_stream(stream);
+    for (const Case &c : cases) {
+        write_file(target, c.installed);
+        StepCheck check = {sum_of(old_content()), c.promised, sum_of(later)};
+        if (c.promised.crc == sum_of(later).crc)
+            check.final_content = check.after;
+        clear_boxes();
+        long live = heap_live_blocks();
+        EXPECT_EQ(patch_file(target.c_str(), 1, &check), c.result) << c.name;
+        EXPECT_EQ(read_file(target), c.after) << c.name;
+        EXPECT_EQ(folder_entries(install), std::vector<std::string>{"Vantrell_PC.exe"})
+            << c.name << ": no temporary file is left";
+        std::vector<std::string> boxes;
+        if (c.box)
+            boxes.push_back(message(c.box, c.names_exe ? exe : target));
+        EXPECT_EQ(box_texts(), boxes) << c.name;
+        EXPECT_EQ(heap_live_blocks(), live) << c.name;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#include <zlib.h>
+
+#include "base/little_endian.h"
+#include "payload/own_payload.h"
+#include "payload/seal_check.h"
+#include "tests/builder/builder_fixture.h"
+#include "tests/support/message_box_recorder.h"
+#include "tests/support/own_exe_path_stub.h"
+#include "tests/support/payload_record_stub.h"
+
+/* The seal of a built patch, read as the patcher's start-up check reads
+   it: every way of damaging, cutting or extending the patch is refused with
+   one box naming the patcher, and what signing changes is not. */
+
+namespace {
+
+const char DAMAGED[] = "Plik \"%s\" jest uszkodzony lub niekompletny.\nPobierz aktualizację ponownie.";
+
+/* A difference step, a compressed and a stored extraction step: small, so
+   that every byte of the patch can be tried. */
+const char *const NAMES[] = {"Gra.exe", "Dane\\tekst.lng", "szum.bin"};
+const FileStep DIFFS[] = {{0, 0}};
+const FileStep EXTRACTS[] = {{1, 1}, {2, 2}};
+const PatchManifest STEPS = {1, DIFFS, 2, EXTRACTS, 0, nullptr};
+const PackManifest MANIFEST = {&STEPS, NAMES, 3};
+
+/* Offsets in pe_stub(): the optional header, its CheckSum and its
+   NumberOfRvaAndSizes, and the security directory entry. */
+const size_t OPTIONAL = 0x84 + 20;
+const size_t CHECKSUM = OPTIONAL + 64;
+const size_t DIRECTORY_COUNT = OPTIONAL + 92;
+const size_t SECURITY = OPTIONAL + 96 + 4 * 8;
+
+Bytes old_game()
+{
+    Bytes b = pattern_bytes(3000, 4);
+    Bytes t = bytes_of(std::string(400, 'x'));
+    b.insert(b.end(), t.begin(), t.end());
+    return b;
+}
+
+Bytes new_game()
+{
+    Bytes b = old_game();
+    b[10] ^= 1;
+    b[2000] ^= 0x40;
+    Bytes more = bytes_of("nowa wersja");
+    b.insert(b.begin() + 1500, more.begin(), more.end());
+    return b;
+}
+
+uint32_t crc_of(const Bytes &b)
+{
+    return (uint32_t)crc32(0, b.data(), (uInt)b.size());
+}
+
+struct Sealed {
+    std::string root, patch;
+    Bytes file;
+};
+
+/* Builds the sealed patch from a stub that lists its data directories, as
+   a linked executable does. */
+Sealed build_sealed()
+{
+    Sealed s;
+    s.root = scratch_folder();
+    std::string old_dir = join_path(s.root, "old"), new_dir = join_path(s.root, "new");
+    std::string stub = join_path(s.root, "stub.exe");
+    s.patch = join_path(s.root, "patch.exe");
+    Bytes image = pe_stub();
+    image[DIRECTORY_COUNT] = 16;
+    write_file(stub, image);
+    write_tree(old_dir, {{"Gra.exe", old_game()}});
+    write_tree(new_dir, {{"Gra.exe", new_game()},
+                         {"Dane\\tekst.lng", bytes_of(std::string(300, 'a') + "koniec")},
+                         {"szum.bin", pattern_bytes(100, 7)}});
+    BuildOptions o = {stub.c_str(), new_dir.c_str(), old_dir.c_str(), s.patch.c_str(), DEFLATE_LEVEL_DEFAULT, 9, 0};
+    reset_status();
+    EXPECT_TRUE(pack_build(&MANIFEST, &o));
+    s.file = read_file(s.patch);
+    return s;
+}
+
+/* The start-up check of a patcher whose file holds bytes, its record read
+   from those bytes (the loaded image holds what its file holds). */
+struct Started {
+    int result;
+    std::vector<std::string> boxes;
+};
+
+Started start_up(const std::string &path, const Bytes &bytes)
+{
+    write_file(path, bytes);
+    set_own_exe_path(path);
+    set_payload_record(Bytes(bytes.begin() + PE_STUB_RECORD, bytes.begin() + PE_STUB_RECORD + SEAL_RECORD_SIZE));
+    clear_boxes();
+    Started s = {check_own_payload(&STEPS, NAMES, 3), box_texts()};
+    release_own_payload();
+    clear_payload_record();
+    return s;
+}
+
+/* The findings of seal_check on bytes. */
+SealFindings findings_of(const std::string &path, const Bytes &bytes, const PatchManifest *steps = &STEPS)
+{
+    write_file(path, bytes);
+    FILE *f = fopen(path.c_str(), "rb");
+    SealFindings found;
+    seal_check(f, &bytes[PE_STUB_RECORD], steps, NAMES, 3, &found);
+    fclose(f);
+    return found;
+}
+
+TEST(Seal, AnIntactPatchPassesAndGivesEachStepsSums)
+{
+    Sealed s = build_sealed();
+    set_own_exe_path(s.patch);
+    set_payload_record(Bytes(s.file.begin() + PE_STUB_RECORD, s.file.begin() + PE_STUB_RECORD + SEAL_RECORD_SIZE));
+    clear_boxes();
+    ASSERT_TRUE(check_own_payload(&STEPS, NAMES, 3));
+    EXPECT_TRUE(box_texts().empty());
+    ASSERT_NE(own_seal, nullptr);
+    StepCheck check;
+    ASSERT_NE(own_step_check(&STEPS, 0, &check), nullptr);
+    EXPECT_EQ(check.before.size, old_game().size());
+    EXPECT_EQ(check.before.crc, crc_of(old_game()));
+    EXPECT_EQ(check.after.crc, crc_of(new_game()));
+    EXPECT_EQ(check.final_content.crc, crc_of(new_game()));
+    ASSERT_NE(own_step_check(&STEPS, 2, &check), nullptr);
+    EXPECT_EQ(check.after.crc, crc_of(pattern_bytes(100, 7)));
+    release_own_payload();
+    EXPECT_EQ(own_seal, nullptr);
+    EXPECT_EQ(own_step_check(&STEPS, 0, &check), nullptr) << "no seal, no checks";
+
+    /* An empty record: the payload is not even opened. */
+    clear_payload_record();
+    set_own_exe_path(join_path(s.root, "no such patcher.exe"));
+    clear_boxes();
+    EXPECT_TRUE(check_own_payload(&STEPS, NAMES, 3));
+    EXPECT_TRUE(box_texts().empty());
+    EXPECT_EQ(own_seal, nullptr);
+}
+
+/* Each kind of damage, with the problem the check names. */
+TEST(Seal, FindingsNameWhatIsWrong)
+{
+    Sealed s = build_sealed();
+    SealRecord record;
+    ASSERT_EQ(seal_record_read(&s.file[PE_STUB_RECORD], &record), SEAL_RECORD_FILLED);
+    uint32_t seal_at = record.chain_start;
+    uint32_t chunk0_word = (uint32_t)s.file.size() - 4;
+    uint32_t chunk0_size = load_le32(&s.file[chunk0_word]);
+    uint32_t chunk0 = chunk0_word - ((chunk0_size & 0x80000000u) ? 0u - chunk0_size : chunk0_size);
+    struct Case {
+        const char *what;
+        size_t at;           /* the byte whose lowest bit flips */
+        size_t cut;          /* or bytes cut off the end */
+        SealProblem problem;
+        uint32_t chunk;
+    } cases[] = {
+        {"a byte of the record", PE_STUB_RECORD + 17, 0, SEAL_PROBLEM_RECORD, 0},
+        {"a byte of the image", 600, 0, SEAL_PROBLEM_IMAGE, 0},
+        {"a byte of the seal", seal_at + 40, 0, SEAL_PROBLEM_SEAL, 0},
+        {"a byte of chunk 0", chunk0 + 3, 0, SEAL_PROBLEM_CHUNK, 0},
+        {"chunk 0's size word", chunk0_word + 1, 0, SEAL_PROBLEM_CHAIN, 0},
+        {"the last byte cut off", 0, 1, SEAL_PROBLEM_LENGTH, 0},
+    };
+    std::string path = join_path(s.root, "damaged.exe");
+    for (const Case &c : cases) {
+        Bytes b = s.file;
+        if (c.cut)
+            b.resize(b.size() - c.cut);
+        else
+            b[c.at] ^= 1;
+        SealFindings found = findings_of(path, b);
+        EXPECT_EQ(found.result, SEAL_CHECK_DAMAGED) << c.what;
+        EXPECT_EQ(found.problem, c.problem) << c.what;
+        if (c.problem == SEAL_PROBLEM_CHUNK) {
+            EXPECT_EQ(found.chunk, c.chunk) << c.what;
+        }
+        seal_findings_free(&found);
+    }
+    /* A seal made for other step tables. */
+    static const FileStep other_extracts[] = {{2, 1}, {1, 2}};
+    static const PatchManifest other = {1, DIFFS, 2, other_extracts, 0, nullptr};
+    SealFindings found = findings_of(path, s.file, &other);
+    EXPECT_EQ(found.problem, SEAL_PROBLEM_MANIFEST);
+    seal_findings_free(&found);
+}
+
+/* Every cut inside the chain, one flipped bit at every byte of the patch,
+   and bytes appended: each refused with exactly the damaged-patcher box.
+   The CheckSum and the security entry are what signing rewrites: a flip
+   there passes. */
+TEST(Seal, SweepsOfCutsFlipsAndAppendedBytes)
+{
+    Sealed s = build_sealed();
+    SealRecord record;
+    ASSERT_EQ(seal_record_read(&s.file[PE_STUB_RECORD], &record), SEAL_RECORD_FILLED);
+    std::string path = join_path(s.root, "try.exe");
+    std::string expected = message(DAMAGED, path);
+    size_t cuts = 0, flips = 0, appends = 0, refused = 0;
+    auto refuse = [&](const Bytes &b, const std::string &what) {
+        Started r = start_up(path, b);
+        bool ok = r.result == 0 && r.boxes.size() == 1 && r.boxes[0] == expected;
+        EXPECT_TRUE(ok) << what << ": result " << r.result << ", " << r.boxes.size() << " boxes"
+                        << (r.boxes.empty() ? "" : ": " + r.boxes[0]);
+        refused += ok;
+    };
+    for (size_t length = record.chain_start; length < s.file.size(); length++, cuts++)
+        refuse(Bytes(s.file.begin(), s.file.begin() + length), "cut at " + std::to_string(length));
+    for (size_t at = 0; at < s.file.size(); at++) {
+        Bytes b = s.file;
+        b[at] ^= (unsigned char)(1u << (at % 8));
+        if ((at >= CHECKSUM && at < CHECKSUM + 4) || (at >= SECURITY && at < SECURITY + 8)) {
+            EXPECT_EQ(start_up(path, b).result, 1) << "a flip in a field signing rewrites, byte " << at;
+            continue;
+        }
+        refuse(b, "bit " + std::to_string(at % 8) + " of byte " + std::to_string(at));
+        flips++;
+    }
+    for (size_t extra : {1, 4, 7, 8, 4096}) {
+        Bytes b = s.file;
+        b.resize(b.size() + extra, 0);
+        refuse(b, std::to_string(extra) + " bytes appended");
+        appends++;
+    }
+    printf("sweep over a %u-byte sealed patch: %u cuts, %u bit flips, %u appends; %u of %u refused\n",
+           (unsigned)s.file.size(), (unsigned)cuts, (unsigned)flips, (unsigned)appends, (unsigned)refused,
+           (unsigned)(cuts + flips + appends));
+    EXPECT_EQ(refused, cuts + flips + appends);
+    /* The untouched patch still passes, so the sweep refused damage only. */
+    EXPECT_EQ(start_up(path, s.file).result, 1);
+}
+
+/* Signing rewrites the CheckSum and the security entry and appends the
+   certificate table: the seal does not mind, the reader ends the chain
+   where the table begins, and damage is still found. */
+TEST(Seal, ASignedPatchStillChecksAndReads)
+{
+    Sealed s = build_sealed();
+    ASSERT_EQ(s.file.size() % 8, 0u) << "signing adds no padding";
+    Bytes table(1600, 0x5a);
+    Bytes signed_file = s.file;
+    uint32_t table_at = (uint32_t)signed_file.size();
+    store_le32(&signed_file[SECURITY], table_at);
+    store_le32(&signed_file[SECURITY + 4], (uint32_t)table.size());
+    store_le32(&signed_file[CHECKSUM], 0x12345678u);
+    signed_file.insert(signed_file.end(), table.begin(), table.end());
+    std::string path = join_path(s.root, "signed.exe");
+
+    Started r = start_up(path, signed_file);
+    EXPECT_EQ(r.result, 1);
+    EXPECT_TRUE(r.boxes.empty()) << (r.boxes.empty() ? "" : r.boxes[0]);
+    EXPECT_EQ(read_chunk(path, 2).output, pattern_bytes(100, 7)) << "chunk 0 ends before the table";
+    Captured l = run_list(&MANIFEST, path);
+    EXPECT_TRUE(l.result) << l.text;
+    EXPECT_NE(l.text.find("a certificate table of 1600 bytes ends the file"), std::string::npos) << l.text;
+
+    struct Case {
+        const char *what;
+        void (*spoil)(Bytes *b, uint32_t table_at);
+    } cases[] = {
+        {"a byte of the chain", [](Bytes *b, uint32_t at) { (*b)[at - 10] ^= 1; }},
+        {"a byte between chain and table",
+         [](Bytes *b, uint32_t at) {
+             b->insert(b->begin() + at, 0);
+             store_le32(&(*b)[SECURITY], at + 1);
+         }},
+        {"a table that does not end the file", [](Bytes *b, uint32_t) { b->push_back(0); }},
+    };
+    for (const Case &c : cases) {
+        Bytes b = signed_file;
+        c.spoil(&b, table_at);
+        Started d = start_up(path, b);
+        EXPECT_EQ(d.result, 0) << c.what;
+        EXPECT_EQ(d.boxes, std::vector<std::string>{message(DAMAGED, path)}) << c.what;
+    }
+}
+
+}  // namespace
