@@ -92,6 +92,11 @@ int patch_view_whole(const PatchView *view, const PackManifest *manifest, char *
                      (unsigned)view->image_end, reason);
         return 0;
     }
+    if (view->walk.count == 0 && needed != 0) {
+        snprintf(why, capacity, "not a patch: no chain of chunks follows %s%s", where,
+                 view->record_count ? " (a patcher without its payload?)" : "");
+        return 0;
+    }
     if (view->walk.count < needed) {
         snprintf(why, capacity, "incomplete patch: the manifest names chunk %u, the chain holds %u chunks",
                  (unsigned)(needed - 1), (unsigned)view->walk.count);

@@ -120,6 +120,23 @@ TEST(PackList, DamagedChunksAndChains)
     }
 }
 
+/* One walk of the chain: ten thousand chunks list in one pass, each row
+   where the chain writer put it. */
+TEST(PackList, TenThousandChunks)
+{
+    Bytes file = pe_stub();
+    const uint32_t count = 10000;
+    for (uint32_t k = count; k > 0; k--)
+        add_stored(&file, Bytes(1 + k % 5, (unsigned char)k));
+    Listed l = list_of(file);
+    EXPECT_TRUE(l.captured.result) << l.err;
+    ASSERT_EQ(l.lines.size(), count + 4u);
+    /* Chunk i holds 1 + (i + 1) % 5 bytes. */
+    EXPECT_EQ(l.lines[3], row(0, (uint32_t)file.size() - 4 - 2, "stored", 2, 2, "whole", "extract 0 (Game.exe)"));
+    EXPECT_EQ(l.lines[2 + count], row(count - 1, 1024, "stored", 1, 1, "whole", "none"));
+    EXPECT_EQ(l.lines.back(), "10000 chunks; the chain starts at offset 1024");
+}
+
 /* A file that is no executable: the chain must fill it to its start. */
 TEST(PackList, ChainWithoutImage)
 {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+
+#include <algorithm>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -114,6 +116,36 @@ TEST_F(Cli, BuildListVerifyWithTheShippedManifest)
     EXPECT_EQ(again.code, 1) << "the five language files now differ";
     EXPECT_NE(again.err.find("Whole_S.Lng: differs from"), std::string::npos) << again.err;
     EXPECT_NE(again.err.find("Whole_E.Lng, but chunk 3 takes both"), std::string::npos) << again.err;
+}
+
+/* verify of a file that is no whole patch: one line in the builder's own
+   words on standard error, exit code 1, nothing on standard output. */
+TEST_F(Cli, VerifyRefusesWhatIsNoWholePatch)
+{
+    ASSERT_EQ(wyxpack(build_args(patch)).code, 0);
+    Bytes whole = read_file(patch);
+    Bytes flipped = whole;
+    flipped[whole.size() - 100] ^= 0x10;
+    struct Case {
+        const char *what;
+        Bytes file;
+        const char *reason;
+    } cases[] = {
+        {"the bare stub", pe_stub(), "not a patch: no chain of chunks follows the end of the image (a patcher without its payload?)"},
+        {"a text file", bytes_of("Vantrell PL 1.1\r\nnothing else\r\n"), "not a patch: no Windows executable image"},
+        {"a cut patch", Bytes(whole.begin(), whole.end() - 300), "damaged patch: cut or extended"},
+        {"a patch with one bit flipped", flipped, "damaged patch: chunk 0 differs from its seal"},
+    };
+    std::string path = join_path(root, "suspect.exe");
+    for (const Case &c : cases) {
+        write_file(path, c.file);
+        Ran v = wyxpack("verify " + shell_quoted(path) + " --old " + shell_quoted(new_dir) + " --new " +
+                        shell_quoted(new_dir));
+        EXPECT_EQ(v.code, 1) << c.what << "\n" << v.err;
+        EXPECT_EQ(v.out, "") << c.what;
+        EXPECT_EQ(v.err.rfind("wyxpack: " + path + ": " + c.reason, 0), 0u) << c.what << "\n" << v.err;
+        EXPECT_EQ(std::count(v.err.begin(), v.err.end(), '\n'), 1) << c.what << "\n" << v.err;
+    }
 }
 
 /* An input of 2 GiB (a sparse file) is refused, and no patch is left. */
