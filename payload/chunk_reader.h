@@ -10,7 +10,11 @@
 
    A chain of chunks follows the executable image and ends the file. All words
    are 32-bit little-endian. There is no header, magic, count or checksum: the
-   chain is found only by walking back from the end of the file.
+   chain is found only by walking back from the end of the file. (A patch
+   that wyxpack builds carries a seal as well, drawn in payload/seal.h; this
+   reader neither needs nor checks it.) A signed patcher has its certificate
+   table after the chain: the security directory of its PE headers points at
+   a table that ends the file, and the container ends where it begins.
 
      +------------------+-----------+--------+-----+-----------+--------+-----+
      | executable image | payload   | size   | ... | payload 0 | size 0 | EOF |
@@ -52,6 +56,7 @@ struct ChunkReader {
 
 /* Opens chunk index (0 = the last in the file) of the container on stream,
    which is open for reading in binary mode; where it stands does not matter.
+   The walk starts at the end of the container (find_container_end).
    Returns a new reader, or null after an error box naming file_name (the read
    failure text, or the out-of-memory text when the record or the inflater
    cannot be set up); nothing stays allocated then. Reads no payload byte of a
