@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "base/little_endian.h"
 #include "payload/chunk_reader.h"
 #include "payload/diff_patch.h"
 #include "tests/support/chain_writer.h"
@@ -42,8 +43,8 @@ static double now()
 
 static void put_word(FILE *f, uint32_t w)
 {
-    unsigned char b[4] = {(unsigned char)w, (unsigned char)(w >> 8), (unsigned char)(w >> 16),
-                          (unsigned char)(w >> 24)};
+    unsigned char b[4];
+    store_le32(b, w);
     fwrite(b, 1, 4, f);
 }
 

@@ -258,20 +258,6 @@ static int read_stub(const BuildOptions *options, std::vector<unsigned char> *st
     return ok;
 }
 
-/* path + suffix, as a heap string, or null after the message. */
-static char *suffixed(const char *path, const char *suffix)
-{
-    size_t length = strlen(path), extra = strlen(suffix);
-    char *name = (char *)heap_alloc(length + extra + 1);
-    if (!name) {
-        pack_fail(PACK_IO_FAILED, nullptr, "out of memory");
-        return nullptr;
-    }
-    memcpy(name, path, length);
-    memcpy(name + length, suffix, extra + 1);
-    return name;
-}
-
 /* Reads back the patch just written, as the patcher's start-up check does,
    so that a patch whose seal would refuse it is never delivered. */
 static int check_written(const PackManifest *manifest, const char *part)
@@ -319,9 +305,10 @@ int pack_build(const PackManifest *manifest, const BuildOptions *options)
         seal.diffs.resize(manifest->steps->diff_count);
         seal.extracts.resize(manifest->steps->extract_count);
         seal.written.resize(count);
-        part = suffixed(options->output, ".part");
-        chain_part = suffixed(options->output, ".chain.part");
-        ok = part && chain_part;
+        part = part_name(options->output, ".part");
+        chain_part = part_name(options->output, ".chain.part");
+        if (!part || !chain_part)
+            ok = pack_fail(PACK_IO_FAILED, nullptr, "out of memory");
     }
     /* The chain is written first, beside the patch: the seal in front of it
        holds the CRCs of its chunks and the padding its length asks for. */

@@ -27,6 +27,17 @@ int stream_size(FILE *stream, uint32_t *size, int *too_large)
     return 1;
 }
 
+char *part_name(const char *path, const char *suffix)
+{
+    size_t length = strlen(path), extra = strlen(suffix);
+    char *name = (char *)heap_alloc(length + extra + 1);
+    if (!name)
+        return nullptr;
+    memcpy(name, path, length);
+    memcpy(name + length, suffix, extra + 1);
+    return name;
+}
+
 int read_at(FILE *stream, uint32_t offset, void *buffer, uint32_t length)
 {
     if (fseek(stream, (long)offset, SEEK_SET) != 0)

@@ -32,6 +32,11 @@ char *join_name(const char *folder, const char *name);
    (*failed_second tells which: 0 the first, 1 the second). */
 int streams_equal(FILE *first, FILE *second, int *failed_second);
 
+/* path + suffix (".part": a file written beside path until it is complete
+   and takes path's name), as a new heap string; null when memory runs
+   out. */
+char *part_name(const char *path, const char *suffix);
+
 /* Puts the file from in place of the file to, replacing it if it exists.
    Nonzero on success. */
 int replace_file(const char *from, const char *to);

@@ -14,16 +14,11 @@
 #include "payload/diff_patch.h"
 
 /* path + ".part" as a heap string, or null after the message. */
-static char *part_name(const char *path)
+static char *part_of(const char *path)
 {
-    size_t length = strlen(path);
-    char *part = (char *)heap_alloc(length + sizeof ".part");
-    if (!part) {
+    char *part = part_name(path, ".part");
+    if (!part)
         pack_fail(PACK_IO_FAILED, nullptr, "out of memory");
-        return nullptr;
-    }
-    memcpy(part, path, length);
-    memcpy(part + length, ".part", sizeof ".part");
     return part;
 }
 
@@ -52,7 +47,7 @@ int pack_diff(const char *old_path, const char *new_path, const char *stream_pat
         ok = pack_fail(PACK_IO_FAILED, new_path, "the difference stream made does not rebuild "
                        "the file (a fault of the generator)");
     if (ok)
-        ok = (part = part_name(stream_path)) != nullptr;
+        ok = (part = part_of(stream_path)) != nullptr;
     if (ok) {
         file = fopen(part, "wb");
         if (!file)
@@ -102,7 +97,7 @@ int pack_apply(const char *old_path, const char *stream_path, const char *new_pa
         reader->remaining = size;
         reader->output_size = size;
         reader->position = 0;
-        ok = (part = part_name(new_path)) != nullptr;
+        ok = (part = part_of(new_path)) != nullptr;
     }
     if (ok) {
         output = fopen(part, "wb");
