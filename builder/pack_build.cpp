@@ -300,6 +300,9 @@ int pack_build(const PackManifest *manifest, const BuildOptions *options)
     if (ok && manifest->steps->diff_count != 0 && !options->old_dir)
         ok = pack_fail(PACK_BAD_INPUT, nullptr, "the manifest has difference steps: --old OLDDIR "
                        "is needed");
+    if (ok && manifest->steps->diff_count == 0 && options->old_dir)
+        fprintf(stderr, "wyxpack: note: --old %s is not used: the manifest has no difference step\n",
+                options->old_dir);
     ok = ok && read_stub(options, &stub, &record_offset, &fields);
     if (ok) {
         seal.diffs.resize(manifest->steps->diff_count);

@@ -47,15 +47,18 @@ int read_at(FILE *stream, uint32_t offset, void *buffer, uint32_t length)
 
 char *join_name(const char *folder, const char *name)
 {
+    std::string native;
+    if (!native_name(name, &native))
+        return nullptr;
     size_t folder_length = strlen(folder);
-    size_t name_length = strlen(name);
+    size_t name_length = native.size();
     char *path = (char *)heap_alloc(folder_length + 1 + name_length + 1);
     if (!path)
         return nullptr;
     memcpy(path, folder, folder_length);
     path[folder_length] = '/';
     for (size_t i = 0; i < name_length; i++)
-        path[folder_length + 1 + i] = name[i] == '\\' ? '/' : name[i];
+        path[folder_length + 1 + i] = native[i] == '\\' ? '/' : native[i];
     path[folder_length + 1 + name_length] = '\0';
     return path;
 }

@@ -4,6 +4,9 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <string>
+#include <vector>
+
 /* File work of wyxpack. The portable part (pack_files.cpp) uses the
    run-time library's streams only; the few calls that differ between Linux
    and Windows live in pack_files_posix.cpp and pack_files_win32.cpp. None of
@@ -23,9 +26,29 @@ int stream_size(FILE *stream, uint32_t *size, int *too_large);
    all came. */
 int read_at(FILE *stream, uint32_t offset, void *buffer, uint32_t length);
 
-/* folder + "/" + name, with every '\' of name turned into '/' (Windows
-   accepts either), as a new heap string; null when memory runs out. */
+/* folder + "/" + name, name being a manifest name (code page 1250, '\'
+   between folders): every '\' turned into '/' (Windows accepts either) and,
+   on Linux, the name in UTF-8 as Linux folders hold it. A new heap string;
+   null when memory runs out or the name holds a byte code page 1250 leaves
+   undefined. */
 char *join_name(const char *folder, const char *name);
+
+/* The name as the platform's folders spell it: UTF-8 on Linux (pack_files_posix.cpp),
+   code page 1250 as it is on Windows (pack_files_win32.cpp). Returns 0 when
+   it cannot be spelt so. */
+int native_name(const std::string &cp1250, std::string *native);
+
+/* One regular file found below a folder. */
+struct TreeFile {
+    std::string name;   /* relative, code page 1250, '\' between folders */
+    std::string path;   /* as the platform opens it */
+    int carried;        /* 0 when the name cannot be written in code page
+                           1250 (name then holds what could be) */
+};
+
+/* Every regular file below folder, at any depth, sorted by name. Returns 0
+   when folder or a folder below it cannot be read. */
+int list_tree(const char *folder, std::vector<TreeFile> *files);
 
 /* Compares the whole contents of two open streams, each read from its
    start. Returns 1 when equal, 0 when they differ, -1 when a read fails

@@ -3,9 +3,14 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "base/heap.h"
+#include "builder/cp1250.h"
 
 int stderr_is_terminal(void)
 {
@@ -39,4 +44,49 @@ char *make_scratch_folder(void)
 int remove_folder(const char *path)
 {
     return rmdir(path) == 0;
+}
+
+int native_name(const std::string &cp1250, std::string *native)
+{
+    return utf8_from_cp1250(cp1250, native);
+}
+
+/* Adds the files below folder, their names prefixed with prefix. */
+static int list_below(const std::string &folder, const std::string &prefix, std::vector<TreeFile> *files)
+{
+    DIR *dir = opendir(folder.c_str());
+    if (!dir)
+        return 0;
+    int ok = 1;
+    struct dirent *entry;
+    while (ok && (entry = readdir(dir)) != nullptr) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        std::string path = folder + "/" + name;
+        struct stat info;
+        if (stat(path.c_str(), &info) != 0) {
+            ok = 0;
+            break;
+        }
+        TreeFile file;
+        size_t where = 0;
+        file.carried = cp1250_from_utf8(name, &file.name, &where);
+        file.name = prefix + file.name;
+        file.path = path;
+        if (S_ISDIR(info.st_mode))
+            ok = list_below(path, file.name + "\\", files);
+        else if (S_ISREG(info.st_mode))
+            files->push_back(file);
+    }
+    closedir(dir);
+    return ok;
+}
+
+int list_tree(const char *folder, std::vector<TreeFile> *files)
+{
+    files->clear();
+    int ok = list_below(folder, "", files);
+    std::sort(files->begin(), files->end(), [](const TreeFile &a, const TreeFile &b) { return a.name < b.name; });
+    return ok;
 }

@@ -6,6 +6,8 @@
 #include <io.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "base/heap.h"
 
 int stderr_is_terminal(void)
@@ -49,4 +51,41 @@ char *make_scratch_folder(void)
 int remove_folder(const char *path)
 {
     return RemoveDirectoryA(path) != 0;
+}
+
+int native_name(const std::string &cp1250, std::string *native)
+{
+    *native = cp1250;
+    return 1;
+}
+
+/* Adds the files below folder, their names prefixed with prefix. The names
+   come in the ANSI code page, which the builder runs under (1250). */
+static int list_below(const std::string &folder, const std::string &prefix, std::vector<TreeFile> *files)
+{
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_FILE_NOT_FOUND;
+    int ok = 1;
+    do {
+        std::string name = found.cFileName;
+        if (name == "." || name == "..")
+            continue;
+        TreeFile file = {prefix + name, folder + "\\" + name, strchr(name.c_str(), '?') == nullptr};
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            ok = list_below(file.path, file.name + "\\", files);
+        else
+            files->push_back(file);
+    } while (ok && FindNextFileA(search, &found));
+    FindClose(search);
+    return ok;
+}
+
+int list_tree(const char *folder, std::vector<TreeFile> *files)
+{
+    files->clear();
+    int ok = list_below(folder, "", files);
+    std::sort(files->begin(), files->end(), [](const TreeFile &a, const TreeFile &b) { return a.name < b.name; });
+    return ok;
 }

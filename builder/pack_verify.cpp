@@ -99,6 +99,64 @@ static StepVerdict replay_diff(ChunkReader *reader, const TargetState *state, co
     return verdict;
 }
 
+/* 1 when a and b name the same file on Windows, whose names ignore the
+   case of ASCII letters. */
+static int same_name(const std::string &a, const std::string &b)
+{
+    if (a.size() != b.size())
+        return 0;
+    for (size_t i = 0; i < a.size(); i++) {
+        unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = (unsigned char)(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = (unsigned char)(y - 'A' + 'a');
+        if (x != y)
+            return 0;
+    }
+    return 1;
+}
+
+/* Writes one line for every file of new_dir that differs from old_dir's
+   file of that name, or that old_dir lacks, when no file step writes it: a
+   change the patch would leave out. *count tells how many. Returns 0 after
+   a message when a folder cannot be read. */
+static int unwritten_changes(const PackManifest *manifest, const char *old_dir, const char *new_dir, FILE *out,
+                             uint32_t *count)
+{
+    std::vector<TreeFile> files;
+    *count = 0;
+    if (!list_tree(new_dir, &files))
+        return pack_fail(PACK_BAD_INPUT, new_dir, "cannot read the folder");
+    for (const TreeFile &file : files) {
+        int written = 0;
+        for (uint32_t i = 0; i < file_step_count(manifest) && !written; i++) {
+            int is_diff;
+            written = same_name(manifest->file_names[file_step(manifest, i, &is_diff)->target_index], file.name);
+        }
+        if (written)
+            continue;
+        char *old_path = file.carried ? join_name(old_dir, file.name.c_str()) : nullptr;
+        FILE *old_file = old_path ? fopen(old_path, "rb") : nullptr;
+        FILE *new_file = fopen(file.path.c_str(), "rb");
+        int failed_second = 0;
+        int same = old_file && new_file ? streams_equal(old_file, new_file, &failed_second) : 0;
+        if (old_file)
+            fclose(old_file);
+        if (new_file)
+            fclose(new_file);
+        heap_free(old_path);
+        if (same == 1)
+            continue;
+        fprintf(out, "%s: %s, and no step writes it\n", file.path.c_str(),
+                !file.carried ? "its name cannot be written in code page 1250"
+                : !old_file   ? "new (not in OLDDIR)"
+                              : "differs from OLDDIR's");
+        (*count)++;
+    }
+    return 1;
+}
+
 /* Compares what the seal gives for file step i with the files: the old
    file a difference step starts from (old_path) and the new file expected.
    Returns 1 when they agree; 0 with what differs in why. */
@@ -220,9 +278,14 @@ int pack_verify(const PackManifest *manifest, const char *patch, const char *old
         fprintf(out, "%u registry steps: not replayed\n", (unsigned)manifest->steps->registry_count);
     if (ok)
         fprintf(out, "%u of %u file steps match\n", (unsigned)matched, (unsigned)steps);
+    uint32_t left_out = 0;
+    ok = ok && unwritten_changes(manifest, old_dir, new_dir, out, &left_out);
     if (ok && matched != steps)
         ok = pack_fail(PACK_MISMATCH, patch, "%u of %u file steps do not give the files of %s",
                        (unsigned)(steps - matched), (unsigned)steps, new_dir);
+    if (ok && left_out)
+        ok = pack_fail(PACK_MISMATCH, patch, "%u files of %s differ from %s, and no step writes them",
+                       (unsigned)left_out, new_dir, old_dir);
 
     for (uint32_t t = 0; t < states.size(); t++) {
         if (states[t].scratch)

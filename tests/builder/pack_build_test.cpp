@@ -394,3 +394,59 @@ TEST(ChainWrite, RefusesToReachTwoGibibytes)
 }
 
 }  // namespace
+
+namespace {
+
+/* A name as the platform's folders spell it: UTF-8 on Linux, the ANSI code
+   page (1250) on Windows. The literal is code page 1250: the tests are
+   compiled so. */
+std::string spelt(const std::string &cp1250_name, const char *utf8_name)
+{
+#ifdef _WIN32
+    (void)utf8_name;
+    return cp1250_name;
+#else
+    (void)cp1250_name;
+    return utf8_name;
+#endif
+}
+
+/* The manifest holds code page 1250, the folders their platform's names:
+   the builder finds "Dane\Trasy\Łódź.dat" whichever way the disk spells
+   it; and verify fails when NEWDIR holds a change that no step writes. */
+TEST(PackBuildFolders, PolishNamesAndChangesNoStepWrites)
+{
+    static const char *const names[] = {"Gra.exe", "Dane\\Trasy\\Łódź.dat"};
+    static const FileStep extracts[] = {{0, 0}, {1, 1}};
+    static const PatchManifest steps = {0, nullptr, 2, extracts, 0, nullptr};
+    static const PackManifest manifest = {&steps, names, 2};
+    std::string root = scratch_folder();
+    std::string old_dir = join_path(root, "old"), new_dir = join_path(root, "new");
+    std::string stub = join_path(root, "stub.exe"), patch = join_path(root, "patch.exe");
+    write_file(stub, pe_stub());
+    std::string trasa = spelt("Łódź.dat", "\xC5\x81\xC3\xB3" "d\xC5\xBA.dat");
+    write_tree(old_dir, {{"Gra.exe", bytes_of("stara gra")}, {"czytaj.txt", bytes_of("bez zmian")}});
+    write_tree(new_dir, {{"Gra.exe", bytes_of("nowa gra")}, {"czytaj.txt", bytes_of("bez zmian")},
+                         {"Dane\\Trasy\\" + trasa, bytes_of("trasa")}});
+    BuildOptions o = {stub.c_str(), new_dir.c_str(), nullptr, patch.c_str(), DEFLATE_LEVEL_DEFAULT, 9, 0};
+    reset_status();
+    ASSERT_TRUE(pack_build(&manifest, &o));
+    EXPECT_EQ(read_chunk(patch, 1).output, bytes_of("trasa"));
+    Captured v = run_verify(&manifest, patch, old_dir, new_dir);
+    EXPECT_TRUE(v.result) << v.text;
+    EXPECT_NE(v.text.find("2 of 2 file steps match"), std::string::npos) << v.text;
+
+    /* A new file and a changed one that no step writes. */
+    std::string krakow = spelt("Kraków.dat", "Krak\xC3\xB3w.dat");
+    write_tree(new_dir, {{"Dane\\Trasy\\" + krakow, bytes_of("nowa trasa")}, {"czytaj.txt", bytes_of("zmiana")}});
+    testing::internal::CaptureStderr();
+    v = run_verify(&manifest, patch, old_dir, new_dir);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(v.result);
+    EXPECT_EQ(pack_status, PACK_MISMATCH);
+    EXPECT_NE(v.text.find("czytaj.txt: differs from OLDDIR's, and no step writes it"), std::string::npos) << v.text;
+    EXPECT_NE(v.text.find(krakow + ": new (not in OLDDIR), and no step writes it"), std::string::npos) << v.text;
+    EXPECT_NE(err.find("2 files of " + new_dir), std::string::npos) << err;
+}
+
+}  // namespace
