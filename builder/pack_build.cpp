@@ -4,16 +4,18 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <chrono>
+
 #include <zlib.h>
 
 #include "base/heap.h"
-#include "payload/chunk_reader.h"
 #include "builder/chain_write.h"
 #include "builder/diff_generate.h"
 #include "builder/pack_files.h"
 #include "builder/pack_report.h"
 #include "builder/pack_seal.h"
 #include "builder/pe_image.h"
+#include "payload/chunk_reader.h"
 #include "payload/pe_fields.h"
 
 int load_file(const char *path, std::vector<unsigned char> *data)
@@ -296,10 +298,12 @@ int pack_build(const PackManifest *manifest, const BuildOptions *options)
     ChainOutput out;
     uint32_t count = manifest_chunk_count(manifest);
     SealBuild seal;
+    auto started = std::chrono::steady_clock::now();
     int ok = manifest_check(manifest);
     if (ok && manifest->steps->diff_count != 0 && !options->old_dir)
         ok = pack_fail(PACK_BAD_INPUT, nullptr, "the manifest has difference steps: --old OLDDIR "
                        "is needed");
+    ok = ok && require_folder(options->new_dir, "--new") && (!options->old_dir || require_folder(options->old_dir, "--old"));
     if (ok && manifest->steps->diff_count == 0 && options->old_dir)
         fprintf(stderr, "wyxpack: note: --old %s is not used: the manifest has no difference step\n",
                 options->old_dir);
@@ -340,6 +344,11 @@ int pack_build(const PackManifest *manifest, const BuildOptions *options)
     ok = ok && check_written(manifest, part);
     if (ok && !replace_file(part, options->output))
         ok = pack_fail(PACK_IO_FAILED, options->output, "cannot replace it with %s", part);
+    if (ok)
+        printf("%s: %u file steps, %u chunks and the seal, %llu bytes, %.1f s\n", options->output,
+               (unsigned)file_step_count(manifest), (unsigned)count,
+               (unsigned long long)stub.size() + seal_chunk_size(manifest) + (out.size - origin),
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     if (!ok && stream)
         remove(part);
     heap_free(part);

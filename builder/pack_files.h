@@ -68,6 +68,9 @@ int replace_file(const char *from, const char *to);
    and returns its path as a heap string; null on failure. */
 char *make_scratch_folder(void);
 
+/* Nonzero when path is an existing folder. */
+int is_folder(const char *path);
+
 /* Removes the (empty) folder path. Nonzero on success. */
 int remove_folder(const char *path);
 

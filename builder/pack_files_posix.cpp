@@ -90,3 +90,9 @@ int list_tree(const char *folder, std::vector<TreeFile> *files)
     std::sort(files->begin(), files->end(), [](const TreeFile &a, const TreeFile &b) { return a.name < b.name; });
     return ok;
 }
+
+int is_folder(const char *path)
+{
+    struct stat info;
+    return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}

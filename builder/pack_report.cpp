@@ -1,5 +1,7 @@
 #include "builder/pack_report.h"
 
+#include "builder/pack_files.h"
+
 #include <stdarg.h>
 #include <string.h>
 
@@ -51,4 +53,11 @@ void progress_end(void)
     fputc('\n', pack_progress);
     fflush(pack_progress);
     progress_width = 0;
+}
+
+int require_folder(const char *path, const char *option)
+{
+    if (is_folder(path))
+        return 1;
+    return pack_fail(PACK_BAD_INPUT, path, "no such folder (given as %s)", option);
 }

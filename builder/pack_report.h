@@ -27,6 +27,10 @@ extern int pack_status;
 int pack_fail(int status, const char *file, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
 
+/* Fails (PACK_BAD_INPUT) naming path, given for option, when it is no
+   existing folder; nonzero when it is. */
+int require_folder(const char *path, const char *option);
+
 /* Where progress lines go: standard error when it is a terminal (set by
    main through stderr_is_terminal), otherwise null, and then nothing is
    printed. */

@@ -193,8 +193,10 @@ int pack_verify(const PackManifest *manifest, const char *patch, const char *old
     /* Only a whole patch is replayed: its chain walked once, its seal
        checked; each step then opens its chunk where the walk found it. */
     PatchView view;
+    memset(&view, 0, sizeof view);
     char problem[320];
-    int whole = patch_view_open(patch, manifest, &view);
+    int whole = require_folder(old_dir, "--old") && require_folder(new_dir, "--new");
+    whole = whole && patch_view_open(patch, manifest, &view);
     if (whole && !view.is_pe)
         whole = pack_fail(PACK_BAD_INPUT, patch, "not a patch: no Windows executable image");
     if (whole && !patch_view_whole(&view, manifest, problem, sizeof problem))

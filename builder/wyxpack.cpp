@@ -169,14 +169,22 @@ int parse_arguments(int argc, char **argv, Arguments *args)
     return 1;
 }
 
-/* Returns nonzero when value was given; otherwise shows usage on standard
-   error and fails naming what is missing. */
-int require(const char *value, const char *what, const char *usage)
+/* Returns nonzero when value was given; otherwise fails in one line naming
+   what is missing and where the command's help is. */
+int require(const char *value, const char *what, const char *command)
 {
     if (value)
         return 1;
-    fputs(usage, stderr);
-    return pack_fail(PACK_BAD_INPUT, nullptr, "%s is missing", what);
+    return pack_fail(PACK_BAD_INPUT, nullptr, "%s is missing; see wyxpack %s --help", what, command);
+}
+
+/* Fails naming the first plain argument beyond the allowed count. */
+int no_stray(const Arguments *args, int allowed)
+{
+    if (args->positional_count <= allowed)
+        return 1;
+    return pack_fail(PACK_BAD_INPUT, nullptr, "unexpected argument %s; see wyxpack %s --help",
+                     args->positional[allowed], args->command);
 }
 
 int run(int argc, char **argv)
@@ -194,8 +202,8 @@ int run(int argc, char **argv)
         return 1;
     }
     if (!is_build && !is_list && !is_verify && !is_diff && !is_apply) {
-        fputs(USAGE, stderr);
-        return pack_fail(PACK_BAD_INPUT, nullptr, args.command ? "unknown command %s" : "no command%s",
+        return pack_fail(PACK_BAD_INPUT, nullptr, args.command ? "unknown command %s; see wyxpack --help"
+                                                               : "no command%s; see wyxpack --help",
                          args.command ? args.command : "");
     }
     const char *usage = is_build ? BUILD_USAGE : is_list ? LIST_USAGE : is_verify ? VERIFY_USAGE
@@ -204,25 +212,27 @@ int run(int argc, char **argv)
         fputs(usage, stdout);
         return 1;
     }
+    if (!no_stray(&args, is_build ? 0 : is_list || is_verify ? 1 : 2))
+        return 0;
     if (is_build) {
-        if (!require(args.stub, "--stub PATCHER.exe", usage) || !require(args.new_dir, "--new NEWDIR", usage) ||
-            !require(args.output, "-o PATCH.exe", usage))
+        if (!require(args.stub, "--stub PATCHER.exe", command) || !require(args.new_dir, "--new NEWDIR", command) ||
+            !require(args.output, "-o PATCH.exe", command))
             return 0;
         BuildOptions options = {args.stub, args.new_dir, args.old_dir, args.output,
                                 args.level, args.diff_level, args.allow_stub_data};
         return pack_build(&manifest, &options);
     }
     if (is_list)
-        return require(args.positional[0], "PATCH.exe", usage) && pack_list(&manifest, args.positional[0], stdout);
+        return require(args.positional[0], "PATCH.exe", command) && pack_list(&manifest, args.positional[0], stdout);
     if (is_verify) {
-        if (!require(args.positional[0], "PATCH.exe", usage) || !require(args.old_dir, "--old OLDDIR", usage) ||
-            !require(args.new_dir, "--new NEWDIR", usage))
+        if (!require(args.positional[0], "PATCH.exe", command) || !require(args.old_dir, "--old OLDDIR", command) ||
+            !require(args.new_dir, "--new NEWDIR", command))
             return 0;
         return pack_verify(&manifest, args.positional[0], args.old_dir, args.new_dir, stdout);
     }
-    if (!require(args.positional[0], is_diff ? "OLD" : "OLD", usage) ||
-        !require(args.positional[1], is_diff ? "NEW" : "STREAM", usage) ||
-        !require(args.output, is_diff ? "-o STREAM" : "-o NEW", usage))
+    if (!require(args.positional[0], "OLD", command) ||
+        !require(args.positional[1], is_diff ? "NEW" : "STREAM", command) ||
+        !require(args.output, is_diff ? "-o STREAM" : "-o NEW", command))
         return 0;
     if (is_diff)
         return pack_diff(args.positional[0], args.positional[1], args.output, args.diff_level);

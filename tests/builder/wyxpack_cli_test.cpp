@@ -75,7 +75,11 @@ TEST_F(Cli, ExitCodesAndHelp)
         {"diff --help", 0, "Memory: both files, and about", ""},
         {"apply -h", 0, "usage: wyxpack apply OLD STREAM -o NEW", ""},
         {"pack", 1, "", "wyxpack: unknown command pack"},
-        {"build --stub x --new y", 1, "", "wyxpack: -o PATCH.exe is missing"},
+        {"build --stub x --new y", 1, "", "wyxpack: -o PATCH.exe is missing; see wyxpack build --help"},
+        {"verify p.exe --new y", 1, "", "wyxpack: --old OLDDIR is missing; see wyxpack verify --help"},
+        {"build extra --stub x --new y -o z", 1, "", "wyxpack: unexpected argument extra; see wyxpack build --help"},
+        {"build --stub x --new " + shell_quoted(join_path(root, "nowy")) + " -o z", 1, "",
+         "nowy: no such folder (given as --new)"},
         {"build --level 0", 1, "", "wyxpack: --level takes a level from 1 to 12"},
         {"list a b c", 1, "", "wyxpack: unexpected argument c"},
         {"list --frob", 1, "", "wyxpack: unknown option --frob"},
@@ -87,6 +91,9 @@ TEST_F(Cli, ExitCodesAndHelp)
         EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.err;
         EXPECT_NE(r.out.find(c.out), std::string::npos) << c.args << "\n" << r.out;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << "\n" << r.err;
+        if (c.code != 0) {
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << c.args << "\n" << r.err;
+        }
     }
 }
 
@@ -95,6 +102,8 @@ TEST_F(Cli, BuildListVerifyWithTheShippedManifest)
     Ran b = wyxpack(build_args(patch));
     ASSERT_EQ(b.code, 0) << b.err;
     EXPECT_EQ(b.err, "") << "no progress when standard error is no terminal";
+    EXPECT_EQ(b.out.rfind(patch + ": 6 file steps, 4 chunks and the seal, ", 0), 0u) << b.out;
+    EXPECT_NE(b.out.find(" bytes, "), std::string::npos) << b.out;
 
     Ran l = wyxpack("list " + shell_quoted(patch));
     EXPECT_EQ(l.code, 0) << l.err;
