@@ -12,6 +12,7 @@
 #include "builder/diff_generate.h"
 #include "builder/pack_build.h"
 #include "builder/pack_commands.h"
+#include "builder/pack_plan.h"
 #include "builder/pack_report.h"
 #include "update/manifest.h"
 
@@ -27,6 +28,8 @@ const char USAGE[] =
     "          the chain of chunks of a patch, as a table\n"
     "  verify  PATCH.exe --old OLDDIR --new NEWDIR\n"
     "          replays every file step on OLDDIR and compares with NEWDIR\n"
+    "  plan    --old OLDDIR --new NEWDIR [-o STEPS.toml]\n"
+    "          the file steps of a release, derived from the two folders\n"
     "  diff    OLD NEW -o STREAM     a difference stream from OLD to NEW\n"
     "  apply   OLD STREAM -o NEW     NEW rebuilt from OLD and a stream\n"
     "\n"
@@ -86,6 +89,21 @@ const char VERIFY_USAGE[] =
     "compared with NEWDIR's file byte for byte, one line per step.\n"
     "Exit code 0 when every step matched, 2 when one did not, 1 when the\n"
     "patch could not be read as the patcher reads it.\n";
+
+const char PLAN_USAGE[] =
+    "usage: wyxpack plan --old OLDDIR --new NEWDIR [-o STEPS.toml] [--diff-level N]\n"
+    "\n"
+    "Derives the file steps of a release from the game's folder before the\n"
+    "update (OLDDIR) and after it (NEWDIR), and writes them as the [[file]]\n"
+    "tables of a release file (UTF-8 TOML) into STEPS.toml, or to standard\n"
+    "output. A file NEWDIR holds unchanged needs no step; a changed one\n"
+    "becomes a difference step when its difference stream is smaller than\n"
+    "the file, an extraction step otherwise; a new file an extraction step;\n"
+    "files with the same content share one chunk. A file only in OLDDIR is\n"
+    "noted: no step can delete it. Refused: a name code page 1250 cannot\n"
+    "write, a name that would not fit a Windows path below an install folder\n"
+    "of 100 characters, names that differ only in letter case.\n"
+    "  --diff-level N   1 (fast) to 9 (smallest, default)\n";
 
 const char DIFF_USAGE[] =
     "usage: wyxpack diff OLD NEW -o STREAM [--diff-level N]\n"
@@ -196,24 +214,27 @@ int run(int argc, char **argv)
     const char *command = args.command ? args.command : "";
     int is_build = strcmp(command, "build") == 0, is_list = strcmp(command, "list") == 0;
     int is_verify = strcmp(command, "verify") == 0, is_diff = strcmp(command, "diff") == 0;
-    int is_apply = strcmp(command, "apply") == 0;
+    int is_apply = strcmp(command, "apply") == 0, is_plan = strcmp(command, "plan") == 0;
     if (strcmp(command, "--help") == 0 || strcmp(command, "-h") == 0 || strcmp(command, "help") == 0) {
         fputs(USAGE, stdout);
         return 1;
     }
-    if (!is_build && !is_list && !is_verify && !is_diff && !is_apply) {
+    if (!is_build && !is_list && !is_verify && !is_diff && !is_apply && !is_plan) {
         return pack_fail(PACK_BAD_INPUT, nullptr, args.command ? "unknown command %s; see wyxpack --help"
                                                                : "no command%s; see wyxpack --help",
                          args.command ? args.command : "");
     }
     const char *usage = is_build ? BUILD_USAGE : is_list ? LIST_USAGE : is_verify ? VERIFY_USAGE
-                        : is_diff ? DIFF_USAGE : APPLY_USAGE;
+                        : is_plan ? PLAN_USAGE : is_diff ? DIFF_USAGE : APPLY_USAGE;
     if (args.help) {
         fputs(usage, stdout);
         return 1;
     }
-    if (!no_stray(&args, is_build ? 0 : is_list || is_verify ? 1 : 2))
+    if (!no_stray(&args, is_build || is_plan ? 0 : is_list || is_verify ? 1 : 2))
         return 0;
+    if (is_plan)
+        return require(args.old_dir, "--old OLDDIR", command) && require(args.new_dir, "--new NEWDIR", command) &&
+               pack_plan(args.old_dir, args.new_dir, args.output, args.diff_level);
     if (is_build) {
         if (!require(args.stub, "--stub PATCHER.exe", command) || !require(args.new_dir, "--new NEWDIR", command) ||
             !require(args.output, "-o PATCH.exe", command))

@@ -1,0 +1,246 @@
+#include "builder/pack_plan.h"
+
+#include <errno.h>
+#include <string.h>
+
+#include <zlib.h>
+
+#include "base/heap.h"
+#include "builder/cp1250.h"
+#include "builder/diff_generate.h"
+#include "builder/pack_build.h"
+#include "builder/pack_files.h"
+#include "builder/pack_report.h"
+
+/* The name with ASCII letters in lower case: Windows names ignore case. */
+static std::string folded(const std::string &name)
+{
+    std::string f = name;
+    for (char &c : f)
+        if (c >= 'A' && c <= 'Z')
+            c = (char)(c - 'A' + 'a');
+    return f;
+}
+
+/* Index of the file named name in files, or -1. */
+static long find_name(const std::vector<TreeFile> &files, const std::string &name)
+{
+    for (size_t i = 0; i < files.size(); i++)
+        if (files[i].name == name)
+            return (long)i;
+    return -1;
+}
+
+/* Refuses what the patcher cannot carry in new_files and old_files. */
+static int check_names(const std::vector<TreeFile> &new_files, const std::vector<TreeFile> &old_files)
+{
+    int ok = 1;
+    for (size_t i = 0; i < new_files.size(); i++) {
+        const TreeFile &f = new_files[i];
+        if (!f.carried) {
+            ok = pack_fail(PACK_BAD_INPUT, f.path.c_str(), "its name cannot be written in code page 1250, "
+                           "the patcher's names");
+            continue;
+        }
+        /* Check: the name fits MAX_PATH below an install folder of
+           PLAN_INSTALL_FOLDER characters. */
+        if (f.name.size() > PLAN_NAME_LIMIT)
+            ok = pack_fail(PACK_BAD_INPUT, f.path.c_str(), "its name has %u characters; below an install "
+                           "folder of %u it would not fit a Windows path (at most %u)",
+                           (unsigned)f.name.size(), (unsigned)PLAN_INSTALL_FOLDER, (unsigned)PLAN_NAME_LIMIT);
+        for (size_t j = i + 1; j < new_files.size(); j++)
+            if (folded(new_files[j].name) == folded(f.name))
+                ok = pack_fail(PACK_BAD_INPUT, f.path.c_str(), "and %s differ only in letter case: on "
+                               "Windows they are one file", new_files[j].path.c_str());
+        for (const TreeFile &o : old_files)
+            if (o.name != f.name && folded(o.name) == folded(f.name))
+                ok = pack_fail(PACK_BAD_INPUT, f.path.c_str(), "and %s differ only in letter case: give "
+                               "both the same name", o.path.c_str());
+    }
+    return ok;
+}
+
+/* Decides a changed file: 1 for a difference step (its stream is smaller
+   than the new file), 0 for an extraction step, -1 after a message. */
+static int diff_pays(const TreeFile &old_file, const TreeFile &new_file, int diff_level)
+{
+    std::vector<unsigned char> old_data, new_data, stream;
+    if (!load_file(old_file.path.c_str(), &old_data) || !load_file(new_file.path.c_str(), &new_data))
+        return -1;
+    /* Check: the generator's offsets and lengths are 31-bit. */
+    if ((uint64_t)old_data.size() + new_data.size() >= DIFF_MAX_TOTAL)
+        return 0;
+    DiffOptions diff;
+    diff_options_init(&diff);
+    diff.level = diff_level;
+    diff.progress = pack_progress;
+    progress_show("planning %s", new_file.path.c_str());
+    int made = diff_generate(old_data.data(), (uint32_t)old_data.size(), new_data.data(),
+                             (uint32_t)new_data.size(), &stream, &diff);
+    progress_end();
+    if (!made) {
+        pack_fail(PACK_BAD_INPUT, new_file.path.c_str(), "no difference stream could be made");
+        return -1;
+    }
+    return stream.size() < new_data.size();
+}
+
+/* 1 when the two files hold the same bytes, 0 when not, -1 after a
+   message. */
+static int same_content(const std::string &a, const std::string &b)
+{
+    FILE *x = fopen(a.c_str(), "rb");
+    FILE *y = fopen(b.c_str(), "rb");
+    int failed_second = 0;
+    int same = x && y ? streams_equal(x, y, &failed_second) : -1;
+    if (x)
+        fclose(x);
+    if (y)
+        fclose(y);
+    const std::string &failed = !x ? a : !y ? b : failed_second ? b : a;
+    if (same < 0)
+        pack_fail(PACK_IO_FAILED, failed.c_str(), "cannot read the file");
+    return same;
+}
+
+int plan_release(const char *old_dir, const char *new_dir, int diff_level, Plan *plan)
+{
+    std::vector<TreeFile> old_files, new_files;
+    plan->steps.clear();
+    plan->only_old.clear();
+    plan->unchanged = 0;
+    plan->chunk_count = 0;
+    if (!require_folder(old_dir, "--old") || !require_folder(new_dir, "--new"))
+        return 0;
+    if (!list_tree(old_dir, &old_files))
+        return pack_fail(PACK_BAD_INPUT, old_dir, "cannot read the folder");
+    if (!list_tree(new_dir, &new_files))
+        return pack_fail(PACK_BAD_INPUT, new_dir, "cannot read the folder");
+    if (!check_names(new_files, old_files))
+        return 0;
+
+    std::vector<PlannedStep> diffs;
+    std::vector<const TreeFile *> extracts;
+    for (const TreeFile &f : new_files) {
+        long o = find_name(old_files, f.name);
+        if (o < 0) {
+            extracts.push_back(&f);
+            continue;
+        }
+        int same = same_content(old_files[o].path, f.path);
+        if (same < 0)
+            return 0;
+        if (same) {
+            plan->unchanged++;
+            continue;
+        }
+        int pays = diff_pays(old_files[o], f, diff_level);
+        if (pays < 0)
+            return 0;
+        if (pays)
+            diffs.push_back({1, f.name, (uint32_t)diffs.size()});
+        else
+            extracts.push_back(&f);
+    }
+    for (const TreeFile &o : old_files)
+        if (find_name(new_files, o.name) < 0)
+            plan->only_old.push_back(o.name);
+
+    plan->steps = diffs;
+    plan->chunk_count = (uint32_t)diffs.size();
+    /* Extraction steps of the same content share the chunk of the first. */
+    std::vector<const TreeFile *> firsts;
+    std::vector<uint32_t> first_chunks;
+    for (const TreeFile *f : extracts) {
+        uint32_t chunk = plan->chunk_count;
+        for (size_t k = 0; k < firsts.size() && chunk == plan->chunk_count; k++) {
+            int same = same_content(firsts[k]->path, f->path);
+            if (same < 0)
+                return 0;
+            if (same)
+                chunk = first_chunks[k];
+        }
+        if (chunk == plan->chunk_count) {
+            firsts.push_back(f);
+            first_chunks.push_back(chunk);
+            plan->chunk_count++;
+        }
+        plan->steps.push_back({0, f->name, chunk});
+    }
+    return 1;
+}
+
+/* name (code page 1250) as a TOML basic string in UTF-8. */
+static std::string toml_string(const std::string &name)
+{
+    std::string utf8, out = "\"";
+    utf8_from_cp1250(name, &utf8);
+    for (unsigned char c : utf8) {
+        if (c == '\\' || c == '"') {
+            out += '\\';
+            out += (char)c;
+        } else if (c < 0x20 || c == 0x7f) {
+            char e[8];
+            snprintf(e, sizeof e, "\\u%04X", c);
+            out += e;
+        } else {
+            out += (char)c;
+        }
+    }
+    return out + "\"";
+}
+
+void plan_write(const Plan *plan, const char *old_dir, const char *new_dir, FILE *out)
+{
+    fprintf(out, "# The file steps of one release, made by wyxpack plan from\n#   OLDDIR %s\n#   NEWDIR %s\n"
+                 "# in the patcher's run order: difference steps first. %u files need no step.\n",
+            old_dir, new_dir, (unsigned)plan->unchanged);
+    for (const std::string &name : plan->only_old)
+        fprintf(out, "# only in OLDDIR, stays in the installation: %s\n", toml_string(name).c_str());
+    for (const PlannedStep &step : plan->steps)
+        fprintf(out, "\n[[file]]\nkind = \"%s\"\nname = %s\nchunk = %u\n", step.is_diff ? "diff" : "extract",
+                toml_string(step.name).c_str(), (unsigned)step.chunk);
+}
+
+int pack_plan(const char *old_dir, const char *new_dir, const char *output, int diff_level)
+{
+    Plan plan;
+    if (!plan_release(old_dir, new_dir, diff_level, &plan))
+        return 0;
+    for (const std::string &name : plan.only_old) {
+        char *path = join_name(old_dir, name.c_str());
+        fprintf(stderr, "wyxpack: note: %s is not in %s; no step can delete a file, so it stays in "
+                        "the installation\n", path ? path : name.c_str(), new_dir);
+        heap_free(path);
+    }
+    int ok = 1;
+    if (!output) {
+        plan_write(&plan, old_dir, new_dir, stdout);
+    } else {
+        char *part = part_name(output, ".part");
+        FILE *file = part ? fopen(part, "wb") : nullptr;
+        if (!part)
+            ok = pack_fail(PACK_IO_FAILED, nullptr, "out of memory");
+        else if (!file)
+            ok = pack_fail(PACK_IO_FAILED, part, "cannot create: %s", strerror(errno));
+        if (file) {
+            plan_write(&plan, old_dir, new_dir, file);
+            if (fclose(file) != 0)
+                ok = pack_fail(PACK_IO_FAILED, part, "cannot write to the file");
+            if (ok && !replace_file(part, output))
+                ok = pack_fail(PACK_IO_FAILED, output, "cannot replace it with %s", part);
+            if (!ok)
+                remove(part);
+        }
+        heap_free(part);
+    }
+    uint32_t diffs = 0;
+    for (const PlannedStep &step : plan.steps)
+        diffs += step.is_diff;
+    if (ok)
+        fprintf(output ? stdout : stderr, "%s: %u difference steps, %u extraction steps, %u chunks; %u files "
+                "unchanged, %u only in OLDDIR\n", output ? output : "plan", (unsigned)diffs,
+                (unsigned)(plan.steps.size() - diffs), (unsigned)plan.chunk_count, (unsigned)plan.unchanged,
+                (unsigned)plan.only_old.size());
+    return ok;
+}

@@ -1,0 +1,57 @@
+#ifndef WYX_BUILDER_PACK_PLAN_H
+#define WYX_BUILDER_PACK_PLAN_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+/* wyxpack plan: the file steps of a release, derived from the game's folder
+   before the update (OLDDIR) and after it (NEWDIR).
+
+   A file of NEWDIR that OLDDIR holds unchanged needs no step. One that
+   changed becomes a difference step when its difference stream is smaller
+   than the file itself, an extraction step otherwise; a file only in
+   NEWDIR becomes an extraction step; extraction steps of files with the
+   same content share one chunk. A file only in OLDDIR is reported: no step
+   can delete a file, so it stays in the installation. The steps are in the
+   patcher's run order, difference steps first; chunks are numbered in that
+   order from 0. */
+
+/* Longest install folder a patch is planned for: a file name longer than
+   MAX_PATH (260) less this, the separator and the terminator is refused. */
+const uint32_t PLAN_INSTALL_FOLDER = 100;
+const uint32_t PLAN_NAME_LIMIT = 260 - PLAN_INSTALL_FOLDER - 2;
+
+struct PlannedStep {
+    int is_diff;
+    std::string name;     /* code page 1250, '\' between folders */
+    uint32_t chunk;
+};
+
+struct Plan {
+    std::vector<PlannedStep> steps;       /* run order */
+    std::vector<std::string> only_old;    /* names only OLDDIR holds */
+    uint32_t unchanged;
+    uint32_t chunk_count;
+};
+
+/* Derives the plan from old_dir and new_dir with the difference generator at
+   diff_level. Returns nonzero on success; 0 after one message per problem
+   found (PACK_BAD_INPUT): a folder that cannot be read, a name of NEWDIR
+   that code page 1250 cannot carry or that is longer than PLAN_NAME_LIMIT,
+   two names of NEWDIR that differ only in letter case, a name of NEWDIR
+   and one of OLDDIR that differ only in letter case. */
+int plan_release(const char *old_dir, const char *new_dir, int diff_level, Plan *plan);
+
+/* Writes the plan as the [[file]] tables of a release file (UTF-8 TOML)
+   to out. */
+void plan_write(const Plan *plan, const char *old_dir, const char *new_dir, FILE *out);
+
+/* wyxpack plan: plan_release, then the tables into output (through
+   output.part) or, with output null, to standard output; notes on standard
+   error for every file only OLDDIR holds, and a summary line. */
+int pack_plan(const char *old_dir, const char *new_dir, const char *output, int diff_level);
+
+#endif
