@@ -41,7 +41,8 @@ static WORD progress_maximum(const PatchManifest *manifest)
                              manifest->registry_count);
 }
 
-/* WM_INITDIALOG: places the dialog, sets every text, the progress range and
+/* WM_INITDIALOG: places the dialog, lifts the log's text limit, sets every
+   text, the progress range and
    step, the buttons' states (without a manifest only a full-width exit
    button), the focus on the action button and the window icons. */
 static void init_dialog(HWND dialog)
@@ -52,6 +53,9 @@ static void init_dialog(HWND dialog)
     centre_dialog(dialog);
     SendMessageA(dialog, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(MSG_TITLE));
     SetDlgItemTextA(dialog, IDC_STATUS, status_text);
+    /* The log of a release of thousands of files outgrows the 30,000
+       characters an edit control takes unless told otherwise. */
+    SendDlgItemMessageA(dialog, IDC_LOG, EM_SETLIMITTEXT, 0, 0);
     SetDlgItemTextA(dialog, IDC_LOG, RELEASE_NOTES);
     SetDlgItemTextA(dialog, IDC_ACTION, manifest ? CAPTION_START : CAPTION_EXIT);
     SetDlgItemTextA(dialog, IDC_TOGGLE, CAPTION_EXIT);

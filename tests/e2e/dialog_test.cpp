@@ -140,3 +140,30 @@ TEST_F(Dialog, WithoutMemoryForTheCopyTheSwitchStaysOff)
 }
 
 } // namespace
+
+namespace {
+
+/* A release of thousands of files logs a line for each: the log keeps all
+   of them, past the 30,000 characters an edit control holds unless told
+   otherwise, and the copy taken at the end holds them too. 600 lines pass
+   that mark; Wine's edit control takes a time that grows with the square
+   of the lines (2,000 take over a minute), so the test stops there. */
+TEST_F(Dialog, LogPastThirtyThousandCharactersKeepsEveryLine)
+{
+    SetDlgItemTextA(dialog, IDC_LOG, "");
+    std::string expected;
+    for (int i = 0; i < 600; i++) {
+        std::string path = "C:\\Gry\\Wydanie\\Dane\\plik numer " + std::to_string(i) + ".dat";
+        SendMessageA(dialog, PM_LOG_EXTRACT_FILE, 0, reinterpret_cast<LPARAM>(path.c_str()));
+        SendMessageA(dialog, PM_LOG_OK, 0, 0);
+        expected += "Uaktualnianie pliku \"" + path + "\"... OK\r\n";
+    }
+    ASSERT_GT(expected.size(), 36000u);
+    EXPECT_EQ((size_t)GetWindowTextLengthA(GetDlgItem(dialog, IDC_LOG)), expected.size());
+    SendMessageA(dialog, PM_FINISH, 0, 0);
+    ASSERT_TRUE(log_copy);
+    EXPECT_TRUE(std::string(log_copy) == expected) << "the copy holds " << strlen(log_copy) << " of "
+                                                    << expected.size() << " characters";
+}
+
+}  // namespace
