@@ -203,7 +203,7 @@ static int add_chunk(const PackManifest *manifest, const BuildOptions *options, 
         content_release(&other);
     }
     if (ok)
-        progress_show("chunk %u", (unsigned)index);
+        progress_show("chunk %u: %s", (unsigned)index, have_first ? first.path : "unused");
     if (ok)
         ok = have_first ? chain_add(out, &first.source, &seal->written[index])
                         : chain_add_filler(out, &seal->written[index]);
