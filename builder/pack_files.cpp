@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "base/heap.h"
 
 int stream_size(FILE *stream, uint32_t *size, int *too_large)
@@ -87,4 +89,12 @@ int streams_equal(FILE *first, FILE *second, int *failed_second)
         if (got_a < sizeof a)
             return 1;
     }
+}
+
+int list_tree(const char *folder, std::vector<TreeFile> *files)
+{
+    files->clear();
+    int ok = list_below(folder, "", files);
+    std::sort(files->begin(), files->end(), [](const TreeFile &a, const TreeFile &b) { return a.name < b.name; });
+    return ok;
 }

@@ -50,6 +50,11 @@ struct TreeFile {
    when folder or a folder below it cannot be read. */
 int list_tree(const char *folder, std::vector<TreeFile> *files);
 
+/* Appends the files below folder, at any depth, in the order the platform
+   gives them, their names prefixed with prefix; list_tree's platform part.
+   Returns 0 when a folder cannot be read. */
+int list_below(const std::string &folder, const std::string &prefix, std::vector<TreeFile> *files);
+
 /* Compares the whole contents of two open streams, each read from its
    start. Returns 1 when equal, 0 when they differ, -1 when a read fails
    (*failed_second tells which: 0 the first, 1 the second). */

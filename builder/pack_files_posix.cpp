@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 
 #include "base/heap.h"
 #include "builder/cp1250.h"
@@ -52,7 +51,7 @@ int native_name(const std::string &cp1250, std::string *native)
 }
 
 /* Adds the files below folder, their names prefixed with prefix. */
-static int list_below(const std::string &folder, const std::string &prefix, std::vector<TreeFile> *files)
+int list_below(const std::string &folder, const std::string &prefix, std::vector<TreeFile> *files)
 {
     DIR *dir = opendir(folder.c_str());
     if (!dir)
@@ -83,13 +82,6 @@ static int list_below(const std::string &folder, const std::string &prefix, std:
     return ok;
 }
 
-int list_tree(const char *folder, std::vector<TreeFile> *files)
-{
-    files->clear();
-    int ok = list_below(folder, "", files);
-    std::sort(files->begin(), files->end(), [](const TreeFile &a, const TreeFile &b) { return a.name < b.name; });
-    return ok;
-}
 
 int is_folder(const char *path)
 {

@@ -6,7 +6,6 @@
 #include <io.h>
 #include <string.h>
 
-#include <algorithm>
 
 #include "base/heap.h"
 
@@ -61,7 +60,7 @@ int native_name(const std::string &cp1250, std::string *native)
 
 /* Adds the files below folder, their names prefixed with prefix. The names
    come in the ANSI code page, which the builder runs under (1250). */
-static int list_below(const std::string &folder, const std::string &prefix, std::vector<TreeFile> *files)
+int list_below(const std::string &folder, const std::string &prefix, std::vector<TreeFile> *files)
 {
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
@@ -82,13 +81,6 @@ static int list_below(const std::string &folder, const std::string &prefix, std:
     return ok;
 }
 
-int list_tree(const char *folder, std::vector<TreeFile> *files)
-{
-    files->clear();
-    int ok = list_below(folder, "", files);
-    std::sort(files->begin(), files->end(), [](const TreeFile &a, const TreeFile &b) { return a.name < b.name; });
-    return ok;
-}
 
 int is_folder(const char *path)
 {

@@ -148,3 +148,14 @@ std::vector<std::string> lines_of(const std::string &text)
         lines.push_back(text.substr(from, at - from));
     return lines;
 }
+
+std::string spelt(const std::string &cp1250_name, const char *utf8_name)
+{
+#ifdef _WIN32
+    (void)utf8_name;
+    return cp1250_name;
+#else
+    (void)cp1250_name;
+    return utf8_name;
+#endif
+}

@@ -40,6 +40,11 @@ struct ReadChunk {
 };
 ReadChunk read_chunk(const std::string &patch, uint32_t index);
 
+/* A file name as the platform's folders spell it: UTF-8 on Linux
+   (utf8_name), the ANSI code page 1250 on Windows (cp1250_name, a literal
+   of the tests, which are compiled to code page 1250). */
+std::string spelt(const std::string &cp1250_name, const char *utf8_name);
+
 /* Clears the exit status that pack_fail records, before each command. */
 void reset_status();
 

@@ -397,20 +397,6 @@ TEST(ChainWrite, RefusesToReachTwoGibibytes)
 
 namespace {
 
-/* A name as the platform's folders spell it: UTF-8 on Linux, the ANSI code
-   page (1250) on Windows. The literal is code page 1250: the tests are
-   compiled so. */
-std::string spelt(const std::string &cp1250_name, const char *utf8_name)
-{
-#ifdef _WIN32
-    (void)utf8_name;
-    return cp1250_name;
-#else
-    (void)cp1250_name;
-    return utf8_name;
-#endif
-}
-
 /* The manifest holds code page 1250, the folders their platform's names:
    the builder finds "Dane\Trasy\Łódź.dat" whichever way the disk spells
    it; and verify fails when NEWDIR holds a change that no step writes. */

@@ -7,20 +7,6 @@
 
 namespace {
 
-/* A name as the platform's folders spell it: UTF-8 on Linux, the ANSI code
-   page (1250) on Windows; the literal is code page 1250, as the tests are
-   compiled. */
-std::string spelt(const std::string &cp1250_name, const char *utf8_name)
-{
-#ifdef _WIN32
-    (void)utf8_name;
-    return cp1250_name;
-#else
-    (void)cp1250_name;
-    return utf8_name;
-#endif
-}
-
 Bytes game(uint32_t seed)
 {
     Bytes b = pattern_bytes(50000, 1);
