@@ -14,13 +14,14 @@ demo=${WYX_DEMO:-$top/demo}
 jobs=$(nproc)
 
 bash "$top/scripts/setup.sh"
+. "$top/scripts/quiet_build.sh"
 
 echo "demo: building the patcher and the builder"
 cmake -S "$top" -B "$build/windows" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake" >/dev/null
-cmake --build "$build/windows" -j "$jobs" --target wyxpatch wyx_driver >/dev/null
+quiet_build "$build/windows" -j "$jobs" --target wyxpatch wyx_driver
 cmake -S "$top" -B "$build/native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build/native" -j "$jobs" --target wyxpack >/dev/null
+quiet_build "$build/native" -j "$jobs" --target wyxpack
 
 echo "demo: making the example installation (1.0A) and the new files (1.1)"
 rm -rf "$demo"
