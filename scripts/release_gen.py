@@ -87,7 +87,8 @@ def show(ch):
 
 
 def check_text(file, key, value, limit, empty=False, format_part=False):
-    """A text the patcher stores as code page 1250 bytes: returns them."""
+    """Checks a text that the patcher stores as code page 1250 bytes;
+    returns it."""
     if not isinstance(value, str):
         fail(file, key, "must be a text in quotes")
     if not value and not empty:
