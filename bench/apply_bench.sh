@@ -12,10 +12,12 @@ build=${WYX_BUILD:-$top/build}/bench
 mb=${1:-100}
 mkdir -p "$build/data"
 
+# The catalogue's texts that name the product come from the shipped release.
+python3 "$top/scripts/release_gen.py" "$top/examples/vantrell-1.1/release.toml" "$build/release"
 cxx=i686-w64-mingw32-g++-posix
 $cxx -std=c++17 -O2 -Wall -Wextra -fno-exceptions -fno-rtti -I"$top" -o "$build/apply_bench.exe" \
-  "$top/bench/apply_bench.cpp" "$top/payload/chunk_reader.cpp" "$top/payload/chunk_copy.cpp" "$top/payload/diff_apply.cpp" \
-  "$top/ui/messages.cpp" "$top/ui/message_box_console.cpp" "$top/base/heap.cpp" \
+  "$top/bench/apply_bench.cpp" "$top/payload/chunk_reader.cpp" "$top/payload/chain_walk.cpp" "$top/payload/pe_fields.cpp" "$top/payload/chunk_copy.cpp" "$top/payload/diff_apply.cpp" \
+  "$top/ui/messages.cpp" "$build/release/release_texts.cpp" "$top/ui/message_box_console.cpp" "$top/base/heap.cpp" \
   "$top/tests/support/chain_writer.cpp" "$top/tests/support/diff_writer.cpp" \
   -static -static-libgcc -static-libstdc++ -lz
 

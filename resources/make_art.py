@@ -1,18 +1,22 @@
 #!/usr/bin/env python3
 """Draws the patcher's pictures: the dialog banner and the window icon.
 
-Usage: make_art.py BANNER.bmp ICON.ico
+Usage: make_art.py BANNER.bmp ICON.ico [NAME VERSION]
+
+NAME and VERSION (default "Vantrell PL" and "1.1") are the product's name
+and the patch's version as the banner writes them, in capitals.
 
 The banner is a device-independent bitmap of 380 x 69 pixels, 8 bits per
 pixel with a palette of 256 colours, uncompressed, rows bottom-up: an evening
 sky over a mountain ridge, a gravel road running into the distance, and the
-product's name in a pixel font. The icon is one 64 x 64 image at 24 bits per
+product's name and "PATCH VERSION" in a pixel font. The icon is one 64 x 64 image at 24 bits per
 pixel (a steering wheel on a dusk-blue tile). Both are drawn by this script
 alone, from nothing but the numbers below, so every run writes the same bytes.
 """
 import math
 import struct
 import sys
+import unicodedata
 
 BANNER_W, BANNER_H = 380, 69
 ICON_SIZE = 64
@@ -32,7 +36,84 @@ FONT = {
     "1": ["00100", "01100", "00100", "00100", "00100", "00100", "01110"],
     ".": ["00000", "00000", "00000", "00000", "00000", "01100", "01100"],
     " ": ["00000"] * 7,
+    "B": ["11110", "10001", "10001", "11110", "10001", "10001", "11110"],
+    "D": ["11110", "10001", "10001", "10001", "10001", "10001", "11110"],
+    "F": ["11111", "10000", "10000", "11110", "10000", "10000", "10000"],
+    "G": ["01111", "10000", "10000", "10011", "10001", "10001", "01111"],
+    "I": ["01110", "00100", "00100", "00100", "00100", "00100", "01110"],
+    "J": ["00111", "00010", "00010", "00010", "00010", "10010", "01100"],
+    "K": ["10001", "10010", "10100", "11000", "10100", "10010", "10001"],
+    "M": ["10001", "11011", "10101", "10101", "10001", "10001", "10001"],
+    "O": ["01110", "10001", "10001", "10001", "10001", "10001", "01110"],
+    "Q": ["01110", "10001", "10001", "10001", "10101", "10010", "01101"],
+    "S": ["01111", "10000", "10000", "01110", "00001", "00001", "11110"],
+    "U": ["10001", "10001", "10001", "10001", "10001", "10001", "01110"],
+    "W": ["10001", "10001", "10001", "10101", "10101", "10101", "01010"],
+    "X": ["10001", "10001", "01010", "00100", "01010", "10001", "10001"],
+    "Y": ["10001", "10001", "01010", "00100", "00100", "00100", "00100"],
+    "Z": ["11111", "00001", "00010", "00100", "01000", "10000", "11111"],
+    "0": ["01110", "10001", "10011", "10101", "11001", "10001", "01110"],
+    "2": ["01110", "10001", "00001", "00010", "00100", "01000", "11111"],
+    "3": ["11111", "00010", "00100", "00010", "00001", "10001", "01110"],
+    "4": ["00010", "00110", "01010", "10010", "11111", "00010", "00010"],
+    "5": ["11111", "10000", "11110", "00001", "00001", "10001", "01110"],
+    "6": ["00110", "01000", "10000", "11110", "10001", "10001", "01110"],
+    "7": ["11111", "00001", "00010", "00100", "01000", "01000", "01000"],
+    "8": ["01110", "10001", "10001", "01110", "10001", "10001", "01110"],
+    "9": ["01110", "10001", "10001", "01111", "00001", "00010", "01100"],
+    ",": ["00000", "00000", "00000", "00000", "01100", "00100", "01000"],
+    "-": ["00000", "00000", "00000", "11111", "00000", "00000", "00000"],
+    "_": ["00000", "00000", "00000", "00000", "00000", "00000", "11111"],
+    ":": ["00000", "01100", "01100", "00000", "01100", "01100", "00000"],
+    "!": ["00100", "00100", "00100", "00100", "00100", "00000", "00100"],
+    "?": ["01110", "10001", "00001", "00010", "00100", "00000", "00100"],
+    "'": ["00100", "00100", "01000", "00000", "00000", "00000", "00000"],
+    "&": ["01100", "10010", "10100", "01000", "10101", "10010", "01101"],
+    "+": ["00000", "00100", "00100", "11111", "00100", "00100", "00000"],
+    "/": ["00001", "00010", "00010", "00100", "01000", "01000", "10000"],
+    "(": ["00010", "00100", "01000", "01000", "01000", "00100", "00010"],
+    ")": ["01000", "00100", "00010", "00010", "00010", "00100", "01000"],
 }
+
+# Marks of the accented capitals, as (row, pixels) over a base letter of
+# FONT: a row of -2 or -1 is above the letter, 7 below it.
+ACCENTS = {
+    "\u0301": [(-2, "00010")],             # acute: Ó Ś Ć Ń Ź
+    "\u0307": [(-2, "00100")],             # dot above: Ż
+    "\u030c": [(-2, "01010")],             # caron: Č Ř Š Ž Ě Ď Ť Ň
+    "\u0308": [(-2, "01010")],             # diaeresis: Ä Ö Ü Ë
+    "\u030b": [(-2, "01001")],             # double acute: Ő Ű
+    "\u0302": [(-2, "00100"), (-1, "01010")],  # circumflex: Â Î Ô
+    "\u0306": [(-2, "01010"), (-1, "00100")],  # breve: Ă
+    "\u030a": [(-2, "00100")],             # ring: Ů
+    "\u0328": [(7, "00011")],              # ogonek: Ą Ę
+    "\u0327": [(7, "00100")],              # cedilla: Ç Ş Ţ
+}
+# Letters with a stroke, which have no decomposition.
+STROKED = {"\u0141": ("L", [(3, "01100")]), "\u0110": ("D", [(3, "11100")])}
+
+
+def glyph_rows(ch):
+    """The pixels of one capital as (row, pixels) pairs, rows 0-6 the letter,
+    or None when the font cannot draw it."""
+    if ch in FONT:
+        return list(enumerate(FONT[ch]))
+    if ch in STROKED:
+        base, marks = STROKED[ch]
+        return list(enumerate(FONT[base])) + marks
+    parts = unicodedata.normalize("NFD", ch)
+    if len(parts) != 2 or parts[0] not in FONT or parts[1] not in ACCENTS:
+        return None
+    return list(enumerate(FONT[parts[0]])) + ACCENTS[parts[1]]
+
+
+def undrawable(text):
+    """The first character of text, in capitals, that the banner cannot
+    draw, or None."""
+    for ch in text.upper():
+        if glyph_rows(ch) is None:
+            return ch
+    return None
 
 
 def mix(a, b, t):
@@ -59,7 +140,16 @@ def banner_palette():
     return pal
 
 
-def draw_banner():
+def text_scale(s, x0, largest):
+    """The largest scale, at most largest, at which s drawn from x0 fits
+    the banner's width; 1 at the least."""
+    scale = largest
+    while scale > 1 and x0 + len(s) * 6 * scale > BANNER_W:
+        scale -= 1
+    return scale
+
+
+def draw_banner(name, version):
     w, h = BANNER_W, BANNER_H
     px = [[0] * w for _ in range(h)]  # px[y][x], y = 0 at the top
     horizon = 44
@@ -96,8 +186,7 @@ def draw_banner():
     # The product's name with a shadow, and the patch number below it.
     def text(s, x0, y0, scale, colour):
         for k, ch in enumerate(s):
-            glyph = FONT[ch]
-            for gy, row in enumerate(glyph):
+            for gy, row in glyph_rows(ch):
                 for gx, bit in enumerate(row):
                     if bit == "1":
                         for dy in range(scale):
@@ -106,15 +195,19 @@ def draw_banner():
                                 y = y0 + gy * scale + dy
                                 if 0 <= x < w and 0 <= y < h:
                                     px[y][x] = colour
-    text("VANTRELL PL", 14, 10, 3, 224)
-    text("VANTRELL PL", 12, 8, 3, 239)
-    text("PATCH 1.1", 14, 36, 2, 224)
-    text("PATCH 1.1", 13, 35, 2, 240)
+    title = name.upper()
+    patch = "PATCH " + version.upper()
+    big = text_scale(title, 14, 3)
+    text(title, 14, 10, big, 224)
+    text(title, 12, 8, big, 239)
+    small = text_scale(patch, 14, 2)
+    text(patch, 14, 36, small, 224)
+    text(patch, 13, 35, small, 240)
     return px
 
 
-def write_banner(path):
-    px = draw_banner()
+def write_banner(path, name="Vantrell PL", version="1.1"):
+    px = draw_banner(name, version)
     pal = banner_palette()
     row = BANNER_W  # 380 is a multiple of 4: no row padding
     image = bytearray()
@@ -177,7 +270,10 @@ def write_icon(path):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
-        sys.exit("usage: make_art.py BANNER.bmp ICON.ico")
-    write_banner(sys.argv[1])
+    if len(sys.argv) not in (3, 5):
+        sys.exit("usage: make_art.py BANNER.bmp ICON.ico [NAME VERSION]")
+    for part in sys.argv[3:]:
+        if undrawable(part):
+            sys.exit("make_art.py: the banner cannot draw %r" % undrawable(part))
+    write_banner(sys.argv[1], *sys.argv[3:])
     write_icon(sys.argv[2])

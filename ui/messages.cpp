@@ -8,16 +8,15 @@
 
 /* The texts are written as code page 1250 escapes, so that every compiler
    stores the same bytes; the comment above each gives it in plain letters.
-   scripts/cp1250_literal.py makes such a literal from UTF-8 text. */
+   scripts/cp1250_literal.py makes such a literal from UTF-8 text.
+   The texts that name the product or its version (the title, the
+   out-of-memory and registry-read texts, the not-installed, found, running,
+   failure and success statuses) belong to the release: the build folder's
+   release_texts.cpp, written by scripts/release_gen.py from the release
+   file. */
 
 void *main_window = 0;
 
-/* "Vantrell PL - PATCH 1.1" */
-const char MSG_TITLE[] = "Vantrell PL - PATCH 1.1";
-
-/* "Za mało pamięci do przeprowadzenia\nprocesu aktualizacji Vantrell PL." */
-const char MSG_OUT_OF_MEMORY[] =
-    "Za ma\xB3o pami\xEA" "ci do przeprowadzenia\nprocesu aktualizacji Vantrell PL.";
 /* "Nie można odczytać danych z pliku \"%s\"." */
 const char MSG_READ_FAILED[] = "Nie mo\xBFna odczyta\xE6 danych z pliku \"%s\".";
 /* "Nie można zapisać danych do pliku \"%s\"." */
@@ -37,9 +36,6 @@ const char MSG_RENAME_FAILED[] =
     "Po instalacji spr\xF3" "buj zmieni\xE6 nazw\xEA pliku r\xEA" "cznie.";
 /* "Nie znaleziono katalogu \"%s\"." */
 const char MSG_FOLDER_NOT_FOUND[] = "Nie znaleziono katalogu \"%s\".";
-/* "Nie można odczytać z rejestru\ninformacji o grze Vantrell PL." */
-const char MSG_REGISTRY_READ_FAILED[] =
-    "Nie mo\xBFna odczyta\xE6 z rejestru\ninformacji o grze Vantrell PL.";
 /* "Nie można zmodyfikować wpisów do rejestru" */
 const char MSG_REGISTRY_WRITE_FAILED[] = "Nie mo\xBFna zmodyfikowa\xE6 wpis\xF3w do rejestru";
 /* "Nieobsługiwany typ wartości rejetru" ("rejetru" as the product has it) */
@@ -57,18 +53,8 @@ const char MSG_DAMAGED_PATCHER[] =
 const char MSG_OTHER_VERSION[] =
     "Plik \"%s\" jest w innej wersji ni\xBF ta, kt\xF3r\xB9 uaktualnia ta poprawka.";
 
-/* "Gra Vantrell PL nie jest zainstalowana." */
-const char STATUS_NOT_INSTALLED[] = "Gra Vantrell PL nie jest zainstalowana.";
-/* "Znaleziono grę Vantrell PL w katalogu \"%s\"" */
-const char STATUS_FOUND[] = "Znaleziono gr\xEA Vantrell PL w katalogu \"%s\"";
-/* "Trwa uaktualnianie Vantrell PL" */
-const char STATUS_RUNNING[] = "Trwa uaktualnianie Vantrell PL";
 /* "Uaktualnienie rejestru..." */
 const char STATUS_REGISTRY_STEP[] = "Uaktualnienie rejestru...";
-/* "Uaktualnienie gry Vantrell PL nie powiodło się" */
-const char STATUS_FAILED[] = "Uaktualnienie gry Vantrell PL nie powiod\xB3o si\xEA";
-/* "Uaktualnienie gry Vantrell PL zakończone pomyślnie" */
-const char STATUS_SUCCEEDED[] = "Uaktualnienie gry Vantrell PL zako\xF1" "czone pomy\x9Clnie";
 
 /* "Uaktualnianie pliku \"%s\"..." */
 const char TEXT_FILE_STEP[] = "Uaktualnianie pliku \"%s\"...";

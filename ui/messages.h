@@ -5,9 +5,11 @@
    failing operation reports itself, and the catalogue of every text shown in a
    box, the status line, the log, on a button or as a title.
 
-   Each text is defined once, in messages.cpp, as NUL-terminated code page 1250
-   bytes (the ANSI code page of a Polish Windows), handed to the ANSI Win32
-   functions exactly as stored. In box texts a line break is "\n"; texts that
+   Each text is defined once, as NUL-terminated code page 1250 bytes (the
+   ANSI code page of a Polish Windows), handed to the ANSI Win32 functions
+   exactly as stored: in messages.cpp, or, for the texts that name the
+   product or its version, in the release's release_texts.cpp, which the
+   build generates from the release file. In box texts a line break is "\n"; texts that
    go into the log end their lines with "\r\n". A text holding "%s" is a
    format with one string argument per "%s", and no other "%" sequence. */
 

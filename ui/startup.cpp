@@ -6,9 +6,7 @@
 #include "ui/messages.h"
 #include "ui/patch_dialog.h"
 #include "update/installation.h"
-
-/* The name a second patcher finds taken; no namespace prefix. */
-static const char GUARD_MUTEX_NAME[] = "WYXPATCHMUTEX 1.0 Vantrell PL";
+#include "update/release.h"
 
 /* Esc is meant to do nothing in the dialog. The multi-line log control asks
    the dialog manager for every key and, given Esc, closes its dialog; during

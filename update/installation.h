@@ -26,8 +26,9 @@ extern const char *status_text;
    target path texts; null while none is held. */
 extern char *path_block;
 
-/* Finds the game's install folder: the REG_SZ value "INSTALL_PATH" of the
-   key "Software\Quorlane\Vantrell" under HKEY_LOCAL_MACHINE, read in the
+/* Finds the game's install folder: the release's REG_SZ value INSTALL_VALUE
+   of the key INSTALL_KEY under HKEY_LOCAL_MACHINE (update/release.h; for the
+   shipped release "INSTALL_PATH" of "Software\Quorlane\Vantrell"), read in the
    registry view a 32-bit program gets by default (on 64-bit Windows the
    32-bit view, where the game's 32-bit installer wrote). Lays out the path
    block (see path_block_size), points target_paths[i] at "folder\name i" for

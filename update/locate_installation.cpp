@@ -8,6 +8,7 @@
 #include "ui/messages.h"
 #include "update/installation.h"
 #include "update/manifest.h"
+#include "update/release.h"
 
 const PatchManifest *installed_manifest = nullptr;
 const char *status_text = "";
@@ -16,9 +17,6 @@ char *path_block = nullptr;
 /* The found status, formatted with the install folder; sized for the
    folder's value, so that it holds the whole text for any folder. */
 static char *status_buffer = nullptr;
-
-static const char INSTALL_KEY[] = "Software\\Quorlane\\Vantrell";
-static const char INSTALL_VALUE[] = "INSTALL_PATH";
 
 int path_block_size(uint32_t value_size, size_t *size)
 {

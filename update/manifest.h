@@ -5,8 +5,10 @@
 
 /* The manifest: what an update run does, as build-time constant tables.
    One patcher carries exactly one manifest and the payload built for it. The
-   shipped tables live in shipped_manifest.cpp; a build may link another
-   manifest file in its place (the end-to-end tests do), and the builder reads
+   shipped tables are the release's: shipped_manifest.cpp in the build
+   folder, which scripts/release_gen.py writes from the release file (and
+   its steps file); a build may link another manifest file in its place (the
+   end-to-end tests do), and the builder reads
    the same tables to know which chunk feeds which step. A manifest file
    needs no Win32 header: it names registry roots by the constants of
    update/registry_roots.h. */

@@ -1,0 +1,530 @@
+#!/usr/bin/env python3
+"""Makes the build-time constants of one release from its release file.
+
+Usage: release_gen.py RELEASE.toml OUTDIR [--steps STEPS.toml]
+
+The release file (TOML; examples/vantrell-1.1/release.toml shows and
+explains every key) names the product, the registry value that holds the
+install folder, the mutex, the version resource numbers, the release notes,
+the banner and the registry steps; the file steps come from its [[file]]
+tables or from STEPS.toml (the same [[file]] tables and nothing else, as
+wyxpack plan writes them), never from both. Writes into OUTDIR:
+
+  shipped_manifest.cpp  the file-name table, target_paths and SHIPPED_MANIFEST
+                        (update/manifest.h), in the run order: all difference
+                        steps, then all extraction steps, then registry steps,
+                        each kind in the order its tables are listed
+  release_texts.cpp     the texts that name the product or its version
+                        (ui/messages.h) and the registry key, value and
+                        mutex name (update/release.h)
+  release_notes.inc     the release notes as one C string literal
+  release_version.h     the version resource's numbers and texts, for
+                        resources/patch.rc
+  banner.bmp, patch.ico the release's banner, or one drawn by
+                        resources/make_art.py from the name and version; the
+                        icon
+  release.d             the files read, as a make depfile
+
+Every text is written as code page 1250 escapes with its plain text in a
+comment beside it. A value that the patcher cannot carry stops the run with
+one line "release_gen: FILE: KEY: what is wrong" (or "release_gen: FILE:
+what is wrong" for the file as a whole) on standard error, exit status 1,
+and nothing written. KEY names a table's key as "product.name"; the tables
+of a list are counted from 1 as listed: "file[2].name".
+"""
+import os
+import sys
+import tomllib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "resources"))
+import cp1250_literal  # noqa: E402
+import make_art  # noqa: E402
+
+# The longest texts each place takes, in characters (code page 1250 bytes).
+NAME_LIMIT = 40          # the product's name: fits the banner, in six texts
+VERSION_LIMIT = 16       # the version, in the title and on the banner
+KEY_LIMIT = 255          # a registry key path below its root
+VALUE_NAME_LIMIT = 255   # a registry value's name
+DATA_LIMIT = 2047        # a registry step's string
+MUTEX_LIMIT = 259        # a mutex name: MAX_PATH with its terminator
+NOTES_LIMIT = 30000      # the release notes, CR LF line ends counted
+# A file name must fit MAX_PATH (260 with the terminator) behind an install
+# folder of 100 characters and a backslash.
+INSTALL_FOLDER_ALLOWANCE = 100
+FILE_NAME_LIMIT = 260 - 1 - INSTALL_FOLDER_ALLOWANCE - 1
+# Chunk indices wyxpack can lay out (builder/pack_manifest.h).
+CHUNK_INDEX_LIMIT = 0x7FFFFFFF // 5
+
+ROOTS = ["HKCR", "HKCU", "HKLM", "HKU", "HKPD", "HKCC", "HKDD", "HKPT", "HKPN"]
+KINDS = ["diff", "extract"]
+RESERVED_NAMES = {"CON", "PRN", "AUX", "NUL"} | {"COM%d" % i for i in range(1, 10)} | \
+    {"LPT%d" % i for i in range(1, 10)}
+BANNER_SIZE = (380, 69)
+
+# The release's tables and their keys: True when the key must be given.
+TABLES = {
+    "product": {"name": True, "version": True},
+    "installation": {"registry_key": True, "registry_value": True},
+    "patcher": {"mutex": True, "file_version": True, "release_notes": True, "banner": False},
+}
+LIST_TABLES = {
+    "registry": {"root": True, "key": True, "value": True, "data": True},
+    "file": {"kind": True, "name": True, "chunk": True},
+}
+
+
+def fail(file, key, what):
+    """Stops the run with the one line that says what is wrong."""
+    where = "%s: %s" % (file, key) if key else file
+    sys.stderr.write("release_gen: %s: %s\n" % (where, what))
+    sys.exit(1)
+
+
+def show(ch):
+    return "%r (U+%04X)" % (ch, ord(ch))
+
+
+def check_text(file, key, value, limit, empty=False, format_part=False):
+    """Checks a text that the patcher stores as code page 1250 bytes;
+    returns it."""
+    if not isinstance(value, str):
+        fail(file, key, "must be a text in quotes")
+    if not value and not empty:
+        fail(file, key, "must not be empty")
+    for ch in value:
+        if ord(ch) < 32 or 127 <= ord(ch) < 160:
+            fail(file, key, "holds the control character %s" % show(ch))
+        try:
+            ch.encode("cp1250")
+        except UnicodeEncodeError:
+            fail(file, key, "%s is outside code page 1250" % show(ch))
+    if format_part and "%" in value:
+        # The text goes into formats (the found status): a '%' there would
+        # be read as a conversion.
+        fail(file, key, "holds '%', which the texts it goes into would read as a format")
+    data = value.encode("cp1250")
+    if len(data) > limit:
+        fail(file, key, "is %d characters long; at most %d fit" % (len(data), limit))
+    return value
+
+
+def check_key_path(file, key, value):
+    check_text(file, key, value, KEY_LIMIT)
+    if value.startswith("\\") or value.endswith("\\") or "\\\\" in value:
+        fail(file, key, "must be a key path such as 'Software\\Maker\\Game', "
+             "with no empty part between backslashes")
+    return value
+
+
+def check_table(file, table, name, keys):
+    """Refuses an unknown or missing key of one table."""
+    if not isinstance(table, dict):
+        fail(file, name, "must be a table")
+    for k in table:
+        if k not in keys:
+            fail(file, "%s.%s" % (name, k), "unknown key")
+    for k, needed in keys.items():
+        if needed and k not in table:
+            fail(file, "%s.%s" % (name, k), "missing")
+
+
+def check_file_name(file, key, value):
+    """A target path below the install folder: '\\' between folders."""
+    check_text(file, key, value, FILE_NAME_LIMIT)
+    if "/" in value:
+        fail(file, key, "uses '/'; folders are separated by '\\'")
+    if value.startswith("\\") or ":" in value[1:2]:
+        fail(file, key, "must be relative to the install folder")
+    for part in value.split("\\"):
+        if part in ("", ".", ".."):
+            fail(file, key, "has an empty, '.' or '..' part")
+        bad = [ch for ch in part if ch in '<>:"|?*']
+        if bad:
+            fail(file, key, "holds %r, which Windows file names cannot" % bad[0])
+        if part.endswith(".") or part.endswith(" "):
+            fail(file, key, "has a part ending in '.' or ' ', which Windows drops")
+        if part.split(".")[0].upper() in RESERVED_NAMES:
+            fail(file, key, "has the part %r, a device name on Windows" % part)
+    return value
+
+
+def check_count(file, key, value, low, high):
+    if not isinstance(value, int) or isinstance(value, bool):
+        fail(file, key, "must be a whole number")
+    if not low <= value <= high:
+        fail(file, key, "%d is out of range %d to %d" % (value, low, high))
+    return value
+
+
+def load(file, what):
+    try:
+        with open(file, "rb") as f:
+            return tomllib.load(f)
+    except FileNotFoundError:
+        fail(file, None, "no such %s" % what)
+    except OSError as e:
+        fail(file, None, "cannot be read: %s" % e.strerror)
+    except (tomllib.TOMLDecodeError, UnicodeDecodeError) as e:
+        fail(file, None, "not TOML: %s" % e)
+
+
+def read_steps(file, tables):
+    """The [[file]] tables as (kind, name, chunk), checked one by one."""
+    if not isinstance(tables, list):
+        fail(file, "file", "must be [[file]] tables")
+    steps = []
+    for i, table in enumerate(tables, 1):
+        where = "file[%d]" % i
+        check_table(file, table, where, LIST_TABLES["file"])
+        kind = table["kind"]
+        if kind not in KINDS:
+            fail(file, where + ".kind", "must be \"diff\" or \"extract\"")
+        name = check_file_name(file, where + ".name", table["name"])
+        chunk = check_count(file, where + ".chunk", table["chunk"], 0, CHUNK_INDEX_LIMIT - 1)
+        steps.append((kind, name, chunk, where))
+    # Windows names are the same in any letter case.
+    seen = {}
+    for kind, name, chunk, where in steps:
+        folded = "".join(ch.upper() if len(ch.upper()) == 1 else ch for ch in name)
+        if folded in seen:
+            other_where, other = seen[folded]
+            if other == name:
+                fail(file, where + ".name", "names the same file as %s.name" % other_where)
+            fail(file, where + ".name", "differs from %s.name only in letter case" % other_where)
+        seen[folded] = (where, name)
+    return steps
+
+
+def read_registry(file, tables):
+    if not isinstance(tables, list):
+        fail(file, "registry", "must be [[registry]] tables")
+    steps = []
+    for i, table in enumerate(tables, 1):
+        where = "registry[%d]" % i
+        check_table(file, table, where, LIST_TABLES["registry"])
+        root = table["root"]
+        if root not in ROOTS:
+            fail(file, where + ".root", "must be one of " + ", ".join(ROOTS))
+        key = check_key_path(file, where + ".key", table["key"])
+        value = check_text(file, where + ".value", table["value"], VALUE_NAME_LIMIT)
+        data = check_text(file, where + ".data", table["data"], DATA_LIMIT, empty=True)
+        steps.append((root, key, value, data))
+    return steps
+
+
+def read_notes(file, key, path):
+    """The release notes: UTF-8 text, lines ended by CR LF."""
+    try:
+        with open(path, "rb") as f:
+            raw = f.read()
+    except OSError:
+        fail(file, key, "no file %s" % path)
+    try:
+        text = raw.decode("utf-8")
+    except UnicodeDecodeError as e:
+        fail(file, key, "%s is not UTF-8 (byte %d)" % (path, e.start))
+    if text.startswith("\ufeff"):
+        text = text[1:]
+    lines = text.replace("\r\n", "\n").replace("\r", "\n").split("\n")
+    for number, line in enumerate(lines, 1):
+        for ch in line:
+            if (ord(ch) < 32 and ch != "\t") or 127 <= ord(ch) < 160:
+                fail(file, key, "%s line %d holds the control character %s" % (path, number, show(ch)))
+            try:
+                ch.encode("cp1250")
+            except UnicodeEncodeError:
+                fail(file, key, "%s line %d: %s is outside code page 1250" % (path, number, show(ch)))
+    notes = "\r\n".join(lines)
+    if len(notes.encode("cp1250")) > NOTES_LIMIT:
+        fail(file, key, "%s is %d characters long; at most %d fit the dialog's text box"
+             % (path, len(notes.encode("cp1250")), NOTES_LIMIT))
+    return notes
+
+
+def read_banner(file, key, path):
+    """The bytes of a release's own banner: a BMP of the banner's size."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError:
+        fail(file, key, "no file %s" % path)
+    size = None
+    if len(data) >= 26 and data[:2] == b"BM" and int.from_bytes(data[14:18], "little") >= 40:
+        width = int.from_bytes(data[18:22], "little", signed=True)
+        height = int.from_bytes(data[22:26], "little", signed=True)
+        size = (width, abs(height))
+    if size != BANNER_SIZE:
+        fail(file, key, "%s is not a BMP of %d x %d pixels" % ((path,) + BANNER_SIZE))
+    return data
+
+
+def read_release(file, steps_file):
+    """Everything the generated files hold, checked."""
+    release = load(file, "release file")
+    for name in release:
+        if name not in TABLES and name not in LIST_TABLES:
+            fail(file, name, "unknown table" if isinstance(release[name], (dict, list)) else "unknown key")
+    for name, keys in TABLES.items():
+        if name not in release:
+            fail(file, name, "missing table [%s]" % name)
+        check_table(file, release[name], name, keys)
+    product, installation, patcher = release["product"], release["installation"], release["patcher"]
+    folder = os.path.dirname(file)
+
+    r = {}
+    r["name"] = check_text(file, "product.name", product["name"], NAME_LIMIT, format_part=True)
+    r["version"] = check_text(file, "product.version", product["version"], VERSION_LIMIT,
+                              format_part=True)
+    r["install_key"] = check_key_path(file, "installation.registry_key", installation["registry_key"])
+    r["install_value"] = check_text(file, "installation.registry_value", installation["registry_value"],
+                                    VALUE_NAME_LIMIT)
+    r["mutex"] = check_text(file, "patcher.mutex", patcher["mutex"], MUTEX_LIMIT)
+    if "\\" in r["mutex"]:
+        fail(file, "patcher.mutex", "holds '\\'; the mutex takes no namespace prefix")
+    numbers = patcher["file_version"]
+    if not isinstance(numbers, list) or len(numbers) != 4:
+        fail(file, "patcher.file_version", "must be four whole numbers, such as [1, 1, 0, 0]")
+    r["file_version"] = [check_count(file, "patcher.file_version", n, 0, 65535) for n in numbers]
+
+    if not isinstance(patcher["release_notes"], str):
+        fail(file, "patcher.release_notes", "must be a file name in quotes")
+    r["notes_file"] = os.path.join(folder, patcher["release_notes"])
+    r["notes"] = read_notes(file, "patcher.release_notes", r["notes_file"])
+    r["banner_file"] = None
+    if "banner" in patcher:
+        if not isinstance(patcher["banner"], str):
+            fail(file, "patcher.banner", "must be a file name in quotes")
+        r["banner_file"] = os.path.join(folder, patcher["banner"])
+        r["banner"] = read_banner(file, "patcher.banner", r["banner_file"])
+    else:
+        for key in ("name", "version"):
+            ch = make_art.undrawable(r[key])
+            if ch:
+                fail(file, "product." + key, "the banner cannot draw %s; give [patcher] banner" % show(ch))
+
+    r["registry"] = read_registry(file, release.get("registry", []))
+    if steps_file:
+        if "file" in release:
+            fail(steps_file, "file", "the release file %s has [[file]] tables too; give the steps in one place"
+                 % file)
+        steps = load(steps_file, "steps file")
+        for name in steps:
+            if name != "file":
+                fail(steps_file, name, "unknown table" if isinstance(steps[name], (dict, list)) else "unknown key")
+        r["files"] = read_steps(steps_file, steps.get("file", []))
+    else:
+        r["files"] = read_steps(file, release.get("file", []))
+    if not r["files"] and not r["registry"]:
+        fail(steps_file or file, "file", "no file steps and no registry steps: the patch would do nothing")
+    return r
+
+
+# The generated files.
+
+def comment_text(text):
+    """text in plain letters for a comment, as the catalogue shows texts."""
+    quoted = text.replace("\\", "\\\\").replace("\"", "\\\"").replace("\n", "\\n").replace("\r", "\\r")
+    return "\"" + quoted.replace("*/", "*\\/") + "\""
+
+
+def c_text(text):
+    """A literal of text's code page 1250 bytes; a comment gives the plain
+    text when the literal shows it otherwise."""
+    literal = cp1250_literal.literal(text)
+    plain = comment_text(text)
+    return literal, (None if plain == literal else plain)
+
+
+def definition(name, text):
+    literal, plain = c_text(text)
+    head = "/* %s */\n" % plain if plain else ""
+    return "%sconst char %s[] = %s;\n" % (head, name, literal)
+
+
+def texts_source(r, origin):
+    name, version = r["name"], r["version"]
+    out = [
+        "#include \"ui/messages.h\"\n",
+        "#include \"update/release.h\"\n",
+        "\n",
+        "/* The texts of the release %s: written by scripts/release_gen.py;\n"
+        "   edit the release file instead. */\n" % origin,
+        "\n",
+        definition("MSG_TITLE", "%s - PATCH %s" % (name, version)),
+        "\n",
+        definition("MSG_OUT_OF_MEMORY", "Za ma\u0142o pami\u0119ci do przeprowadzenia\n"
+                                        "procesu aktualizacji %s." % name),
+        definition("MSG_REGISTRY_READ_FAILED", "Nie mo\u017cna odczyta\u0107 z rejestru\n"
+                                               "informacji o grze %s." % name),
+        "\n",
+        definition("STATUS_NOT_INSTALLED", "Gra %s nie jest zainstalowana." % name),
+        definition("STATUS_FOUND", "Znaleziono gr\u0119 %s w katalogu \"%%s\"" % name),
+        definition("STATUS_RUNNING", "Trwa uaktualnianie %s" % name),
+        definition("STATUS_FAILED", "Uaktualnienie gry %s nie powiod\u0142o si\u0119" % name),
+        definition("STATUS_SUCCEEDED", "Uaktualnienie gry %s zako\u0144czone pomy\u015blnie" % name),
+        "\n",
+        definition("INSTALL_KEY", r["install_key"]),
+        definition("INSTALL_VALUE", r["install_value"]),
+        definition("GUARD_MUTEX_NAME", r["mutex"]),
+    ]
+    return "".join(out)
+
+
+def notes_include(r, origin):
+    out = ["/* The release notes of %s: written by scripts/release_gen.py. */\n" % origin]
+    lines = r["notes"].split("\r\n")
+    for i, line in enumerate(lines):
+        text = line + ("\r\n" if i + 1 < len(lines) else "")
+        if not text:
+            continue
+        literal, plain = c_text(text)
+        if plain:
+            out.append("/* %s */\n" % plain)
+        out.append(literal + "\n")
+    if not r["notes"]:
+        out.append("\"\"\n")
+    return "".join(out)
+
+
+def manifest_source(r, origin):
+    diffs = [f for f in r["files"] if f[0] == "diff"]
+    extracts = [f for f in r["files"] if f[0] == "extract"]
+    ordered = diffs + extracts
+    out = [
+        "#include \"update/manifest.h\"\n",
+        "#include \"update/registry_roots.h\"\n",
+        "\n",
+        "/* The manifest of the release %s: written by scripts/release_gen.py;\n"
+        "   edit the release or steps file instead. File names in run order:\n"
+        "   the difference steps, then the extraction steps. */\n" % origin,
+        "\n",
+    ]
+    if ordered:
+        out.append("const char *const FILE_NAMES[] = {\n")
+        for kind, name, chunk, where in ordered:
+            literal, plain = c_text(name)
+            out.append("    %s,%s\n" % (literal, " /* %s */" % plain if plain else ""))
+        out.append("};\n\n")
+        out.append("const uint32_t FILE_NAME_COUNT = sizeof FILE_NAMES / sizeof FILE_NAMES[0];\n\n")
+        out.append("/* Filled by locate_installation. */\n")
+        out.append("char *target_paths[sizeof FILE_NAMES / sizeof FILE_NAMES[0]];\n\n")
+    else:
+        out.append("/* No file steps: one unused entry, as C++ has no empty arrays. */\n")
+        out.append("const char *const FILE_NAMES[1] = {nullptr};\n\n")
+        out.append("const uint32_t FILE_NAME_COUNT = 0;\n\n")
+        out.append("char *target_paths[1];\n\n")
+
+    def table(name, steps, first):
+        if not steps:
+            return
+        cells = ", ".join("{%d, %d}" % (first + i, s[2]) for i, s in enumerate(steps))
+        out.append("static const FileStep %s[] = {\n    %s,\n};\n\n" % (name, cells))
+
+    table("DIFF_STEPS", diffs, 0)
+    table("EXTRACT_STEPS", extracts, len(diffs))
+    if r["registry"]:
+        out.append("static const RegistryStep REGISTRY_STEPS[] = {\n")
+        for root, key, value, data in r["registry"]:
+            parts = [c_text(t) for t in (key, value, data)]
+            if any(p[1] for p in parts):
+                out.append("    /* %s */\n" % ", ".join(p[1] or p[0] for p in parts))
+            out.append("    {ROOT_KEY_%s, %s, %s, REGISTRY_STRING_TYPE, %s},\n"
+                       % (root, parts[0][0], parts[1][0], parts[2][0]))
+        out.append("};\n\n")
+
+    def field(count, name):
+        return "%d, %s," % (count, name if count else "nullptr")
+
+    out.append("const PatchManifest SHIPPED_MANIFEST = {\n")
+    out.append("    %s\n" % field(len(diffs), "DIFF_STEPS"))
+    out.append("    %s\n" % field(len(extracts), "EXTRACT_STEPS"))
+    out.append("    %s\n" % field(len(r["registry"]), "REGISTRY_STEPS"))
+    out.append("};\n")
+    return "".join(out)
+
+
+def rc_wide(text):
+    """A resource-compiler wide literal of text: ASCII as it is, every other
+    character as a four-digit escape, the literal broken after an escape
+    that a hex digit follows."""
+    out = ['L"']
+    pending = False
+    for ch in text:
+        if pending and ch in "0123456789abcdefABCDEF":
+            out.append('" L"')
+        pending = False
+        if ch in '"\\':
+            out.append("\\" + ch if ch == "\\" else '""')
+        elif 32 <= ord(ch) < 127:
+            out.append(ch)
+        else:
+            out.append("\\x%04X" % ord(ch))
+            pending = True
+    out.append('"')
+    return "".join(out)
+
+
+def version_header(r, origin):
+    numbers = ", ".join(str(n) for n in r["file_version"])
+    title = "%s - PATCH %s" % (r["name"], r["version"])
+    return (
+        "/* The version resource of the release %s: written by\n"
+        "   scripts/release_gen.py. Texts as UTF-16 escapes. */\n"
+        "#define RELEASE_VERSION_NUMBERS %s\n"
+        "#define RELEASE_VERSION_TEXT %s\n"
+        "/* %s */\n"
+        "#define RELEASE_TITLE %s\n" % (origin, numbers, rc_wide(numbers), comment_text(title), rc_wide(title)))
+
+
+def depfile_path(path):
+    return os.path.abspath(path).replace("\\", "\\\\").replace(" ", "\\ ")
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data if isinstance(data, bytes) else data.encode("utf-8"))
+
+
+def main(argv):
+    args = argv[1:]
+    steps_file = None
+    if "--steps" in args:
+        at = args.index("--steps")
+        if at + 1 >= len(args):
+            sys.exit("usage: release_gen.py RELEASE.toml OUTDIR [--steps STEPS.toml]")
+        steps_file = args[at + 1]
+        del args[at:at + 2]
+    if len(args) != 2:
+        sys.exit("usage: release_gen.py RELEASE.toml OUTDIR [--steps STEPS.toml]")
+    file, outdir = args
+    r = read_release(file, steps_file)
+
+    origin = os.path.basename(os.path.dirname(os.path.abspath(file))) + "/" + os.path.basename(file)
+    os.makedirs(outdir, exist_ok=True)
+    outputs = {
+        "shipped_manifest.cpp": manifest_source(r, origin),
+        "release_texts.cpp": texts_source(r, origin),
+        "release_notes.inc": notes_include(r, origin),
+        "release_version.h": version_header(r, origin),
+    }
+    for name, text in outputs.items():
+        write(os.path.join(outdir, name), text)
+    banner = os.path.join(outdir, "banner.bmp")
+    if r["banner_file"]:
+        write(banner, r["banner"])
+    else:
+        make_art.write_banner(banner, r["name"], r["version"])
+    make_art.write_icon(os.path.join(outdir, "patch.ico"))
+
+    read = [file, r["notes_file"], os.path.join(HERE, "cp1250_literal.py"), make_art.__file__]
+    read += [p for p in (steps_file, r["banner_file"]) if p]
+    targets = [os.path.join(outdir, n) for n in list(outputs) + ["banner.bmp", "patch.ico"]]
+    write(os.path.join(outdir, "release.d"),
+          " ".join(depfile_path(t) for t in targets) + ": " + " ".join(depfile_path(p) for p in read) + "\n")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

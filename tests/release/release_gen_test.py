@@ -1,0 +1,190 @@
+#!/usr/bin/env python3
+"""scripts/release_gen.py on small release files: each value the patcher
+cannot carry is refused with its one line, exit status 1 and nothing
+written; what it accepts is converted as the patcher needs it."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+GENERATOR = os.path.join(TOP, "scripts", "release_gen.py")
+sys.path.insert(0, os.path.join(TOP, "resources"))
+import make_art  # noqa: E402
+
+RELEASE = """\
+[product]
+name = "Vantrell PL"
+version = "1.1"
+[installation]
+registry_key = 'Software\\Quorlane\\Vantrell'
+registry_value = "INSTALL_PATH"
+[patcher]
+mutex = "WYXPATCHMUTEX 1.0 Vantrell PL"
+file_version = [1, 1, 0, 0]
+release_notes = "notes.txt"
+[[registry]]
+root = "HKLM"
+key = 'Software\\Quorlane\\Vantrell'
+value = "VERSION"
+data = "1.1"
+[[file]]
+kind = "extract"
+name = 'Data\\A.txt'
+chunk = 0
+[[file]]
+kind = "diff"
+name = 'Data\\B.txt'
+chunk = 1
+"""
+
+STEPS = """\
+[[file]]
+kind = "extract"
+name = "C.txt"
+chunk = 0
+"""
+
+LONG_NAME = "x" * 159
+TINY_BMP = b"BM" + bytes(12) + (40).to_bytes(4, "little") + (2).to_bytes(4, "little") * 2 + bytes(16)
+
+# (what is wrong, replace this, with this, extra files, steps file or None,
+#  the line expected on standard error). "R" stands for "release.toml".
+REFUSALS = [
+    ("outside code page 1250", 'name = "Vantrell PL"', 'name = "Vantrell \u2192 PL"', {}, None,
+     "R: product.name: '\u2192' (U+2192) is outside code page 1250"),
+    ("control character", 'name = "Vantrell PL"', 'name = "Vantrell\\tPL"', {}, None,
+     "R: product.name: holds the control character '\\t' (U+0009)"),
+    ("name too long", 'name = "Vantrell PL"', 'name = "%s"' % ("N" * 41), {}, None,
+     "R: product.name: is 41 characters long; at most 40 fit"),
+    ("'%' in a format part", 'version = "1.1"', 'version = "1.1%"', {}, None,
+     "R: product.version: holds '%', which the texts it goes into would read as a format"),
+    ("unknown key", 'version = "1.1"', 'version = "1.1"\ncolour = "red"', {}, None,
+     "R: product.colour: unknown key"),
+    ("unknown table", "[installation]", "[extras]\n[installation]", {}, None,
+     "R: extras: unknown table"),
+    ("missing key", 'mutex = "WYXPATCHMUTEX 1.0 Vantrell PL"\n', "", {}, None,
+     "R: patcher.mutex: missing"),
+    ("not TOML", 'version = "1.1"', "version = ", {}, None,
+     "R: not TOML: Invalid value (at line 3, column 11)"),
+    ("missing notes file", 'release_notes = "notes.txt"', 'release_notes = "gone.txt"', {}, None,
+     "R: patcher.release_notes: no file gone.txt"),
+    ("notes outside code page 1250", "", "", {"notes.txt": "Poprawki\nstrza\u0142ka \u2192\n"}, None,
+     "R: patcher.release_notes: notes.txt line 2: '\u2192' (U+2192) is outside code page 1250"),
+    ("banner of another size", 'release_notes = "notes.txt"', 'release_notes = "notes.txt"\nbanner = "b.bmp"',
+     {"b.bmp": TINY_BMP}, None,
+     "R: patcher.banner: b.bmp is not a BMP of 380 x 69 pixels"),
+    ("name the banner cannot draw", 'name = "Vantrell PL"', 'name = "Vantrell \u20ac"', {}, None,
+     "R: product.name: the banner cannot draw '\u20ac' (U+20AC); give [patcher] banner"),
+    ("mutex with a namespace", 'mutex = "WYXPATCHMUTEX 1.0 Vantrell PL"', "mutex = 'Global\\x'", {}, None,
+     "R: patcher.mutex: holds '\\'; the mutex takes no namespace prefix"),
+    ("version number too large", "file_version = [1, 1, 0, 0]", "file_version = [1, 70000, 0, 0]", {}, None,
+     "R: patcher.file_version: 70000 is out of range 0 to 65535"),
+    ("install key with an empty part", "registry_key = 'Software\\Quorlane\\Vantrell'",
+     "registry_key = 'Software\\\\Quorlane'", {}, None,
+     "R: installation.registry_key: must be a key path such as 'Software\\Maker\\Game', "
+     "with no empty part between backslashes"),
+    ("unknown registry root", 'root = "HKLM"', 'root = "HKEY_LOCAL_MACHINE"', {}, None,
+     "R: registry[1].root: must be one of HKCR, HKCU, HKLM, HKU, HKPD, HKCC, HKDD, HKPT, HKPN"),
+    ("unknown step kind", 'kind = "diff"', 'kind = "copy"', {}, None,
+     'R: file[2].kind: must be "diff" or "extract"'),
+    ("chunk index out of range", "chunk = 1", "chunk = 429496729", {}, None,
+     "R: file[2].chunk: 429496729 is out of range 0 to 429496728"),
+    ("negative chunk index", "chunk = 1", "chunk = -1", {}, None,
+     "R: file[2].chunk: -1 is out of range 0 to 429496728"),
+    ("names differing only in case", "name = 'Data\\B.txt'", "name = 'data\\a.TXT'", {}, None,
+     "R: file[2].name: differs from file[1].name only in letter case"),
+    ("path too long for MAX_PATH", "name = 'Data\\A.txt'", "name = '%s'" % LONG_NAME, {}, None,
+     "R: file[1].name: is 159 characters long; at most 158 fit"),
+    ("'/' between folders", "name = 'Data\\A.txt'", "name = 'Data/A.txt'", {}, None,
+     "R: file[1].name: uses '/'; folders are separated by '\\'"),
+    ("'..' in a path", "name = 'Data\\A.txt'", "name = '..\\A.txt'", {}, None,
+     "R: file[1].name: has an empty, '.' or '..' part"),
+    ("steps in both files", "", "", {"steps.toml": STEPS}, "steps.toml",
+     "steps.toml: file: the release file release.toml has [[file]] tables too; give the steps in one place"),
+    ("unknown table in the steps file", RELEASE[RELEASE.index("[[file]]"):], "", {"steps.toml": "[meta]\n" + STEPS},
+     "steps.toml", "steps.toml: meta: unknown table"),
+    ("no steps at all", RELEASE[RELEASE.index("[[registry]]"):], "", {}, None,
+     "R: file: no file steps and no registry steps: the patch would do nothing"),
+]
+
+
+def run(folder, steps=None):
+    command = [sys.executable, GENERATOR, "release.toml", "out"]
+    if steps:
+        command += ["--steps", steps]
+    return subprocess.run(command, cwd=folder, capture_output=True, text=True)
+
+
+def make_release(folder, release, files):
+    everything = {"release.toml": release, "notes.txt": "Poprawki\n"}
+    everything.update(files)
+    for name, data in everything.items():
+        mode = "wb" if isinstance(data, bytes) else "w"
+        with open(os.path.join(folder, name), mode, **({} if mode == "wb" else {"encoding": "utf-8"})) as f:
+            f.write(data)
+
+
+class Refusals(unittest.TestCase):
+    def test_each_bad_value_stops_with_its_line(self):
+        for what, old, new, files, steps, line in REFUSALS:
+            with self.subTest(what), tempfile.TemporaryDirectory() as folder:
+                self.assertIn(old, RELEASE)
+                make_release(folder, RELEASE.replace(old, new, 1), files)
+                result = run(folder, steps)
+                expected = "release_gen: " + line.replace("R: ", "release.toml: ", 1) + "\n"
+                self.assertEqual(result.stderr, expected)
+                self.assertEqual(result.returncode, 1)
+                self.assertFalse(os.path.exists(os.path.join(folder, "out")), "nothing is written")
+
+
+class Accepted(unittest.TestCase):
+    def generate(self, release, files, steps=None):
+        folder = self.enterContext(tempfile.TemporaryDirectory())
+        make_release(folder, release, files)
+        result = run(folder, steps)
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        return os.path.join(folder, "out")
+
+    def read(self, out, name, mode="r"):
+        with open(os.path.join(out, name), mode) as f:
+            return f.read()
+
+    def test_notes_get_crlf_line_ends_and_lose_a_bom(self):
+        out = self.generate(RELEASE, {"notes.txt": "\ufeffa\nb\r\nc\rd\n"})
+        self.assertIn('"a\\r\\n"\n"b\\r\\n"\n"c\\r\\n"\n"d\\r\\n"\n', self.read(out, "release_notes.inc"))
+
+    def test_a_release_banner_is_taken_as_it_is(self):
+        folder = self.enterContext(tempfile.TemporaryDirectory())
+        banner = os.path.join(folder, "own.bmp")
+        make_art.write_banner(banner, "Inna Gra", "3")
+        with open(banner, "rb") as f:
+            data = f.read()
+        release = RELEASE.replace('release_notes = "notes.txt"', 'release_notes = "notes.txt"\nbanner = "own.bmp"')
+        out = self.generate(release, {"own.bmp": data})
+        self.assertEqual(self.read(out, "banner.bmp", "rb"), data)
+
+    def test_version_resource_texts_are_utf16_escapes(self):
+        release = RELEASE.replace('name = "Vantrell PL"', 'name = "\u0141\u00f3d\u017a 1A"')
+        header = self.read(self.generate(release, {}), "release_version.h")
+        self.assertIn("#define RELEASE_VERSION_NUMBERS 1, 1, 0, 0\n", header)
+        self.assertIn('#define RELEASE_VERSION_TEXT L"1, 1, 0, 0"\n', header)
+        # 'd' is a hex digit: the literal breaks so the escape before it
+        # does not take it in.
+        self.assertIn('#define RELEASE_TITLE L"\\x0141\\x00F3" L"d\\x017A 1A - PATCH 1.1"\n', header)
+
+    def test_steps_file_takes_the_place_of_file_tables(self):
+        release = RELEASE[:RELEASE.index("[[file]]")]
+        manifest = self.read(self.generate(release, {"steps.toml": STEPS}, "steps.toml"), "shipped_manifest.cpp")
+        self.assertIn('const char *const FILE_NAMES[] = {\n    "C.txt",\n};', manifest)
+
+    def test_registry_steps_alone_need_no_file_table(self):
+        release = RELEASE[:RELEASE.index("[[file]]")]
+        manifest = self.read(self.generate(release, {}), "shipped_manifest.cpp")
+        self.assertIn("const uint32_t FILE_NAME_COUNT = 0;", manifest)
+        self.assertIn("    0, nullptr,\n    0, nullptr,\n    1, REGISTRY_STEPS,\n", manifest)
+
+
+if __name__ == "__main__":
+    unittest.main()
