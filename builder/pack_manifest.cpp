@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "builder/pack_files.h"
 #include "builder/pack_report.h"
 
 uint32_t file_step_count(const PackManifest *manifest)
@@ -63,9 +64,12 @@ void chunk_users(const PackManifest *manifest, uint32_t chunk, char *text, size_
         if (step->chunk_index != chunk)
             continue;
         uint32_t number = is_diff ? i : i - manifest->steps->diff_count;
+        /* The name as the platform's terminal shows it (UTF-8 on Linux). */
+        std::string shown;
+        if (!native_name(manifest->file_names[step->target_index], &shown))
+            shown = manifest->file_names[step->target_index];
         int n = snprintf(text + used, capacity - used, "%s%s %u (%s)", used ? ", " : "",
-                         is_diff ? "diff" : "extract", (unsigned)number,
-                         manifest->file_names[step->target_index]);
+                         is_diff ? "diff" : "extract", (unsigned)number, shown.c_str());
         /* Check: stop at the end of the buffer; the text stays terminated. */
         if (n < 0 || (size_t)n >= capacity - used)
             break;

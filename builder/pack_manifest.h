@@ -8,7 +8,8 @@
 
 /* The manifest as the builder sees it: the step tables the patcher was
    built with and their file-name table. wyxpack passes the shipped tables
-   (update/shipped_manifest.cpp); the tests pass tables of their own. */
+   (generated from the release file by scripts/release_gen.py); the tests
+   pass tables of their own. */
 struct PackManifest {
     const PatchManifest *steps;
     const char *const *file_names;
@@ -36,7 +37,7 @@ int manifest_check(const PackManifest *manifest);
 
 /* Writes into text (capacity bytes, always terminated) the steps that use
    chunk: "diff 0 (NAME)", "extract 1 (NAME)", joined by ", ", where NAME is
-   the step's file name; "none" when no step uses it. */
+   the step's file name as the platform spells it (native_name); "none" when no step uses it. */
 void chunk_users(const PackManifest *manifest, uint32_t chunk, char *text, size_t capacity);
 
 #endif

@@ -261,8 +261,11 @@ int pack_verify(const PackManifest *manifest, const char *patch, const char *old
             verdict = compare_chunk(reader, expected, expected_path, why, sizeof why);
         }
         if (ok) {
+            std::string shown;
+            if (!native_name(name, &shown))
+                shown = name;
             fprintf(out, "%s %u (%s, chunk %u): %s%s%s\n", is_diff ? "diff" : "extract", (unsigned)number,
-                    name, (unsigned)step->chunk_index,
+                    shown.c_str(), (unsigned)step->chunk_index,
                     verdict == STEP_MATCHES ? "matches" : verdict == STEP_DIFFERS ? "DIFFERS" : "FAILED",
                     why[0] ? ": " : "", why);
             if (verdict == STEP_MATCHES)

@@ -1,8 +1,9 @@
 /* wyxpack: makes, inspects and proves the payload of a patcher.
 
    One program for Linux and Windows, built from the patcher's own manifest
-   tables (update/shipped_manifest.cpp) and payload code, so that the format
-   and the steps have one definition. Every failure is one line on standard
+   tables (generated from the release file the build was given, WYX_RELEASE)
+   and payload code, so that the format and the steps have one definition;
+   scripts/make-patch.sh builds both for each release. Every failure is one line on standard
    error; the exit code says what kind of failure came first (pack_report.h). */
 #include <stdio.h>
 #include <stdlib.h>

@@ -1,0 +1,64 @@
+#!/usr/bin/env python3
+"""Makes the game's folder before (OLDDIR) and after (NEWDIR) the next
+update, as a publisher would have them: a changed executable and DLL (small
+changes: difference steps), a changed data file rewritten all over and a
+changed text file (extraction steps), a new file with a Polish name in a new
+folder and a copy of it (one shared chunk), a file that stays the same, and
+one that only OLDDIR holds (it stays). Names are UTF-8, as Linux folders
+hold them. Same seed, same bytes.
+
+Usage: make_folders.py OLDDIR NEWDIR
+"""
+import os
+import random
+import shutil
+import sys
+
+
+def blob(seed, size):
+    rnd = random.Random(seed)
+    return bytearray(rnd.getrandbits(8) for _ in range(size))
+
+
+def patched(data, seed, places):
+    rnd = random.Random(seed)
+    out = bytearray(data)
+    for at in places:
+        out[at:at + 16] = bytes(rnd.getrandbits(8) for _ in range(16))
+    return out + b"Rajd 2.1\0" * 40
+
+
+def write(folder, name, data):
+    path = os.path.join(folder, *name.split("/"))
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def main():
+    old, new = sys.argv[1], sys.argv[2]
+    for folder in (old, new):
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+    exe = blob(1, 90000)
+    exe[0:2] = b"MZ"
+    dll = blob(2, 40000)
+    dll[0:2] = b"MZ"
+    write(old, "Rajd.exe", exe)
+    write(new, "Rajd.exe", patched(exe, 3, (1000, 30000, 70000)))
+    write(old, "silnik.dll", dll)
+    write(new, "silnik.dll", patched(dll, 4, (500, 20000)))
+    write(old, "Dane/mapa.dat", blob(5, 3000))
+    write(new, "Dane/mapa.dat", blob(6, 3000))
+    write(old, "czytaj.txt", "Rajd Żubrów 2.0\r\nMiłej gry!\r\n".encode("cp1250"))
+    write(new, "czytaj.txt", "Rajd Żubrów 2.1\r\nNowe trasy zimowe.\r\nMiłej gry!\r\n".encode("cp1250"))
+    trasa = ("Trasa zimowa\r\n" * 50).encode("cp1250")
+    write(new, "Dane/Trasy/Łódź.dat", trasa)
+    write(new, "Dane/Trasy/Kopia Łodzi.dat", trasa)
+    for folder in (old, new):
+        write(folder, "Dane/dźwięki.pak", blob(7, 5000))
+    write(old, "stary.log", b"only before the update\r\n")
+
+
+if __name__ == "__main__":
+    main()
