@@ -149,7 +149,8 @@ void describe_seal_problem(const SealFindings *found, char *text, size_t capacit
         snprintf(text, capacity, "its seal (chunk %u) is damaged", (unsigned)r->seal_index);
         break;
     case SEAL_PROBLEM_MANIFEST:
-        snprintf(text, capacity, "its seal was made for other steps than this wyxpack's manifest");
+        snprintf(text, capacity, "its seal was made for other steps than the manifest this wyxpack was "
+                 "built with (build both from one release file: scripts/make-patch.sh)");
         break;
     case SEAL_PROBLEM_CHUNK:
         snprintf(text, capacity, "chunk %u differs from its seal", (unsigned)found->chunk);

@@ -66,7 +66,9 @@ int patch_view_whole(const PatchView *view, const PackManifest *manifest, char *
     if (view->sealed && view->seal.result != SEAL_CHECK_INTACT) {
         char problem[256];
         describe_seal_problem(&view->seal, problem, sizeof problem);
-        snprintf(why, capacity, "damaged patch: %s", problem);
+        snprintf(why, capacity, "%s: %s",
+                 view->seal.problem == SEAL_PROBLEM_MANIFEST ? "a patch of another release" : "damaged patch",
+                 problem);
         return 0;
     }
     if (view->sealed)

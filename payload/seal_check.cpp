@@ -8,8 +8,9 @@
 #include "payload/chunk_reader.h"
 #include "payload/pe_fields.h"
 
-/* Largest padding a builder puts into the seal. */
-const uint32_t SEAL_PAD_LIMIT = 7;
+/* Largest seal read: a million steps' entries; a larger size word is
+   damage, not a seal. */
+const uint32_t SEAL_SIZE_LIMIT = 16u << 20;
 
 static SealCheck damaged(SealFindings *found, SealProblem problem)
 {
@@ -50,11 +51,9 @@ static SealCheck read_seal(FILE *stream, const PatchManifest *manifest, const ch
 {
     const ChainLink *link = &found->walk.links[found->record.seal_index];
     uint32_t diff_count = manifest->diff_count, extract_count = manifest->extract_count;
-    uint32_t least = seal_size(found->record.seal_index, diff_count, extract_count, 0);
-    uint32_t most = seal_size(found->record.seal_index, diff_count, extract_count, SEAL_PAD_LIMIT);
-    /* Check: a stored chunk of a size a seal of this manifest can have. */
-    if (least == 0 || most == 0 || (link->size_word & 0x80000000u) || link->size_word < least ||
-        link->size_word > most)
+    /* Check: a stored chunk no larger than any seal can be; its own header
+       then tells its counts, which must be the manifest's. */
+    if ((link->size_word & 0x80000000u) || link->size_word > SEAL_SIZE_LIMIT)
         return damaged(found, SEAL_PROBLEM_SEAL);
     unsigned char *bytes = static_cast<unsigned char *>(heap_alloc(link->size_word));
     if (!bytes)
