@@ -12,8 +12,13 @@
 
 namespace {
 
-/* The caption of the patcher's dialog and of its boxes. */
-const char TITLE[] = "Vantrell PL - PATCH 1.1";
+/* The caption of the patcher's dialog and of its boxes: the shipped
+   release's, or that of another release named in WYX_DRIVER_TITLE. */
+const char *patcher_title()
+{
+    const char *title = getenv("WYX_DRIVER_TITLE");
+    return title && *title ? title : "Vantrell PL - PATCH 1.1";
+}
 /* The static that holds a message box's text. */
 const int BOX_TEXT_ID = 0xFFFF;
 const DWORD POLL_MS = 10;
@@ -55,7 +60,7 @@ BOOL CALLBACK match_window(HWND window, LPARAM data)
 HWND wait_window(DWORD process_id, int item, int absent_item)
 {
     for (DWORD waited = 0; waited < WAIT_MS; waited += POLL_MS) {
-        HWND found = find_window_with_item(process_id, TITLE, item, absent_item);
+        HWND found = find_window_with_item(process_id, patcher_title(), item, absent_item);
         if (found)
             return found;
         Sleep(POLL_MS);
@@ -112,12 +117,12 @@ HWND find_window_with_item(DWORD process_id, const char *title, int item, int ab
 
 HWND find_dialog(DWORD process_id)
 {
-    return find_window_with_item(process_id, TITLE, IDC_STATUS, IDOK);
+    return find_window_with_item(process_id, patcher_title(), IDC_STATUS, IDOK);
 }
 
 HWND find_box(DWORD process_id)
 {
-    return find_window_with_item(process_id, TITLE, BOX_TEXT_ID, IDC_STATUS);
+    return find_window_with_item(process_id, patcher_title(), BOX_TEXT_ID, IDC_STATUS);
 }
 
 HWND wait_dialog(DWORD process_id)
