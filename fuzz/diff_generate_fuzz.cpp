@@ -1,40 +1,68 @@
-// libFuzzer target: the input is split into an old file, a new file and a
-// stream. Every generated stream must pass diff_check, and diff_check must
-// survive any stream bytes (it reads nothing outside the buffers it is given).
-//   clang++ -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-//       -I. fuzz/diff_generate_fuzz.cpp builder/diff_generate.cpp builder/suffix_array.cpp -lz
+/* Generates difference streams between arbitrary files and checks them.
+
+   Input: two bytes, then the rest. The first byte chooses where the old
+   file ends, as a fraction of the rest (byte / 255), and the level (1 plus
+   the byte modulo 9); the second chooses where the new file ends, as a
+   fraction of what follows the old file. What follows the new file is a
+   tail of arbitrary stream bytes.
+
+   The oracle is the tests' own applier of plain in-memory arithmetic
+   (tests/support/reference_diff.cpp), which shares no code with the
+   generator or with diff_check:
+   - the generated stream, applied to the old file by the reference, must
+     be complete and give exactly the new file, and diff_check must accept
+     it;
+   - the tail, taken as a stream, must be accepted by diff_check exactly
+     when the reference applies it completely and gets the new file; either
+     way diff_check reads nothing outside the buffers it is given. */
+
+#include <stdlib.h>
+#include <string.h>
+
 #include "builder/diff_generate.h"
+#include "tests/support/reference_diff.h"
 
-#include <cstdint>
-#include <cstdlib>
-#include <vector>
+/* Whether stream, applied by the reference to old, gives exactly new. */
+static bool reference_rebuilds(const Bytes &old, const Bytes &stream, const Bytes &new_file)
+{
+    Bytes out;
+    return reference_apply(old, stream, &out) && out == new_file;
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 {
     if (size < 2)
         return 0;
-    // First two bytes: where old ends and where new ends, as fractions.
     size_t rest = size - 2;
-    size_t old_len = rest * data[0] / 255;
-    size_t new_len = (rest - old_len) * data[1] / 255;
-    const uint8_t *old_data = data + 2;
-    const uint8_t *new_data = old_data + old_len;
-    const uint8_t *tail = new_data + new_len;
-    size_t tail_len = rest - old_len - new_len;
+    size_t old_size = rest * data[0] / 255;
+    size_t new_size = (rest - old_size) * data[1] / 255;
+    const unsigned char *old_data = data + 2;
+    const unsigned char *new_data = old_data + old_size;
+    const unsigned char *tail = new_data + new_size;
+    Bytes old(old_data, new_data);
+    Bytes new_file(new_data, tail);
 
-    DiffOptions opt;
-    diff_options_init(&opt);
-    opt.level = (data[0] & 1) ? 1 : 9;
+    DiffOptions options;
+    diff_options_init(&options);
+    options.level = 1 + data[0] % 9;
     std::vector<unsigned char> stream;
-    if (!diff_generate(old_data, (uint32_t)old_len, new_data, (uint32_t)new_len,
-                       &stream, &opt))
+    if (!diff_generate(old.data(), (uint32_t)old_size, new_file.data(), (uint32_t)new_size, &stream, &options))
         abort();
-    if (!diff_check(old_data, (uint32_t)old_len, new_data, (uint32_t)new_len,
-                    stream.data(), stream.size()))
+    /* Check: the reference rebuilds the new file from the generated stream. */
+    if (!reference_rebuilds(old, stream, new_file))
         abort();
-    // Arbitrary stream bytes: only the result may vary, never memory safety.
-    std::vector<unsigned char> copy(tail, tail + tail_len);
-    diff_check(old_data, (uint32_t)old_len, new_data, (uint32_t)new_len,
-               copy.data(), copy.size());
+    /* Check: diff_check accepts it too. */
+    if (!diff_check(old.data(), (uint32_t)old_size, new_file.data(), (uint32_t)new_size, stream.data(),
+                    stream.size()))
+        abort();
+
+    /* The tail in a buffer of its own size, so that ASan sees any read past
+       its end. */
+    Bytes arbitrary(tail, data + size);
+    int accepted = diff_check(old.data(), (uint32_t)old_size, new_file.data(), (uint32_t)new_size,
+                              arbitrary.data(), arbitrary.size());
+    /* Check: diff_check and the reference agree on arbitrary streams. */
+    if ((accepted != 0) != reference_rebuilds(old, arbitrary, new_file))
+        abort();
     return 0;
 }

@@ -1,31 +1,81 @@
 #!/usr/bin/env bash
-# Runs every fuzzer of the clang build for SECONDS each (default 30):
-#   bash scripts/fuzz.sh 3600            a long run
-#   bash scripts/fuzz.sh 600 diff_apply  one fuzzer
-# Builds into build/fuzz (or $WYX_BUILD/fuzz) first. New inputs collect in
-# build/fuzz/runs/NAME/corpus, crashes beside it; the seeds are in
-# fuzz/corpus/NAME.
+# Runs the fuzzers of the clang build, all at once, one process each:
+#   bash scripts/fuzz.sh                        every fuzzer for 30 s (what scripts/test.sh does)
+#   bash scripts/fuzz.sh 600 diff_apply         one fuzzer (chunk_reader, diff_apply, diff_generate, pe_image), 600 s
+#   bash scripts/fuzz.sh --runs 10000000        the long run: 10^7 executions of every fuzzer
+#   bash scripts/fuzz.sh --runs 10000000 diff_generate
+# With --runs, WYX_FUZZ_WORKERS (default 1) runs each fuzzer as that many
+# processes on one shared corpus, the executions split among them.
+# WYX_JOBS (default: the number of cores) bounds the build. Builds into
+# build/fuzz (or $WYX_BUILD/fuzz) first. New inputs collect in
+# build/fuzz/runs/NAME/corpus, crashes and logs beside it; the seeds are in
+# fuzz/corpus/NAME. Each fuzzer's last line tells its executions and its
+# coverage (libFuzzer's "cov", the edges it has reached).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${WYX_BUILD:-$top/build}
-seconds=${1:-30}
-only=${2:-}
+jobs=${WYX_JOBS:-$(nproc)}
+workers=${WYX_FUZZ_WORKERS:-1}
+if [ "${1:-}" = --runs ]; then
+  runs=${2:?--runs needs a number of executions}
+  limit=(-runs="$runs")
+  what="$runs runs"
+  only=${3:-}
+else
+  seconds=${1:-30}
+  limit=(-max_total_time="$seconds")
+  what="${seconds}s"
+  workers=1
+  only=${2:-}
+fi
 cmake -S "$top" -B "$build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DWYX_FUZZ=ON >/dev/null
-cmake --build "$build/fuzz" -j "$(nproc)" >/dev/null
-status=0
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DWYX_FUZZ=ON
+cmake --build "$build/fuzz" -j "$jobs"
+
+# fuzz NAME: runs one fuzzer into build/fuzz/runs/NAME; its status is libFuzzer's.
+fuzz() {
+  local name=$1 work=$build/fuzz/runs/$1
+  mkdir -p "$work/corpus"
+  rm -f "$work"/fuzz-*.log
+  local options=(-print_final_stats=1 -artifact_prefix="$work/" "${limit[@]}")
+  if [ "$workers" -gt 1 ]; then
+    # Each of the jobs runs its share; libFuzzer writes their logs as fuzz-N.log.
+    options=(-print_final_stats=1 -artifact_prefix="$work/" -runs=$(( (runs + workers - 1) / workers ))
+             -jobs="$workers" -workers="$workers")
+  fi
+  (cd "$work" && "$build/fuzz/fuzz/${name}_fuzz" "${options[@]}" "$work/corpus" "$top/fuzz/corpus/$name") \
+    >"$work/log" 2>&1
+}
+
+names=()
 for fuzzer in "$build"/fuzz/fuzz/*_fuzz; do
   [ -x "$fuzzer" ] || continue
   name=$(basename "$fuzzer" _fuzz)
   [ -z "$only" ] || [ "$only" = "$name" ] || continue
-  work=$build/fuzz/runs/$name
-  mkdir -p "$work/corpus"
-  if "$fuzzer" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$work/" \
-       "$work/corpus" "$top/fuzz/corpus/$name" >"$work/log" 2>&1; then
-    echo "fuzz $name: ${seconds}s, $(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/log" | grep -o '[0-9]*$') runs, no failure"
+  names+=("$name")
+done
+[ "${#names[@]}" -gt 0 ] || { echo "fuzz: no fuzzer named ${only:-anything}" >&2; exit 1; }
+
+pids=()
+for name in "${names[@]}"; do
+  fuzz "$name" &
+  pids+=($!)
+done
+status=0
+for i in "${!names[@]}"; do
+  name=${names[$i]} work=$build/fuzz/runs/${names[$i]}
+  finished=0
+  wait "${pids[$i]}" && finished=1
+  logs=("$work/log")
+  [ "$workers" -gt 1 ] && logs=("$work"/fuzz-*.log)
+  # A job's crash does not reach the status of libFuzzer's -jobs parent: its log tells.
+  if [ "$finished" -eq 1 ] && ! grep -qE '^==[0-9]+== ?ERROR|^SUMMARY: ' "${logs[@]}"; then
+    executed=$(awk '/^stat::number_of_executed_units:/ {s += $2} END {print s + 0}' "${logs[@]}")
+    coverage=$(awk '{for (i = 1; i < NF; i++) if ($i == "cov:" && $(i + 1) > c) c = $(i + 1)} END {print c + 0}' "${logs[@]}")
+    echo "fuzz $name: $what, $executed executions, cov $coverage, no failure"
   else
-    echo "fuzz $name: FAILED (log: $work/log)"
-    tail -n 40 "$work/log"
+    echo "fuzz $name: FAILED (logs: ${logs[*]})"
+    tail -n 40 "${logs[@]}"
     status=1
   fi
 done

@@ -2,12 +2,13 @@
 # Builds everything and runs every test: the native tests under ASan and
 # UBSan, the Windows tests under Wine, and a short run of each fuzzer.
 # Installs what the machine lacks first. Build folders: build/ (or $WYX_BUILD).
-# WYX_FUZZ_SECONDS sets each fuzzer's run (default 30).
+# WYX_FUZZ_SECONDS sets each fuzzer's run (default 30); WYX_JOBS the
+# parallel jobs of builds and tests (default: the number of cores).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${WYX_BUILD:-$top/build}
 fuzz_seconds=${WYX_FUZZ_SECONDS:-30}
-jobs=$(nproc)
+jobs=${WYX_JOBS:-$(nproc)}
 
 bash "$top/scripts/setup.sh"
 
@@ -28,7 +29,7 @@ mkdir -p "$build/native/tmp"
 TMPDIR=$build/native/tmp ctest --test-dir "$build/native" --output-on-failure --no-tests=error -j "$jobs" || status=1
 ctest --test-dir "$build/windows" --output-on-failure --no-tests=error -j "$jobs" || status=1
 
-bash "$top/scripts/fuzz.sh" "$fuzz_seconds" || status=1
+WYX_JOBS=$jobs bash "$top/scripts/fuzz.sh" "$fuzz_seconds" || status=1
 
 if [ "$status" -eq 0 ]; then echo "all tests passed"; else echo "TESTS FAILED"; fi
 exit "$status"

@@ -66,12 +66,13 @@ INT_PTR CALLBACK patch_dlg_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM
    error boxes owned by the dialog. */
 int handle_run_message(HWND dialog, UINT message, LPARAM lparam);
 
-/* Creates the patch dialog (InitCommonControls first: the template holds a
-   progress bar) from template IDD_PATCH of module instance, without owner,
-   stores its handle in main_window, and runs the thread's message loop
-   through IsDialogMessageA until the quit message or a GetMessageA error.
-   Returns at once, with main_window null and nothing shown, if the dialog
-   cannot be created. */
+/* Creates the patch dialog (the common controls first, ui/system_dll.h:
+   the template holds a progress bar) from template IDD_PATCH of module
+   instance, without owner, stores its handle in main_window, and runs the
+   thread's message loop through IsDialogMessageA until the quit message or
+   a GetMessageA error. Returns at once, with main_window null and nothing
+   shown, if the common controls cannot be loaded or the dialog cannot be
+   created. */
 void run_patch_dialog(HINSTANCE instance);
 
 #endif

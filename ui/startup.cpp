@@ -1,10 +1,10 @@
 #include <windows.h>
-#include <commctrl.h>
 
 #include "payload/own_payload.h"
 #include "resources/resource_ids.h"
 #include "ui/messages.h"
 #include "ui/patch_dialog.h"
+#include "ui/system_dll.h"
 #include "update/installation.h"
 #include "update/release.h"
 
@@ -23,9 +23,11 @@ static int is_escape_for_log(const MSG *message)
 
 void run_patch_dialog(HINSTANCE instance)
 {
-    InitCommonControls();
-    HWND dialog = CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_PATCH), nullptr,
-                                     patch_dlg_proc, 0);
+    /* Without the common controls the template's progress bar has no class,
+       and the dialog cannot be created. */
+    HWND dialog = init_common_controls()
+                      ? CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_PATCH), nullptr, patch_dlg_proc, 0)
+                      : nullptr;
     /* The handle is known only now, so WM_INITDIALOG ran with no main window. */
     main_window = dialog;
     MSG message;
@@ -59,6 +61,8 @@ void run_patch_dialog(HINSTANCE instance)
    one shows a start-up error box, finds it taken. */
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 {
+    /* First, before anything loads a DLL (ui/system_dll.h). */
+    restrict_dll_search();
     HANDLE guard = CreateMutexA(nullptr, TRUE, GUARD_MUTEX_NAME);
     if (!guard)
         return show_error(MSG_GUARD_FAILED);

@@ -76,12 +76,15 @@ void post_to_focus(const Program &program, HWND dialog, UINT message, WPARAM wpa
 
 } // namespace
 
-bool start_program(const std::string &exe, const std::string &folder, Program *program)
+bool start_program(const std::string &exe, const std::string &folder, Program *program,
+                   const std::string &arguments)
 {
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info = {};
     std::string command = "\"" + exe + "\"";
+    if (!arguments.empty())
+        command += " " + arguments;
     std::vector<char> line(command.begin(), command.end());
     line.push_back('\0');
     if (!CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,

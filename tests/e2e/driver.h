@@ -23,8 +23,10 @@ struct Program {
     DWORD thread_id; /* the main thread: the patcher's GUI thread */
 };
 
-/* Starts exe (a Windows path) with folder as its current directory. */
-bool start_program(const std::string &exe, const std::string &folder, Program *program);
+/* Starts exe (a Windows path) with folder as its current directory and
+   arguments, if any, after the program's quoted path on its command line. */
+bool start_program(const std::string &exe, const std::string &folder, Program *program,
+                   const std::string &arguments = "");
 
 /* The exit code once the program has ended within WAIT_MS, else -1 after
    ending it by force. Closes the process handle. */
