@@ -86,6 +86,7 @@ const int RECENT = 4;             /* deltas retried after a mismatch */
 const uint32_t MIN_CANDIDATE = 6; /* shortest suffix-array match kept */
 const uint32_t MIN_RESUME = 3;    /* bytes a retried delta must match */
 const uint32_t BACK_LIMIT = 1u << 16;
+const uint32_t MULTI_SKIP = 64;  /* bytes several copy states skip at once */
 const uint32_t BLOCK = 1u << 15;  /* parse window between commits */
 const uint64_t THREADS_FROM = 1u << 20; /* old + new bytes */
 /* zlib level for comparing streams: ranks them like level 9 (the same
@@ -195,20 +196,126 @@ uint32_t longest_match(const unsigned char *old, uint32_t old_size,
     return lhi;
 }
 
+/* Hash index of the old file: the positions p = k * stride (k >= 0,
+   p + HASH_BYTES <= old_size) chained by the hash of old[p .. p + HASH_BYTES):
+   head[h] is 1 + the last k with hash h (0: none), prev[k] 1 + the k before it
+   with the same hash. Matches of HASH_BYTES + stride - 1 bytes or more are
+   always found (a later query position lands on an indexed one, and the
+   match is then extended backwards). */
+struct HashIndex {
+    std::vector<uint32_t> head;
+    std::vector<uint32_t> prev;
+    uint32_t bits;   /* head has 2^bits entries */
+    uint32_t stride; /* distance between indexed positions */
+    uint32_t depth;  /* chain entries tried per query */
+};
+
+const uint32_t HASH_BYTES = 6;
+/* Chain entries tried per query. */
+const uint32_t HASH_DEPTH = 1024;
+/* Old files from this size on are matched through the hash index, smaller
+   ones through their suffix array. */
+const uint32_t HASH_INDEX_FROM = 1u << 20;
+/* Old files from this size on index every second position, from 4 times
+   it every fourth. */
+const uint32_t INDEX_EVERY_BYTE_BELOW = 64u << 20;
+/* Candidates compared up to this length; the chosen one is then extended
+   as far as it matches. */
+const uint32_t NICE_LENGTH = 512;
+
+/* Hash of p[0 .. HASH_BYTES) to bits bits. */
+inline uint32_t hash_at(const unsigned char *p, uint32_t bits)
+{
+    uint64_t v = (uint64_t)p[0] | ((uint64_t)p[1] << 8) |
+                 ((uint64_t)p[2] << 16) | ((uint64_t)p[3] << 24) |
+                 ((uint64_t)p[4] << 32) | ((uint64_t)p[5] << 40);
+    return (uint32_t)((v * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+}
+
+/* Fills *ix for old[0 .. old_size) (old_size >= HASH_BYTES): stride 1 up to
+   INDEX_EVERY_BYTE_BELOW old bytes, 2 up to 4 times that, 4 above; the head
+   table about one entry per 8 indexed positions, at most 2^24. The chains
+   run from the lowest position up, so that in a run of equal bytes the
+   first candidate is the one that matches longest. */
+void hash_index_build(const unsigned char *old, uint32_t old_size,
+                      HashIndex *ix)
+{
+    ix->stride = 1;
+    if (old_size >= INDEX_EVERY_BYTE_BELOW)
+        ix->stride = 2;
+    if (old_size >= INDEX_EVERY_BYTE_BELOW * 4)
+        ix->stride = 4;
+    ix->depth = HASH_DEPTH;
+    uint32_t count = (old_size - HASH_BYTES) / ix->stride + 1;
+    ix->bits = 10;
+    while (ix->bits < 24 && (1u << ix->bits) < count / 8)
+        ix->bits++;
+    ix->head.assign((size_t)1 << ix->bits, 0);
+    ix->prev.resize(count);
+    for (uint32_t k = count; k-- > 0;) {
+        uint32_t h = hash_at(old + (size_t)k * ix->stride, ix->bits);
+        ix->prev[k] = ix->head[h];
+        ix->head[h] = k + 1;
+    }
+}
+
+/* Longest match of key[0 .. key_len) in old found through the index (the
+   lowest indexed positions first, ix->depth of them, each compared up to
+   NICE_LENGTH bytes, the chosen one then extended as far as it matches).
+   Writes its old position to *pos and returns its length; 0 when no
+   indexed position shares the key's first HASH_BYTES bytes. */
+uint32_t hash_longest_match(const unsigned char *old, uint32_t old_size,
+                            const HashIndex &ix, const unsigned char *key,
+                            uint32_t key_len, uint32_t *pos)
+{
+    /* Check: the key must hold a whole hash window. */
+    if (key_len < HASH_BYTES)
+        return 0;
+    uint32_t cap = key_len < NICE_LENGTH ? key_len : NICE_LENGTH;
+    uint32_t best = 0;
+    uint32_t best_pos = 0;
+    uint32_t e = ix.head[hash_at(key, ix.bits)];
+    for (uint32_t tries = 0; e != 0 && tries < ix.depth; tries++) {
+        uint32_t p = (e - 1) * ix.stride;
+        e = ix.prev[e - 1];
+        uint32_t avail = old_size - p;
+        uint32_t lim = avail < cap ? avail : cap;
+        /* Check: only a candidate that can be longer is compared. */
+        if (lim <= best || old[p + best] != key[best])
+            continue;
+        uint32_t l = common_prefix(old + p, lim, key, lim);
+        if (l > best) {
+            best = l;
+            best_pos = p;
+            if (best >= cap)
+                break;
+        }
+    }
+    if (best >= cap && best < key_len)
+        best += common_prefix(old + best_pos + best, old_size - best_pos - best,
+                              key + best, key_len - best);
+    *pos = best_pos;
+    return best;
+}
+
+/* Where matches come from: the old file's suffix array (sa its non-empty
+   suffixes in order, first its prefix index or empty) or its hash index. */
+struct MatchSource {
+    const int32_t *sa;
+    std::vector<uint32_t> first;
+    const HashIndex *hash;
+};
+
 /* Collects candidate matches of new against old into *out, ordered by start
    (ties in the order found). */
 void find_candidates(const unsigned char *old, uint32_t old_size,
-                     const int32_t *sa, const unsigned char *nw,
+                     const MatchSource &src, const unsigned char *nw,
                      uint32_t new_size, std::vector<Candidate> *out,
                      FILE *progress)
 {
     out->clear();
     if (old_size == 0)
         return;
-    /* The prefix index pays for its 256 KiB on larger files only. */
-    std::vector<uint32_t> first;
-    if (old_size >= PREFIX_INDEX_FROM)
-        prefix_index(old, old_size, sa, &first);
     progress_line(progress, "matching", 0, new_size);
     uint32_t j = 0;
     uint32_t next_report = 1u << 24;
@@ -220,8 +327,11 @@ void find_candidates(const unsigned char *old, uint32_t old_size,
             next_report = j + (1u << 24);
         }
         uint32_t pos;
-        uint32_t len = longest_match(old, old_size, sa, first, nw + j,
-                                     new_size - j, &pos);
+        uint32_t len = src.hash
+            ? hash_longest_match(old, old_size, *src.hash, nw + j,
+                                 new_size - j, &pos)
+            : longest_match(old, old_size, src.sa, src.first, nw + j,
+                            new_size - j, &pos);
         if (len < MIN_CANDIDATE) {
             j++;
             continue;
@@ -464,28 +574,39 @@ void parse(const unsigned char *old, uint32_t old_size,
             back[j + 1 - blk].start = best.start;
             back[j + 1 - blk].delta = best.delta;
 
-            /* A lone copy state that is the best can only be left at its
-               mismatch or where a candidate starts: skip to there, keeping
-               the literal state's cost exact. */
-            if (nstates == 1 && best.delta != LIT) {
+            /* While the best state is a copy, the states only change where
+               one of them mismatches or a candidate starts: skip to there,
+               keeping the literal state's cost exact. A lone state skips
+               any distance; several skip only runs of MULTI_SKIP bytes or
+               more (periodic data keeps many deltas matching at once), and
+               the restarts of costlier states inside such a run are given
+               up. */
+            if (nstates >= 1 && best.delta != LIT) {
                 uint32_t next = j + 1;
                 uint32_t lim = blk_end;
                 if (ci < cands.size() && cands[ci].start < lim)
                     lim = cands[ci].start;
-                int64_t p = (int64_t)next - best.delta;
-                /* Check: the continuation must start inside old. */
-                if (lim > next && p >= 0 && p < (int64_t)old_size) {
-                    uint32_t m = common_prefix(old + p, old_size - (uint32_t)p,
-                                               nw + next, lim - next);
-                    if (m > 0) {
-                        if (lit.cost < INF_COST)
-                            for (uint32_t k = next; k < next + m; k++)
-                                lit.cost += cm->lit_byte[nw[k]];
-                        j += m;
-                        best = close_best(j + 1);
-                        back[j + 1 - blk].start = best.start;
-                        back[j + 1 - blk].delta = best.delta;
+                uint32_t m = lim > next ? lim - next : 0;
+                for (int s = 0; s < nstates && m > 0; s++) {
+                    int64_t p = (int64_t)next - states[s].delta;
+                    /* Check: the continuation must start inside old. */
+                    if (p < 0 || p >= (int64_t)old_size) {
+                        m = 0;
+                        break;
                     }
+                    m = common_prefix(old + p, old_size - (uint32_t)p,
+                                      nw + next, m);
+                }
+                if (nstates > 1 && m < MULTI_SKIP)
+                    m = 0;
+                if (m > 0) {
+                    if (lit.cost < INF_COST)
+                        for (uint32_t k = next; k < next + m; k++)
+                            lit.cost += cm->lit_byte[nw[k]];
+                    j += m;
+                    best = close_best(j + 1);
+                    back[j + 1 - blk].start = best.start;
+                    back[j + 1 - blk].delta = best.delta;
                 }
             }
         }
@@ -746,14 +867,32 @@ int diff_generate(const unsigned char *old_data, uint32_t old_size,
     else
         single_task();
 
-    progress_line(progress, "sorting old file", 0, 1);
-    std::vector<int32_t> sa((size_t)old_size + 1);
     std::vector<Candidate> cands;
-    if (suffix_array_build(old_data, old_size, sa.data()))
-        /* sa[0] is the empty suffix; the search wants the others. */
-        find_candidates(old_data, old_size, sa.data() + 1, new_data, new_size,
-                        &cands, progress);
-    std::vector<int32_t>().swap(sa);
+    if (old_size < HASH_INDEX_FROM) {
+        progress_line(progress, "sorting old file", 0, 1);
+        std::vector<int32_t> sa((size_t)old_size + 1);
+        if (suffix_array_build(old_data, old_size, sa.data())) {
+            MatchSource src;
+            /* sa[0] is the empty suffix; the search wants the others. */
+            src.sa = sa.data() + 1;
+            src.hash = nullptr;
+            /* The prefix index pays for its 256 KiB on larger files only. */
+            if (old_size >= PREFIX_INDEX_FROM)
+                prefix_index(old_data, old_size, src.sa, &src.first);
+            find_candidates(old_data, old_size, src, new_data, new_size,
+                            &cands, progress);
+        }
+    } else if (old_size >= HASH_BYTES) {
+        progress_line(progress, "indexing old file", 0, 1);
+        HashIndex ix;
+        hash_index_build(old_data, old_size, &ix);
+        MatchSource src;
+        src.sa = nullptr;
+        src.hash = &ix;
+        find_candidates(old_data, old_size, src, new_data, new_size, &cands,
+                        progress);
+    }
+
 
     /* One parse per setting, each in its own thread; the smallest stream
        after zlib wins (ties: the earlier setting), so the result does not
