@@ -92,6 +92,8 @@ const uint64_t THREADS_FROM = 1u << 20; /* old + new bytes */
 /* zlib level for comparing streams: ranks them like level 9 (the same
    winners on every benchmark pair) in a third of the time. */
 const int MEASURE_LEVEL = 6;
+/* Above deflate's largest ratio (1032), with room to spare. */
+const uint32_t SINGLE_RATIO = 1100;
 
 void progress_line(FILE *f, const char *what, uint64_t done, uint64_t total)
 {
@@ -196,29 +198,31 @@ uint32_t longest_match(const unsigned char *old, uint32_t old_size,
     return lhi;
 }
 
-/* Hash index of the old file: the positions p = k * stride (k >= 0,
-   p + HASH_BYTES <= old_size) chained by the hash of old[p .. p + HASH_BYTES):
-   head[h] is 1 + the last k with hash h (0: none), prev[k] 1 + the k before it
-   with the same hash. Matches of HASH_BYTES + stride - 1 bytes or more are
-   always found (a later query position lands on an indexed one, and the
-   match is then extended backwards). */
+/* Hash index of the old file: every position p with p + HASH_BYTES <=
+   old_size, chained by the hash of old[p .. p + HASH_BYTES): head[h] is
+   1 + the lowest p with hash h (0: none), next[p] 1 + the next higher p
+   in h's chain (0: none). 4 bytes per old byte and a head table of about
+   one entry per HEAD_SHARE positions: together a little over the suffix
+   array's 4 bytes per old byte. */
 struct HashIndex {
     std::vector<uint32_t> head;
-    std::vector<uint32_t> prev;
-    uint32_t bits;   /* head has 2^bits entries */
-    uint32_t stride; /* distance between indexed positions */
-    uint32_t depth;  /* chain entries tried per query */
+    std::vector<uint32_t> next;
+    uint32_t bits; /* head has 2^bits entries */
 };
 
 const uint32_t HASH_BYTES = 6;
-/* Chain entries tried per query. */
+const uint32_t HEAD_SHARE = 16;
+/* Chain entries tried per query: at most, and at least. */
 const uint32_t HASH_DEPTH = 1024;
+const uint32_t HASH_DEPTH_MIN = 16;
+/* Below this many old bytes every match found restores the full depth;
+   from it on only matches of DEEP_MATCH bytes or more do, so that data
+   full of short repeats (text) keeps its queries short. */
+const uint32_t DEEP_BELOW = 32u << 20;
+const uint32_t DEEP_MATCH = 32;
 /* Old files from this size on are matched through the hash index, smaller
    ones through their suffix array. */
 const uint32_t HASH_INDEX_FROM = 1u << 20;
-/* Old files from this size on index every second position, from 4 times
-   it every fourth. */
-const uint32_t INDEX_EVERY_BYTE_BELOW = 64u << 20;
 /* Candidates compared up to this length; the chosen one is then extended
    as far as it matches. */
 const uint32_t NICE_LENGTH = 512;
@@ -232,41 +236,47 @@ inline uint32_t hash_at(const unsigned char *p, uint32_t bits)
     return (uint32_t)((v * 0x9E3779B97F4A7C15ull) >> (64 - bits));
 }
 
-/* Fills *ix for old[0 .. old_size) (old_size >= HASH_BYTES): stride 1 up to
-   INDEX_EVERY_BYTE_BELOW old bytes, 2 up to 4 times that, 4 above; the head
-   table about one entry per 8 indexed positions, at most 2^24. The chains
-   run from the lowest position up, so that in a run of equal bytes the
-   first candidate is the one that matches longest. */
+/* Fills *ix for old[0 .. old_size) (old_size >= HASH_BYTES), head table at
+   most 2^24 entries. The chains run from the lowest position up, so that
+   in a run of equal bytes the first candidate is the one that matches
+   longest. */
 void hash_index_build(const unsigned char *old, uint32_t old_size,
                       HashIndex *ix)
 {
-    ix->stride = 1;
-    if (old_size >= INDEX_EVERY_BYTE_BELOW)
-        ix->stride = 2;
-    if (old_size >= INDEX_EVERY_BYTE_BELOW * 4)
-        ix->stride = 4;
-    ix->depth = HASH_DEPTH;
-    uint32_t count = (old_size - HASH_BYTES) / ix->stride + 1;
+    uint32_t count = old_size - HASH_BYTES + 1;
     ix->bits = 10;
-    while (ix->bits < 24 && (1u << ix->bits) < count / 8)
+    while (ix->bits < 24 && (1u << ix->bits) < count / HEAD_SHARE)
         ix->bits++;
     ix->head.assign((size_t)1 << ix->bits, 0);
-    ix->prev.resize(count);
+    ix->next.resize(count);
+    /* Inserted from the end down; each head entry is fetched
+       PREFETCH_AHEAD positions early. */
+    const uint32_t PREFETCH_AHEAD = 16;
+    uint32_t ahead[PREFETCH_AHEAD];
     for (uint32_t k = count; k-- > 0;) {
-        uint32_t h = hash_at(old + (size_t)k * ix->stride, ix->bits);
-        ix->prev[k] = ix->head[h];
+        uint32_t h;
+        if (count - 1 - k < PREFETCH_AHEAD)
+            h = hash_at(old + k, ix->bits);
+        else
+            h = ahead[k % PREFETCH_AHEAD];
+        if (k >= PREFETCH_AHEAD) {
+            uint32_t a = hash_at(old + k - PREFETCH_AHEAD, ix->bits);
+            ahead[(k - PREFETCH_AHEAD) % PREFETCH_AHEAD] = a;
+            __builtin_prefetch(&ix->head[a], 1);
+        }
+        ix->next[k] = ix->head[h];
         ix->head[h] = k + 1;
     }
 }
 
 /* Longest match of key[0 .. key_len) in old found through the index (the
-   lowest indexed positions first, ix->depth of them, each compared up to
+   lowest indexed positions first, depth of them, each compared up to
    NICE_LENGTH bytes, the chosen one then extended as far as it matches).
    Writes its old position to *pos and returns its length; 0 when no
    indexed position shares the key's first HASH_BYTES bytes. */
 uint32_t hash_longest_match(const unsigned char *old, uint32_t old_size,
                             const HashIndex &ix, const unsigned char *key,
-                            uint32_t key_len, uint32_t *pos)
+                            uint32_t key_len, uint32_t depth, uint32_t *pos)
 {
     /* Check: the key must hold a whole hash window. */
     if (key_len < HASH_BYTES)
@@ -275,9 +285,9 @@ uint32_t hash_longest_match(const unsigned char *old, uint32_t old_size,
     uint32_t best = 0;
     uint32_t best_pos = 0;
     uint32_t e = ix.head[hash_at(key, ix.bits)];
-    for (uint32_t tries = 0; e != 0 && tries < ix.depth; tries++) {
-        uint32_t p = (e - 1) * ix.stride;
-        e = ix.prev[e - 1];
+    for (uint32_t tries = 0; e != 0 && tries < depth; tries++) {
+        uint32_t p = e - 1;
+        e = ix.next[p];
         uint32_t avail = old_size - p;
         uint32_t lim = avail < cap ? avail : cap;
         /* Check: only a candidate that can be longer is compared. */
@@ -296,6 +306,81 @@ uint32_t hash_longest_match(const unsigned char *old, uint32_t old_size,
                               key + best, key_len - best);
     *pos = best_pos;
     return best;
+}
+
+/* The early test for an unrelated old file: windows of PROBE_WINDOW bytes
+   of the new file, one every PROBE_STEP bytes, looked for at every old
+   position with a rolling hash. Any run of PROBE_STEP + PROBE_WINDOW - 1
+   bytes or more that both files share contains a sampled window. */
+const uint32_t PROBE_WINDOW = 32;
+const uint32_t PROBE_STEP = 1024;
+/* New files from this size on are probed first. */
+const uint32_t PROBE_FROM = 1u << 20;
+const uint64_t ROLL_BASE = 0x100000001B3ull;
+
+/* One sampled window: its rolling hash and where it starts in new. */
+struct ProbeSlot {
+    uint64_t hash;
+    uint32_t at;
+    uint32_t used;
+};
+
+/* Rolling hash of p[0 .. PROBE_WINDOW): sum of p[i] * ROLL_BASE^(W-1-i). */
+inline uint64_t roll_hash(const unsigned char *p)
+{
+    uint64_t h = 0;
+    for (uint32_t i = 0; i < PROBE_WINDOW; i++)
+        h = h * ROLL_BASE + p[i];
+    return h;
+}
+
+/* Slot of hash h in a table of 2^bits slots. */
+inline size_t probe_slot(uint64_t h, uint32_t bits)
+{
+    return (size_t)((h * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+}
+
+/* Returns nonzero when some sampled window of new (new_size >=
+   PROBE_WINDOW) occurs in old, 0 when none does: then the old file offers
+   no run long enough to be sure of (see PROBE_STEP). Stops at the first
+   window found. Memory: 16 bytes for each of 4 slots per sample. */
+int old_shares_content(const unsigned char *old, uint32_t old_size,
+                       const unsigned char *nw, uint32_t new_size)
+{
+    /* Check: old must hold a whole window. */
+    if (old_size < PROBE_WINDOW)
+        return 0;
+    uint32_t samples = (new_size - PROBE_WINDOW) / PROBE_STEP + 1;
+    uint32_t bits = 4;
+    while ((1ull << bits) < (uint64_t)samples * 4)
+        bits++;
+    std::vector<ProbeSlot> table((size_t)1 << bits);
+    size_t mask = table.size() - 1;
+    for (uint32_t k = 0; k < samples; k++) {
+        uint32_t at = k * PROBE_STEP;
+        uint64_t h = roll_hash(nw + at);
+        size_t i = probe_slot(h, bits);
+        while (table[i].used)
+            i = (i + 1) & mask;
+        table[i].hash = h;
+        table[i].at = at;
+        table[i].used = 1;
+    }
+    /* ROLL_BASE^PROBE_WINDOW, to take the leaving byte out. */
+    uint64_t top = 1;
+    for (uint32_t i = 0; i < PROBE_WINDOW; i++)
+        top *= ROLL_BASE;
+    uint64_t h = roll_hash(old);
+    for (uint32_t p = 0;; p++) {
+        for (size_t i = probe_slot(h, bits); table[i].used; i = (i + 1) & mask)
+            if (table[i].hash == h &&
+                memcmp(old + p, nw + table[i].at, PROBE_WINDOW) == 0)
+                return 1;
+        /* Check: the next window must end inside old. */
+        if (p + PROBE_WINDOW >= old_size)
+            return 0;
+        h = h * ROLL_BASE + old[p + PROBE_WINDOW] - top * old[p];
+    }
 }
 
 /* Where matches come from: the old file's suffix array (sa its non-empty
@@ -321,6 +406,10 @@ void find_candidates(const unsigned char *old, uint32_t old_size,
     uint32_t next_report = 1u << 24;
     int32_t last_delta = LIT;
     uint32_t last_end = 0;
+    /* Chain entries tried by the next hash query: HASH_DEPTH after a match
+       (see DEEP_BELOW), halved after each query that finds none, down to
+       HASH_DEPTH_MIN. */
+    uint32_t depth = HASH_DEPTH;
     while (j < new_size) {
         if (j >= next_report) {
             progress_line(progress, "matching", j, new_size);
@@ -329,13 +418,17 @@ void find_candidates(const unsigned char *old, uint32_t old_size,
         uint32_t pos;
         uint32_t len = src.hash
             ? hash_longest_match(old, old_size, *src.hash, nw + j,
-                                 new_size - j, &pos)
+                                 new_size - j, depth, &pos)
             : longest_match(old, old_size, src.sa, src.first, nw + j,
                             new_size - j, &pos);
         if (len < MIN_CANDIDATE) {
+            depth = depth / 2 > HASH_DEPTH_MIN ? depth / 2 : HASH_DEPTH_MIN;
             j++;
             continue;
         }
+        depth = (old_size < DEEP_BELOW || len >= DEEP_MATCH)
+            ? HASH_DEPTH
+            : (depth / 2 > HASH_DEPTH_MIN ? depth / 2 : HASH_DEPTH_MIN);
         uint32_t b = 0;
         while (b < BACK_LIMIT && b < j && b < pos &&
                old[pos - b - 1] == nw[j - b - 1])
@@ -600,9 +693,16 @@ void parse(const unsigned char *old, uint32_t old_size,
                 if (nstates > 1 && m < MULTI_SKIP)
                     m = 0;
                 if (m > 0) {
-                    if (lit.cost < INF_COST)
-                        for (uint32_t k = next; k < next + m; k++)
-                            lit.cost += cm->lit_byte[nw[k]];
+                    /* A literal run dearer than this bound is restarted
+                       from the best state after the skip whatever its
+                       exact cost (the best state closes at most copy_rep
+                       dearer there), so its bytes stop being counted. */
+                    int64_t bound = best.cost + cm->lit_head + cm->copy_rep;
+                    for (uint32_t k = next; k < next + m && lit.cost < INF_COST; k++) {
+                        lit.cost += cm->lit_byte[nw[k]];
+                        if (lit.cost > bound)
+                            lit.cost = INF_COST;
+                    }
                     j += m;
                     best = close_best(j + 1);
                     back[j + 1 - blk].start = best.start;
@@ -680,48 +780,183 @@ int deflate_count(z_stream *z, const unsigned char *buf, size_t n, int flush,
     return rc;
 }
 
-/* Size after zlib (MEASURE_LEVEL) of the stream the commands make, computed
-   without building the stream; SIZE_MAX when zlib fails. */
-size_t zlib_size(const unsigned char *nw, const std::vector<Command> &cmds)
+/* A place in the stream the commands make: command cmd (cmds.size() for
+   the end word), into bytes of its encoding already produced, pos the new
+   position where that command's bytes start. */
+struct StreamCursor {
+    size_t cmd;
+    uint32_t into;
+    uint32_t pos;
+};
+
+/* Appends the next n bytes of the stream (fewer at its end) from *at to
+   *out, moving *at past them. */
+void stream_piece(const unsigned char *nw, const std::vector<Command> &cmds,
+                  StreamCursor *at, size_t n, std::vector<unsigned char> *out)
 {
-    /* A window no larger than the stream compresses it the same. */
-    size_t raw = stream_size(cmds);
-    int bits = 9;
-    while (bits < 15 && ((size_t)1 << bits) < raw)
-        bits++;
+    unsigned char head[8];
+    while (n > 0 && at->cmd <= cmds.size()) {
+        uint32_t head_len = 4, body_len = 0;
+        if (at->cmd == cmds.size()) {
+            memset(head, 0, 4);
+        } else {
+            const Command &c = cmds[at->cmd];
+            uint32_t w = c.delta == LIT ? 0u - c.len : c.len;
+            uint32_t o = (uint32_t)((int64_t)at->pos - c.delta);
+            for (int k = 0; k < 4; k++) {
+                head[k] = (unsigned char)(w >> (8 * k));
+                head[4 + k] = (unsigned char)(o >> (8 * k));
+            }
+            if (c.delta == LIT)
+                body_len = c.len;
+            else
+                head_len = 8;
+        }
+        if (at->into < head_len) {
+            uint32_t k = head_len - at->into;
+            if (k > n)
+                k = (uint32_t)n;
+            out->insert(out->end(), head + at->into, head + at->into + k);
+            at->into += k;
+            n -= k;
+        }
+        if (n > 0 && at->into < head_len + body_len) {
+            uint32_t done = at->into - head_len;
+            uint32_t k = body_len - done;
+            if (k > n)
+                k = (uint32_t)n;
+            out->insert(out->end(), nw + at->pos + done, nw + at->pos + done + k);
+            at->into += k;
+            n -= k;
+        }
+        if (at->into == head_len + body_len) {
+            if (at->cmd < cmds.size())
+                at->pos += cmds[at->cmd].len;
+            at->cmd++;
+            at->into = 0;
+        }
+    }
+}
+
+/* Streams are measured in pieces of this many bytes, each compressed on
+   its own, as the builder compresses a chunk (8 MiB segments). */
+const size_t MEASURE_SEGMENT = 8u << 20;
+
+/* One piece to measure: the stream of trial, from at, SEGMENT bytes. */
+struct MeasureJob {
+    int trial;
+    StreamCursor at;
+};
+
+/* Adds to *jobs one job per MEASURE_SEGMENT bytes of the stream of cmds. */
+void measure_jobs(const std::vector<Command> &cmds, int trial,
+                  std::vector<MeasureJob> *jobs)
+{
+    MeasureJob job = {trial, {0, 0, 0}};
+    jobs->push_back(job);
+    uint64_t raw = 0, next = MEASURE_SEGMENT;
+    uint32_t pos = 0;
+    for (size_t i = 0; i < cmds.size(); i++) {
+        uint64_t len = cmds[i].delta == LIT ? 4 + (uint64_t)cmds[i].len : 8;
+        while (raw + len > next) {
+            job.at.cmd = i;
+            job.at.into = (uint32_t)(next - raw);
+            job.at.pos = pos;
+            jobs->push_back(job);
+            next += MEASURE_SEGMENT;
+        }
+        raw += len;
+        pos += cmds[i].len;
+    }
+    if (raw + 4 > next) {
+        job.at.cmd = cmds.size();
+        job.at.into = (uint32_t)(next - raw);
+        job.at.pos = pos;
+        jobs->push_back(job);
+    }
+}
+
+/* zlib size (MEASURE_LEVEL, window bits) of one piece; SIZE_MAX when zlib
+   fails or when *stop (if stop is not nullptr) is set on the way. */
+size_t measure_piece(const unsigned char *nw, const std::vector<Command> &cmds,
+                     StreamCursor at, int bits, const std::atomic<bool> *stop)
+{
     z_stream z;
     memset(&z, 0, sizeof z);
     if (deflateInit2(&z, MEASURE_LEVEL, Z_DEFLATED, bits, bits - 6, Z_DEFAULT_STRATEGY) != Z_OK)
         return SIZE_MAX;
     std::vector<unsigned char> buf;
     const size_t FEED = 1u << 18;
-    buf.reserve(FEED + 8);
-    size_t total = 0;
-    uint32_t pos = 0;
-    for (const Command &c : cmds) {
-        if (c.delta == LIT) {
-            put_word(&buf, (int32_t)(0u - c.len));
-            if (c.len >= FEED) {
-                deflate_count(&z, buf.data(), buf.size(), Z_NO_FLUSH, &total);
-                buf.clear();
-                deflate_count(&z, nw + pos, c.len, Z_NO_FLUSH, &total);
-            } else {
-                buf.insert(buf.end(), nw + pos, nw + pos + c.len);
-            }
-        } else {
-            put_word(&buf, (int32_t)c.len);
-            put_word(&buf, (int32_t)((int64_t)pos - c.delta));
-        }
-        pos += c.len;
-        if (buf.size() >= FEED) {
-            deflate_count(&z, buf.data(), buf.size(), Z_NO_FLUSH, &total);
-            buf.clear();
+    buf.reserve(FEED);
+    size_t total = 0, left = MEASURE_SEGMENT;
+    int rc = Z_OK;
+    for (;;) {
+        buf.clear();
+        stream_piece(nw, cmds, &at, left < FEED ? left : FEED, &buf);
+        left -= buf.size();
+        bool last = left == 0 || buf.size() < FEED;
+        rc = deflate_count(&z, buf.data(), buf.size(), last ? Z_FINISH : Z_NO_FLUSH,
+                           &total);
+        if (last)
+            break;
+        if (stop && stop->load()) {
+            rc = Z_STREAM_ERROR;
+            break;
         }
     }
-    put_word(&buf, 0);
-    int rc = deflate_count(&z, buf.data(), buf.size(), Z_FINISH, &total);
     deflateEnd(&z);
     return rc == Z_STREAM_END ? total : SIZE_MAX;
+}
+
+/* (*sizes)[v] = size after zlib (MEASURE_LEVEL) of the stream of
+   *list[v], measured in MEASURE_SEGMENT pieces by up to workers threads
+   (the sizes do not depend on their number); SIZE_MAX when zlib fails. A
+   stream no larger than a piece is measured whole, with a window no
+   larger than itself (which compresses it the same). When stop is not
+   nullptr and *stop gets set, the work ends early and the sizes are
+   SIZE_MAX. */
+void measure_streams(const unsigned char *nw,
+                     const std::vector<const std::vector<Command> *> &list,
+                     std::vector<size_t> *sizes, int workers,
+                     const std::atomic<bool> *stop)
+{
+    std::vector<MeasureJob> jobs;
+    for (size_t v = 0; v < list.size(); v++)
+        measure_jobs(*list[v], (int)v, &jobs);
+    std::vector<size_t> piece(jobs.size(), SIZE_MAX);
+    std::atomic<size_t> next(0);
+    auto worker = [&]() {
+        for (size_t k; (k = next.fetch_add(1)) < jobs.size();) {
+            const std::vector<Command> &cmds = *list[jobs[k].trial];
+            size_t raw = stream_size(cmds);
+            int bits = 9;
+            while (bits < 15 && ((size_t)1 << bits) < raw)
+                bits++;
+            piece[k] = measure_piece(nw, cmds, jobs[k].at, bits, stop);
+        }
+    };
+    if (workers > (int)jobs.size())
+        workers = (int)jobs.size();
+    std::vector<std::thread> threads;
+    for (int w = 1; w < workers; w++)
+        threads.emplace_back(worker);
+    worker();
+    for (std::thread &t : threads)
+        t.join();
+    sizes->assign(list.size(), 0);
+    for (size_t k = 0; k < jobs.size(); k++) {
+        size_t &sz = (*sizes)[jobs[k].trial];
+        sz = (sz == SIZE_MAX || piece[k] == SIZE_MAX) ? SIZE_MAX : sz + piece[k];
+    }
+}
+
+/* Size after zlib of the stream of cmds, measured in the calling thread. */
+size_t zlib_size(const unsigned char *nw, const std::vector<Command> &cmds)
+{
+    std::vector<const std::vector<Command> *> list(1, &cmds);
+    std::vector<size_t> sizes;
+    measure_streams(nw, list, &sizes, 1, nullptr);
+    return sizes[0];
 }
 
 /* 16 x log2(total / count), fractional part by repeated squaring. */
@@ -776,9 +1011,9 @@ const int32_t EXTRA_SCALE[EXTRA][3] = {
 const uint32_t MERGE_BELOW[] = {8, 12, 16, 24, 32, 48};
 
 /* Fills *cm with setting v (0 .. SETTINGS + EXTRA); literal byte costs come
-   from the byte histogram of the new file (order 0), clamped to 1 .. 10
-   bits, then scaled. */
-void cost_model(const unsigned char *nw, uint32_t new_size, int v,
+   from hist, the byte histogram of the new file (new_size bytes, order 0),
+   clamped to 1 .. 10 bits, then scaled. */
+void cost_model(const uint64_t hist[256], uint32_t new_size, int v,
                 CostModel *cm)
 {
     int base = v < SETTINGS ? v : EXTRA_SCALE[v - SETTINGS][2];
@@ -791,11 +1026,6 @@ void cost_model(const unsigned char *nw, uint32_t new_size, int v,
     cm->lit_head = SETTING[base][3];
     cm->copy_rep = SETTING[base][5];
     cm->lit_rep = SETTING[base][6];
-    uint64_t hist[256];
-    for (int i = 0; i < 256; i++)
-        hist[i] = 1;
-    for (uint32_t k = 0; k < new_size; k++)
-        hist[nw[k]]++;
     uint64_t total = 256 + (uint64_t)new_size;
     for (int i = 0; i < 256; i++) {
         int32_t b = bits_16(total, hist[i]);
@@ -820,7 +1050,8 @@ std::vector<Command> single_literal(uint32_t new_size)
 void diff_options_init(DiffOptions *options)
 {
     options->level = 9;
-    options->progress = NULL;
+    options->progress = nullptr;
+    options->match_index = DIFF_MATCH_AUTO;
 }
 
 int diff_generate(const unsigned char *old_data, uint32_t old_size,
@@ -855,20 +1086,28 @@ int diff_generate(const unsigned char *old_data, uint32_t old_size,
     uint64_t quarters = ((uint64_t)old_size + new_size) >> 18;
     int max_workers = !threaded ? 1 : (quarters > 64 ? 64 : (int)quarters);
 
-    /* The single-literal stream is the fallback and the bound; its zlib size
-       is measured while the old file is sorted. */
+    /* The single-literal stream's size is measured while the old file is
+       indexed and the parses run (in threads; stopped when the parses show
+       it cannot win). */
+    std::vector<Command> single = single_literal(new_size);
     size_t single_size = SIZE_MAX;
+    std::atomic<bool> single_stop(false);
     auto single_task = [&]() {
-        single_size = zlib_size(new_data, single_literal(new_size));
+        std::vector<const std::vector<Command> *> list(1, &single);
+        std::vector<size_t> measured;
+        int workers = max_workers / 4 > 1 ? max_workers / 4 : 1;
+        measure_streams(new_data, list, &measured, workers, &single_stop);
+        single_size = measured[0];
     };
     std::thread single_thread;
     if (threaded)
         single_thread = std::thread(single_task);
-    else
-        single_task();
 
     std::vector<Candidate> cands;
-    if (old_size < HASH_INDEX_FROM) {
+    bool hashed = options->match_index == DIFF_MATCH_HASH ||
+                  (options->match_index != DIFF_MATCH_SUFFIX_ARRAY &&
+                   old_size >= HASH_INDEX_FROM);
+    if (!hashed) {
         progress_line(progress, "sorting old file", 0, 1);
         std::vector<int32_t> sa((size_t)old_size + 1);
         if (suffix_array_build(old_data, old_size, sa.data())) {
@@ -882,7 +1121,9 @@ int diff_generate(const unsigned char *old_data, uint32_t old_size,
             find_candidates(old_data, old_size, src, new_data, new_size,
                             &cands, progress);
         }
-    } else if (old_size >= HASH_BYTES) {
+    } else if (old_size >= HASH_BYTES &&
+               (new_size < PROBE_FROM ||
+                old_shares_content(old_data, old_size, new_data, new_size))) {
         progress_line(progress, "indexing old file", 0, 1);
         HashIndex ix;
         hash_index_build(old_data, old_size, &ix);
@@ -894,11 +1135,29 @@ int diff_generate(const unsigned char *old_data, uint32_t old_size,
     }
 
 
-    /* One parse per setting, each in its own thread; the smallest stream
-       after zlib wins (ties: the earlier setting), so the result does not
-       depend on the threads' timing. Small streams (where each command
-       weighs more against zlib's fixed costs) get a second round with
-       dearer copies. */
+    /* Without candidates every parse is the single literal. */
+    if (cands.empty()) {
+        single_stop.store(true);
+        if (threaded)
+            single_thread.join();
+        progress_line(progress, "nothing to copy: whole file", 1, 1);
+        emit(new_data, single_literal(new_size), stream);
+        return 1;
+    }
+
+    /* Order-0 histogram of the new file (every count starts at 1), for the
+       literal costs of every setting. */
+    uint64_t hist[256];
+    for (int i = 0; i < 256; i++)
+        hist[i] = 1;
+    for (uint32_t k = 0; k < new_size; k++)
+        hist[new_data[k]]++;
+
+    /* One parse per setting, each in its own thread; then every stream is
+       measured after zlib, its pieces spread over the threads; the smallest
+       wins (ties: the earlier setting), so the result does not depend on
+       the threads' timing. Small streams (where each command weighs more
+       against zlib's fixed costs) get a second round with dearer copies. */
     int nsettings = level >= 9 ? SETTINGS : (level >= 5 ? 2 : 1);
     std::vector<std::vector<Command> > trials;
     std::vector<size_t> sizes;
@@ -909,17 +1168,12 @@ int diff_generate(const unsigned char *old_data, uint32_t old_size,
         if (round == 1 && smallest_raw >= EXTRA_BELOW)
             count = 0;
         trials.resize(first + count);
-        sizes.resize(first + count, SIZE_MAX);
         auto task = [&, first](int v) {
             CostModel cm;
-            cost_model(new_data, new_size, v, &cm);
+            cost_model(hist, new_size, v, &cm);
             parse(old_data, old_size, new_data, new_size, cands, &cm,
-                  &trials[v], v == first ? progress : NULL);
+                  &trials[v], v == first ? progress : nullptr);
             trials[v].shrink_to_fit();
-            /* A parse that found nothing is the single-literal stream,
-               measured already. */
-            bool single = trials[v].size() == 1 && trials[v][0].delta == LIT;
-            sizes[v] = single ? SIZE_MAX : zlib_size(new_data, trials[v]);
         };
         /* Workers take settings in turn; each result has its own slot. */
         std::atomic<int> next(first);
@@ -934,15 +1188,23 @@ int diff_generate(const unsigned char *old_data, uint32_t old_size,
         worker();
         for (std::thread &t : threads)
             t.join();
+        /* A parse that found nothing is the single-literal stream, measured
+           below when needed. */
+        std::vector<const std::vector<Command> *> list;
         for (int v = first; v < first + count; v++)
+            list.push_back(&trials[v]);
+        std::vector<size_t> measured;
+        measure_streams(new_data, list, &measured, max_workers, nullptr);
+        for (int v = first; v < first + count; v++) {
+            bool lone = trials[v].size() == 1 && trials[v][0].delta == LIT;
+            sizes.push_back(lone ? SIZE_MAX : measured[v - first]);
             if (stream_size(trials[v]) < smallest_raw)
                 smallest_raw = stream_size(trials[v]);
+        }
     }
     nsettings = (int)trials.size();
-    if (threaded)
-        single_thread.join();
     int win = -1;
-    size_t best_size = single_size;
+    size_t best_size = SIZE_MAX;
     for (int v = 0; v < nsettings; v++) {
         if (progress)
             fprintf(progress, "diff: setting %d: %zu bytes after zlib\n", v,
@@ -950,6 +1212,26 @@ int diff_generate(const unsigned char *old_data, uint32_t old_size,
         if (sizes[v] < best_size) {
             best_size = sizes[v];
             win = v;
+        }
+    }
+    /* The single-literal stream is the fallback and the bound. deflate
+       never shrinks its input more than 1032 times, so a winner below
+       new_size / SINGLE_RATIO bytes beats it: its measurement, running
+       since the matching, is then stopped. */
+    bool need_single = win < 0 || best_size >= new_size / SINGLE_RATIO;
+    if (!need_single)
+        single_stop.store(true);
+    if (threaded)
+        single_thread.join();
+    else if (need_single)
+        single_task();
+    if (need_single) {
+        if (progress)
+            fprintf(progress, "diff: whole file: %zu bytes after zlib\n",
+                    single_size);
+        if (single_size <= best_size) {
+            best_size = single_size;
+            win = -1;
         }
     }
     if (level >= 9 && win >= 0 && smallest_raw < EXTRA_BELOW) {

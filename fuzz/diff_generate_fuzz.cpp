@@ -25,6 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     DiffOptions opt;
     diff_options_init(&opt);
     opt.level = (data[0] & 1) ? 1 : 9;
+    // Both ways of finding matches, whatever the size.
+    opt.match_index = (data[1] & 1) ? DIFF_MATCH_HASH : DIFF_MATCH_SUFFIX_ARRAY;
     std::vector<unsigned char> stream;
     if (!diff_generate(old_data, (uint32_t)old_len, new_data, (uint32_t)new_len,
                        &stream, &opt))
