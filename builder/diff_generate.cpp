@@ -32,10 +32,10 @@ namespace {
 const int32_t LIT = INT32_MIN; /* delta value marking a literal run */
 const int64_t INF_COST = INT64_MAX / 4;
 
-/* One candidate match: new[start .. start + len) == old[start - delta ..). */
+/* One candidate match: new from start on equals old from start - delta on
+   (for as long as the parse finds). */
 struct Candidate {
     uint32_t start;
-    uint32_t len;
     int32_t delta;
 };
 
@@ -202,8 +202,8 @@ uint32_t longest_match(const unsigned char *old, uint32_t old_size,
    old_size, chained by the hash of old[p .. p + HASH_BYTES): head[h] is
    1 + the lowest p with hash h (0: none), next[p] 1 + the next higher p
    in h's chain (0: none). 4 bytes per old byte and a head table of about
-   one entry per HEAD_SHARE positions: together a little over the suffix
-   array's 4 bytes per old byte. */
+   one entry per HEAD_SHARE_SMALL or HEAD_SHARE_LARGE positions: 4.25 or 5
+   bytes per old byte together. */
 struct HashIndex {
     std::vector<uint32_t> head;
     std::vector<uint32_t> next;
@@ -211,7 +211,11 @@ struct HashIndex {
 };
 
 const uint32_t HASH_BYTES = 6;
-const uint32_t HEAD_SHARE = 16;
+/* Positions per head entry: below DEEP_BELOW old bytes, and from it on
+   (more entries: shorter chains of other hashes to walk in large files
+   that share little). */
+const uint32_t HEAD_SHARE_SMALL = 16;
+const uint32_t HEAD_SHARE_LARGE = 8;
 /* Chain entries tried per query: at most, and at least. */
 const uint32_t HASH_DEPTH = 1024;
 const uint32_t HASH_DEPTH_MIN = 16;
@@ -226,6 +230,7 @@ const uint32_t HASH_INDEX_FROM = 1u << 20;
 /* Candidates compared up to this length; the chosen one is then extended
    as far as it matches. */
 const uint32_t NICE_LENGTH = 512;
+const uint32_t QUERY_AHEAD = 8; /* see find_candidates */
 
 /* Hash of p[0 .. HASH_BYTES) to bits bits. */
 inline uint32_t hash_at(const unsigned char *p, uint32_t bits)
@@ -237,15 +242,16 @@ inline uint32_t hash_at(const unsigned char *p, uint32_t bits)
 }
 
 /* Fills *ix for old[0 .. old_size) (old_size >= HASH_BYTES), head table at
-   most 2^24 entries. The chains run from the lowest position up, so that
+   most 2^28 entries. The chains run from the lowest position up, so that
    in a run of equal bytes the first candidate is the one that matches
    longest. */
 void hash_index_build(const unsigned char *old, uint32_t old_size,
                       HashIndex *ix)
 {
     uint32_t count = old_size - HASH_BYTES + 1;
+    uint32_t share = old_size < DEEP_BELOW ? HEAD_SHARE_SMALL : HEAD_SHARE_LARGE;
     ix->bits = 10;
-    while (ix->bits < 24 && (1u << ix->bits) < count / HEAD_SHARE)
+    while (ix->bits < 28 && (1u << ix->bits) < count / share)
         ix->bits++;
     ix->head.assign((size_t)1 << ix->bits, 0);
     ix->next.resize(count);
@@ -416,6 +422,18 @@ void find_candidates(const unsigned char *old, uint32_t old_size,
             next_report = j + (1u << 24);
         }
         uint32_t pos;
+        /* Queries usually move one byte at a time through a region the old
+           file does not share: the head entry QUERY_AHEAD bytes on, and the
+           first chain entry of the query half as far on, are fetched now. */
+        if (src.hash && j + QUERY_AHEAD + HASH_BYTES <= new_size) {
+            const HashIndex &ix = *src.hash;
+            __builtin_prefetch(&ix.head[hash_at(nw + j + QUERY_AHEAD, ix.bits)]);
+            uint32_t e = ix.head[hash_at(nw + j + QUERY_AHEAD / 2, ix.bits)];
+            if (e != 0) {
+                __builtin_prefetch(&ix.next[e - 1]);
+                __builtin_prefetch(old + e - 1);
+            }
+        }
         uint32_t len = src.hash
             ? hash_longest_match(old, old_size, *src.hash, nw + j,
                                  new_size - j, depth, &pos)
@@ -438,7 +456,7 @@ void find_candidates(const unsigned char *old, uint32_t old_size,
         /* A match continuing the previous one at the same delta adds
            nothing: the parse follows a delta for as long as it matches. */
         if (!(delta == last_delta && start <= last_end)) {
-            Candidate c = {start, len + b, delta};
+            Candidate c = {start, delta};
             /* Check: keep the list ordered by start (a backward extension
                can reach before earlier candidates). */
             if (!out->empty() && out->back().start > start) {

@@ -23,8 +23,8 @@
 
 /* Memory the generator needs besides the two files, for --help texts:
    while matching, the old file's index (4 bytes per old byte and a head
-   table of a quarter byte per old byte; below 1 MiB its suffix array, 4
-   bytes per old byte) and 12 bytes per candidate match; then, while
+   table of a quarter byte per old byte, one byte from 32 MiB of old file
+   on; below 1 MiB its suffix array, 4 bytes per old byte) and 8 bytes per candidate match; then, while
    choosing, 8 bytes per command of each cost setting parsed at once (up
    to four at level 9, then twelve more for small streams) and about 1 MiB
    each, and the stream itself. */
