@@ -2,10 +2,15 @@
    after zlib.
 
    Outline:
-   1. The old file's suffix array gives, at a new position, the longest match
-      anywhere in the old file. A scan like bsdiff's collects candidate
-      matches (searching after each mismatch, extending each match backwards)
-      as (start in new, delta = new position - old position).
+   0. From 1 MiB of new file on, samples of it are looked for in the old file
+      first; when none occurs the result is the single literal at once.
+   1. A search gives, at a new position, a long match in the old file: below
+      1 MiB of old file the longest anywhere, from its suffix array; from
+      there on the longest among a bounded number of positions sharing its
+      first 6 bytes, from a hash index (linear time). A scan like bsdiff's
+      collects candidate matches (searching after each mismatch, extending
+      each match backwards) as (start in new, delta = new position - old
+      position).
    2. A shortest-path parse over the new file picks the commands. States at a
       byte boundary are "in a literal run" and "in a copy with delta d" for
       every candidate delta still matching; continuing a run costs only its
@@ -14,8 +19,9 @@
       high offset bytes repeat and zlib finds them. Deltas used recently are
       retried after a mismatch, which is what a changed pointer inside a long
       match needs (copy, a few literal bytes, copy again at the same delta).
-   3. Several cost settings are parsed and the stream that is smallest after
-      zlib wins, as does the single-literal stream when nothing beats it.
+   3. Several cost settings are parsed (in threads) and the stream that is
+      smallest after zlib wins (measured in 8 MiB pieces spread over
+      threads), as does the single-literal stream when nothing beats it.
    All costs are integers (1/16 bit), so every platform parses alike. */
 #include "diff_generate.h"
 #include "suffix_array.h"
