@@ -330,7 +330,8 @@ const uint32_t PROBE_STEP = 1024;
 const uint32_t PROBE_FROM = 1u << 20;
 const uint64_t ROLL_BASE = 0x100000001B3ull;
 
-/* One sampled window: its rolling hash and where it starts in new. */
+/* One sampled window: its rolling hash and where it starts in new (the
+   first sample with that hash). */
 struct ProbeSlot {
     uint64_t hash;
     uint32_t at;
@@ -372,8 +373,12 @@ int old_shares_content(const unsigned char *old, uint32_t old_size,
         uint32_t at = k * PROBE_STEP;
         uint64_t h = roll_hash(nw + at);
         size_t i = probe_slot(h, bits);
-        while (table[i].used)
+        while (table[i].used && table[i].hash != h)
             i = (i + 1) & mask;
+        /* Check: one slot per hash (runs of equal bytes give many equal
+           windows). */
+        if (table[i].used)
+            continue;
         table[i].hash = h;
         table[i].at = at;
         table[i].used = 1;

@@ -179,6 +179,11 @@ TEST(DiffGenerate, UnrelatedOldFileIsSeenEarly)
         EXPECT_LT(s.size(), single_literal(shared).size() - 1000)
             << "the shared run was not copied";
     }
+
+    // A new file of equal samples, found in a short run of the old one.
+    Bytes zeros(n, 0);
+    std::fill(old_file.begin() + 9000, old_file.begin() + 11000, 0);
+    EXPECT_LT(generate(old_file, zeros).size(), n / 100);
 }
 
 // Large enough for the threads (parses and the zlib measurements) and for
