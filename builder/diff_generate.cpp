@@ -237,6 +237,9 @@ const uint32_t HASH_INDEX_FROM = 1u << 20;
    as far as it matches. */
 const uint32_t NICE_LENGTH = 512;
 const uint32_t QUERY_AHEAD = 8; /* see find_candidates */
+const uint32_t INDEX_THREADS_FROM = 1u << 22; /* old positions */
+/* New bytes searched from one start (see find_all_candidates). */
+const size_t MATCH_SEGMENT = 8u << 20;
 
 /* Hash of p[0 .. HASH_BYTES) to bits bits. */
 inline uint32_t hash_at(const unsigned char *p, uint32_t bits)
@@ -247,24 +250,16 @@ inline uint32_t hash_at(const unsigned char *p, uint32_t bits)
     return (uint32_t)((v * 0x9E3779B97F4A7C15ull) >> (64 - bits));
 }
 
-/* Fills *ix for old[0 .. old_size) (old_size >= HASH_BYTES), head table at
-   most 2^28 entries. The chains run from the lowest position up, so that
-   in a run of equal bytes the first candidate is the one that matches
-   longest. */
-void hash_index_build(const unsigned char *old, uint32_t old_size,
-                      HashIndex *ix)
+/* Links the positions whose hash has top bits part (of 2^part_bits parts)
+   into their chains of *ix (head already sized, next sized): from the end
+   down, so that each chain runs from its lowest position up. Each head
+   entry is fetched PREFETCH_AHEAD positions early. */
+void hash_index_part(const unsigned char *old, uint32_t count, HashIndex *ix,
+                     uint32_t part, uint32_t part_bits)
 {
-    uint32_t count = old_size - HASH_BYTES + 1;
-    uint32_t share = old_size < DEEP_BELOW ? HEAD_SHARE_SMALL : HEAD_SHARE_LARGE;
-    ix->bits = 10;
-    while (ix->bits < 28 && (1u << ix->bits) < count / share)
-        ix->bits++;
-    ix->head.assign((size_t)1 << ix->bits, 0);
-    ix->next.resize(count);
-    /* Inserted from the end down; each head entry is fetched
-       PREFETCH_AHEAD positions early. */
-    const uint32_t PREFETCH_AHEAD = 16;
+    const uint32_t PREFETCH_AHEAD = 64;
     uint32_t ahead[PREFETCH_AHEAD];
+    uint32_t shift = ix->bits - part_bits;
     for (uint32_t k = count; k-- > 0;) {
         uint32_t h;
         if (count - 1 - k < PREFETCH_AHEAD)
@@ -274,11 +269,42 @@ void hash_index_build(const unsigned char *old, uint32_t old_size,
         if (k >= PREFETCH_AHEAD) {
             uint32_t a = hash_at(old + k - PREFETCH_AHEAD, ix->bits);
             ahead[(k - PREFETCH_AHEAD) % PREFETCH_AHEAD] = a;
-            __builtin_prefetch(&ix->head[a], 1);
+            if ((a >> shift) == part)
+                __builtin_prefetch(&ix->head[a], 1);
         }
+        if ((h >> shift) != part)
+            continue;
         ix->next[k] = ix->head[h];
         ix->head[h] = k + 1;
     }
+}
+
+/* Fills *ix for old[0 .. old_size) (old_size >= HASH_BYTES), head table at
+   most 2^28 entries. The chains run from the lowest position up, so that
+   in a run of equal bytes the first candidate is the one that matches
+   longest. From INDEX_THREADS_FROM positions on, up to workers threads
+   (a power of two, at most 2^10) build it, each the chains of its share of
+   the head table: the same index as one thread builds. */
+void hash_index_build(const unsigned char *old, uint32_t old_size,
+                      HashIndex *ix, int workers)
+{
+    uint32_t count = old_size - HASH_BYTES + 1;
+    uint32_t share = old_size < DEEP_BELOW ? HEAD_SHARE_SMALL : HEAD_SHARE_LARGE;
+    ix->bits = 10;
+    while (ix->bits < 28 && (1u << ix->bits) < count / share)
+        ix->bits++;
+    ix->head.assign((size_t)1 << ix->bits, 0);
+    ix->next.resize(count);
+    uint32_t part_bits = 0;
+    while (count >= INDEX_THREADS_FROM && (2 << part_bits) <= workers &&
+           part_bits < 10)
+        part_bits++;
+    std::vector<std::thread> threads;
+    for (uint32_t t = 1; t < (1u << part_bits); t++)
+        threads.emplace_back(hash_index_part, old, count, ix, t, part_bits);
+    hash_index_part(old, count, ix, 0, part_bits);
+    for (std::thread &t : threads)
+        t.join();
 }
 
 /* Longest match of key[0 .. key_len) in old found through the index (the
@@ -408,30 +434,42 @@ struct MatchSource {
     const HashIndex *hash;
 };
 
-/* Collects candidate matches of new against old into *out, ordered by start
-   (ties in the order found). */
+/* Appends c to *out, keeping it ordered by start (ties in the order
+   appended). */
+void add_candidate(std::vector<Candidate> *out, Candidate c)
+{
+    /* Check: a backward extension can reach before earlier candidates. */
+    if (!out->empty() && out->back().start > c.start) {
+        size_t k = out->size();
+        out->push_back(c);
+        while (k > 0 && (*out)[k - 1].start > c.start) {
+            (*out)[k] = (*out)[k - 1];
+            k--;
+        }
+        (*out)[k] = c;
+    } else {
+        out->push_back(c);
+    }
+}
+
+/* Collects the candidate matches of new against old (old_size > 0) found
+   by searches at new positions from .. to - 1 into *out (emptied first),
+   ordered by start; the matches may reach past to, and extend backwards
+   before from. */
 void find_candidates(const unsigned char *old, uint32_t old_size,
                      const MatchSource &src, const unsigned char *nw,
-                     uint32_t new_size, std::vector<Candidate> *out,
-                     FILE *progress)
+                     uint32_t new_size, uint32_t from, uint32_t to,
+                     std::vector<Candidate> *out)
 {
     out->clear();
-    if (old_size == 0)
-        return;
-    progress_line(progress, "matching", 0, new_size);
-    uint32_t j = 0;
-    uint32_t next_report = 1u << 24;
+    uint32_t j = from;
     int32_t last_delta = LIT;
     uint32_t last_end = 0;
     /* Chain entries tried by the next hash query: HASH_DEPTH after a match
        (see DEEP_BELOW), halved after each query that finds none, down to
        HASH_DEPTH_MIN. */
     uint32_t depth = HASH_DEPTH;
-    while (j < new_size) {
-        if (j >= next_report) {
-            progress_line(progress, "matching", j, new_size);
-            next_report = j + (1u << 24);
-        }
+    while (j < to) {
         uint32_t pos;
         /* Queries usually move one byte at a time through a region the old
            file does not share: the head entry QUERY_AHEAD bytes on, and the
@@ -468,24 +506,65 @@ void find_candidates(const unsigned char *old, uint32_t old_size,
            nothing: the parse follows a delta for as long as it matches. */
         if (!(delta == last_delta && start <= last_end)) {
             Candidate c = {start, delta};
-            /* Check: keep the list ordered by start (a backward extension
-               can reach before earlier candidates). */
-            if (!out->empty() && out->back().start > start) {
-                size_t k = out->size();
-                out->push_back(c);
-                while (k > 0 && (*out)[k - 1].start > start) {
-                    (*out)[k] = (*out)[k - 1];
-                    k--;
-                }
-                (*out)[k] = c;
-            } else {
-                out->push_back(c);
-            }
+            add_candidate(out, c);
         }
         last_delta = delta;
         last_end = j + len;
         j += len;
     }
+}
+
+/* Collects the candidate matches of new against old into (*found)[k] for
+   each MATCH_SEGMENT piece k of the new file, each searched from its own
+   start, by up to workers threads (the result does not depend on their
+   number); join_candidates makes one list of them. */
+void find_all_candidates(const unsigned char *old, uint32_t old_size,
+                         const MatchSource &src, const unsigned char *nw,
+                         uint32_t new_size,
+                         std::vector<std::vector<Candidate> > *found,
+                         int workers, FILE *progress)
+{
+    found->clear();
+    if (old_size == 0 || new_size == 0)
+        return;
+    progress_line(progress, "matching", 0, new_size);
+    size_t pieces = ((size_t)new_size + MATCH_SEGMENT - 1) / MATCH_SEGMENT;
+    found->resize(pieces);
+    std::atomic<size_t> next(0);
+    auto worker = [&]() {
+        for (size_t k; (k = next.fetch_add(1)) < pieces;) {
+            uint32_t from = (uint32_t)(k * MATCH_SEGMENT);
+            uint32_t to = new_size - from > MATCH_SEGMENT
+                ? from + (uint32_t)MATCH_SEGMENT : new_size;
+            find_candidates(old, old_size, src, nw, new_size, from, to,
+                            &(*found)[k]);
+        }
+    };
+    if ((size_t)workers > pieces)
+        workers = (int)pieces;
+    std::vector<std::thread> threads;
+    for (int w = 1; w < workers; w++)
+        threads.emplace_back(worker);
+    worker();
+    for (std::thread &t : threads)
+        t.join();
+}
+
+/* *out = the lists of *found joined in order, ordered by start; *found is
+   emptied on the way. */
+void join_candidates(std::vector<std::vector<Candidate> > *found,
+                     std::vector<Candidate> *out)
+{
+    out->clear();
+    if (found->empty())
+        return;
+    out->swap((*found)[0]);
+    for (size_t k = 1; k < found->size(); k++) {
+        for (const Candidate &c : (*found)[k])
+            add_candidate(out, c);
+        std::vector<Candidate>().swap((*found)[k]);
+    }
+    found->clear();
 }
 
 /* Cost of a copy with offset off after a path whose last copy had offset
@@ -1114,6 +1193,8 @@ int diff_generate(const unsigned char *old_data, uint32_t old_size,
     bool threaded = (uint64_t)old_size + new_size >= THREADS_FROM;
     uint64_t quarters = ((uint64_t)old_size + new_size) >> 18;
     int max_workers = !threaded ? 1 : (quarters > 64 ? 64 : (int)quarters);
+    /* Each index builder hashes the whole old file: 8 of them at most. */
+    int index_workers = max_workers < 8 ? max_workers : 8;
 
     /* The single-literal stream's size is measured while the old file is
        indexed and the parses run (in threads; stopped when the parses show
@@ -1132,6 +1213,7 @@ int diff_generate(const unsigned char *old_data, uint32_t old_size,
     if (threaded)
         single_thread = std::thread(single_task);
 
+    std::vector<std::vector<Candidate> > found;
     std::vector<Candidate> cands;
     bool hashed = options->match_index == DIFF_MATCH_HASH ||
                   (options->match_index != DIFF_MATCH_SUFFIX_ARRAY &&
@@ -1147,21 +1229,23 @@ int diff_generate(const unsigned char *old_data, uint32_t old_size,
             /* The prefix index pays for its 256 KiB on larger files only. */
             if (old_size >= PREFIX_INDEX_FROM)
                 prefix_index(old_data, old_size, src.sa, &src.first);
-            find_candidates(old_data, old_size, src, new_data, new_size,
-                            &cands, progress);
+            find_all_candidates(old_data, old_size, src, new_data, new_size,
+                                &found, max_workers, progress);
         }
     } else if (old_size >= HASH_BYTES &&
                (new_size < PROBE_FROM ||
                 old_shares_content(old_data, old_size, new_data, new_size))) {
         progress_line(progress, "indexing old file", 0, 1);
         HashIndex ix;
-        hash_index_build(old_data, old_size, &ix);
+        hash_index_build(old_data, old_size, &ix, index_workers);
         MatchSource src;
         src.sa = nullptr;
         src.hash = &ix;
-        find_candidates(old_data, old_size, src, new_data, new_size, &cands,
-                        progress);
+        find_all_candidates(old_data, old_size, src, new_data, new_size,
+                            &found, max_workers, progress);
     }
+    /* The index is gone by now. */
+    join_candidates(&found, &cands);
 
 
     /* Without candidates every parse is the single literal. */

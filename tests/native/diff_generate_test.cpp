@@ -231,6 +231,26 @@ TEST(DiffGenerate, PointerPatchedCodeCostsLittle)
     }
 }
 
+// A file past the sizes where the old file's index is built and the new
+// file is searched in threads (4 Mi positions, 8 MiB pieces): edits on both
+// sides of a piece boundary and a block moved across it cost only their
+// commands and edited bytes.
+TEST(DiffGenerate, LargeEditedFileCostsItsEdits)
+{
+    const size_t n = 9u << 20;
+    Bytes old_file = random_bytes(n, 31);
+    Bytes new_file = old_file;
+    std::rotate(new_file.begin() + (7u << 20), new_file.begin() + (8u << 20),
+                new_file.begin() + (8u << 20) + 4096);
+    std::mt19937 rng(32);
+    const int edits = 400;
+    for (int k = 0; k < edits; k++)
+        new_file[rng() % n] ^= 0x33;
+    Bytes s = generate(old_file, new_file, 1);
+    // An edit costs a copy (8 bytes) and a literal (4 + 1) before zlib.
+    EXPECT_LT(zlib9(s), (size_t)edits * 13 + 1000);
+}
+
 TEST(DiffGenerate, RefusesFilesBeyondTheFormat)
 {
     unsigned char byte = 0;
