@@ -34,8 +34,8 @@ bash "$here/fetch_pairs.sh" >/dev/null
 # with that build's builder and patcher libraries.
 release=${WYX_BUILD:-$root/build}/bench-release
 cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWYX_SANITIZE=OFF \
-    -DCMAKE_EXE_LINKER_FLAGS=-static -DZLIB_LIBRARY=/usr/lib/x86_64-linux-gnu/libz.a >/dev/null
-cmake --build "$release" --target wyxpack wyx_pack >/dev/null
+    -DCMAKE_EXE_LINKER_FLAGS=-static -DZLIB_LIBRARY=/usr/lib/x86_64-linux-gnu/libz.a
+cmake --build "$release" --target wyxpack wyx_pack
 wyxpack=$release/builder/wyxpack
 tool=$release/diff_bench_tool
 g++ -static -std=c++17 -O2 -fno-exceptions -fno-rtti -pthread -I"$root" -o "$tool" \

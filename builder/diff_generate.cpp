@@ -2,10 +2,15 @@
    after zlib.
 
    Outline:
-   1. The old file's suffix array gives, at a new position, the longest match
-      anywhere in the old file. A scan like bsdiff's collects candidate
-      matches (searching after each mismatch, extending each match backwards)
-      as (start in new, delta = new position - old position).
+   0. From 1 MiB of new file on, samples of it are looked for in the old file
+      first; when none occurs the result is the single literal at once.
+   1. A search gives, at a new position, a long match in the old file: below
+      1 MiB of old file the longest anywhere, from its suffix array; from
+      there on the longest among a bounded number of positions sharing its
+      first 6 bytes, from a hash index (linear time). A scan like bsdiff's
+      collects candidate matches (searching after each mismatch, extending
+      each match backwards) as (start in new, delta = new position - old
+      position).
    2. A shortest-path parse over the new file picks the commands. States at a
       byte boundary are "in a literal run" and "in a copy with delta d" for
       every candidate delta still matching; continuing a run costs only its
@@ -14,8 +19,9 @@
       high offset bytes repeat and zlib finds them. Deltas used recently are
       retried after a mismatch, which is what a changed pointer inside a long
       match needs (copy, a few literal bytes, copy again at the same delta).
-   3. Several cost settings are parsed and the stream that is smallest after
-      zlib wins, as does the single-literal stream when nothing beats it.
+   3. Several cost settings are parsed (in threads) and the stream that is
+      smallest after zlib wins (measured in 8 MiB pieces spread over
+      threads), as does the single-literal stream when nothing beats it.
    All costs are integers (1/16 bit), so every platform parses alike. */
 #include "diff_generate.h"
 #include "suffix_array.h"
@@ -32,10 +38,10 @@ namespace {
 const int32_t LIT = INT32_MIN; /* delta value marking a literal run */
 const int64_t INF_COST = INT64_MAX / 4;
 
-/* One candidate match: new[start .. start + len) == old[start - delta ..). */
+/* One candidate match: new from start on equals old from start - delta on
+   (for as long as the parse finds). */
 struct Candidate {
     uint32_t start;
-    uint32_t len;
     int32_t delta;
 };
 
@@ -86,11 +92,14 @@ const int RECENT = 4;             /* deltas retried after a mismatch */
 const uint32_t MIN_CANDIDATE = 6; /* shortest suffix-array match kept */
 const uint32_t MIN_RESUME = 3;    /* bytes a retried delta must match */
 const uint32_t BACK_LIMIT = 1u << 16;
+const uint32_t MULTI_SKIP = 64;  /* bytes several copy states skip at once */
 const uint32_t BLOCK = 1u << 15;  /* parse window between commits */
 const uint64_t THREADS_FROM = 1u << 20; /* old + new bytes */
 /* zlib level for comparing streams: ranks them like level 9 (the same
    winners on every benchmark pair) in a third of the time. */
 const int MEASURE_LEVEL = 6;
+/* Above deflate's largest ratio (1032), with room to spare. */
+const uint32_t SINGLE_RATIO = 1100;
 
 void progress_line(FILE *f, const char *what, uint64_t done, uint64_t total)
 {
@@ -195,37 +204,298 @@ uint32_t longest_match(const unsigned char *old, uint32_t old_size,
     return lhi;
 }
 
-/* Collects candidate matches of new against old into *out, ordered by start
-   (ties in the order found). */
+/* Hash index of the old file: every position p with p + HASH_BYTES <=
+   old_size, chained by the hash of old[p .. p + HASH_BYTES): head[h] is
+   1 + the lowest p with hash h (0: none), next[p] 1 + the next higher p
+   in h's chain (0: none). 4 bytes per old byte and a head table of about
+   one entry per HEAD_SHARE_SMALL or HEAD_SHARE_LARGE positions: 4.25 or 5
+   bytes per old byte together. */
+struct HashIndex {
+    std::vector<uint32_t> head;
+    std::vector<uint32_t> next;
+    uint32_t bits; /* head has 2^bits entries */
+};
+
+const uint32_t HASH_BYTES = 6;
+/* Positions per head entry: below DEEP_BELOW old bytes, and from it on
+   (more entries: shorter chains of other hashes to walk in large files
+   that share little). */
+const uint32_t HEAD_SHARE_SMALL = 16;
+const uint32_t HEAD_SHARE_LARGE = 8;
+/* Chain entries tried per query: at most, and at least. */
+const uint32_t HASH_DEPTH = 1024;
+const uint32_t HASH_DEPTH_MIN = 16;
+/* Below this many old bytes every match found restores the full depth;
+   from it on only matches of DEEP_MATCH bytes or more do, so that data
+   full of short repeats (text) keeps its queries short. */
+const uint32_t DEEP_BELOW = 32u << 20;
+const uint32_t DEEP_MATCH = 32;
+/* Old files from this size on are matched through the hash index, smaller
+   ones through their suffix array. */
+const uint32_t HASH_INDEX_FROM = 1u << 20;
+/* Candidates compared up to this length; the chosen one is then extended
+   as far as it matches. */
+const uint32_t NICE_LENGTH = 512;
+const uint32_t QUERY_AHEAD = 8; /* see find_candidates */
+const uint32_t INDEX_THREADS_FROM = 1u << 22; /* old positions */
+/* New bytes searched from one start (see find_all_candidates). */
+const size_t MATCH_SEGMENT = 8u << 20;
+
+/* Hash of p[0 .. HASH_BYTES) to bits bits. */
+inline uint32_t hash_at(const unsigned char *p, uint32_t bits)
+{
+    uint64_t v = (uint64_t)p[0] | ((uint64_t)p[1] << 8) |
+                 ((uint64_t)p[2] << 16) | ((uint64_t)p[3] << 24) |
+                 ((uint64_t)p[4] << 32) | ((uint64_t)p[5] << 40);
+    return (uint32_t)((v * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+}
+
+/* Links the positions whose hash has top bits part (of 2^part_bits parts)
+   into their chains of *ix (head already sized, next sized): from the end
+   down, so that each chain runs from its lowest position up. Each head
+   entry is fetched PREFETCH_AHEAD positions early. */
+void hash_index_part(const unsigned char *old, uint32_t count, HashIndex *ix,
+                     uint32_t part, uint32_t part_bits)
+{
+    const uint32_t PREFETCH_AHEAD = 64;
+    uint32_t ahead[PREFETCH_AHEAD];
+    uint32_t shift = ix->bits - part_bits;
+    for (uint32_t k = count; k-- > 0;) {
+        uint32_t h;
+        if (count - 1 - k < PREFETCH_AHEAD)
+            h = hash_at(old + k, ix->bits);
+        else
+            h = ahead[k % PREFETCH_AHEAD];
+        if (k >= PREFETCH_AHEAD) {
+            uint32_t a = hash_at(old + k - PREFETCH_AHEAD, ix->bits);
+            ahead[(k - PREFETCH_AHEAD) % PREFETCH_AHEAD] = a;
+            if ((a >> shift) == part)
+                __builtin_prefetch(&ix->head[a], 1);
+        }
+        if ((h >> shift) != part)
+            continue;
+        ix->next[k] = ix->head[h];
+        ix->head[h] = k + 1;
+    }
+}
+
+/* Fills *ix for old[0 .. old_size) (old_size >= HASH_BYTES), head table at
+   most 2^28 entries. The chains run from the lowest position up, so that
+   in a run of equal bytes the first candidate is the one that matches
+   longest. From INDEX_THREADS_FROM positions on, up to workers threads
+   (a power of two, at most 2^10) build it, each the chains of its share of
+   the head table: the same index as one thread builds. */
+void hash_index_build(const unsigned char *old, uint32_t old_size,
+                      HashIndex *ix, int workers)
+{
+    uint32_t count = old_size - HASH_BYTES + 1;
+    uint32_t share = old_size < DEEP_BELOW ? HEAD_SHARE_SMALL : HEAD_SHARE_LARGE;
+    ix->bits = 10;
+    while (ix->bits < 28 && (1u << ix->bits) < count / share)
+        ix->bits++;
+    ix->head.assign((size_t)1 << ix->bits, 0);
+    ix->next.resize(count);
+    uint32_t part_bits = 0;
+    while (count >= INDEX_THREADS_FROM && (2 << part_bits) <= workers &&
+           part_bits < 10)
+        part_bits++;
+    std::vector<std::thread> threads;
+    for (uint32_t t = 1; t < (1u << part_bits); t++)
+        threads.emplace_back(hash_index_part, old, count, ix, t, part_bits);
+    hash_index_part(old, count, ix, 0, part_bits);
+    for (std::thread &t : threads)
+        t.join();
+}
+
+/* Longest match of key[0 .. key_len) in old found through the index (the
+   lowest indexed positions first, depth of them, each compared up to
+   NICE_LENGTH bytes, the chosen one then extended as far as it matches).
+   Writes its old position to *pos and returns its length; 0 when no
+   indexed position shares the key's first HASH_BYTES bytes. */
+uint32_t hash_longest_match(const unsigned char *old, uint32_t old_size,
+                            const HashIndex &ix, const unsigned char *key,
+                            uint32_t key_len, uint32_t depth, uint32_t *pos)
+{
+    /* Check: the key must hold a whole hash window. */
+    if (key_len < HASH_BYTES)
+        return 0;
+    uint32_t cap = key_len < NICE_LENGTH ? key_len : NICE_LENGTH;
+    uint32_t best = 0;
+    uint32_t best_pos = 0;
+    uint32_t e = ix.head[hash_at(key, ix.bits)];
+    for (uint32_t tries = 0; e != 0 && tries < depth; tries++) {
+        uint32_t p = e - 1;
+        e = ix.next[p];
+        uint32_t avail = old_size - p;
+        uint32_t lim = avail < cap ? avail : cap;
+        /* Check: only a candidate that can be longer is compared. */
+        if (lim <= best || old[p + best] != key[best])
+            continue;
+        uint32_t l = common_prefix(old + p, lim, key, lim);
+        if (l > best) {
+            best = l;
+            best_pos = p;
+            if (best >= cap)
+                break;
+        }
+    }
+    if (best >= cap && best < key_len)
+        best += common_prefix(old + best_pos + best, old_size - best_pos - best,
+                              key + best, key_len - best);
+    *pos = best_pos;
+    return best;
+}
+
+/* The early test for an unrelated old file: windows of PROBE_WINDOW bytes
+   of the new file, one every PROBE_STEP bytes, looked for at every old
+   position with a rolling hash. Any run of PROBE_STEP + PROBE_WINDOW - 1
+   bytes or more that both files share contains a sampled window. */
+const uint32_t PROBE_WINDOW = 32;
+const uint32_t PROBE_STEP = 1024;
+/* New files from this size on are probed first. */
+const uint32_t PROBE_FROM = 1u << 20;
+const uint64_t ROLL_BASE = 0x100000001B3ull;
+
+/* One sampled window: its rolling hash and where it starts in new (the
+   first sample with that hash). */
+struct ProbeSlot {
+    uint64_t hash;
+    uint32_t at;
+    uint32_t used;
+};
+
+/* Rolling hash of p[0 .. PROBE_WINDOW): sum of p[i] * ROLL_BASE^(W-1-i). */
+inline uint64_t roll_hash(const unsigned char *p)
+{
+    uint64_t h = 0;
+    for (uint32_t i = 0; i < PROBE_WINDOW; i++)
+        h = h * ROLL_BASE + p[i];
+    return h;
+}
+
+/* Slot of hash h in a table of 2^bits slots. */
+inline size_t probe_slot(uint64_t h, uint32_t bits)
+{
+    return (size_t)((h * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+}
+
+/* Returns nonzero when some sampled window of new (new_size >=
+   PROBE_WINDOW) occurs in old, 0 when none does: then the old file offers
+   no run long enough to be sure of (see PROBE_STEP). Stops at the first
+   window found. Memory: 16 bytes for each of 4 slots per sample. */
+int old_shares_content(const unsigned char *old, uint32_t old_size,
+                       const unsigned char *nw, uint32_t new_size)
+{
+    /* Check: old must hold a whole window. */
+    if (old_size < PROBE_WINDOW)
+        return 0;
+    uint32_t samples = (new_size - PROBE_WINDOW) / PROBE_STEP + 1;
+    uint32_t bits = 4;
+    while ((1ull << bits) < (uint64_t)samples * 4)
+        bits++;
+    std::vector<ProbeSlot> table((size_t)1 << bits);
+    size_t mask = table.size() - 1;
+    for (uint32_t k = 0; k < samples; k++) {
+        uint32_t at = k * PROBE_STEP;
+        uint64_t h = roll_hash(nw + at);
+        size_t i = probe_slot(h, bits);
+        while (table[i].used && table[i].hash != h)
+            i = (i + 1) & mask;
+        /* Check: one slot per hash (runs of equal bytes give many equal
+           windows). */
+        if (table[i].used)
+            continue;
+        table[i].hash = h;
+        table[i].at = at;
+        table[i].used = 1;
+    }
+    /* ROLL_BASE^PROBE_WINDOW, to take the leaving byte out. */
+    uint64_t top = 1;
+    for (uint32_t i = 0; i < PROBE_WINDOW; i++)
+        top *= ROLL_BASE;
+    uint64_t h = roll_hash(old);
+    for (uint32_t p = 0;; p++) {
+        for (size_t i = probe_slot(h, bits); table[i].used; i = (i + 1) & mask)
+            if (table[i].hash == h &&
+                memcmp(old + p, nw + table[i].at, PROBE_WINDOW) == 0)
+                return 1;
+        /* Check: the next window must end inside old. */
+        if (p + PROBE_WINDOW >= old_size)
+            return 0;
+        h = h * ROLL_BASE + old[p + PROBE_WINDOW] - top * old[p];
+    }
+}
+
+/* Where matches come from: the old file's suffix array (sa its non-empty
+   suffixes in order, first its prefix index or empty) or its hash index. */
+struct MatchSource {
+    const int32_t *sa;
+    std::vector<uint32_t> first;
+    const HashIndex *hash;
+};
+
+/* Appends c to *out, keeping it ordered by start (ties in the order
+   appended). */
+void add_candidate(std::vector<Candidate> *out, Candidate c)
+{
+    /* Check: a backward extension can reach before earlier candidates. */
+    if (!out->empty() && out->back().start > c.start) {
+        size_t k = out->size();
+        out->push_back(c);
+        while (k > 0 && (*out)[k - 1].start > c.start) {
+            (*out)[k] = (*out)[k - 1];
+            k--;
+        }
+        (*out)[k] = c;
+    } else {
+        out->push_back(c);
+    }
+}
+
+/* Collects the candidate matches of new against old (old_size > 0) found
+   by searches at new positions from .. to - 1 into *out (emptied first),
+   ordered by start; the matches may reach past to, and extend backwards
+   before from. */
 void find_candidates(const unsigned char *old, uint32_t old_size,
-                     const int32_t *sa, const unsigned char *nw,
-                     uint32_t new_size, std::vector<Candidate> *out,
-                     FILE *progress)
+                     const MatchSource &src, const unsigned char *nw,
+                     uint32_t new_size, uint32_t from, uint32_t to,
+                     std::vector<Candidate> *out)
 {
     out->clear();
-    if (old_size == 0)
-        return;
-    /* The prefix index pays for its 256 KiB on larger files only. */
-    std::vector<uint32_t> first;
-    if (old_size >= PREFIX_INDEX_FROM)
-        prefix_index(old, old_size, sa, &first);
-    progress_line(progress, "matching", 0, new_size);
-    uint32_t j = 0;
-    uint32_t next_report = 1u << 24;
+    uint32_t j = from;
     int32_t last_delta = LIT;
     uint32_t last_end = 0;
-    while (j < new_size) {
-        if (j >= next_report) {
-            progress_line(progress, "matching", j, new_size);
-            next_report = j + (1u << 24);
-        }
+    /* Chain entries tried by the next hash query: HASH_DEPTH after a match
+       (see DEEP_BELOW), halved after each query that finds none, down to
+       HASH_DEPTH_MIN. */
+    uint32_t depth = HASH_DEPTH;
+    while (j < to) {
         uint32_t pos;
-        uint32_t len = longest_match(old, old_size, sa, first, nw + j,
-                                     new_size - j, &pos);
+        /* Queries usually move one byte at a time through a region the old
+           file does not share: the head entry QUERY_AHEAD bytes on, and the
+           first chain entry of the query half as far on, are fetched now. */
+        if (src.hash && j + QUERY_AHEAD + HASH_BYTES <= new_size) {
+            const HashIndex &ix = *src.hash;
+            __builtin_prefetch(&ix.head[hash_at(nw + j + QUERY_AHEAD, ix.bits)]);
+            uint32_t e = ix.head[hash_at(nw + j + QUERY_AHEAD / 2, ix.bits)];
+            if (e != 0) {
+                __builtin_prefetch(&ix.next[e - 1]);
+                __builtin_prefetch(old + e - 1);
+            }
+        }
+        uint32_t len = src.hash
+            ? hash_longest_match(old, old_size, *src.hash, nw + j,
+                                 new_size - j, depth, &pos)
+            : longest_match(old, old_size, src.sa, src.first, nw + j,
+                            new_size - j, &pos);
         if (len < MIN_CANDIDATE) {
+            depth = depth / 2 > HASH_DEPTH_MIN ? depth / 2 : HASH_DEPTH_MIN;
             j++;
             continue;
         }
+        depth = (old_size < DEEP_BELOW || len >= DEEP_MATCH)
+            ? HASH_DEPTH
+            : (depth / 2 > HASH_DEPTH_MIN ? depth / 2 : HASH_DEPTH_MIN);
         uint32_t b = 0;
         while (b < BACK_LIMIT && b < j && b < pos &&
                old[pos - b - 1] == nw[j - b - 1])
@@ -235,25 +505,66 @@ void find_candidates(const unsigned char *old, uint32_t old_size,
         /* A match continuing the previous one at the same delta adds
            nothing: the parse follows a delta for as long as it matches. */
         if (!(delta == last_delta && start <= last_end)) {
-            Candidate c = {start, len + b, delta};
-            /* Check: keep the list ordered by start (a backward extension
-               can reach before earlier candidates). */
-            if (!out->empty() && out->back().start > start) {
-                size_t k = out->size();
-                out->push_back(c);
-                while (k > 0 && (*out)[k - 1].start > start) {
-                    (*out)[k] = (*out)[k - 1];
-                    k--;
-                }
-                (*out)[k] = c;
-            } else {
-                out->push_back(c);
-            }
+            Candidate c = {start, delta};
+            add_candidate(out, c);
         }
         last_delta = delta;
         last_end = j + len;
         j += len;
     }
+}
+
+/* Collects the candidate matches of new against old into (*found)[k] for
+   each MATCH_SEGMENT piece k of the new file, each searched from its own
+   start, by up to workers threads (the result does not depend on their
+   number); join_candidates makes one list of them. */
+void find_all_candidates(const unsigned char *old, uint32_t old_size,
+                         const MatchSource &src, const unsigned char *nw,
+                         uint32_t new_size,
+                         std::vector<std::vector<Candidate> > *found,
+                         int workers, FILE *progress)
+{
+    found->clear();
+    if (old_size == 0 || new_size == 0)
+        return;
+    progress_line(progress, "matching", 0, new_size);
+    size_t pieces = ((size_t)new_size + MATCH_SEGMENT - 1) / MATCH_SEGMENT;
+    found->resize(pieces);
+    std::atomic<size_t> next(0);
+    auto worker = [&]() {
+        for (size_t k; (k = next.fetch_add(1)) < pieces;) {
+            uint32_t from = (uint32_t)(k * MATCH_SEGMENT);
+            uint32_t to = new_size - from > MATCH_SEGMENT
+                ? from + (uint32_t)MATCH_SEGMENT : new_size;
+            find_candidates(old, old_size, src, nw, new_size, from, to,
+                            &(*found)[k]);
+        }
+    };
+    if ((size_t)workers > pieces)
+        workers = (int)pieces;
+    std::vector<std::thread> threads;
+    for (int w = 1; w < workers; w++)
+        threads.emplace_back(worker);
+    worker();
+    for (std::thread &t : threads)
+        t.join();
+}
+
+/* *out = the lists of *found joined in order, ordered by start; *found is
+   emptied on the way. */
+void join_candidates(std::vector<std::vector<Candidate> > *found,
+                     std::vector<Candidate> *out)
+{
+    out->clear();
+    if (found->empty())
+        return;
+    out->swap((*found)[0]);
+    for (size_t k = 1; k < found->size(); k++) {
+        for (const Candidate &c : (*found)[k])
+            add_candidate(out, c);
+        std::vector<Candidate>().swap((*found)[k]);
+    }
+    found->clear();
 }
 
 /* Cost of a copy with offset off after a path whose last copy had offset
@@ -464,28 +775,46 @@ void parse(const unsigned char *old, uint32_t old_size,
             back[j + 1 - blk].start = best.start;
             back[j + 1 - blk].delta = best.delta;
 
-            /* A lone copy state that is the best can only be left at its
-               mismatch or where a candidate starts: skip to there, keeping
-               the literal state's cost exact. */
-            if (nstates == 1 && best.delta != LIT) {
+            /* While the best state is a copy, the states only change where
+               one of them mismatches or a candidate starts: skip to there,
+               keeping the literal state's cost exact. A lone state skips
+               any distance; several skip only runs of MULTI_SKIP bytes or
+               more (periodic data keeps many deltas matching at once), and
+               the restarts of costlier states inside such a run are given
+               up. */
+            if (nstates >= 1 && best.delta != LIT) {
                 uint32_t next = j + 1;
                 uint32_t lim = blk_end;
                 if (ci < cands.size() && cands[ci].start < lim)
                     lim = cands[ci].start;
-                int64_t p = (int64_t)next - best.delta;
-                /* Check: the continuation must start inside old. */
-                if (lim > next && p >= 0 && p < (int64_t)old_size) {
-                    uint32_t m = common_prefix(old + p, old_size - (uint32_t)p,
-                                               nw + next, lim - next);
-                    if (m > 0) {
-                        if (lit.cost < INF_COST)
-                            for (uint32_t k = next; k < next + m; k++)
-                                lit.cost += cm->lit_byte[nw[k]];
-                        j += m;
-                        best = close_best(j + 1);
-                        back[j + 1 - blk].start = best.start;
-                        back[j + 1 - blk].delta = best.delta;
+                uint32_t m = lim > next ? lim - next : 0;
+                for (int s = 0; s < nstates && m > 0; s++) {
+                    int64_t p = (int64_t)next - states[s].delta;
+                    /* Check: the continuation must start inside old. */
+                    if (p < 0 || p >= (int64_t)old_size) {
+                        m = 0;
+                        break;
                     }
+                    m = common_prefix(old + p, old_size - (uint32_t)p,
+                                      nw + next, m);
+                }
+                if (nstates > 1 && m < MULTI_SKIP)
+                    m = 0;
+                if (m > 0) {
+                    /* A literal run dearer than this bound is restarted
+                       from the best state after the skip whatever its
+                       exact cost (the best state closes at most copy_rep
+                       dearer there), so its bytes stop being counted. */
+                    int64_t bound = best.cost + cm->lit_head + cm->copy_rep;
+                    for (uint32_t k = next; k < next + m && lit.cost < INF_COST; k++) {
+                        lit.cost += cm->lit_byte[nw[k]];
+                        if (lit.cost > bound)
+                            lit.cost = INF_COST;
+                    }
+                    j += m;
+                    best = close_best(j + 1);
+                    back[j + 1 - blk].start = best.start;
+                    back[j + 1 - blk].delta = best.delta;
                 }
             }
         }
@@ -559,48 +888,183 @@ int deflate_count(z_stream *z, const unsigned char *buf, size_t n, int flush,
     return rc;
 }
 
-/* Size after zlib (MEASURE_LEVEL) of the stream the commands make, computed
-   without building the stream; SIZE_MAX when zlib fails. */
-size_t zlib_size(const unsigned char *nw, const std::vector<Command> &cmds)
+/* A place in the stream the commands make: command cmd (cmds.size() for
+   the end word), into bytes of its encoding already produced, pos the new
+   position where that command's bytes start. */
+struct StreamCursor {
+    size_t cmd;
+    uint32_t into;
+    uint32_t pos;
+};
+
+/* Appends the next n bytes of the stream (fewer at its end) from *at to
+   *out, moving *at past them. */
+void stream_piece(const unsigned char *nw, const std::vector<Command> &cmds,
+                  StreamCursor *at, size_t n, std::vector<unsigned char> *out)
 {
-    /* A window no larger than the stream compresses it the same. */
-    size_t raw = stream_size(cmds);
-    int bits = 9;
-    while (bits < 15 && ((size_t)1 << bits) < raw)
-        bits++;
+    unsigned char head[8];
+    while (n > 0 && at->cmd <= cmds.size()) {
+        uint32_t head_len = 4, body_len = 0;
+        if (at->cmd == cmds.size()) {
+            memset(head, 0, 4);
+        } else {
+            const Command &c = cmds[at->cmd];
+            uint32_t w = c.delta == LIT ? 0u - c.len : c.len;
+            uint32_t o = (uint32_t)((int64_t)at->pos - c.delta);
+            for (int k = 0; k < 4; k++) {
+                head[k] = (unsigned char)(w >> (8 * k));
+                head[4 + k] = (unsigned char)(o >> (8 * k));
+            }
+            if (c.delta == LIT)
+                body_len = c.len;
+            else
+                head_len = 8;
+        }
+        if (at->into < head_len) {
+            uint32_t k = head_len - at->into;
+            if (k > n)
+                k = (uint32_t)n;
+            out->insert(out->end(), head + at->into, head + at->into + k);
+            at->into += k;
+            n -= k;
+        }
+        if (n > 0 && at->into < head_len + body_len) {
+            uint32_t done = at->into - head_len;
+            uint32_t k = body_len - done;
+            if (k > n)
+                k = (uint32_t)n;
+            out->insert(out->end(), nw + at->pos + done, nw + at->pos + done + k);
+            at->into += k;
+            n -= k;
+        }
+        if (at->into == head_len + body_len) {
+            if (at->cmd < cmds.size())
+                at->pos += cmds[at->cmd].len;
+            at->cmd++;
+            at->into = 0;
+        }
+    }
+}
+
+/* Streams are measured in pieces of this many bytes, each compressed on
+   its own, as the builder compresses a chunk (8 MiB segments). */
+const size_t MEASURE_SEGMENT = 8u << 20;
+
+/* One piece to measure: the stream of trial, from at, SEGMENT bytes. */
+struct MeasureJob {
+    int trial;
+    StreamCursor at;
+};
+
+/* Adds to *jobs one job per MEASURE_SEGMENT bytes of the stream of cmds. */
+void measure_jobs(const std::vector<Command> &cmds, int trial,
+                  std::vector<MeasureJob> *jobs)
+{
+    MeasureJob job = {trial, {0, 0, 0}};
+    jobs->push_back(job);
+    uint64_t raw = 0, next = MEASURE_SEGMENT;
+    uint32_t pos = 0;
+    for (size_t i = 0; i < cmds.size(); i++) {
+        uint64_t len = cmds[i].delta == LIT ? 4 + (uint64_t)cmds[i].len : 8;
+        while (raw + len > next) {
+            job.at.cmd = i;
+            job.at.into = (uint32_t)(next - raw);
+            job.at.pos = pos;
+            jobs->push_back(job);
+            next += MEASURE_SEGMENT;
+        }
+        raw += len;
+        pos += cmds[i].len;
+    }
+    if (raw + 4 > next) {
+        job.at.cmd = cmds.size();
+        job.at.into = (uint32_t)(next - raw);
+        job.at.pos = pos;
+        jobs->push_back(job);
+    }
+}
+
+/* zlib size (MEASURE_LEVEL, window bits) of one piece; SIZE_MAX when zlib
+   fails or when *stop (if stop is not nullptr) is set on the way. */
+size_t measure_piece(const unsigned char *nw, const std::vector<Command> &cmds,
+                     StreamCursor at, int bits, const std::atomic<bool> *stop)
+{
     z_stream z;
     memset(&z, 0, sizeof z);
     if (deflateInit2(&z, MEASURE_LEVEL, Z_DEFLATED, bits, bits - 6, Z_DEFAULT_STRATEGY) != Z_OK)
         return SIZE_MAX;
     std::vector<unsigned char> buf;
     const size_t FEED = 1u << 18;
-    buf.reserve(FEED + 8);
-    size_t total = 0;
-    uint32_t pos = 0;
-    for (const Command &c : cmds) {
-        if (c.delta == LIT) {
-            put_word(&buf, (int32_t)(0u - c.len));
-            if (c.len >= FEED) {
-                deflate_count(&z, buf.data(), buf.size(), Z_NO_FLUSH, &total);
-                buf.clear();
-                deflate_count(&z, nw + pos, c.len, Z_NO_FLUSH, &total);
-            } else {
-                buf.insert(buf.end(), nw + pos, nw + pos + c.len);
-            }
-        } else {
-            put_word(&buf, (int32_t)c.len);
-            put_word(&buf, (int32_t)((int64_t)pos - c.delta));
-        }
-        pos += c.len;
-        if (buf.size() >= FEED) {
-            deflate_count(&z, buf.data(), buf.size(), Z_NO_FLUSH, &total);
-            buf.clear();
+    buf.reserve(FEED);
+    size_t total = 0, left = MEASURE_SEGMENT;
+    int rc = Z_OK;
+    for (;;) {
+        buf.clear();
+        stream_piece(nw, cmds, &at, left < FEED ? left : FEED, &buf);
+        left -= buf.size();
+        bool last = left == 0 || buf.size() < FEED;
+        rc = deflate_count(&z, buf.data(), buf.size(), last ? Z_FINISH : Z_NO_FLUSH,
+                           &total);
+        if (last)
+            break;
+        if (stop && stop->load()) {
+            rc = Z_STREAM_ERROR;
+            break;
         }
     }
-    put_word(&buf, 0);
-    int rc = deflate_count(&z, buf.data(), buf.size(), Z_FINISH, &total);
     deflateEnd(&z);
     return rc == Z_STREAM_END ? total : SIZE_MAX;
+}
+
+/* (*sizes)[v] = size after zlib (MEASURE_LEVEL) of the stream of
+   *list[v], measured in MEASURE_SEGMENT pieces by up to workers threads
+   (the sizes do not depend on their number); SIZE_MAX when zlib fails. A
+   stream no larger than a piece is measured whole, with a window no
+   larger than itself (which compresses it the same). When stop is not
+   nullptr and *stop gets set, the work ends early and the sizes are
+   SIZE_MAX. */
+void measure_streams(const unsigned char *nw,
+                     const std::vector<const std::vector<Command> *> &list,
+                     std::vector<size_t> *sizes, int workers,
+                     const std::atomic<bool> *stop)
+{
+    std::vector<MeasureJob> jobs;
+    for (size_t v = 0; v < list.size(); v++)
+        measure_jobs(*list[v], (int)v, &jobs);
+    std::vector<size_t> piece(jobs.size(), SIZE_MAX);
+    std::atomic<size_t> next(0);
+    auto worker = [&]() {
+        for (size_t k; (k = next.fetch_add(1)) < jobs.size();) {
+            const std::vector<Command> &cmds = *list[jobs[k].trial];
+            size_t raw = stream_size(cmds);
+            int bits = 9;
+            while (bits < 15 && ((size_t)1 << bits) < raw)
+                bits++;
+            piece[k] = measure_piece(nw, cmds, jobs[k].at, bits, stop);
+        }
+    };
+    if (workers > (int)jobs.size())
+        workers = (int)jobs.size();
+    std::vector<std::thread> threads;
+    for (int w = 1; w < workers; w++)
+        threads.emplace_back(worker);
+    worker();
+    for (std::thread &t : threads)
+        t.join();
+    sizes->assign(list.size(), 0);
+    for (size_t k = 0; k < jobs.size(); k++) {
+        size_t &sz = (*sizes)[jobs[k].trial];
+        sz = (sz == SIZE_MAX || piece[k] == SIZE_MAX) ? SIZE_MAX : sz + piece[k];
+    }
+}
+
+/* Size after zlib of the stream of cmds, measured in the calling thread. */
+size_t zlib_size(const unsigned char *nw, const std::vector<Command> &cmds)
+{
+    std::vector<const std::vector<Command> *> list(1, &cmds);
+    std::vector<size_t> sizes;
+    measure_streams(nw, list, &sizes, 1, nullptr);
+    return sizes[0];
 }
 
 /* 16 x log2(total / count), fractional part by repeated squaring. */
@@ -655,9 +1119,9 @@ const int32_t EXTRA_SCALE[EXTRA][3] = {
 const uint32_t MERGE_BELOW[] = {8, 12, 16, 24, 32, 48};
 
 /* Fills *cm with setting v (0 .. SETTINGS + EXTRA); literal byte costs come
-   from the byte histogram of the new file (order 0), clamped to 1 .. 10
-   bits, then scaled. */
-void cost_model(const unsigned char *nw, uint32_t new_size, int v,
+   from hist, the byte histogram of the new file (new_size bytes, order 0),
+   clamped to 1 .. 10 bits, then scaled. */
+void cost_model(const uint64_t hist[256], uint32_t new_size, int v,
                 CostModel *cm)
 {
     int base = v < SETTINGS ? v : EXTRA_SCALE[v - SETTINGS][2];
@@ -670,11 +1134,6 @@ void cost_model(const unsigned char *nw, uint32_t new_size, int v,
     cm->lit_head = SETTING[base][3];
     cm->copy_rep = SETTING[base][5];
     cm->lit_rep = SETTING[base][6];
-    uint64_t hist[256];
-    for (int i = 0; i < 256; i++)
-        hist[i] = 1;
-    for (uint32_t k = 0; k < new_size; k++)
-        hist[nw[k]]++;
     uint64_t total = 256 + (uint64_t)new_size;
     for (int i = 0; i < 256; i++) {
         int32_t b = bits_16(total, hist[i]);
@@ -699,7 +1158,8 @@ std::vector<Command> single_literal(uint32_t new_size)
 void diff_options_init(DiffOptions *options)
 {
     options->level = 9;
-    options->progress = NULL;
+    options->progress = nullptr;
+    options->match_index = DIFF_MATCH_AUTO;
 }
 
 int diff_generate(const unsigned char *old_data, uint32_t old_size,
@@ -733,33 +1193,84 @@ int diff_generate(const unsigned char *old_data, uint32_t old_size,
     bool threaded = (uint64_t)old_size + new_size >= THREADS_FROM;
     uint64_t quarters = ((uint64_t)old_size + new_size) >> 18;
     int max_workers = !threaded ? 1 : (quarters > 64 ? 64 : (int)quarters);
+    /* Each index builder hashes the whole old file: 8 of them at most. */
+    int index_workers = max_workers < 8 ? max_workers : 8;
 
-    /* The single-literal stream is the fallback and the bound; its zlib size
-       is measured while the old file is sorted. */
+    /* The single-literal stream's size is measured while the old file is
+       indexed and the parses run (in threads; stopped when the parses show
+       it cannot win). */
+    std::vector<Command> single = single_literal(new_size);
     size_t single_size = SIZE_MAX;
+    std::atomic<bool> single_stop(false);
     auto single_task = [&]() {
-        single_size = zlib_size(new_data, single_literal(new_size));
+        std::vector<const std::vector<Command> *> list(1, &single);
+        std::vector<size_t> measured;
+        int workers = max_workers / 4 > 1 ? max_workers / 4 : 1;
+        measure_streams(new_data, list, &measured, workers, &single_stop);
+        single_size = measured[0];
     };
     std::thread single_thread;
     if (threaded)
         single_thread = std::thread(single_task);
-    else
-        single_task();
 
-    progress_line(progress, "sorting old file", 0, 1);
-    std::vector<int32_t> sa((size_t)old_size + 1);
+    std::vector<std::vector<Candidate> > found;
     std::vector<Candidate> cands;
-    if (suffix_array_build(old_data, old_size, sa.data()))
-        /* sa[0] is the empty suffix; the search wants the others. */
-        find_candidates(old_data, old_size, sa.data() + 1, new_data, new_size,
-                        &cands, progress);
-    std::vector<int32_t>().swap(sa);
+    bool hashed = options->match_index == DIFF_MATCH_HASH ||
+                  (options->match_index != DIFF_MATCH_SUFFIX_ARRAY &&
+                   old_size >= HASH_INDEX_FROM);
+    if (!hashed) {
+        progress_line(progress, "sorting old file", 0, 1);
+        std::vector<int32_t> sa((size_t)old_size + 1);
+        if (suffix_array_build(old_data, old_size, sa.data())) {
+            MatchSource src;
+            /* sa[0] is the empty suffix; the search wants the others. */
+            src.sa = sa.data() + 1;
+            src.hash = nullptr;
+            /* The prefix index pays for its 256 KiB on larger files only. */
+            if (old_size >= PREFIX_INDEX_FROM)
+                prefix_index(old_data, old_size, src.sa, &src.first);
+            find_all_candidates(old_data, old_size, src, new_data, new_size,
+                                &found, max_workers, progress);
+        }
+    } else if (old_size >= HASH_BYTES &&
+               (new_size < PROBE_FROM ||
+                old_shares_content(old_data, old_size, new_data, new_size))) {
+        progress_line(progress, "indexing old file", 0, 1);
+        HashIndex ix;
+        hash_index_build(old_data, old_size, &ix, index_workers);
+        MatchSource src;
+        src.sa = nullptr;
+        src.hash = &ix;
+        find_all_candidates(old_data, old_size, src, new_data, new_size,
+                            &found, max_workers, progress);
+    }
+    /* The index is gone by now. */
+    join_candidates(&found, &cands);
 
-    /* One parse per setting, each in its own thread; the smallest stream
-       after zlib wins (ties: the earlier setting), so the result does not
-       depend on the threads' timing. Small streams (where each command
-       weighs more against zlib's fixed costs) get a second round with
-       dearer copies. */
+
+    /* Without candidates every parse is the single literal. */
+    if (cands.empty()) {
+        single_stop.store(true);
+        if (threaded)
+            single_thread.join();
+        progress_line(progress, "nothing to copy: whole file", 1, 1);
+        emit(new_data, single_literal(new_size), stream);
+        return 1;
+    }
+
+    /* Order-0 histogram of the new file (every count starts at 1), for the
+       literal costs of every setting. */
+    uint64_t hist[256];
+    for (int i = 0; i < 256; i++)
+        hist[i] = 1;
+    for (uint32_t k = 0; k < new_size; k++)
+        hist[new_data[k]]++;
+
+    /* One parse per setting, each in its own thread; then every stream is
+       measured after zlib, its pieces spread over the threads; the smallest
+       wins (ties: the earlier setting), so the result does not depend on
+       the threads' timing. Small streams (where each command weighs more
+       against zlib's fixed costs) get a second round with dearer copies. */
     int nsettings = level >= 9 ? SETTINGS : (level >= 5 ? 2 : 1);
     std::vector<std::vector<Command> > trials;
     std::vector<size_t> sizes;
@@ -770,17 +1281,12 @@ int diff_generate(const unsigned char *old_data, uint32_t old_size,
         if (round == 1 && smallest_raw >= EXTRA_BELOW)
             count = 0;
         trials.resize(first + count);
-        sizes.resize(first + count, SIZE_MAX);
         auto task = [&, first](int v) {
             CostModel cm;
-            cost_model(new_data, new_size, v, &cm);
+            cost_model(hist, new_size, v, &cm);
             parse(old_data, old_size, new_data, new_size, cands, &cm,
-                  &trials[v], v == first ? progress : NULL);
+                  &trials[v], v == first ? progress : nullptr);
             trials[v].shrink_to_fit();
-            /* A parse that found nothing is the single-literal stream,
-               measured already. */
-            bool single = trials[v].size() == 1 && trials[v][0].delta == LIT;
-            sizes[v] = single ? SIZE_MAX : zlib_size(new_data, trials[v]);
         };
         /* Workers take settings in turn; each result has its own slot. */
         std::atomic<int> next(first);
@@ -795,15 +1301,23 @@ int diff_generate(const unsigned char *old_data, uint32_t old_size,
         worker();
         for (std::thread &t : threads)
             t.join();
+        /* A parse that found nothing is the single-literal stream, measured
+           below when needed. */
+        std::vector<const std::vector<Command> *> list;
         for (int v = first; v < first + count; v++)
+            list.push_back(&trials[v]);
+        std::vector<size_t> measured;
+        measure_streams(new_data, list, &measured, max_workers, nullptr);
+        for (int v = first; v < first + count; v++) {
+            bool lone = trials[v].size() == 1 && trials[v][0].delta == LIT;
+            sizes.push_back(lone ? SIZE_MAX : measured[v - first]);
             if (stream_size(trials[v]) < smallest_raw)
                 smallest_raw = stream_size(trials[v]);
+        }
     }
     nsettings = (int)trials.size();
-    if (threaded)
-        single_thread.join();
     int win = -1;
-    size_t best_size = single_size;
+    size_t best_size = SIZE_MAX;
     for (int v = 0; v < nsettings; v++) {
         if (progress)
             fprintf(progress, "diff: setting %d: %zu bytes after zlib\n", v,
@@ -811,6 +1325,26 @@ int diff_generate(const unsigned char *old_data, uint32_t old_size,
         if (sizes[v] < best_size) {
             best_size = sizes[v];
             win = v;
+        }
+    }
+    /* The single-literal stream is the fallback and the bound. deflate
+       never shrinks its input more than 1032 times, so a winner below
+       new_size / SINGLE_RATIO bytes beats it: its measurement, running
+       since the matching, is then stopped. */
+    bool need_single = win < 0 || best_size >= new_size / SINGLE_RATIO;
+    if (!need_single)
+        single_stop.store(true);
+    if (threaded)
+        single_thread.join();
+    else if (need_single)
+        single_task();
+    if (need_single) {
+        if (progress)
+            fprintf(progress, "diff: whole file: %zu bytes after zlib\n",
+                    single_size);
+        if (single_size <= best_size) {
+            best_size = single_size;
+            win = -1;
         }
     }
     if (level >= 9 && win >= 0 && smallest_raw < EXTRA_BELOW) {

@@ -22,15 +22,27 @@
 #include <vector>
 
 /* Memory the generator needs besides the two files, for --help texts:
-   4 x old for the old file's suffix array while matching; then, while
-   choosing, 8 bytes per command and about 1 MiB for each cost setting
-   parsed at once (up to four at level 9), and the stream itself. Measured
-   peaks, files included: 65 MB for a 9 MB pair, 267 MB for 40 MB, 575 MB
-   for 90 MB. */
+   while matching, the old file's index (4 bytes per old byte and a head
+   table of a quarter byte per old byte, one byte from 32 MiB of old file
+   on; below 1 MiB its suffix array, 4 bytes per old byte) and 8 bytes per candidate match; then, while
+   choosing, 8 bytes per command of each cost setting parsed at once (up
+   to four at level 9, then twelve more for small streams) and about 1 MiB
+   each, and the stream itself. */
 #define DIFF_MEMORY_TEXT "about 4 x old + 2 x new bytes"
 
 /* Largest old + new the format allows (offsets and lengths are 31-bit). */
 #define DIFF_MAX_TOTAL 0x7fffffffu
+
+/* How matches between the files are found (DiffOptions.match_index). */
+enum DiffMatchIndex {
+    DIFF_MATCH_AUTO,         /* the suffix array below 1 MiB of old file,
+                                the hash index from there on */
+    DIFF_MATCH_SUFFIX_ARRAY, /* the longest match anywhere in the old file
+                                at every search: time grows faster than
+                                the input */
+    DIFF_MATCH_HASH          /* chains of 6-byte hashes, a bounded number
+                                of entries per search: linear time */
+};
 
 struct DiffOptions {
     /* 1 (fast: one parse) .. 9 (best: several parses, the smallest after
@@ -41,17 +53,25 @@ struct DiffOptions {
     /* When not NULL, progress lines ("diff: ...") are written here as the
        work advances (the builder passes stderr when asked to show it). */
     FILE *progress;
+    /* DIFF_MATCH_AUTO unless a test or a benchmark wants one of them. */
+    DiffMatchIndex match_index;
 };
 
-/* Fills *options with the defaults: level 9, no progress output. */
+/* Fills *options with the defaults: level 9, no progress output,
+   DIFF_MATCH_AUTO. */
 void diff_options_init(DiffOptions *options);
 
 /* Builds a difference stream that turns old_data[0 .. old_size) into
    new_data[0 .. new_size) and stores it in *stream (replacing its contents);
    the stream ends with its end-of-stream word. Either buffer may be NULL when
    its size is 0. options may be NULL (defaults).
+   With the hash index and a new file of 1 MiB or more, the old file is
+   first searched for samples of the new one (32 bytes every 1 KiB); when
+   none occurs, the single-literal stream is the result at once (the files
+   share no run of 1055 bytes or more).
    The stream is never larger after zlib (level 6, which ranks streams like
-   level 9) than the single-literal stream (the whole new file as one
+   level 9; streams over 8 MiB measured in 8 MiB pieces, as the builder
+   compresses them) than the single-literal stream (the whole new file as one
    literal command), which compresses to the zlib size of the new file plus
    a few bytes for its two command words.
    Returns nonzero on success; 0 when old_size + new_size >= 2^31

@@ -45,6 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
     DiffOptions options;
     diff_options_init(&options);
     options.level = 1 + data[0] % 9;
+    /* Both ways of finding matches, whatever the size. */
+    options.match_index = (data[1] & 1) ? DIFF_MATCH_HASH : DIFF_MATCH_SUFFIX_ARRAY;
     std::vector<unsigned char> stream;
     if (!diff_generate(old.data(), (uint32_t)old_size, new_file.data(), (uint32_t)new_size, &stream, &options))
         abort();

@@ -9,7 +9,7 @@ packages=(
   g++-mingw-w64-i686 libz-mingw-w64-dev
   cmake ninja-build googletest clang libclang-rt-14-dev locales
   imagemagick xdotool python3
-  libdeflate-dev libdivsufsort-dev zopfli dpkg-dev
+  libdeflate-dev zopfli dpkg-dev
 )
 
 as_root() {

@@ -62,11 +62,13 @@ size_t zlib9(const Bytes &s)
     return zlib_at(s, 9);
 }
 
-Bytes generate(const Bytes &old_file, const Bytes &new_file, int level = 9)
+Bytes generate(const Bytes &old_file, const Bytes &new_file, int level = 9,
+               DiffMatchIndex index = DIFF_MATCH_AUTO)
 {
     DiffOptions opt;
     diff_options_init(&opt);
     opt.level = level;
+    opt.match_index = index;
     Bytes stream;
     EXPECT_TRUE(diff_generate(old_file.data(), (uint32_t)old_file.size(),
                               new_file.data(), (uint32_t)new_file.size(),
@@ -136,28 +138,67 @@ std::vector<RoundTripCase> round_trip_cases()
     return cases;
 }
 
+const DiffMatchIndex INDEXES[] = {DIFF_MATCH_SUFFIX_ARRAY, DIFF_MATCH_HASH};
+
 TEST(DiffGenerate, EveryStreamRebuildsTheNewFile)
 {
     for (const RoundTripCase &c : round_trip_cases()) {
         SCOPED_TRACE(c.name);
-        for (int level : {1, 9}) {
-            Bytes s = generate(c.old_file, c.new_file, level);
-            // The generator compares streams at zlib level 6.
-            EXPECT_LE(zlib_at(s, 6), zlib_at(single_literal(c.new_file), 6))
-                << "larger than the single-literal stream, level " << level;
+        for (DiffMatchIndex index : INDEXES) {
+            for (int level : {1, 9}) {
+                Bytes s = generate(c.old_file, c.new_file, level, index);
+                // The generator compares streams at zlib level 6.
+                EXPECT_LE(zlib_at(s, 6), zlib_at(single_literal(c.new_file), 6))
+                    << "larger than the single-literal stream, level " << level
+                    << ", index " << index;
+            }
         }
     }
 }
 
+// Large files take the early test for an unrelated old file: when they
+// share only runs shorter than its 32-byte samples the result is the single
+// literal at once (the parse would have copied those runs); one shared run
+// just long enough to be sure of (1055 bytes), anywhere, must still be found
+// and copied.
+TEST(DiffGenerate, UnrelatedOldFileIsSeenEarly)
+{
+    const size_t n = (1u << 20) + 4321;
+    Bytes old_file = random_bytes(n, 21);
+    Bytes new_file = random_bytes(n, 22);
+    for (size_t at = 0; at + 24 <= n; at += 4096)
+        std::copy(old_file.begin() + at / 2, old_file.begin() + at / 2 + 24,
+                  new_file.begin() + at);
+    EXPECT_EQ(generate(old_file, new_file), single_literal(new_file));
+
+    for (size_t at : {(size_t)0, (size_t)777777, n - 1055}) {
+        SCOPED_TRACE(at);
+        Bytes shared = new_file;
+        std::copy(old_file.begin() + 5000, old_file.begin() + 6055, shared.begin() + at);
+        Bytes s = generate(old_file, shared);
+        EXPECT_LT(s.size(), single_literal(shared).size() - 1000)
+            << "the shared run was not copied";
+    }
+
+    // A new file of equal samples, found in a short run of the old one.
+    Bytes zeros(n, 0);
+    std::fill(old_file.begin() + 9000, old_file.begin() + 11000, 0);
+    EXPECT_LT(generate(old_file, zeros).size(), n / 100);
+}
+
+// Large enough for the threads (parses and the zlib measurements) and for
+// the hash index.
 TEST(DiffGenerate, SameInputSameBytes)
 {
-    Bytes old_file = code_like(300000, 7);
+    Bytes old_file = code_like(1500000, 7);
     Bytes new_file = old_file;
     for (size_t i = 1000; i < new_file.size(); i += 997)
         new_file[i] ^= 0x5a;
-    Bytes a = generate(old_file, new_file);
-    Bytes b = generate(old_file, new_file);
-    EXPECT_EQ(a, b);
+    for (DiffMatchIndex index : INDEXES) {
+        Bytes a = generate(old_file, new_file, 9, index);
+        Bytes b = generate(old_file, new_file, 9, index);
+        EXPECT_EQ(a, b) << "index " << index;
+    }
 }
 
 // Changed pointers inside long matches: the stream must cost a small
@@ -180,11 +221,34 @@ TEST(DiffGenerate, PointerPatchedCodeCostsLittle)
         }
     }
     ASSERT_GT(changed, 3000);
-    Bytes s = generate(old_file, new_file);
-    size_t z = zlib9(s);
-    EXPECT_LT(z, zlib9(new_file) / 4);
-    // About two commands per change; each must compress to a few bytes.
-    EXPECT_LT(z, (size_t)changed * 8);
+    for (DiffMatchIndex index : INDEXES) {
+        SCOPED_TRACE(index);
+        Bytes s = generate(old_file, new_file, 9, index);
+        size_t z = zlib9(s);
+        EXPECT_LT(z, zlib9(new_file) / 4);
+        // About two commands per change; each must compress to a few bytes.
+        EXPECT_LT(z, (size_t)changed * 8);
+    }
+}
+
+// A file past the sizes where the old file's index is built and the new
+// file is searched in threads (4 Mi positions, 8 MiB pieces): edits on both
+// sides of a piece boundary and a block moved across it cost only their
+// commands and edited bytes.
+TEST(DiffGenerate, LargeEditedFileCostsItsEdits)
+{
+    const size_t n = 9u << 20;
+    Bytes old_file = random_bytes(n, 31);
+    Bytes new_file = old_file;
+    std::rotate(new_file.begin() + (7u << 20), new_file.begin() + (8u << 20),
+                new_file.begin() + (8u << 20) + 4096);
+    std::mt19937 rng(32);
+    const int edits = 400;
+    for (int k = 0; k < edits; k++)
+        new_file[rng() % n] ^= 0x33;
+    Bytes s = generate(old_file, new_file, 1);
+    // An edit costs a copy (8 bytes) and a literal (4 + 1) before zlib.
+    EXPECT_LT(zlib9(s), (size_t)edits * 13 + 1000);
 }
 
 TEST(DiffGenerate, RefusesFilesBeyondTheFormat)

@@ -1,0 +1,132 @@
+#!/bin/bash
+# Difference-stream benchmark on large synthetic pairs: our generator beside
+# xdelta3 -9, bsdiff and zstd --patch-from --long=31, per pair bytes, create
+# seconds, peak MB and apply seconds, and how ours grows per doubling.
+#
+#   bash bench/synth_bench.sh                          every kind, 32 .. 256 MiB
+#   bash bench/synth_bench.sh "random zero" "32 64"    some kinds and sizes
+#
+# Kinds (bench/synth_pairs.cpp, seeded, kept in bench/.cache/synth/): random,
+# text, periodic, zero (old with a 16-byte edit every 16 KiB, 1 MiB inserted
+# and 1 MiB deleted) and unrelated (two random files). Sizes are the old
+# file's, in MiB. bsdiff runs up to $BSDIFF_MAX_MIB MiB (default 64; it needs
+# about 17 x old of memory and takes minutes beyond). Every patch is applied
+# and compared with the new file byte for byte; a mismatch stops the run.
+# Results go to bench/.cache/synth_results.md and stdout. Never run in CI.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+cache=$here/.cache
+work=$cache/synth-work
+mkdir -p "$work" "$cache/synth"
+kinds=${1:-random text periodic zero unrelated}
+sizes=${2:-32 64 128 256}
+bsdiff_max=${BSDIFF_MAX_MIB:-64}
+seed=14
+
+need=()
+command -v xdelta3 >/dev/null || need+=(xdelta3)
+command -v bsdiff >/dev/null || need+=(bsdiff)
+command -v zstd >/dev/null || need+=(zstd)
+[ -x /usr/bin/time ] || need+=(time)
+[ -f /usr/include/bzlib.h ] || need+=(libbz2-dev)
+[ -f /usr/include/zlib.h ] || need+=(zlib1g-dev)
+if [ ${#need[@]} -gt 0 ]; then
+    apt-get update -qq && apt-get install -y -qq "${need[@]}"
+fi
+
+# The same Release build as bench/diff_bench.sh, and the pair maker.
+release=${WYX_BUILD:-$root/build}/bench-release
+cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWYX_SANITIZE=OFF \
+    -DCMAKE_EXE_LINKER_FLAGS=-static -DZLIB_LIBRARY=/usr/lib/x86_64-linux-gnu/libz.a
+cmake --build "$release" --target wyxpack wyx_pack
+wyxpack=$release/builder/wyxpack
+tool=$release/diff_bench_tool
+synth=$release/synth_pairs
+g++ -static -std=c++17 -O2 -fno-exceptions -fno-rtti -pthread -I"$root" -o "$tool" \
+    "$here/diff_bench_tool.cpp" "$root/base/heap.cpp" "$root/ui/message_box_console.cpp" \
+    "$release/builder/libwyx_pack.a" "$release/builder/libwyx_diff.a" "$release/libwyx_core.a" \
+    "$release/builder/libwyx_libdeflate.a" -lz -lbz2
+g++ -std=c++17 -O2 -o "$synth" "$here/synth_pairs.cpp"
+
+# timed OUT_PREFIX CMD...: runs CMD, leaves "seconds peak_kb" in OUT_PREFIX.t
+timed() {
+    local out=$1
+    shift
+    /usr/bin/time -f "%e %M" -o "$out.t" "$@" > "$out.log" 2>&1 ||
+        { echo "FAILED: $*" >&2; cat "$out.log" >&2; exit 1; }
+}
+secs() { cut -d' ' -f1 "$1.t"; }
+mb() { awk '{printf "%.0f", $2 / 1024}' "$1.t"; }
+same() { cmp -s "$1" "$2" || { echo "MISMATCH: $3 rebuilt $2 wrongly" >&2; exit 1; }; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'; }
+
+table="| pair | new MB | ours bytes | ours diff s / peak MB / apply s | xdelta3 -9 bytes | xdelta3 s / MB / apply s | ours / xdelta3 time | bsdiff bytes | bsdiff s / MB / apply s | zstd bytes | zstd s / MB / apply s |
+|---|---:|---:|---|---:|---|---:|---:|---|---:|---|"
+growth="| kind | sizes (MiB) | ours time x per doubling | ours peak memory x per doubling | xdelta3 time x per doubling |
+|---|---|---|---|---|"
+
+for k in $kinds; do
+    prev=""
+    tgrow=""; mgrow=""; xgrow=""
+    for s in $sizes; do
+        p=$k-$s
+        d=$cache/synth/$p
+        if [ ! -f "$d/new" ]; then
+            mkdir -p "$d"
+            "$synth" "$k" "$s" "$seed" "$d/old" "$d/new"
+        fi
+        o=$d/old
+        n=$d/new
+        w=$work/$p
+        echo "== $p" >&2
+
+        timed "$w.ours" "$wyxpack" diff "$o" "$n" -o "$w.ours.raw"
+        ours=$("$tool" pack "$w.ours.raw" "$w.ours.pk" | sed 's/payload=\([0-9]*\).*/\1/')
+        timed "$w.ours.apply" "$tool" papply "$o" "$w.ours.pk" "$w.out"
+        same "$n" "$w.out" ours
+
+        timed "$w.xd" xdelta3 -9 -e -f -s "$o" "$n" "$w.xd"
+        timed "$w.xd.apply" xdelta3 -d -f -s "$o" "$w.xd" "$w.out"
+        same "$n" "$w.out" xdelta3
+
+        timed "$w.zst" zstd -q -f --patch-from="$o" --long=31 "$n" -o "$w.zst"
+        timed "$w.zst.apply" zstd -d -q -f --patch-from="$o" --long=31 "$w.zst" -o "$w.out"
+        same "$n" "$w.out" zstd
+
+        if [ "$s" -le "$bsdiff_max" ]; then
+            timed "$w.bsd" bsdiff "$o" "$n" "$w.bsd"
+            timed "$w.bsd.apply" bspatch "$o" "$w.out" "$w.bsd"
+            same "$n" "$w.out" bsdiff
+            bsd="$(stat -c %s "$w.bsd") | $(secs "$w.bsd") / $(mb "$w.bsd") / $(secs "$w.bsd.apply")"
+        else
+            bsd="- | not run (over $bsdiff_max MiB)"
+        fi
+        rm -f "$w.out" "$w.ours.raw"
+
+        nmb=$(awk -v b="$(stat -c %s "$n")" 'BEGIN { printf "%.0f", b / 1048576 }')
+        table+="
+| $p | $nmb | $ours | $(secs "$w.ours") / $(mb "$w.ours") / $(secs "$w.ours.apply") | $(stat -c %s "$w.xd") | $(secs "$w.xd") / $(mb "$w.xd") / $(secs "$w.xd.apply") | $(ratio "$(secs "$w.ours")" "$(secs "$w.xd")") | $bsd | $(stat -c %s "$w.zst") | $(secs "$w.zst") / $(mb "$w.zst") / $(secs "$w.zst.apply") |"
+        if [ -n "$prev" ]; then
+            sep=${tgrow:+, }
+            tgrow+="$sep$(ratio "$(secs "$w.ours")" "$(secs "$work/$prev.ours")")"
+            mgrow+="$sep$(ratio "$(mb "$w.ours")" "$(mb "$work/$prev.ours")")"
+            xgrow+="$sep$(ratio "$(secs "$w.xd")" "$(secs "$work/$prev.xd")")"
+        fi
+        prev=$p
+    done
+    growth+="
+| $k | ${sizes// / -> } | $tgrow | $mgrow | $xgrow |"
+done
+
+{
+    echo "Synthetic-pair benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) x $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo)"
+    echo
+    echo "Ours: \`wyxpack diff\` (Release, no sanitizers; seconds and peak of that alone), bytes the chunk wyxpack build makes of its stream, apply the patcher's path on that chunk. xdelta3 -9 with its defaults; bsdiff; zstd --patch-from --long=31 at its default level. Wall seconds and maximum resident set (/usr/bin/time), one run each."
+    echo
+    echo "$table"
+    echo
+    echo "Growth per doubling of the input (time or peak at one size over the size before):"
+    echo
+    echo "$growth"
+} | tee "$cache/synth_results.md"
