@@ -347,7 +347,8 @@ int pack_build(const PackManifest *manifest, const BuildOptions *options)
     if (ok)
         printf("%s: %u file steps, %u chunks and the seal, %llu bytes, %.1f s\n", options->output,
                (unsigned)file_step_count(manifest), (unsigned)count,
-               (unsigned long long)stub.size() + seal_chunk_size(manifest) + (out.size - origin),
+               /* The seal pads the patch to a multiple of 8 bytes. */
+               ((unsigned long long)stub.size() + seal_chunk_size(manifest) + (out.size - origin) + 7) / 8 * 8,
                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     if (!ok && stream)
         remove(part);
