@@ -418,7 +418,8 @@ TEST_P(Refused, WithOneBoxAndNothingTouched)
         damaged[compressed.payload + 4 + (compressed.length - 4) / 2] ^= 0x10;
     else if (c.fault == OUTPUT_SIZE_ZERO)
         memset(damaged.data() + compressed.payload, 0, 4);
-    std::string patcher = join_path(root, "patch.exe");
+    /* The box names the patcher as it was started, Polish letters and all. */
+    std::string patcher = join_path(root, "łatka 1.1.exe");
     write_file(patcher, damaged);
     std::string exe = join_path(folder, TARGETS[0]);
     if (c.fault == EXE_DIFFERS) {
@@ -459,6 +460,9 @@ struct Recovery {
     const char *box;       /* its box's format; %s the target */
 };
 
+/* The registry row takes the game's key away after the patcher has found
+   the installation; both registry steps write that key, so no cause fails
+   the second of them alone. */
 const Recovery RECOVERIES[] = {
     {"DifferenceTargetMissing", 0, OPEN_FAILED},
     {"ExtractionTargetInUse", 1, CREATE_FAILED},
@@ -548,7 +552,7 @@ TEST_F(Sealed, NewExecutableIsLeftAsItIs)
 }
 
 /* Sweeps over the built patcher: cut at points of its chain, one bit
-   flipped at bytes of every chunk and of the record, bytes appended. Every
+   flipped at bytes of every chunk and of the image, bytes appended. Every
    case shows the damaged box before any dialog and before any target is
    touched, and the patcher ends with 0 (a crash would end it otherwise). */
 TEST_F(Sealed, SweepIsRefusedAtStartUp)
@@ -566,7 +570,9 @@ TEST_F(Sealed, SweepIsRefusedAtStartUp)
     }
     for (size_t at : cuts)
         cases.push_back({"cut at " + std::to_string(at), Bytes(patch.begin(), patch.begin() + at)});
-    std::vector<size_t> flips = {layout.record + 17, layout.record + 29};
+    /* In the image: the record, the DOS stub's text and the COFF time
+       stamp, which the loader does not look at. */
+    std::vector<size_t> flips = {layout.record + 17, layout.record + 29, 0x60, word_at(patch, 0x3c) + 8};
     for (const Chunk &k : layout.chunks) {
         flips.push_back(k.payload);
         flips.push_back(k.payload + k.length / 3);
@@ -585,7 +591,7 @@ TEST_F(Sealed, SweepIsRefusedAtStartUp)
         cases.push_back({std::to_string(extra) + " bytes appended", b});
     }
 
-    std::string patcher = join_path(root, "patch.exe");
+    std::string patcher = join_path(root, "łatka 1.1.exe");
     size_t refused = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
