@@ -674,4 +674,73 @@ TEST_F(Sealed, SignedPatcherUpdatesAndRefusesAFlippedByte)
     EXPECT_TRUE(values_absent());
 }
 
+/* Runs command_line (a console program and its arguments) in folder and
+   gives its exit code, -1 when it cannot be started or does not end. */
+long run_command(const std::string &command_line, const std::string &folder)
+{
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    std::vector<char> line(command_line.begin(), command_line.end());
+    line.push_back('\0');
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup, &info))
+        return -1;
+    CloseHandle(info.hThread);
+    Program program = {info.hProcess, info.dwProcessId, info.dwThreadId};
+    return wait_exit(&program);
+}
+
+/* The shipped patcher built by wyxpack.exe itself, the Windows build, as a
+   publisher runs it: its six extraction steps update the game, and one
+   byte flipped in its chain is refused at start-up. */
+TEST(ShippedPatcher, BuiltByWyxpackUpdatesAndRefusesAFlippedByte)
+{
+    const char *const names[] = {"Vantrell_PC.exe",           "Data\\strings\\Whole_E.Lng",
+                                 "Data\\strings\\Whole_F.Lng", "Data\\strings\\Whole_G.Lng",
+                                 "Data\\strings\\Whole_I.Lng", "Data\\strings\\Whole_S.Lng"};
+    std::string root = scratch_folder(), folder = join_path(root, "Gry\\Vantrell Łódź");
+    std::string new_dir = join_path(root, "Nowa wersja"), patcher = join_path(root, "Łatka 1.1.exe");
+    std::vector<InstalledFile> old_files, new_files;
+    Tree updated;
+    std::string log;
+    for (size_t i = 0; i < 6; i++) {
+        Bytes content = i == 0 ? pattern_bytes(200000, 3) : bytes_of(std::string(30000, 'x') + "Język polski");
+        old_files.push_back({names[i], bytes_of(std::string("stara wersja ") + names[i])});
+        new_files.push_back({names[i], content});
+        updated[names[i]] = content;
+        log += "Uaktualnianie pliku \"" + folder + "\\" + names[i] + "\"..." + OK_MARK;
+    }
+    updated["Data\\"] = updated["Data\\strings\\"] = Bytes();
+    write_installation(new_dir, new_files);
+    write_installation(folder, old_files);
+    register_fresh(folder);
+    std::string command = "\"" + windows_path(WYXPACK) + "\" build --stub \"" + windows_path(WYX_PATCHER) +
+                          "\" --new \"" + new_dir + "\" -o \"" + patcher + "\"";
+    ASSERT_EQ(run_command(command, root), 0) << command;
+
+    Outcome o = run_patcher(patcher, root);
+    EXPECT_TRUE(o.boxes.empty()) << o.boxes[0];
+    EXPECT_EQ(o.log, log);
+    EXPECT_EQ(o.status, SUCCEEDED);
+    EXPECT_EQ(o.exit_code, 0);
+    EXPECT_EQ(tree_difference(updated, tree_of(folder)), "");
+
+    Bytes damaged = read_file(patcher);
+    Layout layout = layout_of(damaged);
+    ASSERT_EQ(layout.chunks.size(), 5u) << "chunks 0 to 3 and the seal";
+    damaged[layout.chunks[0].payload + layout.chunks[0].length / 2] ^= 0x04;
+    std::string damaged_patcher = join_path(root, "Łatka uszkodzona.exe");
+    write_file(damaged_patcher, damaged);
+    remove_folder(folder);
+    write_installation(folder, old_files);
+    Tree before = tree_of(folder);
+    o = run_patcher(damaged_patcher, root);
+    EXPECT_FALSE(o.dialog);
+    EXPECT_EQ(o.boxes, std::vector<std::string>{message(DAMAGED, damaged_patcher)});
+    EXPECT_EQ(o.exit_code, 0);
+    EXPECT_EQ(tree_difference(before, tree_of(folder)), "");
+    if (!HasFailure())
+        remove_folder(root);
+}
+
 } // namespace
