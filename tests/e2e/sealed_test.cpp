@@ -258,15 +258,6 @@ struct Outcome {
 
 enum BeforeStart { JUST_START, REMOVE_KEY_FIRST };
 
-/* Ends a patcher that a failed check left running: it would hold this
-   process's output and the mutex name against the next run. */
-long end_program(Program *program)
-{
-    long code = wait_exit(program);
-    program->process = nullptr;
-    return code;
-}
-
 HWND wait_box_or_dialog(DWORD process_id, HWND *dialog)
 {
     for (DWORD waited = 0; waited < WAIT_MS; waited += 5) {
@@ -289,7 +280,9 @@ void dismiss_and_wait(HWND box)
 /* Starts the patcher in root. A box before any dialog is recorded and
    dismissed, and the program must end. With the dialog: "&Start" (with
    REMOVE_KEY_FIRST the game's key goes just before), every box of the run
-   recorded and dismissed, the verdict read, "&Zakończ". */
+   recorded and dismissed, the verdict read, "&Zakończ". A patcher that does
+   not end is ended by force (wait_exit), so that it holds neither this
+   process's output nor the mutex name against the next run. */
 Outcome run_patcher(const std::string &patcher, const std::string &root, BeforeStart before = JUST_START)
 {
     Outcome o = {false, {}, true, "", "", -1};
@@ -305,17 +298,17 @@ Outcome run_patcher(const std::string &patcher, const std::string &root, BeforeS
         o.boxes_owned_right = box_owner(box) == nullptr;
         dismiss_and_wait(box);
         /* It must end now; a dialog that opens after the box is seen. */
-        for (DWORD waited = 0; waited < WAIT_MS && !o.dialog; waited += 5)
+        for (DWORD waited = 0; waited < WAIT_MS && !o.dialog; waited += 5) {
             if (WaitForSingleObject(program.process, 5) == WAIT_OBJECT_0)
                 break;
-            else
-                o.dialog = find_dialog(program.process_id) != nullptr;
-        o.exit_code = end_program(&program);
+            o.dialog = find_dialog(program.process_id) != nullptr;
+        }
+        o.exit_code = wait_exit(&program);
         return o;
     }
     o.dialog = dialog != nullptr;
     if (!dialog) {
-        o.exit_code = end_program(&program);
+        o.exit_code = wait_exit(&program);
         return o;
     }
     if (before == REMOVE_KEY_FIRST)
@@ -337,7 +330,7 @@ Outcome run_patcher(const std::string &patcher, const std::string &root, BeforeS
     o.log = item_text(dialog, IDC_LOG);
     o.status = item_text(dialog, IDC_STATUS);
     click(dialog, IDC_ACTION);
-    o.exit_code = end_program(&program);
+    o.exit_code = wait_exit(&program);
     return o;
 }
 
