@@ -256,7 +256,13 @@ struct Outcome {
     long exit_code;                 /* -1: it did not end by itself */
 };
 
-enum BeforeStart { JUST_START, REMOVE_KEY_FIRST };
+enum BeforeStart {
+    JUST_START,
+    REMOVE_KEY_FIRST,      /* the game's key goes */
+    REPLACE_PATCHER_FIRST  /* the running patcher's file is renamed and
+                              another put in its place (Windows lets a
+                              running program's file be renamed) */
+};
 
 HWND wait_box_or_dialog(DWORD process_id, HWND *dialog)
 {
@@ -279,11 +285,13 @@ void dismiss_and_wait(HWND box)
 
 /* Starts the patcher in root. A box before any dialog is recorded and
    dismissed, and the program must end. With the dialog: "&Start" (with
-   REMOVE_KEY_FIRST the game's key goes just before), every box of the run
+   the change of before just before it; replacement is the new file of
+   REPLACE_PATCHER_FIRST), every box of the run
    recorded and dismissed, the verdict read, "&Zakończ". A patcher that does
    not end is ended by force (wait_exit), so that it holds neither this
    process's output nor the mutex name against the next run. */
-Outcome run_patcher(const std::string &patcher, const std::string &root, BeforeStart before = JUST_START)
+Outcome run_patcher(const std::string &patcher, const std::string &root, BeforeStart before = JUST_START,
+                    const Bytes &replacement = Bytes())
 {
     Outcome o = {false, {}, true, "", "", -1};
     Program program = {};
@@ -313,6 +321,10 @@ Outcome run_patcher(const std::string &patcher, const std::string &root, BeforeS
     }
     if (before == REMOVE_KEY_FIRST)
         unregister_installation();
+    if (before == REPLACE_PATCHER_FIRST) {
+        EXPECT_TRUE(MoveFileA(patcher.c_str(), (patcher + ".running").c_str()));
+        write_file(patcher, replacement);
+    }
     click(dialog, IDC_ACTION);
     bool finished = false;
     for (DWORD waited = 0; waited < WAIT_MS && !finished; waited += 5) {
@@ -542,6 +554,29 @@ TEST_F(Sealed, NewExecutableIsLeftAsItIs)
     EXPECT_EQ(o.log, run_log(folder, STEPS, false));
     EXPECT_EQ(o.status, SUCCEEDED);
     EXPECT_EQ(tree_difference(updated_tree(r), tree_of(folder)), "");
+}
+
+/* A payload that changes after the start-up check (the patcher's file
+   replaced while its dialog shows, one byte of the notes' stored chunk
+   flipped): the step that reads it checks what it wrote against the seal,
+   shows the damaged box and leaves its target as it was. */
+TEST_F(Sealed, PayloadChangedAfterTheStartUpCheckIsCaughtByItsStep)
+{
+    std::string patcher = join_path(root, "patch.exe");
+    write_file(patcher, patch);
+    Bytes changed = patch;
+    changed[layout.chunks[2].payload + layout.chunks[2].length / 2] ^= 0x20;
+    Outcome o = run_patcher(patcher, root, REPLACE_PATCHER_FIRST, changed);
+    EXPECT_EQ(o.boxes, std::vector<std::string>{message(DAMAGED, patcher)});
+    EXPECT_TRUE(o.boxes_owned_right);
+    EXPECT_EQ(o.log, run_log(folder, 3, true));
+    EXPECT_EQ(o.status, FAILED);
+    EXPECT_EQ(o.exit_code, 0);
+    Tree expected = before;
+    for (size_t i = 0; i < 3; i++)
+        expected[TARGETS[i]] = r.targets[i];
+    expected["Nowe\\"] = Bytes();
+    EXPECT_EQ(tree_difference(expected, tree_of(folder)), "") << "the notes not written, no wyx*.tmp";
 }
 
 /* Sweeps over the built patcher: cut at points of its chain, one bit
