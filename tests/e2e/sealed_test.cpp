@@ -556,6 +556,31 @@ TEST_F(Sealed, NewExecutableIsLeftAsItIs)
     EXPECT_EQ(tree_difference(updated_tree(r), tree_of(folder)), "");
 }
 
+/* The start-up check runs with the single-instance guard taken: a second
+   patcher started while the first shows its damaged box shows the
+   already-running box, not a check of its own. */
+TEST_F(Sealed, SecondPatcherWhileTheDamagedBoxShows)
+{
+    std::string patcher = join_path(root, "patch.exe");
+    Bytes damaged = patch;
+    damaged[layout.chunks[2].payload] ^= 0x01;
+    write_file(patcher, damaged);
+    Program first = {}, second = {};
+    ASSERT_TRUE(start_program(patcher, root, &first));
+    HWND box = wait_box(first.process_id);
+    EXPECT_EQ(box ? box_text(box) : "", message(DAMAGED, patcher));
+    ASSERT_TRUE(start_program(patcher, root, &second));
+    HWND other = wait_box(second.process_id);
+    EXPECT_EQ(other ? box_text(other) : "", "Patch jest już uruchomiony.");
+    if (other)
+        dismiss_box(other);
+    EXPECT_EQ(wait_exit(&second), 0);
+    if (box)
+        dismiss_box(box);
+    EXPECT_EQ(wait_exit(&first), 0);
+    EXPECT_EQ(tree_difference(before, tree_of(folder)), "");
+}
+
 /* A payload that changes after the start-up check (the patcher's file
    replaced while its dialog shows, one byte of the notes' stored chunk
    flipped): the step that reads it checks what it wrote against the seal,
