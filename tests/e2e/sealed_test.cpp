@@ -24,9 +24,11 @@
    (tests/support/test_manifest.cpp: a difference step, three extraction
    steps, two registry steps), built with wyxpack's own build code, so that
    its record is filled and its payload carries a seal; then damaged, run
-   against a wrong installation, run twice, swept and signed, each time
-   under Wine through the real dialog. The texts are spelled here in plain
-   Polish letters (stored as code page 1250 by the compiler). */
+   against wrong installations, run twice, swept and signed, each time
+   under Wine through the real dialog and a real installation on the disk
+   and in the registry. Last, the shipped patcher built by wyxpack.exe. The
+   texts are spelled here in plain Polish letters (stored as code page 1250
+   by the compiler), not taken from the product's catalogue. */
 
 namespace {
 
@@ -569,12 +571,15 @@ TEST_F(Sealed, SecondPatcherWhileTheDamagedBoxShows)
     ASSERT_TRUE(start_program(patcher, root, &first));
     HWND box = wait_box(first.process_id);
     EXPECT_EQ(box ? box_text(box) : "", message(DAMAGED, patcher));
-    ASSERT_TRUE(start_program(patcher, root, &second));
-    HWND other = wait_box(second.process_id);
-    EXPECT_EQ(other ? box_text(other) : "", "Patch jest już uruchomiony.");
-    if (other)
-        dismiss_box(other);
-    EXPECT_EQ(wait_exit(&second), 0);
+    if (start_program(patcher, root, &second)) {
+        HWND other = wait_box(second.process_id);
+        EXPECT_EQ(other ? box_text(other) : "", "Patch jest już uruchomiony.");
+        if (other)
+            dismiss_box(other);
+        EXPECT_EQ(wait_exit(&second), 0);
+    } else {
+        ADD_FAILURE() << "cannot start a second patcher";
+    }
     if (box)
         dismiss_box(box);
     EXPECT_EQ(wait_exit(&first), 0);
