@@ -10,6 +10,7 @@ packages=(
   cmake ninja-build googletest clang libclang-rt-14-dev locales
   imagemagick xdotool python3
   libdeflate-dev zopfli dpkg-dev
+  openssl osslsigncode
 )
 
 as_root() {

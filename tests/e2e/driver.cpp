@@ -57,6 +57,11 @@ BOOL CALLBACK match_window(HWND window, LPARAM data)
     return TRUE;
 }
 
+std::string join_folder(const std::string &folder, const char *name)
+{
+    return folder + "\\" + name;
+}
+
 HWND wait_window(DWORD process_id, int item, int absent_item)
 {
     for (DWORD waited = 0; waited < WAIT_MS; waited += POLL_MS) {
@@ -264,6 +269,83 @@ std::string windows_path(const std::string &path)
     return result;
 }
 
+std::string unix_path(const std::string &path)
+{
+    typedef char *(CDECL * UnixName)(const WCHAR *);
+    UnixName unix_name = reinterpret_cast<UnixName>(
+        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    if (!unix_name)
+        return "";
+    std::vector<WCHAR> wide(path.size() + 1);
+    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
+    char *name = unix_name(wide.data());
+    if (!name)
+        return "";
+    std::string result = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    return result;
+}
+
+/* Starts a Unix program under Wine: it gives no handle to wait on. */
+static bool start_unix(const std::string &command)
+{
+    std::vector<char> line(command.begin(), command.end());
+    line.push_back('\0');
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        return false;
+    if (info.hProcess)
+        CloseHandle(info.hProcess);
+    if (info.hThread)
+        CloseHandle(info.hThread);
+    return true;
+}
+
+int run_shell(const std::string &folder, const std::string &script, std::string *output, DWORD timeout_ms)
+{
+    output->clear();
+    std::string unix_folder = unix_path(folder);
+    if (unix_folder.empty() || GetFileAttributesA("Z:\\bin\\sh") == INVALID_FILE_ATTRIBUTES)
+        return -1;
+    /* The status file appears, by a rename, only once the script has ended. */
+    std::string status = join_folder(folder, "shell.status");
+    DeleteFileA(status.c_str());
+    std::string wrapper = "cd '" + unix_folder + "' || exit 1\n"
+                          "PATH=/usr/local/bin:/usr/bin:/bin:$PATH\n"
+                          "{\n" + script + "\n} >shell.out 2>&1 </dev/null\n"
+                          "echo $? >shell.status.part\n"
+                          "mv shell.status.part shell.status\n";
+    std::string wrapper_path = join_folder(folder, "shell.sh");
+    FILE *f = fopen(wrapper_path.c_str(), "wb");
+    if (!f)
+        return -1;
+    fwrite(wrapper.data(), 1, wrapper.size(), f);
+    fclose(f);
+    if (!start_unix("/bin/sh \"" + unix_folder + "/shell.sh\""))
+        return -1;
+    for (DWORD waited = 0; waited < timeout_ms; waited += POLL_MS) {
+        FILE *done = fopen(status.c_str(), "rb");
+        if (done) {
+            int code = -1;
+            if (fscanf(done, "%d", &code) != 1)
+                code = -1;
+            fclose(done);
+            FILE *out = fopen(join_folder(folder, "shell.out").c_str(), "rb");
+            char block[4096];
+            size_t n;
+            while (out && (n = fread(block, 1, sizeof block, out)) > 0)
+                output->append(block, n);
+            if (out)
+                fclose(out);
+            return code;
+        }
+        Sleep(POLL_MS);
+    }
+    return -1;
+}
+
 bool take_screenshot(const std::string &png_path)
 {
     /* Under Wine a Unix program can be started like a Windows one. It gives
@@ -276,17 +358,8 @@ bool take_screenshot(const std::string &png_path)
                           "' && mv '" + part + "' '" + png_path + "'\"";
     std::string done = windows_path(png_path);
     DeleteFileA(done.c_str());
-    std::vector<char> line(command.begin(), command.end());
-    line.push_back('\0');
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info = {};
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+    if (!start_unix(command))
         return false;
-    if (info.hProcess)
-        CloseHandle(info.hProcess);
-    if (info.hThread)
-        CloseHandle(info.hThread);
     for (DWORD waited = 0; waited < WAIT_MS; waited += POLL_MS) {
         if (GetFileAttributesA(done.c_str()) != INVALID_FILE_ATTRIBUTES)
             return true;

@@ -85,4 +85,15 @@ bool take_screenshot(const std::string &png_path);
    the path itself with backslashes elsewhere. */
 std::string windows_path(const std::string &path);
 
+/* The Unix form of a Windows path under Wine ("Z:\tmp\x" -> "/tmp/x"), or
+   the empty text elsewhere. */
+std::string unix_path(const std::string &path);
+
+/* Under Wine only: runs script, lines for /bin/sh, in folder (a Windows
+   path) and waits at most timeout_ms for it to end. Returns its exit status
+   and puts what it printed (standard output and error) into *output; -1
+   when it cannot be run here or does not end in time. */
+int run_shell(const std::string &folder, const std::string &script, std::string *output,
+              DWORD timeout_ms = 60000);
+
 #endif
