@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include "base/heap.h"
+#include "base/little_endian.h"
 #include "builder/chain_write.h"
 #include "builder/diff_generate.h"
 #include "builder/pack_files.h"
@@ -211,11 +212,40 @@ static int add_chunk(const PackManifest *manifest, const BuildOptions *options, 
     return ok;
 }
 
+/* Checks the stub's manifest stamp against manifest: a stub built from
+   another release's tables would refuse the seal this build writes. A stub
+   without a stamp (not built from a release file) is noted. Returns 0 after
+   a message on a mismatch or a failed read. */
+static int stamp_matches(FILE *file, uint32_t image_end, const PackManifest *manifest, const char *stub_name)
+{
+    uint32_t offset = 0, count = 0;
+    unsigned char stamp[SEAL_MANIFEST_STAMP_SIZE];
+    if (!find_magic(file, image_end, SEAL_MANIFEST_STAMP_MAGIC, &offset, &count))
+        return pack_fail(PACK_IO_FAILED, stub_name, "cannot read the file");
+    if (count == 0) {
+        fprintf(stderr, "wyxpack: note: %s carries no manifest stamp (it was not built from a release "
+                        "file); its steps cannot be compared with this wyxpack's\n", stub_name);
+        return 1;
+    }
+    /* Check: one stamp, whole inside the image. */
+    if (count > 1 || image_end - offset < SEAL_MANIFEST_STAMP_SIZE)
+        return pack_fail(PACK_BAD_INPUT, stub_name, "holds %u manifest stamps; a patcher has one", (unsigned)count);
+    if (!read_at(file, offset, stamp, SEAL_MANIFEST_STAMP_SIZE))
+        return pack_fail(PACK_IO_FAILED, stub_name, "cannot read the file");
+    uint32_t theirs = load_le32(stamp + 16);
+    uint32_t ours = seal_manifest_crc(manifest->steps, manifest->file_names, manifest->file_name_count);
+    if (theirs != ours)
+        return pack_fail(PACK_BAD_INPUT, stub_name, "was built for other steps than this wyxpack (manifest "
+                         "stamp %08x, wyxpack's %08x): build both from one release file "
+                         "(scripts/make-patch.sh)", (unsigned)theirs, (unsigned)ours);
+    return 1;
+}
+
 /* Reads the stub and checks that its image is all it holds (or that data
    after it is allowed) and that it holds one empty payload record; gives
    the record's offset and the stub's signing fields. */
-static int read_stub(const BuildOptions *options, std::vector<unsigned char> *stub, uint32_t *record_offset,
-                     PeSigningFields *fields)
+static int read_stub(const PackManifest *manifest, const BuildOptions *options, std::vector<unsigned char> *stub,
+                     uint32_t *record_offset, PeSigningFields *fields)
 {
     FILE *file = fopen(options->stub, "rb");
     if (!file)
@@ -249,6 +279,7 @@ static int read_stub(const BuildOptions *options, std::vector<unsigned char> *st
     if (ok && records > 1)
         ok = pack_fail(PACK_BAD_INPUT, options->stub, "holds %u payload records; a patcher has one",
                        (unsigned)records);
+    ok = ok && stamp_matches(file, image_end, manifest, options->stub);
     fclose(file);
     ok = ok && load_file(options->stub, stub);
     /* Check: the record lies whole inside the stub and is still empty. */
@@ -307,7 +338,7 @@ int pack_build(const PackManifest *manifest, const BuildOptions *options)
     if (ok && manifest->steps->diff_count == 0 && options->old_dir)
         fprintf(stderr, "wyxpack: note: --old %s is not used: the manifest has no difference step\n",
                 options->old_dir);
-    ok = ok && read_stub(options, &stub, &record_offset, &fields);
+    ok = ok && read_stub(manifest, options, &stub, &record_offset, &fields);
     if (ok) {
         seal.diffs.resize(manifest->steps->diff_count);
         seal.extracts.resize(manifest->steps->extract_count);

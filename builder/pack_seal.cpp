@@ -12,8 +12,13 @@ const uint32_t RECORD_MAGIC_SIZE = 16;
 
 int find_payload_record(FILE *stream, uint32_t image_end, uint32_t *offset, uint32_t *count)
 {
+    return find_magic(stream, image_end, SEAL_RECORD_MAGIC, offset, count);
+}
+
+int find_magic(FILE *stream, uint32_t image_end, const char *magic_text, uint32_t *offset, uint32_t *count)
+{
     static unsigned char block[65536 + RECORD_MAGIC_SIZE];
-    const unsigned char *magic = reinterpret_cast<const unsigned char *>(SEAL_RECORD_MAGIC);
+    const unsigned char *magic = reinterpret_cast<const unsigned char *>(magic_text);
     *offset = 0;
     *count = 0;
     /* Blocks overlap by the magic's length less one, so that a magic that

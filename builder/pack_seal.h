@@ -22,9 +22,12 @@ struct SealBuild {
     std::vector<ChunkWritten> written;  /* by chunk index */
 };
 
-/* Finds SEAL_RECORD_MAGIC in the first image_end bytes of stream: *count
-   tells how often it occurs, *offset where it occurs first. Returns 0 when
-   a read fails. */
+/* Finds the 16 bytes of magic in the first image_end bytes of stream:
+   *count tells how often they occur, *offset where first. Returns 0 when a
+   read fails. */
+int find_magic(FILE *stream, uint32_t image_end, const char *magic, uint32_t *offset, uint32_t *count);
+
+/* find_magic for the payload record (SEAL_RECORD_MAGIC). */
 int find_payload_record(FILE *stream, uint32_t image_end, uint32_t *offset, uint32_t *count);
 
 /* Writes the patch into out (empty, open "wb+", named out_name): the stub

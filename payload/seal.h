@@ -58,6 +58,14 @@
    entry read as zeros (signing rewrites those two). All CRCs are zlib's
    crc32. */
 
+/* The manifest stamp, in the image of a patcher built from a release file:
+   SEAL_MANIFEST_STAMP_MAGIC and the little-endian seal_manifest_crc of the
+   manifest it was built with (the release generator writes it beside the
+   tables). wyxpack build refuses a stub whose stamp is not its own
+   manifest's; a stub without one (a test build) is only noted. */
+#define SEAL_MANIFEST_STAMP_MAGIC "WYXMANIFESTSTAMP"
+const uint32_t SEAL_MANIFEST_STAMP_SIZE = 20;
+
 const uint32_t SEAL_RECORD_SIZE = 32;
 /* 16 bytes, found by the builder in the stub; they occur nowhere else. */
 #define SEAL_RECORD_MAGIC "WYXPAYLOADREC\x01\xA7\x5C"

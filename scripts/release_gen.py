@@ -35,6 +35,7 @@ of a list are counted from 1 as listed: "file[2].name".
 import os
 import sys
 import tomllib
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -388,11 +389,31 @@ def notes_include(r, origin):
     return "".join(out)
 
 
+def manifest_crc(diffs, extracts, registry_count, names):
+    """The CRC-32 that binds a seal to these tables, as seal_manifest_crc
+    (payload/seal.cpp) computes it: little-endian words of each step table's
+    count and its steps' target and chunk, the registry step count, the
+    file-name count, then every name's code page 1250 bytes and terminator."""
+    def word(crc, value):
+        return zlib.crc32(value.to_bytes(4, "little"), crc)
+    crc = 0
+    for first, steps in ((0, diffs), (len(diffs), extracts)):
+        crc = word(crc, len(steps))
+        for i, step in enumerate(steps):
+            crc = word(word(crc, first + i), step[2])
+    crc = word(crc, registry_count)
+    crc = word(crc, len(names))
+    for name in names:
+        crc = zlib.crc32(name.encode("cp1250") + b"\0", crc)
+    return crc
+
+
 def manifest_source(r, origin):
     diffs = [f for f in r["files"] if f[0] == "diff"]
     extracts = [f for f in r["files"] if f[0] == "extract"]
     ordered = diffs + extracts
     out = [
+        "#include \"payload/seal.h\"\n",
         "#include \"update/manifest.h\"\n",
         "#include \"update/registry_roots.h\"\n",
         "\n",
@@ -441,7 +462,14 @@ def manifest_source(r, origin):
     out.append("    %s\n" % field(len(diffs), "DIFF_STEPS"))
     out.append("    %s\n" % field(len(extracts), "EXTRACT_STEPS"))
     out.append("    %s\n" % field(len(r["registry"]), "REGISTRY_STEPS"))
-    out.append("};\n")
+    out.append("};\n\n")
+    crc = manifest_crc(diffs, extracts, len(r["registry"]), [f[1] for f in ordered])
+    out.append("/* The stamp wyxpack build finds in the patcher's image: the CRC-32 of\n"
+               "   these tables (seal_manifest_crc), so that a patch is never built for\n"
+               "   this patcher by a wyxpack of another release. */\n")
+    out.append("const volatile unsigned char MANIFEST_STAMP[SEAL_MANIFEST_STAMP_SIZE + 1] =\n")
+    out.append("    SEAL_MANIFEST_STAMP_MAGIC \"%s\";\n"
+               % "".join("\\x%02X" % b for b in crc.to_bytes(4, "little")))
     return "".join(out)
 
 

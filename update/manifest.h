@@ -59,4 +59,8 @@ extern TargetPathTable target_paths;
    the payload appended to the same executable. */
 extern const PatchManifest SHIPPED_MANIFEST;
 
+/* The manifest stamp (payload/seal.h) of a manifest generated from a
+   release file; a hand-written manifest has none. */
+extern const volatile unsigned char MANIFEST_STAMP[];
+
 #endif

@@ -58,6 +58,15 @@ Bytes pe_stub(bool symbol_table)
     return b;
 }
 
+Bytes pe_stub_stamped(const PackManifest *manifest)
+{
+    Bytes b = pe_stub();
+    const size_t at = 700;
+    memcpy(&b[at], SEAL_MANIFEST_STAMP_MAGIC, 16);
+    put32(&b, at + 16, seal_manifest_crc(manifest->steps, manifest->file_names, manifest->file_name_count));
+    return b;
+}
+
 void write_tree(const std::string &folder, const std::vector<NamedFile> &files)
 {
     make_folder(folder);

@@ -22,6 +22,10 @@
    PE_STUB_RECORD. With symbol_table, an unstripped image: a COFF
    symbol table of 2 symbols and a 10-byte string table follow the section. */
 Bytes pe_stub(bool symbol_table = false);
+
+/* pe_stub() with the manifest stamp of manifest in its section, as a
+   patcher built from a release file carries it. */
+Bytes pe_stub_stamped(const PackManifest *manifest);
 const size_t PE_STUB_RECORD = 640;
 
 /* Writes each (relative name, content) pair below folder, creating the

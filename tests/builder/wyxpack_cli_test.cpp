@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/builder/builder_fixture.h"
+#include "base/little_endian.h"
+#include "payload/seal.h"
 #include "update/manifest.h"
 
 namespace {
@@ -35,6 +38,8 @@ Ran wyxpack(const std::string &args)
     return r;
 }
 
+const PackManifest SHIPPED = {&SHIPPED_MANIFEST, FILE_NAMES, FILE_NAME_COUNT};
+
 /* The shipped manifest's folder: the game's executable and five language
    files, all five the same. */
 class Cli : public testing::Test {
@@ -45,7 +50,7 @@ protected:
         stub = join_path(root, "wyxpatch.exe");
         new_dir = join_path(root, "new");
         patch = join_path(root, "patch.exe");
-        write_file(stub, pe_stub());
+        write_file(stub, pe_stub_stamped(&SHIPPED));
         std::vector<NamedFile> files = {{FILE_NAMES[0], pattern_bytes(70000, 2)}};
         for (uint32_t i = 1; i < FILE_NAME_COUNT; i++)
             files.push_back({FILE_NAMES[i], bytes_of(std::string(9000, 'L'))});
@@ -125,6 +130,32 @@ TEST_F(Cli, BuildListVerifyWithTheShippedManifest)
     EXPECT_EQ(again.code, 1) << "the five language files now differ";
     EXPECT_NE(again.err.find("Whole_S.Lng: differs from"), std::string::npos) << again.err;
     EXPECT_NE(again.err.find("Whole_E.Lng, but chunk 3 takes both"), std::string::npos) << again.err;
+}
+
+/* The stamp the release generator writes into the patcher is the CRC the
+   builder computes of the same tables; a stub stamped for other tables is
+   refused, one without a stamp only noted. */
+TEST_F(Cli, ManifestStampOfTheStub)
+{
+    EXPECT_EQ(memcmp((const void *)MANIFEST_STAMP, SEAL_MANIFEST_STAMP_MAGIC, 16), 0);
+    unsigned char crc[4];
+    for (int i = 0; i < 4; i++)
+        crc[i] = MANIFEST_STAMP[16 + i];
+    EXPECT_EQ(load_le32(crc), seal_manifest_crc(&SHIPPED_MANIFEST, FILE_NAMES, FILE_NAME_COUNT));
+
+    static const FileStep one[] = {{0, 0}};
+    static const PatchManifest other_steps = {0, nullptr, 1, one, 0, nullptr};
+    static const PackManifest other = {&other_steps, FILE_NAMES, 1};
+    write_file(stub, pe_stub_stamped(&other));
+    Ran b = wyxpack(build_args(patch));
+    EXPECT_EQ(b.code, 1);
+    EXPECT_NE(b.err.find("was built for other steps than this wyxpack"), std::string::npos) << b.err;
+    EXPECT_FALSE(file_exists(patch));
+
+    write_file(stub, pe_stub());
+    b = wyxpack(build_args(patch));
+    EXPECT_EQ(b.code, 0) << b.err;
+    EXPECT_NE(b.err.find("carries no manifest stamp"), std::string::npos) << b.err;
 }
 
 /* verify of a file that is no whole patch: one line in the builder's own
