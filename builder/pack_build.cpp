@@ -67,8 +67,11 @@ static int make_diff(const PackManifest *manifest, const BuildOptions *options, 
     const FileStep *step = file_step(manifest, i, &is_diff);
     /* A target that an earlier difference step rebuilt is new by now. */
     int rebuilt = 0;
-    for (uint32_t j = 0; j < i; j++)
-        rebuilt |= manifest->steps->diff_steps[j].target_index == step->target_index;
+    for (uint32_t j = 0; j < i; j++) {
+        int earlier_is_diff;
+        const FileStep *earlier = file_step(manifest, j, &earlier_is_diff);
+        rebuilt |= earlier_is_diff && earlier->target_index == step->target_index;
+    }
     const char *name = manifest->file_names[step->target_index];
     char *old_path = join_name(rebuilt ? options->new_dir : options->old_dir, name);
     std::vector<unsigned char> old_data, new_data;
@@ -81,7 +84,7 @@ static int make_diff(const PackManifest *manifest, const BuildOptions *options, 
         ok = pack_fail(PACK_BAD_INPUT, content->path, "with %s, 2 GiB or more; a difference "
                        "stream cannot span that", old_path);
     if (ok) {
-        SealDiff *sums = &seal->diffs[i];
+        SealDiff *sums = &seal->diffs[file_step_number(manifest, i)];
         sums->old_file.size = (uint32_t)old_data.size();
         sums->old_file.crc = (uint32_t)crc32(crc32(0L, Z_NULL, 0), old_data.data(), (uInt)old_data.size());
         sums->new_file.size = (uint32_t)new_data.size();
@@ -133,7 +136,7 @@ static int step_content(const PackManifest *manifest, const BuildOptions *option
                                    : "cannot read the file");
     /* What the extraction step must write, for the seal. */
     static unsigned char block[CHUNK_BLOCK];
-    SealSum *sum = &seal->extracts[i - manifest->steps->diff_count];
+    SealSum *sum = &seal->extracts[file_step_number(manifest, i)];
     if (!stream_sum(content->file, block, sum) || sum->size != size || fseek(content->file, 0, SEEK_SET) != 0)
         return pack_fail(PACK_IO_FAILED, content->path, "cannot read the file");
     content->source.file = content->file;

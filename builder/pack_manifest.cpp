@@ -5,18 +5,24 @@
 
 #include "builder/pack_files.h"
 #include "builder/pack_report.h"
+#include "update/run_order.h"
 
 uint32_t file_step_count(const PackManifest *manifest)
 {
-    return manifest->steps->diff_count + manifest->steps->extract_count;
+    return run_file_step_count(manifest->steps);
 }
 
 const FileStep *file_step(const PackManifest *manifest, uint32_t i, int *is_diff)
 {
-    *is_diff = i < manifest->steps->diff_count;
-    if (*is_diff)
-        return &manifest->steps->diff_steps[i];
-    return &manifest->steps->extract_steps[i - manifest->steps->diff_count];
+    return run_file_step(manifest->steps, i, is_diff, nullptr);
+}
+
+uint32_t file_step_number(const PackManifest *manifest, uint32_t i)
+{
+    int is_diff;
+    uint32_t number = 0;
+    run_file_step(manifest->steps, i, &is_diff, &number);
+    return number;
 }
 
 uint32_t manifest_chunk_count(const PackManifest *manifest)
@@ -63,7 +69,7 @@ void chunk_users(const PackManifest *manifest, uint32_t chunk, char *text, size_
         const FileStep *step = file_step(manifest, i, &is_diff);
         if (step->chunk_index != chunk)
             continue;
-        uint32_t number = is_diff ? i : i - manifest->steps->diff_count;
+        uint32_t number = file_step_number(manifest, i);
         /* The name as the platform's terminal shows it (UTF-8 on Linux). */
         std::string shown;
         if (!native_name(manifest->file_names[step->target_index], &shown))

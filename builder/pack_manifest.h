@@ -20,11 +20,12 @@ struct PackManifest {
    a file below 2 GiB. */
 const uint32_t PACK_CHUNK_INDEX_LIMIT = 0x7fffffffu / 5;
 
-/* The file steps in the patcher's run order: all difference steps, then all
-   extraction steps. Step i (0 <= i < file_step_count) is a difference step
-   when i < steps->diff_count. */
+/* The file steps in the patcher's run order (update/run_order.h): all
+   difference steps, then all extraction steps. */
 uint32_t file_step_count(const PackManifest *manifest);
 const FileStep *file_step(const PackManifest *manifest, uint32_t i, int *is_diff);
+/* The place of file step i in its own kind's table: "diff N", "extract N". */
+uint32_t file_step_number(const PackManifest *manifest, uint32_t i);
 
 /* Number of chunks the payload needs: one more than the highest chunk index
    of any file step, 0 when there is no file step. */

@@ -164,15 +164,17 @@ static int seal_agrees(const Seal *seal, const PackManifest *manifest, uint32_t 
                        FILE *expected, const char *expected_path, char *why, size_t capacity)
 {
     static unsigned char block[CHUNK_BLOCK];
-    const uint32_t diff_count = manifest->steps->diff_count;
-    const SealSum *want_new = i < diff_count ? &seal->diffs[i].new_file : &seal->extracts[i - diff_count];
+    int is_diff;
+    file_step(manifest, i, &is_diff);
+    uint32_t number = file_step_number(manifest, i);
+    const SealSum *want_new = is_diff ? &seal->diffs[number].new_file : &seal->extracts[number];
     SealSum sum;
-    if (i < diff_count) {
+    if (is_diff) {
         FILE *old_file = fopen(old_path, "rb");
         int read = old_file && stream_sum(old_file, block, &sum);
         if (old_file)
             fclose(old_file);
-        if (read && !sums_equal(&sum, &seal->diffs[i].old_file)) {
+        if (read && !sums_equal(&sum, &seal->diffs[number].old_file)) {
             snprintf(why, capacity, "the seal expects another old file than %s", old_path);
             return 0;
         }
@@ -226,7 +228,7 @@ int pack_verify(const PackManifest *manifest, const char *patch, const char *old
         int is_diff;
         const FileStep *step = file_step(manifest, i, &is_diff);
         const char *name = manifest->file_names[step->target_index];
-        uint32_t number = is_diff ? i : i - manifest->steps->diff_count;
+        uint32_t number = file_step_number(manifest, i);
         char why[512];
         why[0] = '\0';
         StepVerdict verdict = STEP_FAILED;

@@ -6,6 +6,7 @@
 #include "payload/chunk_reader.h"
 #include "payload/own_exe_path.h"
 #include "payload/seal_check.h"
+#include "update/run_order.h"
 #include "ui/messages.h"
 
 Seal *own_seal = nullptr;
@@ -54,14 +55,14 @@ const StepCheck *own_step_check(const PatchManifest *manifest, uint32_t i, StepC
 {
     if (!own_seal)
         return nullptr;
-    const FileStep *step;
-    if (i < manifest->diff_count) {
-        step = &manifest->diff_steps[i];
-        check->before = own_seal->diffs[i].old_file;
-        check->after = own_seal->diffs[i].new_file;
+    int is_diff;
+    uint32_t number;
+    const FileStep *step = run_file_step(manifest, i, &is_diff, &number);
+    if (is_diff) {
+        check->before = own_seal->diffs[number].old_file;
+        check->after = own_seal->diffs[number].new_file;
     } else {
-        step = &manifest->extract_steps[i - manifest->diff_count];
-        check->after = own_seal->extracts[i - manifest->diff_count];
+        check->after = own_seal->extracts[number];
         check->before = check->after;
     }
     if (!seal_final_sum(own_seal, manifest, step->target_index, &check->final_content))

@@ -31,8 +31,7 @@ extern Seal *own_seal;
 int check_own_payload(const PatchManifest *manifest, const char *const *file_names,
                       uint32_t file_name_count);
 
-/* The checks of file step i in run order (difference steps first, then
-   extraction steps) of manifest, from own_seal; null when there is none. */
+/* The checks of file step i in run order (update/run_order.h) of manifest, from own_seal; null when there is none. */
 const StepCheck *own_step_check(const PatchManifest *manifest, uint32_t i, StepCheck *check);
 
 /* Reads the file path, just written, and compares its size and CRC with

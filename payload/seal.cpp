@@ -7,6 +7,7 @@
 #include "base/heap.h"
 #include "base/little_endian.h"
 #include "payload/chunk_reader.h"
+#include "update/run_order.h"
 
 /* Offsets of the record's words. */
 const uint32_t RECORD_CHAIN_START = 16;
@@ -210,15 +211,12 @@ int seal_final_sum(const Seal *seal, const PatchManifest *manifest, uint32_t tar
                    SealSum *sum)
 {
     int found = 0;
-    for (uint32_t i = 0; i < manifest->diff_count; i++) {
-        if (manifest->diff_steps[i].target_index == target_index) {
-            *sum = seal->diffs[i].new_file;
-            found = 1;
-        }
-    }
-    for (uint32_t i = 0; i < manifest->extract_count; i++) {
-        if (manifest->extract_steps[i].target_index == target_index) {
-            *sum = seal->extracts[i];
+    for (uint32_t i = 0; i < run_file_step_count(manifest); i++) {
+        int is_diff;
+        uint32_t number;
+        const FileStep *step = run_file_step(manifest, i, &is_diff, &number);
+        if (step->target_index == target_index) {
+            *sum = is_diff ? seal->diffs[number].new_file : seal->extracts[number];
             found = 1;
         }
     }

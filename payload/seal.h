@@ -174,8 +174,8 @@ int stream_sum(FILE *stream, unsigned char *buffer, SealSum *sum);
 int sums_equal(const SealSum *a, const SealSum *b);
 
 /* The content target_index holds once the whole run is done: the new
-   content of the last file step in run order (difference steps, then
-   extraction steps) that writes it. Returns 0 when no step writes it. */
+   content of the last file step in run order (update/run_order.h) that
+   writes it. Returns 0 when no step writes it. */
 int seal_final_sum(const Seal *seal, const PatchManifest *manifest, uint32_t target_index,
                    SealSum *sum);
 

@@ -14,6 +14,7 @@
 #include "update/installation.h"
 #include "update/manifest.h"
 #include "update/registry_step.h"
+#include "update/run_order.h"
 
 int run_started = 0;
 int run_failed = 0;
@@ -82,23 +83,40 @@ static void announce_registry(HWND dialog, const RegistryStep *step)
     SetDlgItemTextA(dialog, IDC_STATUS, STATUS_REGISTRY_STEP);
 }
 
+/* The private message that runs each stage of RUN_ORDER. */
+static UINT stage_message(RunStage stage)
+{
+    if (stage == STAGE_DIFF)
+        return PM_RUN_PATCH;
+    if (stage == STAGE_EXTRACT)
+        return PM_RUN_EXTRACT;
+    return PM_RUN_REGISTRY;
+}
+
+/* The stage that message runs. */
+static RunStage message_stage(UINT message)
+{
+    if (message == PM_RUN_PATCH)
+        return STAGE_DIFF;
+    if (message == PM_RUN_EXTRACT)
+        return STAGE_EXTRACT;
+    return STAGE_REGISTRY;
+}
+
 /* The step count of the stage that message runs. */
 static uint32_t stage_count(const PatchManifest *manifest, UINT message)
 {
-    if (message == PM_RUN_PATCH)
-        return manifest->diff_count;
-    if (message == PM_RUN_EXTRACT)
-        return manifest->extract_count;
-    return manifest->registry_count;
+    return stage_step_count(manifest, message_stage(message));
 }
 
-/* The message that follows the stage of message once it is done. */
+/* The message that follows the stage of message once it is done, in
+   RUN_ORDER; PM_FINISH after the last. */
 static UINT next_stage(UINT message)
 {
-    if (message == PM_RUN_PATCH)
-        return PM_RUN_EXTRACT;
-    if (message == PM_RUN_EXTRACT)
-        return PM_RUN_REGISTRY;
+    RunStage stage = message_stage(message);
+    for (uint32_t k = 0; k + 1 < RUN_STAGE_COUNT; k++)
+        if (RUN_ORDER[k] == stage)
+            return stage_message(RUN_ORDER[k + 1]);
     return PM_FINISH;
 }
 
@@ -117,13 +135,12 @@ static int perform_step(HWND dialog, const PatchManifest *manifest, UINT message
         const FileStep *step = &manifest->diff_steps[index];
         char *target = target_paths[step->target_index];
         SendMessageA(dialog, PM_LOG_PATCH_FILE, 0, reinterpret_cast<LPARAM>(target));
-        return patch_file(target, step->chunk_index, own_step_check(manifest, index, &check));
+        return patch_file(target, step->chunk_index, own_step_check(manifest, run_file_index(manifest, STAGE_DIFF, index), &check));
     }
     const FileStep *step = &manifest->extract_steps[index];
     char *target = target_paths[step->target_index];
     SendMessageA(dialog, PM_LOG_EXTRACT_FILE, 0, reinterpret_cast<LPARAM>(target));
-    return extract_file(target, step->chunk_index,
-                        own_step_check(manifest, manifest->diff_count + index, &check));
+    return extract_file(target, step->chunk_index, own_step_check(manifest, run_file_index(manifest, STAGE_EXTRACT, index), &check));
 }
 
 /* PM_RUN_PATCH, PM_RUN_EXTRACT, PM_RUN_REGISTRY with step index: at the
@@ -162,7 +179,7 @@ static void start_run(HWND dialog)
     EnableWindow(GetDlgItem(dialog, IDC_TOGGLE), FALSE);
     SetFocus(action);
     run_started = 1;
-    PostMessageA(dialog, PM_RUN_PATCH, 0, 0);
+    PostMessageA(dialog, stage_message(RUN_ORDER[0]), 0, 0);
 }
 
 /* Copies the whole text of the log into log_copy, a heap block that grows by
