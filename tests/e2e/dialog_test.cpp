@@ -167,3 +167,25 @@ TEST_F(Dialog, LogPastThirtyThousandCharactersKeepsEveryLine)
 }
 
 }  // namespace
+
+namespace {
+
+/* The progress bar of a release of 2,000 files is as long as its steps and
+   goes to its end, one step per step. (Wine redraws the log at every
+   append, some 20 ms each, so the test steps the last ten only.) */
+TEST_F(Dialog, ProgressOfTwoThousandStepsReachesItsEnd)
+{
+    static FileStep extracts[2000];
+    static const PatchManifest many = {0, nullptr, 2000, extracts, 0, nullptr};
+    SendMessageA(dialog, WM_CLOSE, 0, 0);
+    installed_manifest = &many;
+    dialog = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PATCH), nullptr, patch_dlg_proc, 0);
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(SendDlgItemMessageA(dialog, IDC_PROGRESS, PBM_GETRANGE, FALSE, 0), 2000);
+    SendDlgItemMessageA(dialog, IDC_PROGRESS, PBM_SETPOS, 1990, 0);
+    for (int i = 0; i < 10; i++)
+        SendMessageA(dialog, PM_LOG_OK, 0, 0);
+    EXPECT_EQ(SendDlgItemMessageA(dialog, IDC_PROGRESS, PBM_GETPOS, 0, 0), 2000);
+}
+
+}  // namespace
