@@ -266,6 +266,7 @@ void hash_index_part(const unsigned char *old, uint32_t count, HashIndex *ix,
             h = hash_at(old + k, ix->bits);
         else
             h = ahead[k % PREFETCH_AHEAD];
+        /* Check: the position fetched for must exist. */
         if (k >= PREFETCH_AHEAD) {
             uint32_t a = hash_at(old + k - PREFETCH_AHEAD, ix->bits);
             ahead[(k - PREFETCH_AHEAD) % PREFETCH_AHEAD] = a;
@@ -339,6 +340,7 @@ uint32_t hash_longest_match(const unsigned char *old, uint32_t old_size,
                 break;
         }
     }
+    /* Check: only a match that reached the cap can go on inside the key. */
     if (best >= cap && best < key_len)
         best += common_prefix(old + best_pos + best, old_size - best_pos - best,
                               key + best, key_len - best);
@@ -489,6 +491,7 @@ void find_candidates(const unsigned char *old, uint32_t old_size,
         /* Queries usually move one byte at a time through a region the old
            file does not share: the head entry QUERY_AHEAD bytes on, and the
            first chain entry of the query half as far on, are fetched now. */
+        /* Check: the fetched query's window must lie inside new. */
         if (src.hash && j + QUERY_AHEAD + HASH_BYTES <= new_size) {
             const HashIndex &ix = *src.hash;
             __builtin_prefetch(&ix.head[hash_at(nw + j + QUERY_AHEAD, ix.bits)]);
@@ -937,6 +940,7 @@ void stream_piece(const unsigned char *nw, const std::vector<Command> &cmds,
         }
         if (at->into < head_len) {
             uint32_t k = head_len - at->into;
+            /* Check: no more than the n bytes asked for. */
             if (k > n)
                 k = (uint32_t)n;
             out->insert(out->end(), head + at->into, head + at->into + k);
@@ -946,6 +950,7 @@ void stream_piece(const unsigned char *nw, const std::vector<Command> &cmds,
         if (n > 0 && at->into < head_len + body_len) {
             uint32_t done = at->into - head_len;
             uint32_t k = body_len - done;
+            /* Check: no more than the n bytes asked for. */
             if (k > n)
                 k = (uint32_t)n;
             out->insert(out->end(), nw + at->pos + done, nw + at->pos + done + k);
