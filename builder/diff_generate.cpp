@@ -266,6 +266,7 @@ void hash_index_part(const unsigned char *old, uint32_t count, HashIndex *ix,
             h = hash_at(old + k, ix->bits);
         else
             h = ahead[k % PREFETCH_AHEAD];
+        /* Check: the position fetched for must exist. */
         if (k >= PREFETCH_AHEAD) {
             uint32_t a = hash_at(old + k - PREFETCH_AHEAD, ix->bits);
             ahead[(k - PREFETCH_AHEAD) % PREFETCH_AHEAD] = a;
@@ -339,6 +340,7 @@ uint32_t hash_longest_match(const unsigned char *old, uint32_t old_size,
                 break;
         }
     }
+    /* Check: only a match that reached the cap can go on inside the key. */
     if (best >= cap && best < key_len)
         best += common_prefix(old + best_pos + best, old_size - best_pos - best,
                               key + best, key_len - best);
@@ -379,10 +381,18 @@ inline size_t probe_slot(uint64_t h, uint32_t bits)
     return (size_t)((h * 0x9E3779B97F4A7C15ull) >> (64 - bits));
 }
 
+/* Filter bit of hash h among 2^bits. */
+inline size_t filter_bit(uint64_t h, uint32_t bits)
+{
+    return (size_t)((h * 0xC2B2AE3D27D4EB4Full) >> (64 - bits));
+}
+
 /* Returns nonzero when some sampled window of new (new_size >=
    PROBE_WINDOW) occurs in old, 0 when none does: then the old file offers
    no run long enough to be sure of (see PROBE_STEP). Stops at the first
-   window found. Memory: 16 bytes for each of 4 slots per sample. */
+   window found. Memory: 16 bytes for each of 4 slots per sample, and a
+   filter of 64 bits per sample that most old positions stop at (it stays
+   in the processor's cache where the slots would not). */
 int old_shares_content(const unsigned char *old, uint32_t old_size,
                        const unsigned char *nw, uint32_t new_size)
 {
@@ -395,6 +405,8 @@ int old_shares_content(const unsigned char *old, uint32_t old_size,
         bits++;
     std::vector<ProbeSlot> table((size_t)1 << bits);
     size_t mask = table.size() - 1;
+    /* 2^(bits + 4) filter bits, at least 64. */
+    std::vector<uint64_t> filter(((size_t)1 << (bits + 4)) / 64);
     for (uint32_t k = 0; k < samples; k++) {
         uint32_t at = k * PROBE_STEP;
         uint64_t h = roll_hash(nw + at);
@@ -408,6 +420,8 @@ int old_shares_content(const unsigned char *old, uint32_t old_size,
         table[i].hash = h;
         table[i].at = at;
         table[i].used = 1;
+        size_t f = filter_bit(h, bits + 4);
+        filter[f >> 6] |= 1ull << (f & 63);
     }
     /* ROLL_BASE^PROBE_WINDOW, to take the leaving byte out. */
     uint64_t top = 1;
@@ -415,10 +429,13 @@ int old_shares_content(const unsigned char *old, uint32_t old_size,
         top *= ROLL_BASE;
     uint64_t h = roll_hash(old);
     for (uint32_t p = 0;; p++) {
-        for (size_t i = probe_slot(h, bits); table[i].used; i = (i + 1) & mask)
-            if (table[i].hash == h &&
-                memcmp(old + p, nw + table[i].at, PROBE_WINDOW) == 0)
-                return 1;
+        size_t f = filter_bit(h, bits + 4);
+        if ((filter[f >> 6] >> (f & 63)) & 1) {
+            for (size_t i = probe_slot(h, bits); table[i].used; i = (i + 1) & mask)
+                if (table[i].hash == h &&
+                    memcmp(old + p, nw + table[i].at, PROBE_WINDOW) == 0)
+                    return 1;
+        }
         /* Check: the next window must end inside old. */
         if (p + PROBE_WINDOW >= old_size)
             return 0;
@@ -474,6 +491,7 @@ void find_candidates(const unsigned char *old, uint32_t old_size,
         /* Queries usually move one byte at a time through a region the old
            file does not share: the head entry QUERY_AHEAD bytes on, and the
            first chain entry of the query half as far on, are fetched now. */
+        /* Check: the fetched query's window must lie inside new. */
         if (src.hash && j + QUERY_AHEAD + HASH_BYTES <= new_size) {
             const HashIndex &ix = *src.hash;
             __builtin_prefetch(&ix.head[hash_at(nw + j + QUERY_AHEAD, ix.bits)]);
@@ -922,6 +940,7 @@ void stream_piece(const unsigned char *nw, const std::vector<Command> &cmds,
         }
         if (at->into < head_len) {
             uint32_t k = head_len - at->into;
+            /* Check: no more than the n bytes asked for. */
             if (k > n)
                 k = (uint32_t)n;
             out->insert(out->end(), head + at->into, head + at->into + k);
@@ -931,6 +950,7 @@ void stream_piece(const unsigned char *nw, const std::vector<Command> &cmds,
         if (n > 0 && at->into < head_len + body_len) {
             uint32_t done = at->into - head_len;
             uint32_t k = body_len - done;
+            /* Check: no more than the n bytes asked for. */
             if (k > n)
                 k = (uint32_t)n;
             out->insert(out->end(), nw + at->pos + done, nw + at->pos + done + k);
@@ -1196,6 +1216,19 @@ int diff_generate(const unsigned char *old_data, uint32_t old_size,
     /* Each index builder hashes the whole old file: 8 of them at most. */
     int index_workers = max_workers < 8 ? max_workers : 8;
 
+    bool hashed = options->match_index == DIFF_MATCH_HASH ||
+                  (options->match_index != DIFF_MATCH_SUFFIX_ARRAY &&
+                   old_size >= HASH_INDEX_FROM);
+    /* The hash index finds nothing in an old file shorter than its hash,
+       or one the early test finds unrelated. */
+    if (hashed && (old_size < HASH_BYTES ||
+                   (new_size >= PROBE_FROM &&
+                    !old_shares_content(old_data, old_size, new_data, new_size)))) {
+        progress_line(progress, "nothing to copy: whole file", 1, 1);
+        emit(new_data, single_literal(new_size), stream);
+        return 1;
+    }
+
     /* The single-literal stream's size is measured while the old file is
        indexed and the parses run (in threads; stopped when the parses show
        it cannot win). */
@@ -1215,9 +1248,6 @@ int diff_generate(const unsigned char *old_data, uint32_t old_size,
 
     std::vector<std::vector<Candidate> > found;
     std::vector<Candidate> cands;
-    bool hashed = options->match_index == DIFF_MATCH_HASH ||
-                  (options->match_index != DIFF_MATCH_SUFFIX_ARRAY &&
-                   old_size >= HASH_INDEX_FROM);
     if (!hashed) {
         progress_line(progress, "sorting old file", 0, 1);
         std::vector<int32_t> sa((size_t)old_size + 1);
@@ -1232,9 +1262,7 @@ int diff_generate(const unsigned char *old_data, uint32_t old_size,
             find_all_candidates(old_data, old_size, src, new_data, new_size,
                                 &found, max_workers, progress);
         }
-    } else if (old_size >= HASH_BYTES &&
-               (new_size < PROBE_FROM ||
-                old_shares_content(old_data, old_size, new_data, new_size))) {
+    } else {
         progress_line(progress, "indexing old file", 0, 1);
         HashIndex ix;
         hash_index_build(old_data, old_size, &ix, index_workers);

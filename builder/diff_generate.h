@@ -47,8 +47,9 @@ enum DiffMatchIndex {
 struct DiffOptions {
     /* 1 (fast: one parse) .. 9 (best: several parses, the smallest after
        zlib is kept; 5..8 try two). Values outside 1..9 are clamped. From
-       1 MiB of input on, the parses and the zlib measurements run in
-       threads (std::thread); the stream does not depend on them. */
+       1 MiB of input on, the index of the old file, the search of the new
+       one, the parses and the zlib measurements run in threads
+       (std::thread); the stream does not depend on them. */
     int level;
     /* When not NULL, progress lines ("diff: ...") are written here as the
        work advances (the builder passes stderr when asked to show it). */
