@@ -59,7 +59,8 @@ struct Item {
 
 const DWORD CHILD = WS_CHILD | WS_VISIBLE;
 const Item ITEMS[] = {
-    {CHILD | WS_GROUP | SS_LEFT | SS_SUNKEN, 0, 5, 52, 253, 18, 1009, 0x82, nullptr, -1},
+    /* The status line shows an "&" of a folder's name as written. */
+    {CHILD | WS_GROUP | SS_LEFT | SS_SUNKEN | SS_NOPREFIX, 0, 5, 52, 253, 18, 1009, 0x82, nullptr, -1},
     {CHILD | WS_BORDER | WS_VSCROLL | WS_GROUP | WS_TABSTOP | ES_LEFT | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY,
      0, 5, 75, 253, 62, 1005, 0x81, nullptr, -1},
     {CHILD | WS_BORDER, WS_EX_STATICEDGE, 5, 142, 253, 6, 1008, -1, "msctls_progress32", -1},
