@@ -309,3 +309,54 @@ TEST(PathBlockSize, RefusesSizesThatDoNotFit)
 }
 
 } // namespace
+
+namespace {
+
+/* Odd installations, as the registry may hold them: each ends found, or
+   with one box naming the folder as read, never a crash and never a held
+   block. */
+TEST_F(Locate, OddInstallations)
+{
+    std::string file = join_path(install, "plik.txt");
+    write_file(file, bytes_of("no folder"));
+    std::string ampersand = join_path(scratch_folder(), "Gry & Zabawy");
+    CreateDirectoryA(ampersand.c_str(), nullptr);
+    struct Case {
+        const char *what;
+        std::string folder;  /* stored as REG_SZ through the ANSI API */
+        bool found;
+    } cases[] = {
+        {"a folder with Polish letters", install, true},
+        {"a folder with an ampersand, shown as written", ampersand, true},
+        {"a file in place of the folder", file, false},
+        {"259 characters", "C:\\" + std::string(256, 'a'), false},
+        {"260 characters", "C:\\" + std::string(257, 'a'), false},
+        {"261 characters", "C:\\" + std::string(258, 'a'), false},
+    };
+    for (const Case &c : cases) {
+        set_folder(c.folder);
+        clear_boxes();
+        EXPECT_EQ(locate_installation(), c.found ? 1 : 0) << c.what;
+        if (c.found) {
+            expect_installed(c.folder);
+        } else {
+            EXPECT_EQ(box_texts(), std::vector<std::string>{message(MSG_FOLDER_NOT_FOUND, c.folder)}) << c.what;
+            expect_nothing_held(c.what);
+        }
+        release_installation();
+        _chdir(start_folder.c_str());
+    }
+
+    /* Characters outside code page 1250, stored through the wide API: the
+       ANSI read gives them as '?', and that folder cannot be entered. */
+    const wchar_t wide[] = L"C:\\Gry\\\x65E5\x672C";
+    HKEY key = open_game_key();
+    ASSERT_EQ(RegSetValueExW(key, L"INSTALL_PATH", 0, REG_SZ, (const BYTE *)wide, sizeof wide), ERROR_SUCCESS);
+    RegCloseKey(key);
+    clear_boxes();
+    EXPECT_EQ(locate_installation(), 0);
+    EXPECT_EQ(box_texts(), std::vector<std::string>{message(MSG_FOLDER_NOT_FOUND, "C:\\Gry\\??")});
+    expect_nothing_held("a folder outside code page 1250");
+}
+
+}  // namespace
