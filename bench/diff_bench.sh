@@ -15,16 +15,8 @@ cache=$here/.cache
 work=$cache/work
 mkdir -p "$work"
 
-need=()
-command -v xdelta3 >/dev/null || need+=(xdelta3)
-command -v bsdiff >/dev/null || need+=(bsdiff)
-command -v zstd >/dev/null || need+=(zstd)
-[ -x /usr/bin/time ] || need+=(time)
-[ -f /usr/include/bzlib.h ] || need+=(libbz2-dev)
-[ -f /usr/include/zlib.h ] || need+=(zlib1g-dev)
-if [ ${#need[@]} -gt 0 ]; then
-    apt-get update -qq && apt-get install -y -qq "${need[@]}" >/dev/null
-fi
+. "$here/peers.sh"
+install_peers
 
 bash "$here/fetch_pairs.sh" >/dev/null
 

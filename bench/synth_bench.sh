@@ -24,16 +24,8 @@ sizes=${2:-32 64 128 256}
 bsdiff_max=${BSDIFF_MAX_MIB:-64}
 seed=14
 
-need=()
-command -v xdelta3 >/dev/null || need+=(xdelta3)
-command -v bsdiff >/dev/null || need+=(bsdiff)
-command -v zstd >/dev/null || need+=(zstd)
-[ -x /usr/bin/time ] || need+=(time)
-[ -f /usr/include/bzlib.h ] || need+=(libbz2-dev)
-[ -f /usr/include/zlib.h ] || need+=(zlib1g-dev)
-if [ ${#need[@]} -gt 0 ]; then
-    apt-get update -qq && apt-get install -y -qq "${need[@]}"
-fi
+. "$here/peers.sh"
+install_peers
 
 # The same Release build as bench/diff_bench.sh, and the pair maker.
 release=${WYX_BUILD:-$root/build}/bench-release

@@ -98,3 +98,19 @@ int list_tree(const char *folder, std::vector<TreeFile> *files)
     std::sort(files->begin(), files->end(), [](const TreeFile &a, const TreeFile &b) { return a.name < b.name; });
     return ok;
 }
+
+int same_windows_name(const std::string &a, const std::string &b)
+{
+    if (a.size() != b.size())
+        return 0;
+    for (size_t i = 0; i < a.size(); i++) {
+        unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = (unsigned char)(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = (unsigned char)(y - 'A' + 'a');
+        if (x != y)
+            return 0;
+    }
+    return 1;
+}

@@ -33,6 +33,10 @@ int read_at(FILE *stream, uint32_t offset, void *buffer, uint32_t length);
    undefined. */
 char *join_name(const char *folder, const char *name);
 
+/* 1 when a and b name the same file on Windows, whose names ignore the
+   case of ASCII letters. */
+int same_windows_name(const std::string &a, const std::string &b);
+
 /* The name as the platform's folders spell it: UTF-8 on Linux (pack_files_posix.cpp),
    code page 1250 as it is on Windows (pack_files_win32.cpp). Returns 0 when
    it cannot be spelt so. */

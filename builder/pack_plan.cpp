@@ -12,16 +12,6 @@
 #include "builder/pack_files.h"
 #include "builder/pack_report.h"
 
-/* The name with ASCII letters in lower case: Windows names ignore case. */
-static std::string folded(const std::string &name)
-{
-    std::string f = name;
-    for (char &c : f)
-        if (c >= 'A' && c <= 'Z')
-            c = (char)(c - 'A' + 'a');
-    return f;
-}
-
 /* Index of the file named name in files, or -1. */
 static long find_name(const std::vector<TreeFile> &files, const std::string &name)
 {
@@ -49,11 +39,11 @@ static int check_names(const std::vector<TreeFile> &new_files, const std::vector
                            "folder of %u it would not fit a Windows path (at most %u)",
                            (unsigned)f.name.size(), (unsigned)PLAN_INSTALL_FOLDER, (unsigned)PLAN_NAME_LIMIT);
         for (size_t j = i + 1; j < new_files.size(); j++)
-            if (folded(new_files[j].name) == folded(f.name))
+            if (same_windows_name(new_files[j].name, f.name))
                 ok = pack_fail(PACK_BAD_INPUT, f.path.c_str(), "and %s differ only in letter case: on "
                                "Windows they are one file", new_files[j].path.c_str());
         for (const TreeFile &o : old_files)
-            if (o.name != f.name && folded(o.name) == folded(f.name))
+            if (o.name != f.name && same_windows_name(o.name, f.name))
                 ok = pack_fail(PACK_BAD_INPUT, f.path.c_str(), "and %s differ only in letter case: give "
                                "both the same name", o.path.c_str());
     }

@@ -99,24 +99,6 @@ static StepVerdict replay_diff(ChunkReader *reader, const TargetState *state, co
     return verdict;
 }
 
-/* 1 when a and b name the same file on Windows, whose names ignore the
-   case of ASCII letters. */
-static int same_name(const std::string &a, const std::string &b)
-{
-    if (a.size() != b.size())
-        return 0;
-    for (size_t i = 0; i < a.size(); i++) {
-        unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = (unsigned char)(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = (unsigned char)(y - 'A' + 'a');
-        if (x != y)
-            return 0;
-    }
-    return 1;
-}
-
 /* Writes one line for every file of new_dir that differs from old_dir's
    file of that name, or that old_dir lacks, when no file step writes it: a
    change the patch would leave out. *count tells how many. Returns 0 after
@@ -132,7 +114,7 @@ static int unwritten_changes(const PackManifest *manifest, const char *old_dir, 
         int written = 0;
         for (uint32_t i = 0; i < file_step_count(manifest) && !written; i++) {
             int is_diff;
-            written = same_name(manifest->file_names[file_step(manifest, i, &is_diff)->target_index], file.name);
+            written = same_windows_name(manifest->file_names[file_step(manifest, i, &is_diff)->target_index], file.name);
         }
         if (written)
             continue;
