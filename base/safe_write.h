@@ -19,4 +19,12 @@ char *path_folder(const char *path);
    full disk or a failing device shows up here, as 0. */
 int close_to_disk(FILE *stream);
 
+/* Deletes, in folder, the files a killed or cut-off earlier run left behind:
+   files named as GetTempFileNameA names them with the prefix "wyx" ("wyx",
+   one to four hexadecimal digits, ".tmp", in either case). Folders and
+   other names are left alone, and so is a file that cannot be deleted; a
+   folder that cannot be listed is a folder without leftovers. Shows
+   nothing. */
+void remove_stale_temps(const char *folder);
+
 #endif

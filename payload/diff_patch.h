@@ -83,15 +83,20 @@ int apply_diff(FILE *old_file, FILE *output, ChunkReader *reader, const char *ol
                             and closed (names the temporary path)
      check_written_file's   with check: the temporary file cannot be read
        texts                back or does not hold the new content
-     delete-failure text    the target cannot be deleted (names the target)
-     rename-failure text    the temporary file cannot take the target's name
-                            (the temporary path, then the target)
+     delete-failure text    the target cannot be replaced, for example
+                            while another process holds it open (names the
+                            target)
+     rename-failure text    the replace failed and the target is gone (the
+                            temporary path, then the target)
    The temporary file is made in the target's folder (path_folder: "." for a
-   path without a separator, or whose only separator is its first character)
-   and is on the disk before the target is deleted. After every failure but
-   the last the target is as it was and the temporary file is gone; a failed
-   rename leaves the target deleted and the complete new content in the
-   temporary file, for the user to rename by hand. */
+   path without a separator, or whose only separator is its first
+   character), after the leftovers of earlier runs there are removed
+   (remove_stale_temps), and is on the disk before it replaces the target in
+   one MoveFileExA (REPLACE_EXISTING, WRITE_THROUGH): at no moment is the
+   target missing or half-written. After every failure but the last the
+   target is as it was and the temporary file is gone; the last leaves the
+   complete new content in the temporary file, for the user to rename by
+   hand. */
 int patch_file(const char *target_path, uint32_t chunk_index, const StepCheck *check = nullptr);
 
 #endif

@@ -10,7 +10,8 @@
 #include "ui/messages.h"
 
 /* Creates an empty temporary file ("wyx" prefix) in the folder of
-   target_path and puts its path into temp_path (MAX_PATH characters).
+   target_path, once the leftovers of earlier runs there are gone, and puts
+   its path into temp_path (MAX_PATH characters).
    Reports a folder name that cannot be allocated (the open-failure text
    naming the target) or a failed GetTempFileNameA. */
 static int make_temp_file(const char *target_path, char *temp_path)
@@ -18,6 +19,7 @@ static int make_temp_file(const char *target_path, char *temp_path)
     char *folder = path_folder(target_path);
     if (!folder)
         return show_error_s(MSG_OPEN_FAILED, target_path);
+    remove_stale_temps(folder);
     UINT made = GetTempFileNameA(folder, "wyx", 0, temp_path);
     heap_free(folder);
     if (!made)
@@ -75,7 +77,7 @@ static int write_new_file(FILE *old_file, uint32_t chunk_index, const char *targ
         ok = !check || check_written_file(temp_path, &check->after);
     }
     if (!ok)
-        remove(temp_path);
+        DeleteFileA(temp_path);
     return ok;
 }
 
@@ -116,13 +118,15 @@ int patch_file(const char *target_path, uint32_t chunk_index, const StepCheck *c
     if (!ok)
         return 0;
 
-    if (remove(target_path) != 0) {
-        show_error_s(MSG_DELETE_FAILED, target_path);
-        remove(temp_path);
-        return 0;
-    }
-    /* From here to the rename the target does not exist. */
-    if (rename(temp_path, target_path) != 0)
+    /* One call puts the new file in the target's place: at every moment the
+       target holds either its old or its new content. */
+    if (MoveFileExA(temp_path, target_path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return 1;
+    if (GetFileAttributesA(target_path) == INVALID_FILE_ATTRIBUTES)
+        /* The target went away beside us: the temporary file now holds the
+           only copy, so it stays for the user to rename by hand. */
         return show_error_ss(MSG_RENAME_FAILED, temp_path, target_path);
-    return 1;
+    show_error_s(MSG_DELETE_FAILED, target_path);
+    DeleteFileA(temp_path);
+    return 0;
 }

@@ -12,7 +12,7 @@
 #include "update/extract_file.h"
 
 /* Writes the chunk's output into a new temporary file in the target's folder
-   and puts it in the target's place once it is on the disk (and, with
+   (where the leftovers of earlier runs are removed first) and puts it in the target's place once it is on the disk (and, with
    check, holds the content the seal gives). On failure the temporary file
    is gone and the target untouched. */
 static int write_beside(ChunkReader *reader, const char *exe_path, const char *target_path,
@@ -22,6 +22,7 @@ static int write_beside(ChunkReader *reader, const char *exe_path, const char *t
     char *folder = path_folder(target_path);
     if (!folder)
         return show_error(MSG_OUT_OF_MEMORY);
+    remove_stale_temps(folder);
     UINT made = GetTempFileNameA(folder, "wyx", 0, temp_path);
     heap_free(folder);
     if (!made)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <windows.h>
 
 #include <direct.h>
@@ -393,69 +395,95 @@ TEST_F(PatchFile, FullDiskAtTheLastFlushIsAWriteFailure)
     RemoveDirectoryA(folder.c_str());
 }
 
-/* Held open by another process without delete sharing, the target cannot be
-   deleted. (Wine does not refuse to delete a read-only file here.) */
-TEST_F(PatchFile, TargetThatCannotBeDeletedKeepsItsContent)
+/* Held open by another process, the target is replaced whole or not at all,
+   and the folder ends with no temporary file. Windows refuses to replace a
+   file that has open handles, whatever they share, so every row there ends
+   with the delete-failure box and the old content. Wine refuses only
+   holders that do not share deletion; with FILE_SHARE_DELETE it replaces
+   the file, and then the new content must be there. A holder that shares
+   nothing keeps the patcher from reading the target at all. The targets are given
+   as the patcher may be given them: absolute, a bare name, and a name whose
+   only separator is its first character (the temporary file then goes into
+   the current folder, "."). */
+TEST_F(PatchFile, TargetHeldOpenIsReplacedWholeOrNotAtAll)
 {
     Bytes expected;
-    set_stream(full_stream(&expected));
-    Holder h = hold_file(target, FILE_SHARE_READ | FILE_SHARE_WRITE);
-    ASSERT_TRUE(h.process);
-    EXPECT_EQ(patch_file(target.c_str(), 1), 0);
-    release_file(&h);
-    EXPECT_EQ(box_texts(), std::vector<std::string>{message(MSG_DELETE_FAILED, target)});
-    EXPECT_EQ(read_file(target), old_content());
-    EXPECT_EQ(folder_entries(install), std::vector<std::string>{"Vantrell_PC.exe"});
-}
-
-/* Held open by another process with delete sharing, the target is deleted,
-   but its name stays taken until that process lets go: the rename fails
-   after the delete. The temporary file keeps the whole new content. The
-   targets are given as the patcher may be given them: absolute, a bare
-   name, and a name whose only separator is its first character; the last
-   two put the temporary file into the current folder ("."). */
-TEST_F(PatchFile, FailedRenameLeavesTheNewContentInTheTemporaryFile)
-{
-    Bytes expected;
-    Bytes stream = full_stream(&expected);
-    set_stream(stream, true);
+    set_stream(full_stream(&expected), true);
     _chdir(install.c_str());
     std::string rooted = "\\wyx-root-" + std::to_string(GetCurrentProcessId()) + "-" +
                          std::to_string(GetTickCount()) + ".bin";
     ASSERT_EQ(install[1], ':');
-    struct Case {
-        std::string target;   /* as given */
-        std::string real;     /* where it lies */
-        std::string temp_folder;
-    } cases[] = {
-        {target, target, install},
-        {"Vantrell_PC.exe", target, "."},
-        {rooted, install.substr(0, 2) + rooted, "."},
+    std::string rooted_real = install.substr(0, 2) + rooted;
+    struct Share {
+        const char *name;
+        DWORD mode;
+        const char *refusal; /* the box when the target is not replaced */
+    } shares[] = {
+        {"no sharing", 0, MSG_OPEN_FAILED},
+        {"read", FILE_SHARE_READ, MSG_DELETE_FAILED},
+        {"read and write", FILE_SHARE_READ | FILE_SHARE_WRITE, MSG_DELETE_FAILED},
+        {"read and delete", FILE_SHARE_READ | FILE_SHARE_DELETE, MSG_DELETE_FAILED},
+        {"read, write and delete", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+         MSG_DELETE_FAILED},
     };
-    for (const Case &c : cases) {
-        write_file(c.real, old_content());
-        clear_boxes();
-        Holder h = hold_file(c.real, FILE_SHARE_READ | FILE_SHARE_DELETE);
-        ASSERT_TRUE(h.process) << c.target;
-        EXPECT_EQ(patch_file(c.target.c_str(), 1), 0) << c.target;
-        release_file(&h);
-        EXPECT_FALSE(file_exists(c.real)) << c.target << ": the delete went through";
-
-        std::vector<std::string> boxes = box_texts();
-        ASSERT_EQ(boxes.size(), 1u) << c.target;
-        std::vector<std::string> temps;
-        for (const std::string &name : folder_entries(install))
-            if (name.compare(0, 3, "wyx") == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".tmp")
-                temps.push_back(name);
-        ASSERT_EQ(temps.size(), 1u) << c.target;
-        std::string temp = join_path(c.temp_folder, temps[0]);
-        char text[1024];
-        snprintf(text, sizeof text, MSG_RENAME_FAILED, temp.c_str(), c.target.c_str());
-        EXPECT_EQ(boxes[0], text) << c.target;
-        EXPECT_EQ(read_file(join_path(install, temps[0])), expected) << c.target;
-        DeleteFileA(join_path(install, temps[0]).c_str());
+    struct Form {
+        std::string target; /* as given */
+        std::string real;   /* where it lies */
+    } forms[] = {{target, target}, {"Vantrell_PC.exe", target}, {rooted, rooted_real}};
+    for (const Share &share : shares) {
+        for (const Form &f : forms) {
+            std::string row = std::string(share.name) + ", " + f.target;
+            write_file(f.real, old_content());
+            clear_boxes();
+            Holder h = hold_file(f.real, share.mode);
+            ASSERT_TRUE(h.process) << row;
+            int result = patch_file(f.target.c_str(), 1);
+            release_file(&h);
+            if (result) {
+                EXPECT_TRUE(share.mode & FILE_SHARE_DELETE) << row;
+                EXPECT_TRUE(recorded_boxes().empty()) << row;
+                EXPECT_EQ(read_file(f.real), expected) << row;
+            } else {
+                EXPECT_EQ(box_texts(), std::vector<std::string>{message(share.refusal, f.target)})
+                    << row;
+                EXPECT_EQ(read_file(f.real), old_content()) << row;
+            }
+            EXPECT_EQ(folder_entries(install), std::vector<std::string>{"Vantrell_PC.exe"}) << row;
+            if (f.real == rooted_real)
+                DeleteFileA(rooted_real.c_str());
+        }
     }
     _chdir(start_folder.c_str());
+}
+
+/* What an earlier run that was killed left in the target's folder goes
+   before the step makes its own temporary file; every other name stays. */
+TEST_F(PatchFile, LeftoversOfEarlierRunsAreRemoved)
+{
+    Bytes expected;
+    set_stream(full_stream(&expected));
+    const char *removed[] = {"wyx1.tmp", "wyx1a0b.tmp", "WYXFFFF.TMP", "wyx0.tmp"};
+    const char *kept[] = {"wyx12345.tmp", "wyxg.tmp", "wyx.tmp", "mywyx1.tmp", "wyx1.tmp.bak",
+                          "wyx1.tmpx", "wyx1a.txt"};
+    for (const char *name : removed)
+        write_file(join_path(install, name), bytes_of("half a file"));
+    for (const char *name : kept)
+        write_file(join_path(install, name), bytes_of("not ours"));
+    std::string folder = join_path(install, "wyx2.tmp");
+    ASSERT_EQ(_mkdir(folder.c_str()), 0);
+    EXPECT_EQ(patch_file(target.c_str(), 1), 1);
+    EXPECT_TRUE(recorded_boxes().empty());
+    EXPECT_EQ(read_file(target), expected);
+    std::vector<std::string> left = {"Vantrell_PC.exe", "wyx2.tmp"};
+    for (const char *name : kept)
+        left.push_back(name);
+    std::vector<std::string> entries = folder_entries(install);
+    std::sort(left.begin(), left.end());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, left);
+    for (const char *name : kept)
+        DeleteFileA(join_path(install, name).c_str());
+    RemoveDirectoryA(folder.c_str());
 }
 
 TEST_F(PatchFile, BareTargetNameIsPatchedInTheCurrentFolder)
