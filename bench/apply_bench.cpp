@@ -8,7 +8,8 @@
        the stream of a patched executable (compressed, as the builder makes
        it): copies of 20 bytes, each followed by a 4-byte literal that stands
        for a changed pointer, each next copy 4 bytes further on in the old
-       file, a jump elsewhere every 64 pairs. Applies each with
+       file, a jump elsewhere every 64 pairs; and that stream once more,
+       stored, as the builder leaves a stream that does not shrink. Applies each with
        apply_diff to a new file ("wb", closed after), and copies the same
        bytes with plain 4096-byte fread/fwrite into another, best of three
        runs each, and prints MB/s of both. Removes what it made. */
@@ -104,8 +105,9 @@ static void make_literal_heavy(const std::string &path, uint32_t size)
     fclose(f);
 }
 
-/* Returns the new file's size; the stream goes in compressed. */
-static uint32_t make_pointer_patch(const std::string &path, uint32_t size)
+/* Returns the new file's size; the stream goes in compressed, or stored
+   when stored is set. */
+static uint32_t make_pointer_patch(const std::string &path, uint32_t size, bool stored)
 {
     Bytes stream;
     uint32_t pair = POINTER_COPY + POINTER_SIZE, pairs = size / pair, x = 11, at = 0;
@@ -124,7 +126,10 @@ static uint32_t make_pointer_patch(const std::string &path, uint32_t size)
     }
     diff_end(&stream);
     Bytes file = bytes_of("MZ bench image");
-    add_compressed(&file, stream);
+    if (stored)
+        add_stored(&file, stream);
+    else
+        add_compressed(&file, stream);
     FILE *f = fopen(path.c_str(), "wb");
     fwrite(file.data(), 1, file.size(), f);
     fclose(f);
@@ -191,11 +196,13 @@ int main(int argc, char **argv)
     uint32_t size = mb << 20;
     std::string old = dir + "\\old.bin", copies = dir + "\\copy_heavy.exe",
                 literals = dir + "\\literal_heavy.exe", pointers = dir + "\\pointer_patch.exe",
+                stored_pointers = dir + "\\pointer_patch_stored.exe",
                 out = dir + "\\new.bin";
     make_old(old, size);
     make_copy_heavy(copies, size);
     make_literal_heavy(literals, size);
-    uint32_t pointer_output = make_pointer_patch(pointers, size);
+    uint32_t pointer_output = make_pointer_patch(pointers, size, false);
+    make_pointer_patch(stored_pointers, size, true);
 
     struct Kind {
         const char *name;
@@ -208,6 +215,7 @@ int main(int argc, char **argv)
         /* the plain copy moves the same count of bytes out of the patcher file */
         {"literal-heavy", literals, literals, 14, size / LITERAL_RUN * LITERAL_RUN},
         {"pointer-patch", pointers, old, 0, pointer_output},
+        {"pointer-stored", stored_pointers, old, 0, pointer_output},
     };
     int status = 0;
     printf("%-14s %10s %14s %16s %8s\n", "stream", "new MB", "apply MB/s", "plain copy MB/s", "ratio");
@@ -230,6 +238,7 @@ int main(int argc, char **argv)
     remove(copies.c_str());
     remove(literals.c_str());
     remove(pointers.c_str());
+    remove(stored_pointers.c_str());
     remove(out.c_str());
     return status;
 }

@@ -332,6 +332,9 @@ TEST_F(Locate, OddInstallations)
         {"259 characters", "C:\\" + std::string(256, 'a'), false},
         {"260 characters", "C:\\" + std::string(257, 'a'), false},
         {"261 characters", "C:\\" + std::string(258, 'a'), false},
+        /* No such server: the patcher must not take it for a folder. */
+        {"a UNC path", "\\\\wyx-no-such-server\\gry\\Vantrell", false},
+        {"a UNC path with a trailing backslash", "\\\\wyx-no-such-server\\gry\\", false},
     };
     for (const Case &c : cases) {
         set_folder(c.folder);
