@@ -4,6 +4,11 @@
 #   bash scripts/fuzz.sh 600 diff_apply         one fuzzer (chunk_reader, diff_apply, diff_generate, pe_image), 600 s
 #   bash scripts/fuzz.sh --runs 10000000        the long run: 10^7 executions of every fuzzer
 #   bash scripts/fuzz.sh --runs 10000000 diff_generate
+#   bash scripts/fuzz.sh --runs 100000 release_file
+# release_file is the fuzzer of the release file reader, in Python as the
+# reader is (fuzz/release_file_fuzz.py: about 120 runs a second, each a whole
+# generator run); with --runs it runs at most 100000 times unless it is
+# named alone. Its seed is printed in its log.
 # With --runs, WYX_FUZZ_WORKERS (default 1) runs each fuzzer as that many
 # processes on one shared corpus, the executions split among them.
 # WYX_JOBS (default: the number of cores) bounds the build. Builds into
@@ -37,6 +42,17 @@ fuzz() {
   local name=$1 work=$build/fuzz/runs/$1
   mkdir -p "$work/corpus"
   rm -f "$work"/fuzz-*.log
+  if [ "$name" = release_file ]; then
+    local limit_option=(--seconds "${seconds:-0}")
+    if [ -n "${runs:-}" ]; then
+      local count=$runs
+      [ -n "$only" ] || [ "$count" -le 100000 ] || count=100000
+      limit_option=(--runs "$count")
+    fi
+    python3 "$top/fuzz/release_file_fuzz.py" "$work" "$top/fuzz/corpus/release_file" "${limit_option[@]}" \
+      >"$work/log" 2>&1
+    return
+  fi
   local options=(-print_final_stats=1 -artifact_prefix="$work/" "${limit[@]}")
   if [ "$workers" -gt 1 ]; then
     # Each of the jobs runs its share; libFuzzer writes their logs as fuzz-N.log.
@@ -48,6 +64,7 @@ fuzz() {
 }
 
 names=()
+[ -z "$only" ] || [ "$only" = release_file ] && names+=(release_file)
 for fuzzer in "$build"/fuzz/fuzz/*_fuzz; do
   [ -x "$fuzzer" ] || continue
   name=$(basename "$fuzzer" _fuzz)
@@ -68,6 +85,10 @@ for i in "${!names[@]}"; do
   wait "${pids[$i]}" && finished=1
   logs=("$work/log")
   [ "$workers" -gt 1 ] && logs=("$work"/fuzz-*.log)
+  if [ "$name" = release_file ]; then
+    if [ "$finished" -eq 1 ]; then tail -n 1 "$work/log"; else echo "fuzz $name: FAILED (log: $work/log)"; tail -n 40 "$work/log"; status=1; fi
+    continue
+  fi
   # A job's crash does not reach the status of libFuzzer's -jobs parent: its log tells.
   if [ "$finished" -eq 1 ] && ! grep -qE '^==[0-9]+== ?ERROR|^SUMMARY: ' "${logs[@]}"; then
     executed=$(awk '/^stat::number_of_executed_units:/ {s += $2} END {print s + 0}' "${logs[@]}")

@@ -77,9 +77,13 @@ LIST_TABLES = {
 
 
 def fail(file, key, what):
-    """Stops the run with the one line that says what is wrong."""
+    """Stops the run with the one line that says what is wrong. Characters
+    that would break or hide it (a line end in a file name, say) are shown
+    as escapes."""
     where = "%s: %s" % (file, key) if key else file
-    sys.stderr.write("release_gen: %s: %s\n" % (where, what))
+    line = "release_gen: %s: %s" % (where, what)
+    line = "".join(ch if ch.isprintable() else ascii(ch)[1:-1] for ch in line)
+    sys.stderr.write(line + "\n")
     sys.exit(1)
 
 
@@ -149,6 +153,15 @@ def check_file_name(file, key, value):
         if part.split(".")[0].upper() in RESERVED_NAMES:
             fail(file, key, "has the part %r, a device name on Windows" % part)
     return value
+
+
+def check_side_file(file, key, value):
+    """A file the release file names beside itself (its notes, its banner)."""
+    if not isinstance(value, str) or not value:
+        fail(file, key, "must be a file name in quotes")
+    for ch in value:
+        if ord(ch) < 32 or 127 <= ord(ch) < 160:
+            fail(file, key, "holds the control character %s" % show(ch))
 
 
 def check_count(file, key, value, low, high):
@@ -289,14 +302,12 @@ def read_release(file, steps_file):
         fail(file, "patcher.file_version", "must be four whole numbers, such as [1, 1, 0, 0]")
     r["file_version"] = [check_count(file, "patcher.file_version", n, 0, 65535) for n in numbers]
 
-    if not isinstance(patcher["release_notes"], str):
-        fail(file, "patcher.release_notes", "must be a file name in quotes")
+    check_side_file(file, "patcher.release_notes", patcher["release_notes"])
     r["notes_file"] = os.path.join(folder, patcher["release_notes"])
     r["notes"] = read_notes(file, "patcher.release_notes", r["notes_file"])
     r["banner_file"] = None
     if "banner" in patcher:
-        if not isinstance(patcher["banner"], str):
-            fail(file, "patcher.banner", "must be a file name in quotes")
+        check_side_file(file, "patcher.banner", patcher["banner"])
         r["banner_file"] = os.path.join(folder, patcher["banner"])
         r["banner"] = read_banner(file, "patcher.banner", r["banner_file"])
     else:

@@ -70,6 +70,16 @@ REFUSALS = [
      "R: not TOML: Invalid value (at line 3, column 11)"),
     ("missing notes file", 'release_notes = "notes.txt"', 'release_notes = "gone.txt"', {}, None,
      "R: patcher.release_notes: no file gone.txt"),
+    # Found by fuzz/release_file_fuzz.py: a NUL in the name ended the run in a
+    # Python error, and a line end split the one line in two.
+    ("NUL in the notes file's name", 'release_notes = "notes.txt"', 'release_notes = "a\\u0000b"', {}, None,
+     "R: patcher.release_notes: holds the control character '\\x00' (U+0000)"),
+    ("line end in the banner's name", 'release_notes = "notes.txt"',
+     'release_notes = "notes.txt"\nbanner = "a\\nb"', {}, None,
+     "R: patcher.banner: holds the control character '\\n' (U+000A)"),
+    ("line separator in a missing file's name", 'release_notes = "notes.txt"',
+     'release_notes = "x\\u2028.txt"', {}, None,
+     "R: patcher.release_notes: no file x\\u2028.txt"),
     ("notes outside code page 1250", "", "", {"notes.txt": "Poprawki\nstrza\u0142ka \u2192\n"}, None,
      "R: patcher.release_notes: notes.txt line 2: '\u2192' (U+2192) is outside code page 1250"),
     ("banner of another size", 'release_notes = "notes.txt"', 'release_notes = "notes.txt"\nbanner = "b.bmp"',
