@@ -206,22 +206,24 @@ uint32_t longest_match(const unsigned char *old, uint32_t old_size,
 
 /* Hash index of the old file: every position p with p + HASH_BYTES <=
    old_size, chained by the hash of old[p .. p + HASH_BYTES): head[h] is
-   1 + the lowest p with hash h (0: none), next[p] 1 + the next higher p
-   in h's chain (0: none). 4 bytes per old byte and a head table of about
-   one entry per HEAD_SHARE_SMALL or HEAD_SHARE_LARGE positions: 4.25 or 5
-   bytes per old byte together. */
+   1 + the lowest p in slot h (0: none), next[p] 1 + the next higher p
+   in h's chain (0: none). 4 bytes per old byte and a head table of one
+   slot per HEAD_SHARE positions (rounded up to a multiple of
+   HEAD_SLOT_UNIT): 4.5 bytes per old byte together. */
 struct HashIndex {
     std::vector<uint32_t> head;
     std::vector<uint32_t> next;
-    uint32_t bits; /* head has 2^bits entries */
+    uint32_t slots; /* head.size(), a multiple of HEAD_SLOT_UNIT */
 };
 
 const uint32_t HASH_BYTES = 6;
-/* Positions per head entry: below DEEP_BELOW old bytes, and from it on
-   (more entries: shorter chains of other hashes to walk in large files
-   that share little). */
-const uint32_t HEAD_SHARE_SMALL = 16;
-const uint32_t HEAD_SHARE_LARGE = 8;
+/* Positions per head slot: the slots are sized to the file, so that the
+   chains of other hashes a query walks stay as short in every file. */
+const uint32_t HEAD_SHARE = 8;
+/* Head slots come in multiples of this: the index builders' shares of the
+   head table (at most 2^10 of them) are then whole runs of slots. */
+const uint32_t HEAD_SLOT_UNIT = 1024;
+const uint32_t HEAD_SLOTS_MAX = 1u << 28;
 /* Chain entries tried per query: at most, and at least. */
 const uint32_t HASH_DEPTH = 1024;
 const uint32_t HASH_DEPTH_MIN = 16;
@@ -241,40 +243,55 @@ const uint32_t INDEX_THREADS_FROM = 1u << 22; /* old positions */
 /* New bytes searched from one start (see find_all_candidates). */
 const size_t MATCH_SEGMENT = 8u << 20;
 
-/* Hash of p[0 .. HASH_BYTES) to bits bits. */
-inline uint32_t hash_at(const unsigned char *p, uint32_t bits)
+/* 32-bit hash of p[0 .. HASH_BYTES). */
+inline uint32_t hash_at(const unsigned char *p)
 {
     uint64_t v = (uint64_t)p[0] | ((uint64_t)p[1] << 8) |
                  ((uint64_t)p[2] << 16) | ((uint64_t)p[3] << 24) |
                  ((uint64_t)p[4] << 32) | ((uint64_t)p[5] << 40);
-    return (uint32_t)((v * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+    return (uint32_t)((v * 0x9E3779B97F4A7C15ull) >> 32);
 }
 
-/* Links the positions whose hash has top bits part (of 2^part_bits parts)
-   into their chains of *ix (head already sized, next sized): from the end
+/* Head slot of hash x among slots: slots * x / 2^32, so that the hashes in
+   order fill the slots in order. */
+inline uint32_t slot_of(uint32_t x, uint32_t slots)
+{
+    return (uint32_t)(((uint64_t)x * slots) >> 32);
+}
+
+/* Which of 2^part_bits parts hash x falls in: its top part_bits bits. As
+   the slots are a multiple of 2^part_bits, each part is a run of slots of
+   its own. */
+inline uint32_t part_of(uint32_t x, uint32_t part_bits)
+{
+    return part_bits ? x >> (32 - part_bits) : 0;
+}
+
+/* Links the positions whose hash falls in part (of 2^part_bits parts) into
+   their chains of *ix (head already sized, next sized): from the end
    down, so that each chain runs from its lowest position up. Each head
-   entry is fetched PREFETCH_AHEAD positions early. */
+   slot is fetched PREFETCH_AHEAD positions early. */
 void hash_index_part(const unsigned char *old, uint32_t count, HashIndex *ix,
                      uint32_t part, uint32_t part_bits)
 {
     const uint32_t PREFETCH_AHEAD = 64;
     uint32_t ahead[PREFETCH_AHEAD];
-    uint32_t shift = ix->bits - part_bits;
     for (uint32_t k = count; k-- > 0;) {
-        uint32_t h;
+        uint32_t x;
         if (count - 1 - k < PREFETCH_AHEAD)
-            h = hash_at(old + k, ix->bits);
+            x = hash_at(old + k);
         else
-            h = ahead[k % PREFETCH_AHEAD];
+            x = ahead[k % PREFETCH_AHEAD];
         /* Check: the position fetched for must exist. */
         if (k >= PREFETCH_AHEAD) {
-            uint32_t a = hash_at(old + k - PREFETCH_AHEAD, ix->bits);
+            uint32_t a = hash_at(old + k - PREFETCH_AHEAD);
             ahead[(k - PREFETCH_AHEAD) % PREFETCH_AHEAD] = a;
-            if ((a >> shift) == part)
-                __builtin_prefetch(&ix->head[a], 1);
+            if (part_of(a, part_bits) == part)
+                __builtin_prefetch(&ix->head[slot_of(a, ix->slots)], 1);
         }
-        if ((h >> shift) != part)
+        if (part_of(x, part_bits) != part)
             continue;
+        uint32_t h = slot_of(x, ix->slots);
         ix->next[k] = ix->head[h];
         ix->head[h] = k + 1;
     }
@@ -290,11 +307,11 @@ void hash_index_build(const unsigned char *old, uint32_t old_size,
                       HashIndex *ix, int workers)
 {
     uint32_t count = old_size - HASH_BYTES + 1;
-    uint32_t share = old_size < DEEP_BELOW ? HEAD_SHARE_SMALL : HEAD_SHARE_LARGE;
-    ix->bits = 10;
-    while (ix->bits < 28 && (1u << ix->bits) < count / share)
-        ix->bits++;
-    ix->head.assign((size_t)1 << ix->bits, 0);
+    uint32_t units = (count / HEAD_SHARE + HEAD_SLOT_UNIT - 1) / HEAD_SLOT_UNIT;
+    ix->slots = units ? units * HEAD_SLOT_UNIT : HEAD_SLOT_UNIT;
+    if (ix->slots > HEAD_SLOTS_MAX)
+        ix->slots = HEAD_SLOTS_MAX;
+    ix->head.assign(ix->slots, 0);
     ix->next.resize(count);
     uint32_t part_bits = 0;
     while (count >= INDEX_THREADS_FROM && (2 << part_bits) <= workers &&
@@ -323,7 +340,7 @@ uint32_t hash_longest_match(const unsigned char *old, uint32_t old_size,
     uint32_t cap = key_len < NICE_LENGTH ? key_len : NICE_LENGTH;
     uint32_t best = 0;
     uint32_t best_pos = 0;
-    uint32_t e = ix.head[hash_at(key, ix.bits)];
+    uint32_t e = ix.head[slot_of(hash_at(key), ix.slots)];
     for (uint32_t tries = 0; e != 0 && tries < depth; tries++) {
         uint32_t p = e - 1;
         e = ix.next[p];
@@ -494,8 +511,8 @@ void find_candidates(const unsigned char *old, uint32_t old_size,
         /* Check: the fetched query's window must lie inside new. */
         if (src.hash && j + QUERY_AHEAD + HASH_BYTES <= new_size) {
             const HashIndex &ix = *src.hash;
-            __builtin_prefetch(&ix.head[hash_at(nw + j + QUERY_AHEAD, ix.bits)]);
-            uint32_t e = ix.head[hash_at(nw + j + QUERY_AHEAD / 2, ix.bits)];
+            __builtin_prefetch(&ix.head[slot_of(hash_at(nw + j + QUERY_AHEAD), ix.slots)]);
+            uint32_t e = ix.head[slot_of(hash_at(nw + j + QUERY_AHEAD / 2), ix.slots)];
             if (e != 0) {
                 __builtin_prefetch(&ix.next[e - 1]);
                 __builtin_prefetch(old + e - 1);
