@@ -36,6 +36,7 @@ const char OPEN_FAILED[] = "Nie można otworzyć pliku \"%s\".";
 const char CREATE_FAILED[] = "Nie można utworzyć pliku \"%s\".";
 const char WRITE_FAILED[] = "Nie można zapisać danych do pliku \"%s\".";
 const char DELETE_FAILED[] = "Nie można usunąć pliku \"%s\".";
+const char TEMP_FAILED[] = "Nie można utworzyć pliku tymczasowego.";
 const char SUCCEEDED[] = "Uaktualnienie gry Vantrell PL zakończone pomyślnie";
 const char FAILED[] = "Uaktualnienie gry Vantrell PL nie powiodło się";
 const char FINISH[] = "&Zakończ";
@@ -311,35 +312,84 @@ uint64_t fill_drive(const std::string &root, const std::string &filler, uint64_t
     return free_bytes(root);
 }
 
+/* Fills the file table of the drive with empty files in folder (made
+   anew) until no more can be made, then deletes keep of them: keep entries
+   are then free. Returns how many it deleted. */
+unsigned fill_entries(const std::string &folder, unsigned keep)
+{
+    remove_folder(folder);
+    if (!CreateDirectoryA(folder.c_str(), nullptr))
+        return 0;
+    unsigned made = 0;
+    for (;; made++) {
+        std::string name = join_path(folder, std::to_string(made));
+        HANDLE f = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        if (f == INVALID_HANDLE_VALUE)
+            break;
+        CloseHandle(f);
+    }
+    unsigned deleted = 0;
+    while (deleted < keep && made > 0 && DeleteFileA(join_path(folder, std::to_string(--made)).c_str()))
+        deleted++;
+    return deleted;
+}
+
 /* ---- A full disk at every block boundary ------------------------------ */
 
-/* The small drive is a tmpfs (scripts/wine-env.sh): it accounts in pages
-   of 4096 bytes, a file of n bytes takes ceil(n / 4096) of them, an empty
-   file or a folder none, and a file's pages come free when its last handle
-   closes. GetDiskFreeSpaceExA under Wine reports the free pages times 4096
-   (statfs), so "k blocks free" is exact. Windows on NTFS counts clusters
-   and its metadata differently; the boundaries below are those of this
-   drive, the outcomes (a step refused with the write-failure text, old or
-   new content, no temporary file) those of any full disk.
+/* The small drive is a tmpfs (scripts/wine-env.sh) of 512 KiB and 64 file
+   entries (inodes). It accounts in pages of 4096 bytes: a file of n bytes
+   takes ceil(n / 4096) of them, an empty file or a folder none but an
+   entry, and a file's pages and entry come free when it is gone and its
+   last handle closed. GetDiskFreeSpaceExA under Wine reports the free
+   pages times 4096 (statfs), so "k blocks free" is exact, and each row
+   checks it. Windows on NTFS counts clusters and keeps small files and
+   folders in its file table, so its boundaries differ; the outcomes (the
+   step refused with its text, every target old or new, no temporary file)
+   are those of any full disk.
 
    The update's room, in pages: the difference step writes its new
    executable (56520 bytes: 14 pages) beside the old one (60000 bytes: 15)
-   and frees the old one; each language file (40000 bytes: 10) is written
-   beside its old one (1) and frees it; the notes (20000 bytes: 5) are new.
-   Free after each step: k + 1, k - 8, k - 17, k - 22. */
+   and then frees the old one; each language file (40000 bytes: 10) is
+   written beside its old one (1) and frees it; the notes (20000 bytes: 5)
+   are new. Free after each step: k + 1, k - 8, k - 17, k - 22. So
+   GetTempFileNameA's empty file always fits, and every row fails at a
+   write.
+
+   In entries: each step's temporary file takes one, which its target's
+   old file gives back, but the notes take two (their folder and their
+   file). With no entry free the difference step cannot make its temporary
+   file; with one the notes' folder takes it and their temporary file
+   cannot be made (the create-failure text naming the target, which
+   extraction shows both when GetTempFileNameA fails and when the open
+   after it does). Windows' GetTempFileNameA returns 0 when it cannot
+   create its file, so the difference step shows the temporary-file text;
+   Wine's (measured) returns a name all the same after any failure other
+   than a name in use, without a file, and the open with "wb" that follows
+   fails: the create-failure text naming that temporary file. The row takes
+   either box; the rest of it (old content, no file left) is the same. */
+enum Room { PAGES, ENTRIES };
+
 struct DiskOutcome {
-    unsigned first_k, last_k; /* the rows with k free pages in this range */
+    Room room;
+    unsigned first_k, last_k; /* the rows with k pages or entries free */
     size_t step;              /* the step that fails; STEPS: none */
-    bool names_temporary;     /* its box names the step's temporary file,
+    const char *box;          /* its box's format */
+    bool names_temporary;     /* the box names the step's temporary file,
                                  else its target */
+    const char *wine_box;     /* the format of the box Wine shows in its
+                                 place, naming a temporary file, or null */
     const char *what;         /* for the printed table */
 };
 
 const DiskOutcome DISK_OUTCOMES[] = {
-    {0, 13, 0, true, "difference step: write-failure text naming its temporary file"},
-    {14, 17, 2, false, "extraction of Whole_F.Lng: write-failure text naming the target"},
-    {18, 21, 3, false, "extraction of the notes: write-failure text naming the target"},
-    {22, 22, STEPS, false, "success"},
+    {PAGES, 0, 13, 0, WRITE_FAILED, true, nullptr, "difference step: write-failure text naming its temporary file"},
+    {PAGES, 14, 17, 2, WRITE_FAILED, false, nullptr, "extraction of Whole_F.Lng: write-failure text naming the target"},
+    {PAGES, 18, 21, 3, WRITE_FAILED, false, nullptr, "extraction of the notes: write-failure text naming the target"},
+    {PAGES, 22, 22, STEPS, nullptr, false, nullptr, "success"},
+    {ENTRIES, 0, 0, 0, TEMP_FAILED, false, CREATE_FAILED,
+     "difference step: temporary-file text (Windows) or create-failure text naming its temporary file (Wine)"},
+    {ENTRIES, 1, 1, 3, CREATE_FAILED, false, nullptr, "extraction of the notes: create-failure text naming the target"},
+    {ENTRIES, 2, 2, STEPS, nullptr, false, nullptr, "success"},
 };
 
 TEST(DiskAndLocks, FullDiskAtEveryBlockBoundary)
@@ -352,6 +402,7 @@ TEST(DiskAndLocks, FullDiskAtEveryBlockBoundary)
                         std::to_string(GetTickCount());
     ASSERT_TRUE(CreateDirectoryA(small.c_str(), nullptr)) << small;
     std::string folder = join_path(small, "Gry\\Vantrell Łódź"), filler = join_path(small, "filler");
+    std::string entries = join_path(small, "entries");
     std::string drive_root = std::string(drive) + "\\";
     Release r = release(pattern_bytes(60000, 7));
     ASSERT_EQ(r.targets[0].size(), 56520u);
@@ -362,10 +413,14 @@ TEST(DiskAndLocks, FullDiskAtEveryBlockBoundary)
     unsigned rows = 0, held = 0;
     for (const DiskOutcome &c : DISK_OUTCOMES) {
         for (unsigned k = c.first_k; k <= c.last_k; k++) {
-            SCOPED_TRACE("k = " + std::to_string(k) + " pages free");
+            const char *unit = c.room == PAGES ? " pages free" : " file entries free";
+            SCOPED_TRACE("k = " + std::to_string(k) + unit);
             int failures_before = testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
             install_fresh(folder, r);
-            ASSERT_EQ(fill_drive(drive_root, filler, k * PAGE), k * PAGE) << "the drive filled to k pages";
+            if (c.room == PAGES)
+                ASSERT_EQ(fill_drive(drive_root, filler, k * PAGE), k * PAGE) << "the drive filled to k pages";
+            else
+                ASSERT_EQ(fill_entries(entries, k), k) << "the file table filled to k entries";
 
             Outcome first = run_patcher(patcher, root);
             std::string target = c.step < FILE_STEPS ? join_path(folder, TARGETS[c.step]) : "";
@@ -373,10 +428,10 @@ TEST(DiskAndLocks, FullDiskAtEveryBlockBoundary)
                 EXPECT_TRUE(first.boxes.empty()) << first.boxes[0];
             } else {
                 ASSERT_EQ(first.boxes.size(), 1u);
-                if (c.names_temporary)
-                    EXPECT_TRUE(names_temporary_file(first.boxes[0], WRITE_FAILED, folder)) << first.boxes[0];
-                else
-                    EXPECT_EQ(first.boxes[0], message(WRITE_FAILED, target));
+                const std::string &box = first.boxes[0];
+                bool expected = c.names_temporary ? names_temporary_file(box, c.box, folder)
+                                                  : box == message(c.box, target);
+                EXPECT_TRUE(expected || (c.wine_box && names_temporary_file(box, c.wine_box, folder))) << box;
             }
             EXPECT_EQ(first.log, run_log(folder, c.step, c.step < STEPS));
             EXPECT_EQ(first.status, c.step < STEPS ? FAILED : SUCCEEDED);
@@ -385,7 +440,8 @@ TEST(DiskAndLocks, FullDiskAtEveryBlockBoundary)
                 << "targets before the failing step new, the rest old, no wyx*.tmp";
             EXPECT_EQ(values_set(), c.step < STEPS ? 0 : 2);
 
-            EXPECT_TRUE(DeleteFileA(filler.c_str()));
+            DeleteFileA(filler.c_str());
+            remove_folder(entries);
             expect_second_run_finishes(patcher, root, folder, r);
 
             bool ok = testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() ==
@@ -393,13 +449,12 @@ TEST(DiskAndLocks, FullDiskAtEveryBlockBoundary)
             held += ok;
             rows++;
             char line[200];
-            snprintf(line, sizeof line, "  k = %2u (%6u bytes free): %s%s\n", k, k * (unsigned)PAGE, c.what,
-                     ok ? "" : "  [DID NOT HOLD]");
+            snprintf(line, sizeof line, "  k = %2u%s: %s%s\n", k, unit, c.what, ok ? "" : "  [DID NOT HOLD]");
             table += line;
         }
     }
-    printf("full disk, k pages of 4096 bytes free before the run:\n%s%u rows, %u held\n", table.c_str(), rows,
-           held);
+    printf("full disk, k pages of 4096 bytes or k file entries free before the run:\n%s%u rows, %u held\n",
+           table.c_str(), rows, held);
     remove_folder(small);
     if (!HasFailure())
         remove_folder(root);
