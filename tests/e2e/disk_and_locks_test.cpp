@@ -334,6 +334,23 @@ unsigned fill_entries(const std::string &folder, unsigned keep)
     return deleted;
 }
 
+/* Both tables: a scratch root for the patcher and its build folders (and
+   the installation of the second table), and the folder of the first on
+   the small drive, which goes whatever the outcome, so that the drive is
+   empty again for the tests after this one. */
+class DiskAndLocks : public testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (!small.empty())
+            remove_folder(small);
+        if (!HasFailure())
+            remove_folder(root);
+    }
+
+    std::string root = scratch_folder(), small;
+};
+
 /* ---- A full disk at every block boundary ------------------------------ */
 
 /* The small drive is a tmpfs (scripts/wine-env.sh) of 512 KiB and 64 file
@@ -392,13 +409,12 @@ const DiskOutcome DISK_OUTCOMES[] = {
     {ENTRIES, 2, 2, STEPS, nullptr, false, nullptr, "success"},
 };
 
-TEST(DiskAndLocks, FullDiskAtEveryBlockBoundary)
+TEST_F(DiskAndLocks, FullDiskAtEveryBlockBoundary)
 {
     const char *drive = getenv("WYX_SMALL_DRIVE");
     if (!drive || !*drive || !is_folder(std::string(drive) + "\\"))
         GTEST_SKIP() << "no small drive in this run (WYX_SMALL_DRIVE)";
-    std::string root = scratch_folder();
-    std::string small = std::string(drive) + "\\wyxdisk-" + std::to_string(GetCurrentProcessId()) + "-" +
+    small = std::string(drive) + "\\wyxdisk-" + std::to_string(GetCurrentProcessId()) + "-" +
                         std::to_string(GetTickCount());
     ASSERT_TRUE(CreateDirectoryA(small.c_str(), nullptr)) << small;
     std::string folder = join_path(small, "Gry\\Vantrell Łódź"), filler = join_path(small, "filler");
@@ -455,9 +471,6 @@ TEST(DiskAndLocks, FullDiskAtEveryBlockBoundary)
     }
     printf("full disk, k pages of 4096 bytes or k file entries free before the run:\n%s%u rows, %u held\n",
            table.c_str(), rows, held);
-    remove_folder(small);
-    if (!HasFailure())
-        remove_folder(root);
 }
 
 /* ---- Targets held open by another process ----------------------------- */
@@ -537,9 +550,9 @@ long stop_holder(Holder *h)
     return code;
 }
 
-TEST(DiskAndLocks, TargetsHeldOpenByAnotherProcess)
+TEST_F(DiskAndLocks, TargetsHeldOpenByAnotherProcess)
 {
-    std::string root = scratch_folder(), folder = join_path(root, "Gry\\Vantrell Łódź");
+    std::string folder = join_path(root, "Gry\\Vantrell Łódź");
     std::string holder = windows_path(WYX_HOLDER);
     bool exists = false;
     Bytes holder_bytes = read_file(holder, &exists);
@@ -580,8 +593,6 @@ TEST(DiskAndLocks, TargetsHeldOpenByAnotherProcess)
         table += std::string("  ") + c.name + ": " + (ok ? "refused, old content" : "DID NOT HOLD") + "\n";
     }
     printf("targets held open:\n%s%u rows, %u held\n", table.c_str(), rows, held);
-    if (!HasFailure())
-        remove_folder(root);
 }
 
 } // namespace
