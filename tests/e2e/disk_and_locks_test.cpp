@@ -4,7 +4,6 @@
 
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 
 #include <map>
 #include <string>
@@ -415,7 +414,7 @@ TEST_F(DiskAndLocks, FullDiskAtEveryBlockBoundary)
     if (!drive || !*drive || !is_folder(std::string(drive) + "\\"))
         GTEST_SKIP() << "no small drive in this run (WYX_SMALL_DRIVE)";
     small = std::string(drive) + "\\wyxdisk-" + std::to_string(GetCurrentProcessId()) + "-" +
-                        std::to_string(GetTickCount());
+            std::to_string(GetTickCount());
     ASSERT_TRUE(CreateDirectoryA(small.c_str(), nullptr)) << small;
     std::string folder = join_path(small, "Gry\\Vantrell Łódź"), filler = join_path(small, "filler");
     std::string entries = join_path(small, "entries");
