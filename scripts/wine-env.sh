@@ -37,10 +37,12 @@ wine_env_up() {
     wineserver -w
   fi
 
-  # A small drive S: on a tmpfs, where a full disk can happen for real.
+  # A small drive S: on a tmpfs, where a full disk can happen for real: 512
+  # KiB in pages of 4096 bytes, and a file table of 64 entries (files and
+  # folders), so that running out of either can be tested.
   WYX_SMALL_DRIVE=
   mkdir -p "$root/small"
-  if mountpoint -q "$root/small" || mount -t tmpfs -o size=512k tmpfs "$root/small" 2>/dev/null; then
+  if mountpoint -q "$root/small" || mount -t tmpfs -o size=512k,nr_inodes=64 tmpfs "$root/small" 2>/dev/null; then
     ln -sfn "$root/small" "$WINEPREFIX/dosdevices/s:"
     WYX_SMALL_DRIVE=S:
   fi

@@ -398,13 +398,13 @@ TEST_F(PatchFile, FullDiskAtTheLastFlushIsAWriteFailure)
 /* Held open by another process, the target is replaced whole or not at all,
    and the folder ends with no temporary file. Windows refuses to replace a
    file that has open handles, whatever they share, so every row there ends
-   with the delete-failure box and the old content. Wine refuses only
-   holders that do not share deletion; with FILE_SHARE_DELETE it replaces
-   the file, and then the new content must be there. A holder that shares
-   nothing keeps the patcher from reading the target at all. The targets are given
-   as the patcher may be given them: absolute, a bare name, and a name whose
-   only separator is its first character (the temporary file then goes into
-   the current folder, "."). */
+   with the delete-failure box and the old content. Wine 8 refuses every
+   one of them too (measured, holders sharing deletion included); should a
+   Wine replace the file under a holder, the new content must be there. A
+   holder that shares nothing keeps the patcher from reading the target at
+   all. The targets are given as the patcher may be given them: absolute, a
+   bare name, and a name whose only separator is its first character (the
+   temporary file then goes into the current folder, "."). */
 TEST_F(PatchFile, TargetHeldOpenIsReplacedWholeOrNotAtAll)
 {
     Bytes expected;

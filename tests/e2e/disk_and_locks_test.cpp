@@ -1,0 +1,597 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "builder/deflate_encode.h"
+#include "builder/pack_build.h"
+#include "builder/pack_report.h"
+#include "resources/resource_ids.h"
+#include "tests/e2e/driver.h"
+#include "tests/e2e/fixture.h"
+#include "tests/support/scratch.h"
+#include "update/manifest.h"
+
+/* Faults of the machine around a sealed patcher of the test manifest (a
+   difference step, three extraction steps, two registry steps), run under
+   Wine through its real dialog on a real installation: a full disk at
+   every block boundary of the update, and targets held open by other
+   processes, the game's own running executable among them. Every row
+   checks the same promise: after the fault every target holds its old or
+   its new content, no wyx*.tmp is left, every value is old or new, and a
+   second run once the fault is gone finishes the update. The texts are
+   spelled here in plain Polish letters (code page 1250 by the compiler),
+   not taken from the product's catalogue. */
+
+namespace {
+
+const char OPEN_FAILED[] = "Nie można otworzyć pliku \"%s\".";
+const char CREATE_FAILED[] = "Nie można utworzyć pliku \"%s\".";
+const char WRITE_FAILED[] = "Nie można zapisać danych do pliku \"%s\".";
+const char DELETE_FAILED[] = "Nie można usunąć pliku \"%s\".";
+const char TEMP_FAILED[] = "Nie można utworzyć pliku tymczasowego.";
+const char SUCCEEDED[] = "Uaktualnienie gry Vantrell PL zakończone pomyślnie";
+const char FAILED[] = "Uaktualnienie gry Vantrell PL nie powiodło się";
+const char FINISH[] = "&Zakończ";
+const char OK_MARK[] = " OK\r\n";
+const char FAILURE_MARK[] = " BŁĄD\r\n";
+
+/* The test manifest's targets, in the order of its file steps. */
+const char *const TARGETS[] = {"Vantrell_PC.exe", "Data\\strings\\Whole_E.Lng", "Data\\strings\\Whole_F.Lng",
+                               "Nowe\\Notatki Łódź.txt"};
+const size_t FILE_STEPS = 4;
+const size_t STEPS = 6;
+const size_t PAGE = 4096;
+
+/* The update as files: the old installation (with a file no step touches)
+   and the new content of every target. The notes' folder is new. */
+struct Release {
+    std::vector<InstalledFile> installed;
+    Bytes targets[FILE_STEPS];
+};
+
+/* old_exe is the installed executable; the new one is old_exe with a run
+   of bytes in its middle replaced by longer ones, so that the difference
+   stream copies most of it. */
+Release release(const Bytes &old_exe)
+{
+    Release r;
+    size_t middle = old_exe.size() / 3;
+    Bytes new_exe(old_exe.begin(), old_exe.begin() + middle);
+    Bytes inserted = bytes_of("NOWY KOD 1.1 ");
+    for (int i = 0; i < 40; i++)
+        new_exe.insert(new_exe.end(), inserted.begin(), inserted.end());
+    new_exe.insert(new_exe.end(), old_exe.begin() + middle + 4000, old_exe.end());
+    std::string language;
+    for (int i = 0; language.size() < 40000; i++)
+        language += "Tekst " + std::to_string(i) + ": zażółć gęślą jaźń\r\n";
+    r.targets[0] = new_exe;
+    r.targets[1] = bytes_of(language);
+    r.targets[2] = bytes_of(language);
+    r.targets[3] = pattern_bytes(20000, 9);
+    r.installed = {{TARGETS[0], old_exe},
+                   {TARGETS[1], bytes_of("stary E")},
+                   {TARGETS[2], bytes_of("stary F")},
+                   {"readme.txt", bytes_of("Vantrell PL 1.0A\r\n")}};
+    return r;
+}
+
+/* Builds the sealed patcher of the test manifest with wyxpack's build code
+   from folders below root; its path, or the empty text after a failure. */
+std::string build_patcher(const std::string &root, const Release &r)
+{
+    std::string old_dir = join_path(root, "old"), new_dir = join_path(root, "new");
+    write_installation(old_dir, r.installed);
+    std::vector<InstalledFile> targets;
+    for (size_t i = 0; i < FILE_STEPS; i++)
+        targets.push_back({TARGETS[i], r.targets[i]});
+    write_installation(new_dir, targets);
+    std::string stub = windows_path(WYX_TEST_PATCHER), out = join_path(root, "patch.exe");
+    BuildOptions options = {stub.c_str(), new_dir.c_str(), old_dir.c_str(), out.c_str(), DEFLATE_LEVEL_DEFAULT, 9, 0};
+    const PackManifest manifest = {&SHIPPED_MANIFEST, FILE_NAMES, FILE_NAME_COUNT};
+    pack_status = PACK_OK;
+    return pack_build(&manifest, &options) ? out : "";
+}
+
+/* The files below folder by their paths below it; a folder is an entry
+   whose name ends with a backslash. */
+typedef std::map<std::string, Bytes> Tree;
+
+void add_tree(const std::string &folder, const std::string &prefix, Tree *tree)
+{
+    for (const std::string &name : folder_entries(folder)) {
+        std::string path = join_path(folder, name);
+        if (is_folder(path)) {
+            (*tree)[prefix + name + "\\"] = Bytes();
+            add_tree(path, prefix + name + "\\", tree);
+        } else {
+            (*tree)[prefix + name] = read_file(path);
+        }
+    }
+}
+
+Tree tree_of(const std::string &folder)
+{
+    Tree tree;
+    add_tree(folder, "", &tree);
+    return tree;
+}
+
+/* The names whose entries differ between the trees, or the empty text. */
+std::string tree_difference(const Tree &expected, const Tree &actual)
+{
+    std::string d;
+    for (const auto &e : expected) {
+        auto a = actual.find(e.first);
+        if (a == actual.end())
+            d += " missing " + e.first + ";";
+        else if (a->second != e.second)
+            d += " changed " + e.first + ";";
+    }
+    for (const auto &a : actual)
+        if (!expected.count(a.first))
+            d += " added " + a.first + ";";
+    return d;
+}
+
+/* The installation after a run whose first done file steps made their
+   targets new: the rest as installed. The notes' folder exists once the
+   notes' step has begun (it makes the folder before it writes). */
+Tree tree_after(const Release &r, size_t done)
+{
+    Tree t;
+    for (const InstalledFile &f : r.installed)
+        t[f.name] = f.content;
+    t["Data\\"] = t["Data\\strings\\"] = Bytes();
+    for (size_t i = 0; i < done && i < FILE_STEPS; i++)
+        t[TARGETS[i]] = r.targets[i];
+    if (done >= 3)
+        t["Nowe\\"] = Bytes();
+    return t;
+}
+
+std::string step_line(const std::string &folder, size_t step)
+{
+    const char *values[] = {"VERSION", "PATCH"};
+    if (step < FILE_STEPS)
+        return "Uaktualnianie pliku \"" + folder + "\\" + TARGETS[step] + "\"...";
+    return std::string("Uaktualnianie klucza \"HKLM\\Software\\Quorlane\\Vantrell\\") + values[step - FILE_STEPS] +
+           "\"...";
+}
+
+/* The log of a run whose first done steps succeeded and, with failed, whose
+   next one failed. */
+std::string run_log(const std::string &folder, size_t done, bool failed)
+{
+    std::string log;
+    for (size_t i = 0; i < done; i++)
+        log += step_line(folder, i) + OK_MARK;
+    if (failed)
+        log += step_line(folder, done) + FAILURE_MARK;
+    return log;
+}
+
+/* What the run set in the game's key: 0 nothing, 2 both values new, 1 one
+   of them, -1 a value that is neither absent nor new. */
+int values_set()
+{
+    bool version = false, patch = false;
+    std::string v = game_value("VERSION", &version), p = game_value("PATCH", &patch);
+    if ((version && v != "1.1") || (patch && p != "Łatka PL"))
+        return -1;
+    return (int)version + (int)patch;
+}
+
+/* What one run showed: its boxes in order, the log and the verdict. */
+struct Outcome {
+    std::vector<std::string> boxes;
+    std::string log, status;
+    long exit_code;
+};
+
+void dismiss_and_wait(HWND box)
+{
+    dismiss_box(box);
+    for (DWORD waited = 0; waited < WAIT_MS && IsWindow(box); waited += 5)
+        Sleep(5);
+}
+
+/* Starts the patcher in folder, presses "&Start", records and dismisses
+   every box of the run, reads the log and the verdict, presses "&Zakończ".
+   A box instead of the dialog is recorded and dismissed. */
+Outcome run_patcher(const std::string &patcher, const std::string &folder)
+{
+    Outcome o = {{}, "", "", -1};
+    Program program = {};
+    if (!start_program(patcher, folder, &program)) {
+        ADD_FAILURE() << "cannot start " << patcher;
+        return o;
+    }
+    HWND dialog = wait_dialog(program.process_id);
+    if (!dialog) {
+        HWND box = find_box(program.process_id);
+        if (box) {
+            o.boxes.push_back(box_text(box));
+            dismiss_and_wait(box);
+        }
+        o.exit_code = wait_exit(&program);
+        return o;
+    }
+    click(dialog, IDC_ACTION);
+    bool finished = false;
+    for (DWORD waited = 0; waited < WAIT_MS && !finished; waited += 5) {
+        HWND box = find_box(program.process_id);
+        if (box) {
+            o.boxes.push_back(box_text(box));
+            dismiss_and_wait(box);
+            waited = 0;
+        }
+        finished = item_text(dialog, IDC_ACTION) == FINISH;
+        if (!finished)
+            Sleep(5);
+    }
+    o.log = item_text(dialog, IDC_LOG);
+    o.status = item_text(dialog, IDC_STATUS);
+    click(dialog, IDC_ACTION);
+    o.exit_code = wait_exit(&program);
+    return o;
+}
+
+/* Whether text is format with its "%s" replaced by the path of a temporary
+   file in folder: "wyx", one to four hexadecimal digits, ".tmp". */
+bool names_temporary_file(const std::string &text, const char *format, const std::string &folder)
+{
+    std::string f = format;
+    size_t at = f.find("%s");
+    std::string head = f.substr(0, at) + folder + "\\wyx", tail = ".tmp" + f.substr(at + 2);
+    if (text.size() <= head.size() + tail.size() || text.compare(0, head.size(), head) != 0 ||
+        text.compare(text.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    std::string digits = text.substr(head.size(), text.size() - head.size() - tail.size());
+    return digits.size() <= 4 && digits.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
+/* The second run, once the fault is gone: no box, every step done, every
+   target new, no temporary file, both values new. */
+void expect_second_run_finishes(const std::string &patcher, const std::string &root, const std::string &folder,
+                                const Release &r)
+{
+    Outcome second = run_patcher(patcher, root);
+    EXPECT_TRUE(second.boxes.empty()) << second.boxes[0];
+    EXPECT_EQ(second.log, run_log(folder, STEPS, false));
+    EXPECT_EQ(second.status, SUCCEEDED);
+    EXPECT_EQ(second.exit_code, 0);
+    EXPECT_EQ(tree_difference(tree_after(r, FILE_STEPS), tree_of(folder)), "") << "every target new, no wyx*.tmp";
+    EXPECT_EQ(values_set(), 2);
+}
+
+/* A fresh installation in folder, registered with INSTALL_PATH only. */
+void install_fresh(const std::string &folder, const Release &r)
+{
+    remove_folder(folder);
+    write_installation(folder, r.installed);
+    unregister_installation();
+    register_installation(folder);
+}
+
+uint64_t free_bytes(const std::string &root)
+{
+    ULARGE_INTEGER available = {}, total = {}, free = {};
+    if (!GetDiskFreeSpaceExA(root.c_str(), &available, &total, &free))
+        return ~0ull;
+    return available.QuadPart;
+}
+
+/* Writes filler (made anew) until the drive of root has exactly keep bytes
+   free, as GetDiskFreeSpaceExA reports them; the free bytes then. The
+   filler's bytes are written, not skipped: a hole takes no room. */
+uint64_t fill_drive(const std::string &root, const std::string &filler, uint64_t keep)
+{
+    DeleteFileA(filler.c_str());
+    uint64_t available = free_bytes(root);
+    if (available == ~0ull || available < keep)
+        return available;
+    HANDLE f = CreateFileA(filler.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE)
+        return ~0ull;
+    Bytes block(64 * 1024, 0xAA);
+    for (uint64_t left = available - keep; left > 0;) {
+        DWORD n = (DWORD)(left < block.size() ? left : block.size()), written = 0;
+        if (!WriteFile(f, block.data(), n, &written, nullptr) || written != n)
+            break;
+        left -= n;
+    }
+    CloseHandle(f);
+    return free_bytes(root);
+}
+
+/* Fills the file table of the drive with empty files in folder (made
+   anew) until no more can be made, then deletes keep of them: keep entries
+   are then free. Returns how many it deleted. */
+unsigned fill_entries(const std::string &folder, unsigned keep)
+{
+    remove_folder(folder);
+    if (!CreateDirectoryA(folder.c_str(), nullptr))
+        return 0;
+    unsigned made = 0;
+    for (;; made++) {
+        std::string name = join_path(folder, std::to_string(made));
+        HANDLE f = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        if (f == INVALID_HANDLE_VALUE)
+            break;
+        CloseHandle(f);
+    }
+    unsigned deleted = 0;
+    while (deleted < keep && made > 0 && DeleteFileA(join_path(folder, std::to_string(--made)).c_str()))
+        deleted++;
+    return deleted;
+}
+
+/* Both tables: a scratch root for the patcher and its build folders (and
+   the installation of the second table), and the folder of the first on
+   the small drive, which goes whatever the outcome, so that the drive is
+   empty again for the tests after this one. */
+class DiskAndLocks : public testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (!small.empty())
+            remove_folder(small);
+        if (!HasFailure())
+            remove_folder(root);
+    }
+
+    std::string root = scratch_folder(), small;
+};
+
+/* ---- A full disk at every block boundary ------------------------------ */
+
+/* The small drive is a tmpfs (scripts/wine-env.sh) of 512 KiB and 64 file
+   entries (inodes). It accounts in pages of 4096 bytes: a file of n bytes
+   takes ceil(n / 4096) of them, an empty file or a folder none but an
+   entry, and a file's pages and entry come free when it is gone and its
+   last handle closed. GetDiskFreeSpaceExA under Wine reports the free
+   pages times 4096 (statfs), so "k blocks free" is exact, and each row
+   checks it. Windows on NTFS counts clusters and keeps small files and
+   folders in its file table, so its boundaries differ; the outcomes (the
+   step refused with its text, every target old or new, no temporary file)
+   are those of any full disk.
+
+   The update's room, in pages: the difference step writes its new
+   executable (56520 bytes: 14 pages) beside the old one (60000 bytes: 15)
+   and then frees the old one; each language file (40000 bytes: 10) is
+   written beside its old one (1) and frees it; the notes (20000 bytes: 5)
+   are new. Free after each step: k + 1, k - 8, k - 17, k - 22. So
+   GetTempFileNameA's empty file always fits, and every row fails at a
+   write.
+
+   In entries: each step's temporary file takes one, which its target's
+   old file gives back, but the notes take two (their folder and their
+   file). With no entry free the difference step cannot make its temporary
+   file; with one the notes' folder takes it and their temporary file
+   cannot be made (the create-failure text naming the target, which
+   extraction shows both when GetTempFileNameA fails and when the open
+   after it does). Windows' GetTempFileNameA returns 0 when it cannot
+   create its file, so the difference step shows the temporary-file text;
+   Wine's (measured) returns a name all the same after any failure other
+   than a name in use, without a file, and the open with "wb" that follows
+   fails: the create-failure text naming that temporary file. The row takes
+   either box; the rest of it (old content, no file left) is the same. */
+enum Room { PAGES, ENTRIES };
+
+struct DiskOutcome {
+    Room room;
+    unsigned first_k, last_k; /* the rows with k pages or entries free */
+    size_t step;              /* the step that fails; STEPS: none */
+    const char *box;          /* its box's format */
+    bool names_temporary;     /* the box names the step's temporary file,
+                                 else its target */
+    const char *wine_box;     /* the format of the box Wine shows in its
+                                 place, naming a temporary file, or null */
+    const char *what;         /* for the printed table */
+};
+
+const DiskOutcome DISK_OUTCOMES[] = {
+    {PAGES, 0, 13, 0, WRITE_FAILED, true, nullptr, "difference step: write-failure text naming its temporary file"},
+    {PAGES, 14, 17, 2, WRITE_FAILED, false, nullptr, "extraction of Whole_F.Lng: write-failure text naming the target"},
+    {PAGES, 18, 21, 3, WRITE_FAILED, false, nullptr, "extraction of the notes: write-failure text naming the target"},
+    {PAGES, 22, 22, STEPS, nullptr, false, nullptr, "success"},
+    {ENTRIES, 0, 0, 0, TEMP_FAILED, false, CREATE_FAILED,
+     "difference step: temporary-file text (Windows) or create-failure text naming its temporary file (Wine)"},
+    {ENTRIES, 1, 1, 3, CREATE_FAILED, false, nullptr, "extraction of the notes: create-failure text naming the target"},
+    {ENTRIES, 2, 2, STEPS, nullptr, false, nullptr, "success"},
+};
+
+TEST_F(DiskAndLocks, FullDiskAtEveryBlockBoundary)
+{
+    const char *drive = getenv("WYX_SMALL_DRIVE");
+    if (!drive || !*drive || !is_folder(std::string(drive) + "\\"))
+        GTEST_SKIP() << "no small drive in this run (WYX_SMALL_DRIVE)";
+    small = std::string(drive) + "\\wyxdisk-" + std::to_string(GetCurrentProcessId()) + "-" +
+            std::to_string(GetTickCount());
+    ASSERT_TRUE(CreateDirectoryA(small.c_str(), nullptr)) << small;
+    std::string folder = join_path(small, "Gry\\Vantrell Łódź"), filler = join_path(small, "filler");
+    std::string entries = join_path(small, "entries");
+    std::string drive_root = std::string(drive) + "\\";
+    Release r = release(pattern_bytes(60000, 7));
+    ASSERT_EQ(r.targets[0].size(), 56520u);
+    std::string patcher = build_patcher(root, r);
+    ASSERT_FALSE(patcher.empty());
+
+    std::string table;
+    unsigned rows = 0, held = 0;
+    for (const DiskOutcome &c : DISK_OUTCOMES) {
+        for (unsigned k = c.first_k; k <= c.last_k; k++) {
+            const char *unit = c.room == PAGES ? " pages free" : " file entries free";
+            SCOPED_TRACE("k = " + std::to_string(k) + unit);
+            int failures_before = testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+            install_fresh(folder, r);
+            if (c.room == PAGES)
+                ASSERT_EQ(fill_drive(drive_root, filler, k * PAGE), k * PAGE) << "the drive filled to k pages";
+            else
+                ASSERT_EQ(fill_entries(entries, k), k) << "the file table filled to k entries";
+
+            Outcome first = run_patcher(patcher, root);
+            std::string target = c.step < FILE_STEPS ? join_path(folder, TARGETS[c.step]) : "";
+            if (c.step == STEPS) {
+                EXPECT_TRUE(first.boxes.empty()) << first.boxes[0];
+            } else {
+                ASSERT_EQ(first.boxes.size(), 1u);
+                const std::string &box = first.boxes[0];
+                bool expected = c.names_temporary ? names_temporary_file(box, c.box, folder)
+                                                  : box == message(c.box, target);
+                EXPECT_TRUE(expected || (c.wine_box && names_temporary_file(box, c.wine_box, folder))) << box;
+            }
+            EXPECT_EQ(first.log, run_log(folder, c.step, c.step < STEPS));
+            EXPECT_EQ(first.status, c.step < STEPS ? FAILED : SUCCEEDED);
+            EXPECT_EQ(first.exit_code, 0);
+            EXPECT_EQ(tree_difference(tree_after(r, c.step), tree_of(folder)), "")
+                << "targets before the failing step new, the rest old, no wyx*.tmp";
+            EXPECT_EQ(values_set(), c.step < STEPS ? 0 : 2);
+
+            DeleteFileA(filler.c_str());
+            remove_folder(entries);
+            expect_second_run_finishes(patcher, root, folder, r);
+
+            bool ok = testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() ==
+                      failures_before;
+            held += ok;
+            rows++;
+            char line[200];
+            snprintf(line, sizeof line, "  k = %2u%s: %s%s\n", k, unit, c.what, ok ? "" : "  [DID NOT HOLD]");
+            table += line;
+        }
+    }
+    printf("full disk, k pages of 4096 bytes or k file entries free before the run:\n%s%u rows, %u held\n",
+           table.c_str(), rows, held);
+}
+
+/* ---- Targets held open by another process ----------------------------- */
+
+/* Windows refuses to put a file in the place of one that has open handles
+   (MoveFileExA's replace is not a POSIX rename there), whatever they share,
+   and refuses to replace the file of a running program's image; so every
+   row below ends with its refusal box, the old content and the run
+   stopped. Wine 8 refuses the same in every row (measured: it refuses to
+   replace a file that any process has open, a holder sharing deletion and
+   the running executable included), so the rows assert the refusal alone;
+   none of them could pass where a platform let the replace through. */
+enum Holding { FILE_HELD, GAME_RUNNING };
+
+struct HoldRow {
+    const char *name;
+    size_t step;         /* the step whose target is held */
+    Holding holding;
+    DWORD share;         /* FILE_HELD: the holder's share mode */
+    const char *refusal; /* the step's box */
+};
+
+const DWORD R = FILE_SHARE_READ, W = FILE_SHARE_WRITE, D = FILE_SHARE_DELETE;
+
+/* A difference target that the holder shares no reading of cannot even be
+   read: the open-failure text. A replace that is refused gives the
+   delete-failure text for a difference step, the create-failure text for
+   an extraction. */
+const HoldRow HOLD_ROWS[] = {
+    {"difference target, sharing nothing", 0, FILE_HELD, 0, OPEN_FAILED},
+    {"difference target, sharing read", 0, FILE_HELD, R, DELETE_FAILED},
+    {"difference target, sharing read+write", 0, FILE_HELD, R | W, DELETE_FAILED},
+    {"difference target, sharing read+delete", 0, FILE_HELD, R | D, DELETE_FAILED},
+    {"difference target, sharing read+write+delete", 0, FILE_HELD, R | W | D, DELETE_FAILED},
+    {"extraction target, sharing nothing", 1, FILE_HELD, 0, CREATE_FAILED},
+    {"extraction target, sharing read", 1, FILE_HELD, R, CREATE_FAILED},
+    {"extraction target, sharing read+write", 1, FILE_HELD, R | W, CREATE_FAILED},
+    {"extraction target, sharing read+delete", 1, FILE_HELD, R | D, CREATE_FAILED},
+    {"extraction target, sharing read+write+delete", 1, FILE_HELD, R | W | D, CREATE_FAILED},
+    {"the game's executable running", 0, GAME_RUNNING, 0, DELETE_FAILED},
+};
+
+/* A holder: wyx_holder holding a target open, or the game's executable
+   (wyx_holder's bytes) running. */
+struct Holder {
+    Program program;
+    HANDLE release;
+};
+
+bool start_holder(const std::string &program_path, const std::string &folder, const std::string &held,
+                  DWORD share, Holder *h)
+{
+    static unsigned counter = 0;
+    std::string tag = std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
+    std::string ready_name = "wyx-holder-ready-" + tag, release_name = "wyx-holder-release-" + tag;
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, ready_name.c_str());
+    h->release = CreateEventA(nullptr, TRUE, FALSE, release_name.c_str());
+    std::string arguments = ready_name + " " + release_name;
+    if (!held.empty())
+        arguments += " \"" + held + "\" " + std::to_string(share);
+    bool ok = start_program(program_path, folder, &h->program, arguments);
+    if (ok) {
+        HANDLE waits[2] = {ready, h->program.process};
+        ok = WaitForMultipleObjects(2, waits, FALSE, WAIT_MS) == WAIT_OBJECT_0;
+    }
+    CloseHandle(ready);
+    return ok;
+}
+
+/* Lets the holder go and waits for its end: its exit status, 0 when it
+   held what it was asked to. */
+long stop_holder(Holder *h)
+{
+    SetEvent(h->release);
+    long code = wait_exit(&h->program);
+    CloseHandle(h->release);
+    return code;
+}
+
+TEST_F(DiskAndLocks, TargetsHeldOpenByAnotherProcess)
+{
+    std::string folder = join_path(root, "Gry\\Vantrell Łódź");
+    std::string holder = windows_path(WYX_HOLDER);
+    bool exists = false;
+    Bytes holder_bytes = read_file(holder, &exists);
+    ASSERT_TRUE(exists) << holder;
+    /* The installed executable is a real program: wyx_holder's file. */
+    Release r = release(holder_bytes);
+    std::string patcher = build_patcher(root, r);
+    ASSERT_FALSE(patcher.empty());
+
+    std::string table;
+    unsigned rows = 0, held = 0;
+    for (const HoldRow &c : HOLD_ROWS) {
+        SCOPED_TRACE(c.name);
+        int failures_before = testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+        install_fresh(folder, r);
+        std::string target = join_path(folder, TARGETS[c.step]);
+        Holder h = {};
+        bool holding = c.holding == GAME_RUNNING ? start_holder(target, folder, "", 0, &h)
+                                                  : start_holder(holder, root, target, c.share, &h);
+        ASSERT_TRUE(holding) << "the holder holds " << target;
+
+        Outcome first = run_patcher(patcher, root);
+        EXPECT_EQ(stop_holder(&h), 0) << "the holder held the target to the end";
+        EXPECT_EQ(first.boxes, std::vector<std::string>{message(c.refusal, target)});
+        EXPECT_EQ(first.log, run_log(folder, c.step, true));
+        EXPECT_EQ(first.status, FAILED);
+        EXPECT_EQ(first.exit_code, 0);
+        EXPECT_EQ(tree_difference(tree_after(r, c.step), tree_of(folder)), "")
+            << "the held target old, the steps before it done, no wyx*.tmp";
+        EXPECT_EQ(values_set(), 0);
+
+        expect_second_run_finishes(patcher, root, folder, r);
+
+        bool ok = testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() ==
+                  failures_before;
+        held += ok;
+        rows++;
+        table += std::string("  ") + c.name + ": " + (ok ? "refused, old content" : "DID NOT HOLD") + "\n";
+    }
+    printf("targets held open:\n%s%u rows, %u held\n", table.c_str(), rows, held);
+}
+
+} // namespace
