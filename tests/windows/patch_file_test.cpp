@@ -395,17 +395,15 @@ TEST_F(PatchFile, FullDiskAtTheLastFlushIsAWriteFailure)
     RemoveDirectoryA(folder.c_str());
 }
 
-/* Held open by another process, the target is replaced whole or not at all,
-   and the folder ends with no temporary file. Windows refuses to replace a
-   file that has open handles, whatever they share, so every row there ends
-   with the delete-failure box and the old content. Wine 8 refuses every
-   one of them too (measured, holders sharing deletion included); should a
-   Wine replace the file under a holder, the new content must be there. A
-   holder that shares nothing keeps the patcher from reading the target at
-   all. The targets are given as the patcher may be given them: absolute, a
+/* Held open by another process, the target is not replaced, keeps its old
+   content, and the folder ends with no temporary file. Windows refuses to
+   replace a file that has open handles, whatever they share, and so does
+   Wine 8 (measured, holders sharing deletion included): the delete-failure
+   box. A holder that shares nothing keeps the patcher from reading the
+   target at all: the open-failure box. The targets are given as the patcher may be given them: absolute, a
    bare name, and a name whose only separator is its first character (the
    temporary file then goes into the current folder, "."). */
-TEST_F(PatchFile, TargetHeldOpenIsReplacedWholeOrNotAtAll)
+TEST_F(PatchFile, TargetHeldOpenIsRefusedAndKept)
 {
     Bytes expected;
     set_stream(full_stream(&expected), true);
@@ -417,7 +415,7 @@ TEST_F(PatchFile, TargetHeldOpenIsReplacedWholeOrNotAtAll)
     struct Share {
         const char *name;
         DWORD mode;
-        const char *refusal; /* the box when the target is not replaced */
+        const char *refusal; /* the one box */
     } shares[] = {
         {"no sharing", 0, MSG_OPEN_FAILED},
         {"read", FILE_SHARE_READ, MSG_DELETE_FAILED},
@@ -437,17 +435,10 @@ TEST_F(PatchFile, TargetHeldOpenIsReplacedWholeOrNotAtAll)
             clear_boxes();
             Holder h = hold_file(f.real, share.mode);
             ASSERT_TRUE(h.process) << row;
-            int result = patch_file(f.target.c_str(), 1);
+            EXPECT_EQ(patch_file(f.target.c_str(), 1), 0) << row;
             release_file(&h);
-            if (result) {
-                EXPECT_TRUE(share.mode & FILE_SHARE_DELETE) << row;
-                EXPECT_TRUE(recorded_boxes().empty()) << row;
-                EXPECT_EQ(read_file(f.real), expected) << row;
-            } else {
-                EXPECT_EQ(box_texts(), std::vector<std::string>{message(share.refusal, f.target)})
-                    << row;
-                EXPECT_EQ(read_file(f.real), old_content()) << row;
-            }
+            EXPECT_EQ(box_texts(), std::vector<std::string>{message(share.refusal, f.target)}) << row;
+            EXPECT_EQ(read_file(f.real), old_content()) << row;
             EXPECT_EQ(folder_entries(install), std::vector<std::string>{"Vantrell_PC.exe"}) << row;
             if (f.real == rooted_real)
                 DeleteFileA(rooted_real.c_str());
