@@ -102,7 +102,7 @@ const Content OLD_FILES[] = {{true, old_game()}, {true, bytes_of("stary tekst")}
 const Content NEW_FILES[] = {{true, new_game()}, {true, new_text()}, {true, pattern_bytes(5000, 7)}};
 
 /* Where a run is when it makes a call. */
-enum RunPart { PART_DIFF, PART_EXTRACT, PART_REGISTRY, PART_FINISH };
+enum RunPart { PART_STARTUP, PART_DIFF, PART_EXTRACT, PART_REGISTRY, PART_FINISH };
 
 /* What a call is about, as far as the expected box depends on it. */
 enum Role {
@@ -167,6 +167,12 @@ struct Expectation {
    leftover that cannot be deleted stays); and the log copy at the end, whose
    failure keeps the switch button off without a box. */
 const Expectation EXPECTED[] = {
+    {PART_STARTUP, CALL_HEAP_ALLOC, ROLE_NONE, MOMENT_ANY, TOLD_OUT_OF_MEMORY},
+    {PART_STARTUP, CALL_HEAP_RESIZE, ROLE_NONE, MOMENT_ANY, TOLD_OUT_OF_MEMORY},
+    {PART_STARTUP, CALL_FOPEN, ROLE_EXE, MOMENT_ANY, TOLD_OPEN_FAILED_EXE},
+    {PART_STARTUP, CALL_FCLOSE, ROLE_EXE, MOMENT_ANY, TOLD_NOTHING},
+    {PART_STARTUP, ANY_KIND, ROLE_EXE, MOMENT_ANY, TOLD_READ_FAILED_EXE},
+
     {PART_DIFF, CALL_FOPEN, ROLE_TARGET, MOMENT_ANY, TOLD_OPEN_FAILED_TARGET},
     {PART_DIFF, CALL_FCLOSE, ROLE_TARGET, MOMENT_ANY, TOLD_NOTHING},
     {PART_DIFF, CALL_FREAD, ROLE_TARGET, MOMENT_ANY, TOLD_READ_FAILED_TARGET},
@@ -225,6 +231,8 @@ struct StepStart {
 struct UpdateRun {
     std::vector<CallRecord> calls;
     std::vector<StepStart> steps; /* the steps begun, in order */
+    unsigned startup_calls;       /* calls 1 to this: the start-up check */
+    bool dialog;                  /* the start-up check passed and the dialog ran */
     unsigned finish_call;         /* the first call of PM_FINISH */
     std::vector<std::string> boxes;
     std::string status, log, toggle;
@@ -284,8 +292,6 @@ protected:
         Bytes file = read_file(patch);
         set_own_exe_path(patch);
         set_payload_record(Bytes(file.begin() + PE_STUB_RECORD, file.begin() + PE_STUB_RECORD + SEAL_RECORD_SIZE));
-        ASSERT_TRUE(check_own_payload(&SHIPPED_MANIFEST, FILE_NAMES, FILE_NAME_COUNT));
-        ASSERT_NE(own_seal, nullptr);
         ASSERT_FALSE(read_chunk(patch, 2).compressed) << "noise is stored";
         ASSERT_TRUE(read_chunk(patch, 1).compressed) << "text is compressed";
 
@@ -302,7 +308,6 @@ protected:
     static void TearDownTestSuite()
     {
         _chdir(root.c_str());
-        release_own_payload();
         clear_payload_record();
         RegDeleteKeyA(HKEY_CURRENT_USER, KEY);
         for (char *&p : target_paths)
@@ -361,9 +366,11 @@ protected:
         return reinterpret_cast<const DLGTEMPLATE *>(copy.data());
     }
 
-    /* One update through the real dialog: PM_START, then every message the
-       dialog posts to itself, handled one at a time; call fail_at fails
-       (0: none). */
+    /* One update as the patcher makes it: the start-up check of the sealed
+       payload, then, if it passes, the real dialog with the action button
+       pressed and every message the dialog posts to itself handled one at
+       a time, and the seal released as start-up releases it. Call fail_at
+       fails (0: none). */
     static UpdateRun run_update(unsigned fail_at)
     {
         UpdateRun r = {};
@@ -373,13 +380,18 @@ protected:
         status_text = "";
         clear_boxes();
         long blocks = heap_live_blocks();
-        HWND dialog = CreateDialogIndirectParamA(GetModuleHandleA(nullptr), hidden_template(), nullptr,
-                                                 patch_dlg_proc, 0);
-        EXPECT_TRUE(dialog);
-        PostMessageA(dialog, PM_START, 0, 0);
         calls_start(fail_at);
+        r.dialog = check_own_payload(&SHIPPED_MANIFEST, FILE_NAMES, FILE_NAME_COUNT) != 0;
+        r.startup_calls = calls_count();
+        HWND dialog = nullptr;
+        if (r.dialog) {
+            dialog = CreateDialogIndirectParamA(GetModuleHandleA(nullptr), hidden_template(), nullptr,
+                                                patch_dlg_proc, 0);
+            EXPECT_TRUE(dialog);
+            PostMessageA(dialog, WM_COMMAND, IDC_ACTION, 0);
+        }
         MSG m;
-        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+        while (dialog && PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
             if (m.hwnd == dialog && (m.message == PM_RUN_PATCH || m.message == PM_RUN_EXTRACT ||
                                      m.message == PM_RUN_REGISTRY)) {
                 RunPart part = part_of(m.message);
@@ -395,21 +407,25 @@ protected:
         for (unsigned n = 1; n <= calls_count(); n++)
             r.calls.push_back(*call_record(n));
         r.boxes = box_texts();
-        r.status = dialog_text(dialog, IDC_STATUS);
-        r.log = dialog_text(dialog, IDC_LOG);
-        r.toggle = dialog_text(dialog, IDC_TOGGLE);
-        r.toggle_enabled = IsWindowEnabled(GetDlgItem(dialog, IDC_TOGGLE)) != 0;
-        r.copied = log_copy != nullptr;
         r.streams = calls_open_streams();
         r.searches = calls_open_searches();
         r.keys = calls_open_keys();
         r.inflaters = calls_open_inflaters();
         r.folder_after = cwd();
+        release_own_payload();
+        r.blocks = heap_live_blocks() - blocks;
+        installed_manifest = nullptr;
+        if (!dialog)
+            return r;
+        r.status = dialog_text(dialog, IDC_STATUS);
+        r.log = dialog_text(dialog, IDC_LOG);
+        r.toggle = dialog_text(dialog, IDC_TOGGLE);
+        r.toggle_enabled = IsWindowEnabled(GetDlgItem(dialog, IDC_TOGGLE)) != 0;
+        r.copied = log_copy != nullptr;
         SendMessageA(dialog, WM_CLOSE, 0, 0);
         while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
             ;
         r.blocks = heap_live_blocks() - blocks;
-        installed_manifest = nullptr;
         return r;
     }
 
@@ -455,6 +471,8 @@ void find_temps(const std::string &folder, std::vector<std::string> *found)
 /* The step that made call n (1-based) of run; PART_FINISH past the steps. */
 StepStart step_of(const UpdateRun &run, unsigned n)
 {
+    if (n <= run.startup_calls)
+        return {PART_STARTUP, 0, 1};
     if (run.finish_call && n >= run.finish_call)
         return {PART_FINISH, 0, run.finish_call};
     StepStart found = {PART_FINISH, 0, 0};
@@ -585,9 +603,13 @@ std::vector<StepStart> run_order()
     return order;
 }
 
+/* The failed step of a run whose start-up check failed. */
+const size_t STARTUP_FAILED = (size_t)-1;
+
 /* What went wrong with a run, against what it should have done: the boxes
    told (none: a run that succeeds), and then the steps before step failed
-   of the run order done, the rest untouched. Leftovers of earlier runs may
+   of the run order (STARTUP_FAILED: none, and no dialog) done, the rest
+   untouched. Leftovers of earlier runs may
    stay when stale_may_stay. Empty when everything held. */
 std::vector<std::string> problems_of(const UpdateRun &run, const std::vector<std::string> &boxes, size_t failed,
                                      const std::string &install, bool folder_may_move, bool stale_may_stay)
@@ -602,12 +624,15 @@ std::vector<std::string> problems_of(const UpdateRun &run, const std::vector<std
         p.push_back("boxes " + seen + "instead of " + wanted);
     }
     bool fails = !boxes.empty();
-    if (run.status != (fails ? STATUS_FAILED : STATUS_SUCCEEDED))
+    bool starts = !fails || failed != STARTUP_FAILED;
+    if (run.dialog != starts)
+        p.push_back(starts ? "no dialog" : "a dialog after a failed start-up check");
+    if (starts && run.status != (fails ? STATUS_FAILED : STATUS_SUCCEEDED))
         p.push_back("status \"" + run.status + "\"");
     std::string log;
     for (size_t i = 0; i < run.steps.size(); i++)
         log += step_line(run.steps[i]) + (fails && i == failed ? LOG_FAILURE_MARK : LOG_SUCCESS_MARK);
-    if (run.steps.size() != (fails ? failed + 1 : run_order().size()) || run.log != log)
+    if (run.steps.size() != (!starts ? 0 : fails ? failed + 1 : run_order().size()) || run.log != log)
         p.push_back("log \"" + run.log + "\"");
     if (run.streams || run.searches || run.keys || run.inflaters || run.blocks)
         p.push_back("held: " + std::to_string(run.streams) + " streams, " + std::to_string(run.searches) +
@@ -618,7 +643,7 @@ std::vector<std::string> problems_of(const UpdateRun &run, const std::vector<std
 
     /* Each target and value is new once its step is done, old before. */
     std::vector<StepStart> order = run_order();
-    size_t done = fails ? failed : order.size();
+    size_t done = !starts ? 0 : fails ? failed : order.size();
     for (size_t s = 0; s < order.size(); s++) {
         const StepStart &step = order[s];
         bool want_new = s < done;
@@ -642,7 +667,7 @@ std::vector<std::string> problems_of(const UpdateRun &run, const std::vector<std
     for (const std::string &t : temps)
         if (!is_stale(t) || !stale_may_stay)
             p.push_back("left behind: " + t);
-    if (!fails && !(run.toggle_enabled == run.copied))
+    if (starts && !fails && !(run.toggle_enabled == run.copied))
         p.push_back("switch button enabled " + std::to_string(run.toggle_enabled));
     return p;
 }
@@ -734,7 +759,7 @@ TEST_F(CallFaults, EveryCallOfARunFailedInTurn)
         for (unsigned k = 1; k <= n && k <= run.calls.size(); k++)
             if (run.calls[k - 1].kind == CALL_GET_TEMP_FILE_NAME && k >= step.first_call)
                 temp = run.calls[k - 1].file;
-        size_t failed = 0;
+        size_t failed = step.part == PART_STARTUP ? STARTUP_FAILED : 0;
         for (size_t s = 0; s < ref.steps.size(); s++)
             if (ref.steps[s].first_call == step.first_call)
                 failed = s;
