@@ -50,7 +50,7 @@ static const Fault FAULTS[] = {
 
 static int recording = 0;
 static unsigned counted = 0;
-static unsigned failing = 0;
+static unsigned failing = 0, failing_then = 0;
 static CallRecord records[CALL_RECORDS];
 static long open_streams = 0, open_searches = 0, open_keys = 0, open_inflaters = 0;
 
@@ -100,7 +100,7 @@ static void untrack(void *handle)
 static int note(CallKind kind, const char *file, void *handle, const char *mode = "")
 {
     counted++;
-    int fail = counted == failing;
+    int fail = counted == failing || counted == failing_then;
     if (counted <= CALL_RECORDS) {
         CallRecord *r = &records[counted - 1];
         r->kind = kind;
@@ -112,10 +112,11 @@ static int note(CallKind kind, const char *file, void *handle, const char *mode 
     return fail;
 }
 
-void calls_start(unsigned fail_at)
+void calls_start(unsigned fail_at, unsigned then_fail_at)
 {
     counted = 0;
     failing = fail_at;
+    failing_then = then_fail_at;
     open_streams = open_searches = open_keys = open_inflaters = 0;
     memset(tracked, 0, sizeof tracked);
     recording = 1;
@@ -315,7 +316,7 @@ static FARPROC real_function(const char *dll, const char *name)
 #define REAL(T, dll, name)                                                                             \
     static T real = nullptr;                                                                            \
     if (!real)                                                                                          \
-        real = reinterpret_cast<T>(real_function(dll, name))
+        real = reinterpret_cast<T>(reinterpret_cast<void *>(real_function(dll, name)))
 
 typedef int(__cdecl *CommitFunction)(int);
 typedef char *(__cdecl *GetcwdFunction)(char *, int);

@@ -86,8 +86,9 @@ struct CallRecord {
 };
 
 /* Starts recording from call 1, forgetting earlier records; call fail_at
-   (1-based) fails, 0 fails none. The held counts start at 0. */
-void calls_start(unsigned fail_at);
+   (1-based) fails, and call then_fail_at too (0 fails none). The held
+   counts start at 0. */
+void calls_start(unsigned fail_at, unsigned then_fail_at = 0);
 
 /* Stops recording: calls go straight through again. */
 void calls_stop();

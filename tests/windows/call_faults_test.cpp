@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -370,8 +371,8 @@ protected:
        payload, then, if it passes, the real dialog with the action button
        pressed and every message the dialog posts to itself handled one at
        a time, and the seal released as start-up releases it. Call fail_at
-       fails (0: none). */
-    static UpdateRun run_update(unsigned fail_at)
+       fails, and call then_fail_at (0: none). */
+    static UpdateRun run_update(unsigned fail_at, unsigned then_fail_at = 0)
     {
         UpdateRun r = {};
         run_started = run_failed = notes_shown = 0;
@@ -380,7 +381,7 @@ protected:
         status_text = "";
         clear_boxes();
         long blocks = heap_live_blocks();
-        calls_start(fail_at);
+        calls_start(fail_at, then_fail_at);
         r.dialog = check_own_payload(&SHIPPED_MANIFEST, FILE_NAMES, FILE_NAME_COUNT) != 0;
         r.startup_calls = calls_count();
         HWND dialog = nullptr;
@@ -610,9 +611,11 @@ const size_t STARTUP_FAILED = (size_t)-1;
    told (none: a run that succeeds), and then the steps before step failed
    of the run order (STARTUP_FAILED: none, and no dialog) done, the rest
    untouched. Leftovers of earlier runs may
-   stay when stale_may_stay. Empty when everything held. */
+   stay when stale_may_stay, a temporary file of this run when
+   temp_may_stay. Empty when everything held. */
 std::vector<std::string> problems_of(const UpdateRun &run, const std::vector<std::string> &boxes, size_t failed,
-                                     const std::string &install, bool folder_may_move, bool stale_may_stay)
+                                     const std::string &install, bool folder_may_move, bool stale_may_stay,
+                                     bool temp_may_stay = false)
 {
     std::vector<std::string> p;
     if (run.boxes != boxes) {
@@ -665,11 +668,37 @@ std::vector<std::string> problems_of(const UpdateRun &run, const std::vector<std
     std::vector<std::string> temps;
     find_temps(install, &temps);
     for (const std::string &t : temps)
-        if (!is_stale(t) || !stale_may_stay)
+        if (is_stale(t) ? !stale_may_stay : !temp_may_stay)
             p.push_back("left behind: " + t);
     if (starts && !fails && !(run.toggle_enabled == run.copied))
         p.push_back("switch button enabled " + std::to_string(run.toggle_enabled));
     return p;
+}
+
+/* Calls that release or clean up; on a failure path the product goes on
+   past their failure. */
+bool is_cleanup(CallKind kind)
+{
+    return kind == CALL_DELETE_FILE || kind == CALL_GET_FILE_ATTRIBUTES || kind == CALL_FCLOSE ||
+           kind == CALL_FIND_CLOSE || kind == CALL_REG_CLOSE_KEY || kind == CALL_INFLATE_END || kind == CALL_CHDIR;
+}
+
+/* The temporary file the step beginning at call first made by call n, as
+   GetTempFileNameA named it in run; "" before it. */
+std::string temp_of(const UpdateRun &run, unsigned first, unsigned n)
+{
+    std::string temp;
+    for (unsigned k = first; k <= n && k <= run.calls.size(); k++)
+        if (run.calls[k - 1].kind == CALL_GET_TEMP_FILE_NAME)
+            temp = run.calls[k - 1].file;
+    return temp;
+}
+
+std::string message_ss(const char *format, const std::string &first, const std::string &second)
+{
+    char text[1024];
+    snprintf(text, sizeof text, format, first.c_str(), second.c_str());
+    return text;
 }
 
 /* The layer counts the product's own calls, whichever way each is reached:
@@ -731,7 +760,8 @@ TEST_F(CallFaults, EveryCallOfARunFailedInTurn)
     printf("\n");
     ASSERT_LE(ref.calls.size(), (size_t)CALL_RECORDS);
 
-    unsigned runs = 0, held = 0;
+    unsigned runs = 0, held = 0, cleanup_runs = 0, cleanup_held = 0;
+    std::set<std::string> paths_seen;
     DWORD started = GetTickCount();
     for (unsigned n = 1; n <= ref.calls.size(); n++) {
         const CallRecord &c = ref.calls[n - 1];
@@ -754,11 +784,7 @@ TEST_F(CallFaults, EveryCallOfARunFailedInTurn)
         std::vector<std::string> p;
         if (run.calls.size() < n || run.calls[n - 1].kind != c.kind || !run.calls[n - 1].failed)
             p.push_back("the run did not make the same call");
-        /* The temporary file of this run, as GetTempFileNameA made it. */
-        std::string temp;
-        for (unsigned k = 1; k <= n && k <= run.calls.size(); k++)
-            if (run.calls[k - 1].kind == CALL_GET_TEMP_FILE_NAME && k >= step.first_call)
-                temp = run.calls[k - 1].file;
+        std::string temp = temp_of(run, step.first_call, n);
         size_t failed = step.part == PART_STARTUP ? STARTUP_FAILED : 0;
         for (size_t s = 0; s < ref.steps.size(); s++)
             if (ref.steps[s].first_call == step.first_call)
@@ -778,6 +804,43 @@ TEST_F(CallFaults, EveryCallOfARunFailedInTurn)
         std::vector<std::string> r = problems_of(again, {}, 0, install, false, false);
         for (const std::string &s : r)
             p.push_back("second run: " + s);
+
+        /* Then each clean-up call of this failure path fails too, once per
+           step, box and kind of clean-up call: the same boxes, nothing held; a temporary file that
+           cannot be deleted stays; a current directory that cannot be set
+           back stays where the probe left it. A target whose attributes
+           cannot be read after a failed replacement counts as gone: its
+           temporary file stays, holding the whole new content, with the
+           rename-failure box. The second run finishes the update. */
+        for (unsigned k = n + 1; e->told != TOLD_NOTHING && k <= run.calls.size(); k++) {
+            const CallRecord &d = run.calls[k - 1];
+            std::string key = std::to_string(failed) + " " + std::to_string(e->told) + " " +
+                              call_kind_name(d.kind) + " " + std::to_string(role_of(d, target, exe));
+            if (!is_cleanup(d.kind) || !paths_seen.insert(key).second)
+                continue;
+            install_old();
+            UpdateRun twice = run_update(n, k);
+            cleanup_runs++;
+            bool gone = d.kind == CALL_GET_FILE_ATTRIBUTES;
+            temp = temp_of(twice, step.first_call, n);
+            std::vector<std::string> boxes = boxes_of(e->told, target, temp, exe);
+            if (gone)
+                boxes = {message_ss(MSG_RENAME_FAILED, temp, target)};
+            std::vector<std::string> t = problems_of(twice, boxes, failed, install, folder_may_move || d.kind == CALL_CHDIR,
+                                                     true, d.kind == CALL_DELETE_FILE || gone);
+            bool exists = false;
+            if (gone && (read_file(temp, &exists) != NEW_FILES[target_of(step.part, step.index)].bytes || !exists))
+                t.push_back("the temporary file does not hold the new content");
+            _chdir(install.c_str());
+            UpdateRun after = run_update(0);
+            for (const std::string &s : problems_of(after, {}, 0, install, false, false))
+                t.push_back("second run: " + s);
+            if (t.empty())
+                cleanup_held++;
+            for (const std::string &s : t)
+                p.push_back(std::string("with call ") + std::to_string(k) + " " + call_kind_name(d.kind) + "(" +
+                            d.file + ") failing too: " + s);
+        }
         if (p.empty()) {
             held++;
         } else {
@@ -787,9 +850,11 @@ TEST_F(CallFaults, EveryCallOfARunFailedInTurn)
             ADD_FAILURE() << which << ":" << all;
         }
     }
-    printf("N = %u calls; %u runs, %u held; %.1f s\n", (unsigned)ref.calls.size(), runs, held,
-           (GetTickCount() - started) / 1000.0);
+    printf("N = %u calls; %u runs, %u held; then a clean-up call of each kind of failure path: %u runs, "
+           "%u held; %.1f s\n",
+           (unsigned)ref.calls.size(), runs, held, cleanup_runs, cleanup_held, (GetTickCount() - started) / 1000.0);
     EXPECT_EQ(held, runs);
+    EXPECT_EQ(cleanup_held, cleanup_runs);
     EXPECT_EQ(runs, ref.calls.size());
 }
 
