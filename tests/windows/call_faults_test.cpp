@@ -675,8 +675,9 @@ std::vector<std::string> problems_of(const UpdateRun &run, const std::vector<std
     return p;
 }
 
-/* Calls that release or clean up; on a failure path the product goes on
-   past their failure. */
+/* Calls a failure path makes after its box to release or tidy up (and the
+   look at a target that could not be replaced); their own failure must not
+   undo the rest of the clean-up. */
 bool is_cleanup(CallKind kind)
 {
     return kind == CALL_DELETE_FILE || kind == CALL_GET_FILE_ATTRIBUTES || kind == CALL_FCLOSE ||
