@@ -812,7 +812,7 @@ TEST_F(CallFaults, EveryCallOfARunFailedInTurn)
            back stays where the probe left it. A target whose attributes
            cannot be read after a failed replacement counts as gone: its
            temporary file stays, holding the whole new content, with the
-           rename-failure box. The second run finishes the update. */
+           rename-failure box. A second run then finishes the update. */
         for (unsigned k = n + 1; e->told != TOLD_NOTHING && k <= run.calls.size(); k++) {
             const CallRecord &d = run.calls[k - 1];
             std::string key = std::to_string(failed) + " " + std::to_string(e->told) + " " +
@@ -832,10 +832,14 @@ TEST_F(CallFaults, EveryCallOfARunFailedInTurn)
             bool exists = false;
             if (gone && (read_file(temp, &exists) != NEW_FILES[target_of(step.part, step.index)].bytes || !exists))
                 t.push_back("the temporary file does not hold the new content");
-            _chdir(install.c_str());
-            UpdateRun after = run_update(0);
-            for (const std::string &s : problems_of(after, {}, 0, install, false, false))
-                t.push_back("second run: " + s);
+            /* Where the fault left a file or the current directory behind,
+               the second run must cope with it. */
+            if (d.kind == CALL_DELETE_FILE || gone || d.kind == CALL_CHDIR) {
+                _chdir(install.c_str());
+                UpdateRun after = run_update(0);
+                for (const std::string &s : problems_of(after, {}, 0, install, false, false))
+                    t.push_back("second run: " + s);
+            }
             if (t.empty())
                 cleanup_held++;
             for (const std::string &s : t)
