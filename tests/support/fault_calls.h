@@ -4,8 +4,8 @@
 /* A fault layer under the product's calls to the run-time library and Win32
    for files, folders and the registry, zlib's inflater and the heap seam:
    while recording, it numbers every such call from 1, notes what the call
-   names, can make exactly one numbered call fail the way the system fails
-   it, and counts what is held (streams, searches, keys, inflaters) as
+   names, can make a numbered call (and a second one) fail the way the
+   system fails it, and counts what is held (streams, searches, keys, inflaters) as
    opened minus closed. Outside recording every call goes straight through.
 
    Chosen at link time, in one test program only (tests/CMakeLists.txt); the
