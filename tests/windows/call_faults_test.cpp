@@ -1,0 +1,866 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <direct.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/heap.h"
+#include "base/safe_write.h"
+#include "payload/own_payload.h"
+#include "resources/resource_ids.h"
+#include "tests/builder/builder_fixture.h"
+#include "tests/support/fault_calls.h"
+#include "tests/support/fault_heap.h"
+#include "tests/support/message_box_recorder.h"
+#include "tests/support/own_exe_path_stub.h"
+#include "tests/support/payload_record_stub.h"
+#include "ui/messages.h"
+#include "ui/patch_dialog.h"
+#include "update/installation.h"
+#include "update/manifest.h"
+#include "update/registry_roots.h"
+#include "update/registry_step.h"
+
+/* Every call that an update run makes to the run-time library and Win32 for
+   its files, folders and registry values, to zlib's inflater and to the
+   heap, failed one at a time: a sealed patch run in this program through
+   the real sequencer and the real dialog, against a real installation
+   folder and a real registry key. */
+
+/* The manifest of this program: one difference step, a compressed and a
+   stored extraction step (the stored one in a folder the installation
+   lacks), two registry steps under a key of this test. */
+const char *const FILE_NAMES[] = {"Gra.exe", "Dane\\tekst.lng", "Nowe\\szum.bin"};
+const uint32_t FILE_NAME_COUNT = sizeof FILE_NAMES / sizeof FILE_NAMES[0];
+char *target_paths[sizeof FILE_NAMES / sizeof FILE_NAMES[0]];
+
+namespace {
+
+const char KEY[] = "Software\\WyxCallFaults";
+const FileStep DIFFS[] = {{0, 0}};
+const FileStep EXTRACTS[] = {{1, 1}, {2, 2}};
+const RegistryStep REGISTRY[] = {
+    {ROOT_KEY_HKCU, KEY, "VERSION", REGISTRY_STRING_TYPE, "1.1"},
+    {ROOT_KEY_HKCU, KEY, "PATCH", REGISTRY_STRING_TYPE, "Łatka PL"},
+};
+
+}  // namespace
+
+const PatchManifest SHIPPED_MANIFEST = {1, DIFFS, 2, EXTRACTS, 2, REGISTRY};
+
+namespace {
+
+const PackManifest PACK = {&SHIPPED_MANIFEST, FILE_NAMES, FILE_NAME_COUNT};
+
+/* What the old installation holds, and the values before the run; the
+   second registry value is new. */
+const char *const OLD_VALUES[] = {"1.0", nullptr};
+
+/* Leftovers of a killed earlier run, in the folder of the compressed step:
+   the steps must remove them (or, if they cannot, leave them) and never be
+   stopped by them. */
+const char *const STALE[] = {"wyx1F.tmp", "wyxBEEF.tmp"};
+
+Bytes old_game()
+{
+    Bytes b = pattern_bytes(9000, 4);
+    Bytes t = bytes_of(std::string(400, 'x'));
+    b.insert(b.end(), t.begin(), t.end());
+    return b;
+}
+
+Bytes new_game()
+{
+    Bytes b = old_game();
+    b[10] ^= 1;
+    b[6000] ^= 0x40;
+    Bytes more = bytes_of("nowa wersja");
+    b.insert(b.begin() + 4500, more.begin(), more.end());
+    return b;
+}
+
+Bytes new_text()
+{
+    std::string t;
+    for (int i = 0; i < 300; i++)
+        t += "Wiersz " + std::to_string(i) + " tekstu gry.\r\n";
+    return bytes_of(t);
+}
+
+/* Old content of each target; absent for the new file. */
+struct Content {
+    bool present;
+    Bytes bytes;
+};
+
+const Content OLD_FILES[] = {{true, old_game()}, {true, bytes_of("stary tekst")}, {false, {}}};
+const Content NEW_FILES[] = {{true, new_game()}, {true, new_text()}, {true, pattern_bytes(5000, 7)}};
+
+/* Where a run is when it makes a call. */
+enum RunPart { PART_STARTUP, PART_DIFF, PART_EXTRACT, PART_REGISTRY, PART_FINISH };
+
+/* What a call is about, as far as the expected box depends on it. */
+enum Role {
+    ROLE_ANY,
+    ROLE_NONE,         /* no file: heap, inflater, _commit, registry */
+    ROLE_EXE,          /* the patcher's executable */
+    ROLE_TARGET,       /* the step's target */
+    ROLE_TEMP_WRITTEN, /* the step's temporary file, opened "wb" */
+    ROLE_TEMP_READ,    /* the same, read back "rb" */
+    ROLE_TEMP,         /* the same, by name (GetTempFileNameA) */
+    ROLE_LEFTOVERS,    /* the search for leftovers, or one of them */
+    ROLE_FOLDERS,      /* the current directory and the target's folders */
+};
+
+/* Where in its step a call comes, where the box depends on it. */
+enum Moment {
+    MOMENT_ANY,
+    MOMENT_EXE_PATH,   /* the heap call for the executable's path (the next call opens it) */
+    MOMENT_FOLDER,     /* the heap call for the target's folder (the next call searches it) */
+    MOMENT_PROBE_OF_MISSING, /* entering a folder that is not there (the next call
+                                makes it): failing, it fails as it would anyway */
+    MOMENT_CHUNK_OPEN, /* opening the chunk: from the executable's opening until
+                          the reader is made (its block; for a compressed chunk,
+                          after reading its output size, its inflater) */
+};
+
+/* What the user is told. */
+enum Told {
+    TOLD_NOTHING, /* a failure the product ignores by design */
+    TOLD_OUT_OF_MEMORY,
+    TOLD_OPEN_FAILED_EXE,
+    TOLD_OPEN_FAILED_TARGET,
+    TOLD_READ_FAILED_EXE,
+    TOLD_READ_FAILED_TARGET,
+    TOLD_READ_FAILED_TEMP,
+    TOLD_WRITE_FAILED_TARGET,
+    TOLD_WRITE_FAILED_TEMP,
+    TOLD_CREATE_FAILED_TARGET,
+    TOLD_CREATE_FAILED_TEMP,
+    TOLD_TEMP_FILE_FAILED,
+    TOLD_DELETE_FAILED_TARGET,
+    TOLD_REGISTRY_WRITE_FAILED,
+    TOLD_CHUNK_UNREADABLE_PAIR, /* chunk_open's read-failure box, then the open-failure box */
+    TOLD_CHUNK_NO_MEMORY_PAIR,  /* chunk_open's out-of-memory box, then the open-failure box */
+};
+
+const CallKind ANY_KIND = CALL_KIND_COUNT;
+
+struct Expectation {
+    RunPart part;
+    CallKind kind;
+    Role role;
+    Moment moment;
+    Told told;
+};
+
+/* The first row that matches a failed call gives what the user is told.
+   TOLD_NOTHING rows are the calls whose failure the product ignores: closing
+   a stream it only read (the bytes were checked already), ending an
+   inflater, closing a key after its value is set or not, entering a folder
+   that is missing anyway, and every call of the search for leftovers (a folder that cannot be listed has none, a
+   leftover that cannot be deleted stays); and the log copy at the end, whose
+   failure keeps the switch button off without a box. */
+const Expectation EXPECTED[] = {
+    {PART_STARTUP, CALL_HEAP_ALLOC, ROLE_NONE, MOMENT_ANY, TOLD_OUT_OF_MEMORY},
+    {PART_STARTUP, CALL_HEAP_RESIZE, ROLE_NONE, MOMENT_ANY, TOLD_OUT_OF_MEMORY},
+    {PART_STARTUP, CALL_FOPEN, ROLE_EXE, MOMENT_ANY, TOLD_OPEN_FAILED_EXE},
+    {PART_STARTUP, CALL_FCLOSE, ROLE_EXE, MOMENT_ANY, TOLD_NOTHING},
+    {PART_STARTUP, ANY_KIND, ROLE_EXE, MOMENT_ANY, TOLD_READ_FAILED_EXE},
+
+    {PART_DIFF, CALL_FOPEN, ROLE_TARGET, MOMENT_ANY, TOLD_OPEN_FAILED_TARGET},
+    {PART_DIFF, CALL_FCLOSE, ROLE_TARGET, MOMENT_ANY, TOLD_NOTHING},
+    {PART_DIFF, CALL_FREAD, ROLE_TARGET, MOMENT_ANY, TOLD_READ_FAILED_TARGET},
+    {PART_DIFF, CALL_FSEEK, ROLE_TARGET, MOMENT_ANY, TOLD_READ_FAILED_TARGET},
+    {PART_DIFF, CALL_HEAP_ALLOC, ROLE_NONE, MOMENT_FOLDER, TOLD_OPEN_FAILED_TARGET},
+    {PART_DIFF, CALL_HEAP_ALLOC, ROLE_NONE, MOMENT_EXE_PATH, TOLD_OUT_OF_MEMORY},
+    {PART_DIFF, CALL_HEAP_ALLOC, ROLE_NONE, MOMENT_CHUNK_OPEN, TOLD_CHUNK_NO_MEMORY_PAIR},
+    {PART_DIFF, CALL_INFLATE_INIT, ROLE_NONE, MOMENT_CHUNK_OPEN, TOLD_CHUNK_NO_MEMORY_PAIR},
+    {PART_DIFF, CALL_GET_TEMP_FILE_NAME, ROLE_ANY, MOMENT_ANY, TOLD_TEMP_FILE_FAILED},
+    {PART_DIFF, CALL_FOPEN, ROLE_TEMP_WRITTEN, MOMENT_ANY, TOLD_CREATE_FAILED_TEMP},
+    {PART_DIFF, CALL_FOPEN, ROLE_EXE, MOMENT_ANY, TOLD_OPEN_FAILED_EXE},
+    {PART_DIFF, CALL_FCLOSE, ROLE_EXE, MOMENT_ANY, TOLD_NOTHING},
+    {PART_DIFF, ANY_KIND, ROLE_EXE, MOMENT_CHUNK_OPEN, TOLD_CHUNK_UNREADABLE_PAIR},
+    {PART_DIFF, ANY_KIND, ROLE_EXE, MOMENT_ANY, TOLD_READ_FAILED_EXE},
+    {PART_DIFF, CALL_COMMIT, ROLE_NONE, MOMENT_ANY, TOLD_WRITE_FAILED_TEMP},
+    {PART_DIFF, ANY_KIND, ROLE_TEMP_WRITTEN, MOMENT_ANY, TOLD_WRITE_FAILED_TEMP},
+    {PART_DIFF, CALL_FCLOSE, ROLE_TEMP_READ, MOMENT_ANY, TOLD_NOTHING},
+    {PART_DIFF, ANY_KIND, ROLE_TEMP_READ, MOMENT_ANY, TOLD_READ_FAILED_TEMP},
+    {PART_DIFF, CALL_MOVE_FILE_EX, ROLE_ANY, MOMENT_ANY, TOLD_DELETE_FAILED_TARGET},
+    {PART_DIFF, CALL_INFLATE_END, ROLE_NONE, MOMENT_ANY, TOLD_NOTHING},
+
+    {PART_EXTRACT, CALL_HEAP_ALLOC, ROLE_NONE, MOMENT_ANY, TOLD_OUT_OF_MEMORY},
+    {PART_EXTRACT, CALL_INFLATE_INIT, ROLE_NONE, MOMENT_ANY, TOLD_OUT_OF_MEMORY},
+    {PART_EXTRACT, CALL_FOPEN, ROLE_EXE, MOMENT_ANY, TOLD_OPEN_FAILED_EXE},
+    {PART_EXTRACT, CALL_FCLOSE, ROLE_EXE, MOMENT_ANY, TOLD_NOTHING},
+    {PART_EXTRACT, ANY_KIND, ROLE_EXE, MOMENT_ANY, TOLD_READ_FAILED_EXE},
+    {PART_EXTRACT, CALL_CHDIR, ROLE_FOLDERS, MOMENT_PROBE_OF_MISSING, TOLD_NOTHING},
+    {PART_EXTRACT, ANY_KIND, ROLE_FOLDERS, MOMENT_ANY, TOLD_WRITE_FAILED_TARGET},
+    {PART_EXTRACT, CALL_GET_TEMP_FILE_NAME, ROLE_ANY, MOMENT_ANY, TOLD_CREATE_FAILED_TARGET},
+    {PART_EXTRACT, CALL_FOPEN, ROLE_TEMP_WRITTEN, MOMENT_ANY, TOLD_CREATE_FAILED_TARGET},
+    {PART_EXTRACT, CALL_COMMIT, ROLE_NONE, MOMENT_ANY, TOLD_WRITE_FAILED_TARGET},
+    {PART_EXTRACT, ANY_KIND, ROLE_TEMP_WRITTEN, MOMENT_ANY, TOLD_WRITE_FAILED_TARGET},
+    {PART_EXTRACT, CALL_FCLOSE, ROLE_TEMP_READ, MOMENT_ANY, TOLD_NOTHING},
+    {PART_EXTRACT, ANY_KIND, ROLE_TEMP_READ, MOMENT_ANY, TOLD_READ_FAILED_TEMP},
+    {PART_EXTRACT, CALL_MOVE_FILE_EX, ROLE_ANY, MOMENT_ANY, TOLD_CREATE_FAILED_TARGET},
+    {PART_EXTRACT, CALL_INFLATE_END, ROLE_NONE, MOMENT_ANY, TOLD_NOTHING},
+
+    {PART_DIFF, ANY_KIND, ROLE_LEFTOVERS, MOMENT_ANY, TOLD_NOTHING},
+    {PART_EXTRACT, ANY_KIND, ROLE_LEFTOVERS, MOMENT_ANY, TOLD_NOTHING},
+
+    {PART_REGISTRY, CALL_REG_OPEN_KEY_EX, ROLE_ANY, MOMENT_ANY, TOLD_REGISTRY_WRITE_FAILED},
+    {PART_REGISTRY, CALL_REG_SET_VALUE_EX, ROLE_ANY, MOMENT_ANY, TOLD_REGISTRY_WRITE_FAILED},
+    {PART_REGISTRY, CALL_REG_CLOSE_KEY, ROLE_ANY, MOMENT_ANY, TOLD_NOTHING},
+
+    {PART_FINISH, CALL_HEAP_ALLOC, ROLE_ANY, MOMENT_ANY, TOLD_NOTHING},
+    {PART_FINISH, CALL_HEAP_RESIZE, ROLE_ANY, MOMENT_ANY, TOLD_NOTHING},
+};
+
+/* One step of a run: where it is in the manifest and the first call it made. */
+struct StepStart {
+    RunPart part;
+    uint32_t index;
+    unsigned first_call;
+};
+
+struct UpdateRun {
+    std::vector<CallRecord> calls;
+    std::vector<StepStart> steps; /* the steps begun, in order */
+    unsigned startup_calls;       /* calls 1 to this: the start-up check */
+    bool dialog;                  /* the start-up check passed and the dialog ran */
+    unsigned finish_call;         /* the first call of PM_FINISH */
+    std::vector<std::string> boxes;
+    std::string status, log, toggle;
+    bool toggle_enabled, copied;
+    long streams, searches, keys, inflaters, blocks;
+    std::string folder_after;
+};
+
+std::string dialog_text(HWND dialog, int id)
+{
+    char buffer[16384];
+    GetDlgItemTextA(dialog, id, buffer, sizeof buffer);
+    return buffer;
+}
+
+RunPart part_of(UINT message)
+{
+    if (message == PM_RUN_PATCH)
+        return PART_DIFF;
+    if (message == PM_RUN_EXTRACT)
+        return PART_EXTRACT;
+    return PART_REGISTRY;
+}
+
+uint32_t part_count(RunPart part)
+{
+    if (part == PART_DIFF)
+        return SHIPPED_MANIFEST.diff_count;
+    if (part == PART_EXTRACT)
+        return SHIPPED_MANIFEST.extract_count;
+    return SHIPPED_MANIFEST.registry_count;
+}
+
+/* The target of a file step. */
+uint32_t target_of(RunPart part, uint32_t index)
+{
+    return part == PART_DIFF ? DIFFS[index].target_index : EXTRACTS[index].target_index;
+}
+
+class CallFaults : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        root = scratch_folder();
+        install = join_path(root, "Gra");
+        std::string old_dir = join_path(root, "old"), new_dir = join_path(root, "new");
+        std::string stub = join_path(root, "wyxpatch.exe");
+        patch = join_path(root, "patch.exe");
+        write_file(stub, pe_stub());
+        write_tree(old_dir, {{FILE_NAMES[0], OLD_FILES[0].bytes}});
+        write_tree(new_dir, {{FILE_NAMES[0], NEW_FILES[0].bytes},
+                             {FILE_NAMES[1], NEW_FILES[1].bytes},
+                             {FILE_NAMES[2], NEW_FILES[2].bytes}});
+        BuildOptions o = {stub.c_str(), new_dir.c_str(), old_dir.c_str(), patch.c_str(), DEFLATE_LEVEL_DEFAULT, 9, 0};
+        reset_status();
+        ASSERT_TRUE(pack_build(&PACK, &o));
+        Bytes file = read_file(patch);
+        set_own_exe_path(patch);
+        set_payload_record(Bytes(file.begin() + PE_STUB_RECORD, file.begin() + PE_STUB_RECORD + SEAL_RECORD_SIZE));
+        ASSERT_FALSE(read_chunk(patch, 2).compressed) << "noise is stored";
+        ASSERT_TRUE(read_chunk(patch, 1).compressed) << "text is compressed";
+
+        for (uint32_t i = 0; i < FILE_NAME_COUNT; i++) {
+            paths[i] = join_path(install, FILE_NAMES[i]);
+            target_paths[i] = &paths[i][0];
+        }
+        HKEY key;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, KEY, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+
+    static void TearDownTestSuite()
+    {
+        _chdir(root.c_str());
+        clear_payload_record();
+        RegDeleteKeyA(HKEY_CURRENT_USER, KEY);
+        for (char *&p : target_paths)
+            p = nullptr;
+    }
+
+    /* The old installation, as if nothing had run: the old files, no new
+       folder, the leftovers, the old values; the current directory is the
+       install folder, as start-up leaves it. */
+    static void install_old()
+    {
+        _chdir(root.c_str());
+        remove_tree(install);
+        write_tree(install, {{FILE_NAMES[0], OLD_FILES[0].bytes}, {FILE_NAMES[1], OLD_FILES[1].bytes}});
+        for (const char *name : STALE)
+            write_file(join_path(join_path(install, "Dane"), name), bytes_of("resztki"));
+        HKEY key;
+        RegOpenKeyExA(HKEY_CURRENT_USER, KEY, 0, KEY_SET_VALUE, &key);
+        for (uint32_t i = 0; i < SHIPPED_MANIFEST.registry_count; i++) {
+            if (OLD_VALUES[i])
+                RegSetValueExA(key, REGISTRY[i].value_name, 0, REG_SZ, (const BYTE *)OLD_VALUES[i],
+                               (DWORD)strlen(OLD_VALUES[i]) + 1);
+            else
+                RegDeleteValueA(key, REGISTRY[i].value_name);
+        }
+        RegCloseKey(key);
+        _chdir(install.c_str());
+    }
+
+    static void remove_tree(const std::string &path)
+    {
+        if (is_folder(path)) {
+            for (const std::string &name : folder_entries(path))
+                remove_tree(join_path(path, name));
+            RemoveDirectoryA(path.c_str());
+        } else {
+            SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileA(path.c_str());
+        }
+    }
+
+    /* The real dialog's template, without WS_VISIBLE: Wine's edit control
+       redraws a shown log at every append (some 20 ms each) and a shown
+       dialog takes some 100 ms to come up; the run is the same. */
+    static const DLGTEMPLATE *hidden_template()
+    {
+        static std::vector<unsigned char> copy;
+        if (copy.empty()) {
+            HMODULE self = GetModuleHandleA(nullptr);
+            HRSRC found = FindResourceA(self, MAKEINTRESOURCEA(IDD_PATCH), (LPCSTR)RT_DIALOG);
+            const unsigned char *bytes = static_cast<const unsigned char *>(LockResource(LoadResource(self, found)));
+            copy.assign(bytes, bytes + SizeofResource(self, found));
+            DLGTEMPLATE *t = reinterpret_cast<DLGTEMPLATE *>(copy.data());
+            t->style &= ~WS_VISIBLE;
+        }
+        return reinterpret_cast<const DLGTEMPLATE *>(copy.data());
+    }
+
+    /* One update as the patcher makes it: the start-up check of the sealed
+       payload, then, if it passes, the real dialog with the action button
+       pressed and every message the dialog posts to itself handled one at
+       a time, and the seal released as start-up releases it. Call fail_at
+       fails, and call then_fail_at (0: none). */
+    static UpdateRun run_update(unsigned fail_at, unsigned then_fail_at = 0)
+    {
+        UpdateRun r = {};
+        run_started = run_failed = notes_shown = 0;
+        log_copy = nullptr;
+        installed_manifest = &SHIPPED_MANIFEST;
+        status_text = "";
+        clear_boxes();
+        long blocks = heap_live_blocks();
+        calls_start(fail_at, then_fail_at);
+        r.dialog = check_own_payload(&SHIPPED_MANIFEST, FILE_NAMES, FILE_NAME_COUNT) != 0;
+        r.startup_calls = calls_count();
+        HWND dialog = nullptr;
+        if (r.dialog) {
+            dialog = CreateDialogIndirectParamA(GetModuleHandleA(nullptr), hidden_template(), nullptr,
+                                                patch_dlg_proc, 0);
+            EXPECT_TRUE(dialog);
+            PostMessageA(dialog, WM_COMMAND, IDC_ACTION, 0);
+        }
+        MSG m;
+        while (dialog && PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+            if (m.hwnd == dialog && (m.message == PM_RUN_PATCH || m.message == PM_RUN_EXTRACT ||
+                                     m.message == PM_RUN_REGISTRY)) {
+                RunPart part = part_of(m.message);
+                if ((uint32_t)m.lParam < part_count(part))
+                    r.steps.push_back({part, (uint32_t)m.lParam, calls_count() + 1});
+            }
+            if (m.hwnd == dialog && m.message == PM_FINISH)
+                r.finish_call = calls_count() + 1;
+            if (!IsDialogMessageA(dialog, &m))
+                DispatchMessageA(&m);
+        }
+        calls_stop();
+        for (unsigned n = 1; n <= calls_count(); n++)
+            r.calls.push_back(*call_record(n));
+        r.boxes = box_texts();
+        r.streams = calls_open_streams();
+        r.searches = calls_open_searches();
+        r.keys = calls_open_keys();
+        r.inflaters = calls_open_inflaters();
+        r.folder_after = cwd();
+        release_own_payload();
+        r.blocks = heap_live_blocks() - blocks;
+        installed_manifest = nullptr;
+        if (!dialog)
+            return r;
+        r.status = dialog_text(dialog, IDC_STATUS);
+        r.log = dialog_text(dialog, IDC_LOG);
+        r.toggle = dialog_text(dialog, IDC_TOGGLE);
+        r.toggle_enabled = IsWindowEnabled(GetDlgItem(dialog, IDC_TOGGLE)) != 0;
+        r.copied = log_copy != nullptr;
+        SendMessageA(dialog, WM_CLOSE, 0, 0);
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+            ;
+        r.blocks = heap_live_blocks() - blocks;
+        return r;
+    }
+
+    static std::string root, install, patch;
+    static std::string paths[sizeof FILE_NAMES / sizeof FILE_NAMES[0]];
+};
+
+std::string CallFaults::root, CallFaults::install, CallFaults::patch;
+std::string CallFaults::paths[sizeof FILE_NAMES / sizeof FILE_NAMES[0]];
+
+bool ends_with(const std::string &text, const std::string &tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool is_temp_name(const std::string &path)
+{
+    size_t slash = path.rfind('\\');
+    std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    return _strnicmp(name.c_str(), "wyx", 3) == 0 && name.size() > 7 && _stricmp(name.c_str() + name.size() - 4, ".tmp") == 0;
+}
+
+bool is_stale(const std::string &path)
+{
+    for (const char *name : STALE)
+        if (ends_with(path, std::string("\\") + name))
+            return true;
+    return false;
+}
+
+/* Every wyx*.tmp below folder, by full path. */
+void find_temps(const std::string &folder, std::vector<std::string> *found)
+{
+    for (const std::string &name : folder_entries(folder)) {
+        std::string path = join_path(folder, name);
+        if (is_folder(path))
+            find_temps(path, found);
+        else if (is_temp_name(path))
+            found->push_back(path);
+    }
+}
+
+/* The step that made call n (1-based) of run; PART_FINISH past the steps. */
+StepStart step_of(const UpdateRun &run, unsigned n)
+{
+    if (n <= run.startup_calls)
+        return {PART_STARTUP, 0, 1};
+    if (run.finish_call && n >= run.finish_call)
+        return {PART_FINISH, 0, run.finish_call};
+    StepStart found = {PART_FINISH, 0, 0};
+    for (const StepStart &s : run.steps)
+        if (s.first_call <= n)
+            found = s;
+    return found;
+}
+
+Role role_of(const CallRecord &c, const std::string &target, const std::string &exe)
+{
+    std::string file = c.file;
+    if (c.kind == CALL_GETCWD || c.kind == CALL_CHDIR || c.kind == CALL_MKDIR)
+        return ROLE_FOLDERS;
+    if (c.kind == CALL_FIND_FIRST_FILE || c.kind == CALL_FIND_NEXT_FILE || c.kind == CALL_FIND_CLOSE ||
+        is_stale(file))
+        return ROLE_LEFTOVERS;
+    if (file.empty())
+        return ROLE_NONE;
+    if (file == exe)
+        return ROLE_EXE;
+    if (file == target)
+        return ROLE_TARGET;
+    if (is_temp_name(file))
+        return c.mode[0] == 'w' ? ROLE_TEMP_WRITTEN : c.mode[0] == 'r' ? ROLE_TEMP_READ : ROLE_TEMP;
+    return ROLE_ANY;
+}
+
+/* Where in its step call n of the reference run comes. */
+Moment moment_of(const UpdateRun &ref, unsigned n, const std::string &exe)
+{
+    const CallRecord &c = ref.calls[n - 1];
+    StepStart step = step_of(ref, n);
+    if (c.kind == CALL_HEAP_ALLOC && n < ref.calls.size()) {
+        const CallRecord &next = ref.calls[n];
+        if (next.kind == CALL_FOPEN && next.file == exe)
+            return MOMENT_EXE_PATH;
+        if (next.kind == CALL_FIND_FIRST_FILE)
+            return MOMENT_FOLDER;
+    }
+    if (c.kind == CALL_CHDIR && n < ref.calls.size() && ref.calls[n].kind == CALL_MKDIR &&
+        strcmp(ref.calls[n].file, c.file) == 0)
+        return MOMENT_PROBE_OF_MISSING;
+    /* The chunk opening of this step: after the executable is opened, up to
+       the reader's block, or up to an inflater begun right after it with
+       nothing but reads of the executable between. */
+    unsigned opened = 0;
+    for (unsigned k = step.first_call; k <= ref.calls.size() && step_of(ref, k).first_call == step.first_call; k++)
+        if (ref.calls[k - 1].kind == CALL_FOPEN && ref.calls[k - 1].file == exe) {
+            opened = k;
+            break;
+        }
+    if (!opened || n <= opened)
+        return MOMENT_ANY;
+    unsigned made = 0;
+    for (unsigned k = opened + 1; k <= ref.calls.size() && !made; k++)
+        if (ref.calls[k - 1].kind == CALL_HEAP_ALLOC)
+            made = k;
+    for (unsigned k = made + 1; made && k <= ref.calls.size() && ref.calls[k - 1].file == exe; k++)
+        if (k < ref.calls.size() && ref.calls[k].kind == CALL_INFLATE_INIT)
+            made = k + 1;
+    return made && n <= made ? MOMENT_CHUNK_OPEN : MOMENT_ANY;
+}
+
+const Expectation *expectation_for(RunPart part, CallKind kind, Role role, Moment moment)
+{
+    for (const Expectation &e : EXPECTED)
+        if (e.part == part && (e.kind == ANY_KIND || e.kind == kind) && (e.role == ROLE_ANY || e.role == role) &&
+            (e.moment == MOMENT_ANY || e.moment == moment))
+            return &e;
+    return nullptr;
+}
+
+/* The boxes told stands for, for the target and temporary file named. */
+std::vector<std::string> boxes_of(Told told, const std::string &target, const std::string &temp,
+                                  const std::string &exe)
+{
+    switch (told) {
+    case TOLD_NOTHING: return {};
+    case TOLD_OUT_OF_MEMORY: return {MSG_OUT_OF_MEMORY};
+    case TOLD_OPEN_FAILED_EXE: return {message(MSG_OPEN_FAILED, exe)};
+    case TOLD_OPEN_FAILED_TARGET: return {message(MSG_OPEN_FAILED, target)};
+    case TOLD_READ_FAILED_EXE: return {message(MSG_READ_FAILED, exe)};
+    case TOLD_READ_FAILED_TARGET: return {message(MSG_READ_FAILED, target)};
+    case TOLD_READ_FAILED_TEMP: return {message(MSG_READ_FAILED, temp)};
+    case TOLD_WRITE_FAILED_TARGET: return {message(MSG_WRITE_FAILED, target)};
+    case TOLD_WRITE_FAILED_TEMP: return {message(MSG_WRITE_FAILED, temp)};
+    case TOLD_CREATE_FAILED_TARGET: return {message(MSG_CREATE_FAILED, target)};
+    case TOLD_CREATE_FAILED_TEMP: return {message(MSG_CREATE_FAILED, temp)};
+    case TOLD_TEMP_FILE_FAILED: return {MSG_TEMP_FILE_FAILED};
+    case TOLD_DELETE_FAILED_TARGET: return {message(MSG_DELETE_FAILED, target)};
+    case TOLD_REGISTRY_WRITE_FAILED: return {MSG_REGISTRY_WRITE_FAILED};
+    case TOLD_CHUNK_UNREADABLE_PAIR: return {message(MSG_READ_FAILED, exe), message(MSG_OPEN_FAILED, exe)};
+    case TOLD_CHUNK_NO_MEMORY_PAIR: return {MSG_OUT_OF_MEMORY, message(MSG_OPEN_FAILED, exe)};
+    }
+    return {"?"};
+}
+
+std::string step_line(const StepStart &s)
+{
+    if (s.part == PART_REGISTRY) {
+        const RegistryStep &r = REGISTRY[s.index];
+        return std::string("Uaktualnianie klucza \"HKCU\\") + r.subkey + "\\" + r.value_name + "\"...";
+    }
+    return "Uaktualnianie pliku \"" + std::string(target_paths[target_of(s.part, s.index)]) + "\"...";
+}
+
+std::string value_of(const char *name, bool *present)
+{
+    char data[256] = "";
+    DWORD size = sizeof data, type = 0;
+    HKEY key;
+    *present = false;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, KEY, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return "";
+    *present = RegQueryValueExA(key, name, nullptr, &type, (BYTE *)data, &size) == ERROR_SUCCESS && type == REG_SZ;
+    RegCloseKey(key);
+    return data;
+}
+
+/* Every step of the manifest in run order (first_call unused). */
+std::vector<StepStart> run_order()
+{
+    std::vector<StepStart> order;
+    for (RunPart part : {PART_DIFF, PART_EXTRACT, PART_REGISTRY})
+        for (uint32_t i = 0; i < part_count(part); i++)
+            order.push_back({part, i, 0});
+    return order;
+}
+
+/* The failed step of a run whose start-up check failed. */
+const size_t STARTUP_FAILED = (size_t)-1;
+
+/* What went wrong with a run, against what it should have done: the boxes
+   told (none: a run that succeeds), and then the steps before step failed
+   of the run order (STARTUP_FAILED: none, and no dialog) done, the rest
+   untouched. Leftovers of earlier runs may
+   stay when stale_may_stay, a temporary file of this run when
+   temp_may_stay. Empty when everything held. */
+std::vector<std::string> problems_of(const UpdateRun &run, const std::vector<std::string> &boxes, size_t failed,
+                                     const std::string &install, bool folder_may_move, bool stale_may_stay,
+                                     bool temp_may_stay = false)
+{
+    std::vector<std::string> p;
+    if (run.boxes != boxes) {
+        std::string seen, wanted;
+        for (const std::string &b : run.boxes)
+            seen += "[" + b + "] ";
+        for (const std::string &b : boxes)
+            wanted += "[" + b + "] ";
+        p.push_back("boxes " + seen + "instead of " + wanted);
+    }
+    bool fails = !boxes.empty();
+    bool starts = !fails || failed != STARTUP_FAILED;
+    if (run.dialog != starts)
+        p.push_back(starts ? "no dialog" : "a dialog after a failed start-up check");
+    if (starts && run.status != (fails ? STATUS_FAILED : STATUS_SUCCEEDED))
+        p.push_back("status \"" + run.status + "\"");
+    std::string log;
+    for (size_t i = 0; i < run.steps.size(); i++)
+        log += step_line(run.steps[i]) + (fails && i == failed ? LOG_FAILURE_MARK : LOG_SUCCESS_MARK);
+    if (run.steps.size() != (!starts ? 0 : fails ? failed + 1 : run_order().size()) || run.log != log)
+        p.push_back("log \"" + run.log + "\"");
+    if (run.streams || run.searches || run.keys || run.inflaters || run.blocks)
+        p.push_back("held: " + std::to_string(run.streams) + " streams, " + std::to_string(run.searches) +
+                    " searches, " + std::to_string(run.keys) + " keys, " + std::to_string(run.inflaters) +
+                    " inflaters, " + std::to_string(run.blocks) + " heap blocks");
+    if (!folder_may_move && run.folder_after != install)
+        p.push_back("current directory " + run.folder_after);
+
+    /* Each target and value is new once its step is done, old before. */
+    std::vector<StepStart> order = run_order();
+    size_t done = !starts ? 0 : fails ? failed : order.size();
+    for (size_t s = 0; s < order.size(); s++) {
+        const StepStart &step = order[s];
+        bool want_new = s < done;
+        if (step.part == PART_REGISTRY) {
+            const char *want = want_new ? REGISTRY[step.index].data : OLD_VALUES[step.index];
+            bool present;
+            std::string now = value_of(REGISTRY[step.index].value_name, &present);
+            if (present != (want != nullptr) || (present && now != want))
+                p.push_back(std::string("value ") + REGISTRY[step.index].value_name + " is \"" + now + "\"");
+            continue;
+        }
+        uint32_t i = target_of(step.part, step.index);
+        const Content &want = want_new ? NEW_FILES[i] : OLD_FILES[i];
+        bool exists = false;
+        Bytes now = read_file(target_paths[i], &exists);
+        if (exists != want.present || (exists && now != want.bytes))
+            p.push_back(std::string(FILE_NAMES[i]) + " is neither " + (want_new ? "new" : "old"));
+    }
+    std::vector<std::string> temps;
+    find_temps(install, &temps);
+    for (const std::string &t : temps)
+        if (is_stale(t) ? !stale_may_stay : !temp_may_stay)
+            p.push_back("left behind: " + t);
+    if (starts && !fails && !(run.toggle_enabled == run.copied))
+        p.push_back("switch button enabled " + std::to_string(run.toggle_enabled));
+    return p;
+}
+
+/* Calls a failure path makes after its box to release or tidy up (and the
+   look at a target that could not be replaced); their own failure must not
+   undo the rest of the clean-up. */
+bool is_cleanup(CallKind kind)
+{
+    return kind == CALL_DELETE_FILE || kind == CALL_GET_FILE_ATTRIBUTES || kind == CALL_FCLOSE ||
+           kind == CALL_FIND_CLOSE || kind == CALL_REG_CLOSE_KEY || kind == CALL_INFLATE_END || kind == CALL_CHDIR;
+}
+
+/* The temporary file the step beginning at call first made by call n, as
+   GetTempFileNameA named it in run; "" before it. */
+std::string temp_of(const UpdateRun &run, unsigned first, unsigned n)
+{
+    std::string temp;
+    for (unsigned k = first; k <= n && k <= run.calls.size(); k++)
+        if (run.calls[k - 1].kind == CALL_GET_TEMP_FILE_NAME)
+            temp = run.calls[k - 1].file;
+    return temp;
+}
+
+std::string message_ss(const char *format, const std::string &first, const std::string &second)
+{
+    char text[1024];
+    snprintf(text, sizeof text, format, first.c_str(), second.c_str());
+    return text;
+}
+
+/* The layer counts the product's own calls, whichever way each is reached:
+   the streams through --wrap, _commit and the registry through the import
+   pointers, the heap seam through --wrap on its C++ names. */
+TEST_F(CallFaults, TheLayerCountsTheProductsOwnCalls)
+{
+    std::string file = join_path(root, "zapis.bin");
+    FILE *stream = fopen(file.c_str(), "wb");
+    ASSERT_TRUE(stream);
+    fwrite("abc", 1, 3, stream);
+    calls_start(0);
+    EXPECT_TRUE(close_to_disk(stream));
+    char *folder = path_folder(file.c_str());
+    heap_free(folder);
+    EXPECT_TRUE(set_registry_value(&REGISTRY[0]));
+    calls_stop();
+    const CallKind expected[] = {CALL_FFLUSH, CALL_COMMIT, CALL_FCLOSE, CALL_HEAP_ALLOC,
+                                 CALL_REG_OPEN_KEY_EX, CALL_REG_SET_VALUE_EX, CALL_REG_CLOSE_KEY};
+    ASSERT_EQ(calls_count(), sizeof expected / sizeof expected[0]);
+    for (unsigned n = 1; n <= calls_count(); n++)
+        EXPECT_EQ(call_record(n)->kind, expected[n - 1]) << n;
+    EXPECT_EQ(calls_open_keys(), 0);
+    EXPECT_EQ(read_file(file), bytes_of("abc")) << "the real calls ran";
+    bool present;
+    EXPECT_EQ(value_of("VERSION", &present), "1.1");
+
+    /* And the one it is told to fails, as the system fails it. */
+    stream = fopen(file.c_str(), "wb");
+    ASSERT_TRUE(stream);
+    calls_start(2);
+    EXPECT_FALSE(close_to_disk(stream)) << "_commit fails";
+    calls_stop();
+    EXPECT_EQ(calls_open_streams(), 0);
+    EXPECT_TRUE(call_record(2)->failed);
+    EXPECT_TRUE(box_texts().empty());
+}
+
+/* Every call of a reference run, failed in turn: the step's own box (or
+   the documented pair), nothing held, each target and value old or new as
+   far as the run came, no temporary file left, and a second run then
+   finishes the update. */
+TEST_F(CallFaults, EveryCallOfARunFailedInTurn)
+{
+    std::string exe = patch;
+    install_old();
+    UpdateRun ref = run_update(0);
+    std::vector<std::string> first = problems_of(ref, {}, 0, install, false, false);
+    for (const std::string &p : first)
+        ADD_FAILURE() << "reference run: " << p;
+    ASSERT_TRUE(first.empty());
+    unsigned counts[CALL_KIND_COUNT] = {};
+    for (const CallRecord &c : ref.calls)
+        counts[c.kind]++;
+    printf("reference run: %u calls:", (unsigned)ref.calls.size());
+    for (int k = 0; k < CALL_KIND_COUNT; k++)
+        if (counts[k])
+            printf(" %s %u,", call_kind_name((CallKind)k), counts[k]);
+    printf("\n");
+    ASSERT_LE(ref.calls.size(), (size_t)CALL_RECORDS);
+
+    unsigned runs = 0, held = 0, cleanup_runs = 0, cleanup_held = 0;
+    std::set<std::string> paths_seen;
+    DWORD started = GetTickCount();
+    for (unsigned n = 1; n <= ref.calls.size(); n++) {
+        const CallRecord &c = ref.calls[n - 1];
+        StepStart step = step_of(ref, n);
+        std::string target = step.part == PART_DIFF || step.part == PART_EXTRACT
+                                 ? target_paths[target_of(step.part, step.index)]
+                                 : "";
+        Role role = role_of(c, target, exe);
+        Moment moment = moment_of(ref, n, exe);
+        const Expectation *e = expectation_for(step.part, c.kind, role, moment);
+        std::string which = "call " + std::to_string(n) + " " + call_kind_name(c.kind) + "(" + c.file + ")";
+        if (!e) {
+            ADD_FAILURE() << which << ": no expectation (role " << role << ", moment " << moment << ")";
+            continue;
+        }
+
+        install_old();
+        UpdateRun run = run_update(n);
+        runs++;
+        std::vector<std::string> p;
+        if (run.calls.size() < n || run.calls[n - 1].kind != c.kind || !run.calls[n - 1].failed)
+            p.push_back("the run did not make the same call");
+        std::string temp = temp_of(run, step.first_call, n);
+        size_t failed = step.part == PART_STARTUP ? STARTUP_FAILED : 0;
+        for (size_t s = 0; s < ref.steps.size(); s++)
+            if (ref.steps[s].first_call == step.first_call)
+                failed = s;
+        /* Only a failed set-back of the current directory leaves it elsewhere:
+           the last folder call of its step. */
+        bool folder_may_move = c.kind == CALL_CHDIR &&
+                               (n == ref.calls.size() || role_of(ref.calls[n], target, exe) != ROLE_FOLDERS);
+        std::vector<std::string> q =
+            problems_of(run, boxes_of(e->told, target, temp, exe), failed, install, folder_may_move, true);
+        p.insert(p.end(), q.begin(), q.end());
+        if (step.part == PART_FINISH && (run.copied || run.toggle_enabled || run.toggle != "&Wyjdź"))
+            p.push_back("without a log copy the switch button stays \"&Wyjdź\", off");
+
+        _chdir(install.c_str());
+        UpdateRun again = run_update(0);
+        std::vector<std::string> r = problems_of(again, {}, 0, install, false, false);
+        for (const std::string &s : r)
+            p.push_back("second run: " + s);
+
+        /* Then each clean-up call of this failure path fails too, once per
+           step, box and kind of clean-up call: the same boxes, nothing held; a temporary file that
+           cannot be deleted stays; a current directory that cannot be set
+           back stays where the probe left it. A target whose attributes
+           cannot be read after a failed replacement counts as gone: its
+           temporary file stays, holding the whole new content, with the
+           rename-failure box. A second run then finishes the update. */
+        for (unsigned k = n + 1; e->told != TOLD_NOTHING && k <= run.calls.size(); k++) {
+            const CallRecord &d = run.calls[k - 1];
+            std::string key = std::to_string(failed) + " " + std::to_string(e->told) + " " +
+                              call_kind_name(d.kind) + " " + std::to_string(role_of(d, target, exe));
+            if (!is_cleanup(d.kind) || !paths_seen.insert(key).second)
+                continue;
+            install_old();
+            UpdateRun twice = run_update(n, k);
+            cleanup_runs++;
+            bool gone = d.kind == CALL_GET_FILE_ATTRIBUTES;
+            temp = temp_of(twice, step.first_call, n);
+            std::vector<std::string> boxes = boxes_of(e->told, target, temp, exe);
+            if (gone)
+                boxes = {message_ss(MSG_RENAME_FAILED, temp, target)};
+            std::vector<std::string> t = problems_of(twice, boxes, failed, install, folder_may_move || d.kind == CALL_CHDIR,
+                                                     true, d.kind == CALL_DELETE_FILE || gone);
+            bool exists = false;
+            if (gone && (read_file(temp, &exists) != NEW_FILES[target_of(step.part, step.index)].bytes || !exists))
+                t.push_back("the temporary file does not hold the new content");
+            /* Where the fault left a file or the current directory behind,
+               the second run must cope with it. */
+            if (d.kind == CALL_DELETE_FILE || gone || d.kind == CALL_CHDIR) {
+                _chdir(install.c_str());
+                UpdateRun after = run_update(0);
+                for (const std::string &s : problems_of(after, {}, 0, install, false, false))
+                    t.push_back("second run: " + s);
+            }
+            if (t.empty())
+                cleanup_held++;
+            for (const std::string &s : t)
+                p.push_back(std::string("with call ") + std::to_string(k) + " " + call_kind_name(d.kind) + "(" +
+                            d.file + ") failing too: " + s);
+        }
+        if (p.empty()) {
+            held++;
+        } else {
+            std::string all;
+            for (const std::string &s : p)
+                all += "\n  " + s;
+            ADD_FAILURE() << which << ":" << all;
+        }
+    }
+    printf("N = %u calls; %u runs, %u held; then a clean-up call of each kind of failure path: %u runs, "
+           "%u held; %.1f s\n",
+           (unsigned)ref.calls.size(), runs, held, cleanup_runs, cleanup_held, (GetTickCount() - started) / 1000.0);
+    EXPECT_EQ(held, runs);
+    EXPECT_EQ(cleanup_held, cleanup_runs);
+    EXPECT_EQ(runs, ref.calls.size());
+}
+
+}  // namespace
