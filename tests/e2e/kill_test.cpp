@@ -1,0 +1,1167 @@
+#include <gtest/gtest.h>
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "builder/deflate_encode.h"
+#include "builder/pack_build.h"
+#include "resources/resource_ids.h"
+#include "tests/e2e/driver.h"
+#include "tests/e2e/fixture.h"
+#include "tests/support/scratch.h"
+#include "update/manifest.h"
+
+/* The kill test: the real patcher of the test manifest, sealed by wyxpack's
+   build code, updating a large installation (a 40 MiB executable rebuilt by
+   its difference step from a 40 MiB old one, 4 MiB files extracted, two
+   registry values), killed by SIGKILL at many moments of its run; after
+   every kill the promise to the player is checked.
+
+   The kill: under Wine a Windows process is a Unix process, and SIGKILL on
+   it is the harshest end there is: not one more instruction runs in it,
+   neither the patcher's nor Wine's. TerminateProcess is gentler under Wine
+   (its server sends SIGQUIT to the threads, or wakes those waiting on it,
+   and Wine's own code in the process ends them), so it is not used. A Unix
+   helper (kill_helper.py, started through /bin/sh) finds the patcher's
+   Unix process in /proc by the patcher's file name, unique to this test,
+   and by its WINEPREFIX, and sends the signal when the test asks over TCP
+   on 127.0.0.1 (a fraction of a millisecond). The test then waits until
+   Wine's server has seen the process end (its handle is signalled).
+   On Windows the same fault is TerminateProcess or a crash: no code of the
+   process runs after it, what it gave WriteFile stays in the system's
+   cache (as in Linux's page cache here), its handles are closed, and
+   MoveFileEx with MOVEFILE_REPLACE_EXISTING on one volume puts the new
+   file in the target's place in one step, as the rename does under Wine:
+   the test asserts nothing that holds only under Wine. It makes the death
+   of the process, not a loss of power (against which the flushes and
+   MOVEFILE_WRITE_THROUGH are meant; no test here cuts the power).
+
+   The moments: three unkilled runs come first, timed; the reference is the
+   median of each duration: the process start to the click's return, the
+   click to the verdict, and in between the difference step's temporary
+   file made and full, the executable replaced, the last extracted file
+   (the notes) in place, the values set. Each kill draws an anchor and a
+   delay after it, uniform up to a little more than the reference duration
+   it is to cover, so that together they cover the whole run and the short
+   parts get their share:
+   - the process start, 6 %: up to the click (the start-up check, the
+     waiting dialog);
+   - the click, 42 %: up to 1.05 times the whole run;
+   - the temporary file full, 10 %: up to 1.5 times its flush to the disk,
+     its check and the replacement;
+   - the executable missing or replaced, 6 %: the helper watches the
+     executable from the temporary file full on, without a pause, and
+     kills within microseconds of the moment it is missing (the moment
+     between the deletion and the rename of a patcher that deletes its
+     target before renaming the new file into its place, which this finds) or has its new size (right after the replacement);
+   - the executable replaced, 18 %: up to 1.2 times the extraction stage;
+   - the notes in place, 18 %: up to 1.25 times the registry stage and the
+     verdict.
+   The other anchors are seen by polling the installation's files each
+   millisecond (the unkilled runs, so polled, must never see the executable
+   missing); after the click nothing is sent to the patcher. The seed
+   repeats the draws; the moments are the draws scaled by the reference
+   durations of the run.
+
+   The stage a kill landed in is read from what it left: before-start (the
+   kill came before the click), difference (the executable is old, its
+   temporary file absent, partial or full), extraction (the executable is
+   new, an extracted file not), registry (every file is new, a value not),
+   after-end (everything new: the kill came after the last registry write).
+
+   The invariant, checked after every kill:
+   - every target is byte-identical to its old content (the old file, or no
+     file where the old installation has none) or to its new one, and the
+     files no step writes are as they were;
+   - every value of the game's key is old (absent) or new, and the key holds
+     no other value;
+   - the installation holds nothing else but the folder of the notes and
+     the patcher's temporary files (wyx<hex>.tmp) in the folders of targets:
+     the killed patcher had no chance to remove its own, so one right after
+     a kill is expected (and counted), and those of earlier kills may be
+     there too, since the next run starts with them left in place; but once
+     a target is new, its folder holds no leftover of an earlier run (its
+     step removed them before making its own temporary file) and the
+     executable's folder not even one of this run (renamed into it), and
+     once every target is new no temporary file of this run is left;
+   - a second run, unkilled, ends with every target and value new, no box,
+     every step logged " OK", the success verdict, exit code 0, and no
+     wyx*.tmp anywhere in the installation.
+   Second runs follow a subset of the kills: each kill with the seeded
+   chance WYX_KILL_SECOND_RUNS percent, the first SECOND_RUNS_PER_STAGE
+   kills that land in each stage, and the last kill. After a kill without
+   one, and after each second run, the next run starts from the old
+   installation again: targets and values reset (the executable as a hard
+   link to a pristine copy), the leftovers kept. To save time the next
+   patcher is started as soon as the killed one has ended, and the kill is
+   checked (and the installation reset) while it starts up, which reads
+   only its own file and the game's INSTALL_PATH; a second run is that
+   patcher; a kill aimed at the start-up gets its patcher after the check.
+
+   Environment: WYX_KILL_SEED (else a seed from the clock; printed either
+   way), WYX_KILLS (default DEFAULT_KILLS), WYX_KILL_SECOND_RUNS (a
+   percentage, or "all"; default DEFAULT_SECOND_RUN_PERCENT),
+   WYX_KILL_VERBOSE (a line per kill). The last line, "KILL SUMMARY: ...",
+   holds the figures. */
+
+namespace {
+
+const int DEFAULT_KILLS = 200;
+const int DEFAULT_SECOND_RUN_PERCENT = 2;
+/* Every stage's first few kills get a second run too. */
+const int SECOND_RUNS_PER_STAGE = 2;
+
+const size_t EXE_BYTES = 40u << 20;
+const size_t LANGUAGE_BYTES = 4u << 20;
+const size_t NOTES_BYTES = 4u << 20;
+
+const char MARKER_PREFIX[] = "kill-patcher-";
+const char SUCCEEDED[] = "Uaktualnienie gry Vantrell PL zakończone pomyślnie";
+const char FINISH[] = "&Zakończ";
+const char OK_MARK[] = " OK\r\n";
+const char GAME_KEY[] = "Software\\Quorlane\\Vantrell";
+
+/* The test manifest's targets, in the order of its file steps. */
+const char *const TARGETS[] = {"Vantrell_PC.exe", "Data\\strings\\Whole_E.Lng", "Data\\strings\\Whole_F.Lng",
+                               "Nowe\\Notatki Łódź.txt"};
+const size_t FILE_STEPS = 4;
+const size_t EXE = 0, NOTES = 3;
+const char *const UNTOUCHED[] = {"Data\\gra.dll", "readme.txt"};
+
+/* splitmix64: the kill moments and the content, repeatable from a seed. */
+struct Rng {
+    uint64_t state;
+};
+
+uint64_t rng_next(Rng *rng)
+{
+    uint64_t z = (rng->state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+/* Uniform in [0, 1). */
+double rng_unit(Rng *rng)
+{
+    return (double)(rng_next(rng) >> 11) / 9007199254740992.0;
+}
+
+size_t rng_below(Rng *rng, size_t n)
+{
+    return (size_t)(rng_next(rng) % n);
+}
+
+Bytes random_bytes(size_t n, Rng *rng)
+{
+    Bytes b(n);
+    for (size_t i = 0; i < n; i += 8) {
+        uint64_t word = rng_next(rng);
+        for (size_t k = 0; k < 8 && i + k < n; k++)
+            b[i + k] = (unsigned char)(word >> (8 * k));
+    }
+    return b;
+}
+
+/* The new executable: the old one with scattered edits, as a rebuilt
+   program differs: changed 4-byte words (addresses), overwritten runs,
+   insertions and deletions, so that its difference stream is a mix of
+   copies and literals and its size differs from the old one's. */
+Bytes edited_exe(const Bytes &old, Rng *rng)
+{
+    const size_t EDITS = 1500;
+    std::vector<size_t> at;
+    for (size_t i = 0; i < EDITS; i++)
+        at.push_back(rng_below(rng, old.size()));
+    std::sort(at.begin(), at.end());
+    Bytes out;
+    out.reserve(old.size() + old.size() / 32);
+    size_t from = 0;
+    for (size_t p : at) {
+        if (p < from)
+            continue;
+        out.insert(out.end(), old.begin() + from, old.begin() + p);
+        from = p;
+        size_t kind = rng_below(rng, 100), length;
+        Bytes fresh;
+        if (kind < 45) { /* a changed word */
+            length = 4;
+            fresh = random_bytes(4, rng);
+        } else if (kind < 65) { /* an insertion */
+            length = 0;
+            fresh = random_bytes(16 + rng_below(rng, 1009), rng);
+        } else if (kind < 85) { /* an overwritten run */
+            length = 8 + rng_below(rng, 505);
+            fresh = random_bytes(length, rng);
+        } else { /* a deletion */
+            length = 16 + rng_below(rng, 1009);
+        }
+        out.insert(out.end(), fresh.begin(), fresh.end());
+        from = std::min(old.size(), from + length);
+    }
+    out.insert(out.end(), old.begin() + from, old.end());
+    return out;
+}
+
+struct Release {
+    Bytes old_exe, new_exe, language, notes;
+    std::vector<InstalledFile> installed; /* the old installation */
+    Bytes targets[FILE_STEPS];            /* the new content */
+    Bytes old_targets[FILE_STEPS];        /* the old (empty for none) */
+    bool had_old[FILE_STEPS];
+};
+
+Release large_release()
+{
+    Rng rng = {20261218};
+    Release r;
+    r.old_exe = random_bytes(EXE_BYTES, &rng);
+    r.new_exe = edited_exe(r.old_exe, &rng);
+    std::string text;
+    for (int i = 0; text.size() < LANGUAGE_BYTES; i++)
+        text += "Tekst " + std::to_string(i) + ": zażółć gęślą jaźń\r\n";
+    r.language = bytes_of(text);
+    r.notes = random_bytes(NOTES_BYTES, &rng);
+    r.targets[0] = r.new_exe;
+    r.targets[1] = r.targets[2] = r.language;
+    r.targets[3] = r.notes;
+    r.old_targets[0] = r.old_exe;
+    r.old_targets[1] = bytes_of("stary E");
+    r.old_targets[2] = bytes_of("stary F");
+    r.had_old[0] = r.had_old[1] = r.had_old[2] = true;
+    r.had_old[3] = false;
+    r.installed = {{TARGETS[0], r.old_targets[0]},
+                   {TARGETS[1], r.old_targets[1]},
+                   {TARGETS[2], r.old_targets[2]},
+                   {UNTOUCHED[0], pattern_bytes(5000, 11)},
+                   {UNTOUCHED[1], bytes_of("Vantrell PL 1.0A\r\n")}};
+    return r;
+}
+
+std::string build_patcher(const std::string &root, const Release &r, const std::string &out)
+{
+    std::string old_dir = join_path(root, "old"), new_dir = join_path(root, "new");
+    write_installation(old_dir, r.installed);
+    std::vector<InstalledFile> targets;
+    for (size_t i = 0; i < FILE_STEPS; i++)
+        targets.push_back({TARGETS[i], r.targets[i]});
+    write_installation(new_dir, targets);
+    std::string stub = windows_path(WYX_TEST_PATCHER);
+    BuildOptions options = {stub.c_str(), new_dir.c_str(), old_dir.c_str(), out.c_str(), DEFLATE_LEVEL_DEFAULT, 9, 0};
+    const PackManifest manifest = {&SHIPPED_MANIFEST, FILE_NAMES, FILE_NAME_COUNT};
+    bool ok = pack_build(&manifest, &options) != 0;
+    remove_folder(old_dir);
+    remove_folder(new_dir);
+    return ok ? out : "";
+}
+
+double now_ms()
+{
+    static LARGE_INTEGER frequency = {};
+    if (!frequency.QuadPart)
+        QueryPerformanceFrequency(&frequency);
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return (double)t.QuadPart * 1000.0 / (double)frequency.QuadPart;
+}
+
+/* Waits until now_ms() reaches t: sleeps while more than 2 ms remain, then
+   spins. */
+void wait_until(double t)
+{
+    for (;;) {
+        double left = t - now_ms();
+        if (left <= 0)
+            return;
+        if (left > 2)
+            Sleep((DWORD)(left - 1.5));
+        else
+            SwitchToThread();
+    }
+}
+
+/* The connection to the Unix helper that finds and kills the patcher's
+   process (kill_helper.py). */
+struct Helper {
+    SOCKET socket;
+};
+
+/* The helper's one-line answer to line, or the empty text. */
+std::string helper_ask(Helper *h, const std::string &line)
+{
+    std::string request = line + "\n", reply;
+    if (send(h->socket, request.data(), (int)request.size(), 0) != (int)request.size())
+        return "";
+    char c;
+    while (recv(h->socket, &c, 1, 0) == 1 && c != '\n')
+        reply += c;
+    return reply;
+}
+
+/* Starts the helper from folder, where it writes its port, and connects to
+   it. Returns 0 with the reason in *why when it cannot. */
+int helper_start(Helper *h, const std::string &folder, std::string *why)
+{
+    h->socket = INVALID_SOCKET;
+    WSADATA wsa;
+    if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) {
+        *why = "no Winsock";
+        return 0;
+    }
+    std::string port_file = join_path(folder, "helper.port"), out;
+    std::string script = "python3 '" + std::string(WYX_KILL_HELPER) + "' '" + unix_path(port_file) + "' " +
+                         MARKER_PREFIX + " >helper.log 2>&1 </dev/null &";
+    int status = run_shell(folder, script, &out);
+    if (status != 0) {
+        *why = "cannot start the helper (" + std::to_string(status) + "): " + out;
+        return 0;
+    }
+    int port = 0;
+    for (int waited = 0; waited < 10000 && !port; waited += 10) {
+        Bytes text = read_file(port_file);
+        port = atoi(std::string(text.begin(), text.end()).c_str());
+        if (!port)
+            Sleep(10);
+    }
+    if (!port) {
+        Bytes log = read_file(join_path(folder, "helper.log"));
+        *why = "the helper gave no port: " + std::string(log.begin(), log.end());
+        return 0;
+    }
+    h->socket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons((u_short)port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (h->socket == INVALID_SOCKET || connect(h->socket, (sockaddr *)&address, sizeof address) != 0) {
+        *why = "cannot connect to the helper";
+        return 0;
+    }
+    BOOL on = TRUE;
+    setsockopt(h->socket, IPPROTO_TCP, TCP_NODELAY, (const char *)&on, sizeof on);
+    return 1;
+}
+
+/* Ends the helper (it ends too when the connection closes). */
+void helper_stop(Helper *h)
+{
+    if (h->socket == INVALID_SOCKET)
+        return;
+    helper_ask(h, "quit");
+    closesocket(h->socket);
+    h->socket = INVALID_SOCKET;
+}
+
+/* The Unix pid of the patcher named marker, waiting for it to appear; 0 if
+   it does not within 10 s. */
+long helper_find(Helper *h, const std::string &marker)
+{
+    for (double end = now_ms() + 10000; now_ms() < end; Sleep(1)) {
+        std::string reply = helper_ask(h, "find " + marker);
+        if (reply.compare(0, 4, "pid ") == 0)
+            return atol(reply.c_str() + 4);
+    }
+    return 0;
+}
+
+/* SIGKILL on pid, still the patcher named marker; nonzero when sent. */
+int helper_kill(Helper *h, long pid, const std::string &marker)
+{
+    return helper_ask(h, "kill " + std::to_string(pid) + " " + marker) == "killed";
+}
+
+/* Has the helper kill pid the moment the file unix_path is missing or has
+   size bytes; its answer ("killed missing", "killed replaced", "timeout",
+   "gone"). */
+std::string helper_kill_when(Helper *h, long pid, size_t size, const std::string &marker,
+                             const std::string &unix_path)
+{
+    return helper_ask(h, "killwhen " + std::to_string(pid) + " " + std::to_string(size) + " " + marker + " " +
+                             unix_path);
+}
+
+/* Whether name is one GetTempFileNameA gives for the prefix "wyx". */
+bool is_temp_name(const std::string &name)
+{
+    if (name.size() < 8 || _strnicmp(name.c_str(), "wyx", 3) != 0 ||
+        _stricmp(name.c_str() + name.size() - 4, ".tmp") != 0)
+        return false;
+    size_t digits = name.size() - 7;
+    return digits <= 4 && strspn(name.c_str() + 3, "0123456789abcdefABCDEF") == digits;
+}
+
+/* A patcher's temporary file: its path, size and last write. */
+struct Temp {
+    std::string path;
+    uint64_t size;
+    FILETIME written;
+};
+
+bool same_temp(const Temp &a, const Temp &b)
+{
+    return a.path == b.path && CompareFileTime(&a.written, &b.written) == 0;
+}
+
+void add_temps(const std::string &folder, std::vector<Temp> *temps)
+{
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        std::string name = found.cFileName, path = join_path(folder, name);
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if (name != "." && name != "..")
+                add_temps(path, temps);
+        } else if (is_temp_name(name)) {
+            temps->push_back({path, (uint64_t)found.nFileSizeHigh << 32 | found.nFileSizeLow, found.ftLastWriteTime});
+        }
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
+
+/* Every temporary file of the patcher below folder. */
+std::vector<Temp> temps_below(const std::string &folder)
+{
+    std::vector<Temp> temps;
+    add_temps(folder, &temps);
+    return temps;
+}
+
+/* The temporary files of now that were not there (as they are) before. */
+std::vector<Temp> fresh_temps(const std::vector<Temp> &now, const std::vector<Temp> &before)
+{
+    std::vector<Temp> fresh;
+    for (const Temp &t : now) {
+        bool old = false;
+        for (const Temp &b : before)
+            old = old || same_temp(t, b);
+        if (!old)
+            fresh.push_back(t);
+    }
+    return fresh;
+}
+
+/* The entries below folder that are neither a file or folder of the
+   installation nor a temporary file of the patcher in a target's folder. */
+void add_unexpected(const std::string &folder, const std::string &prefix, std::vector<std::string> *found)
+{
+    static const char *const known[] = {"Vantrell_PC.exe", "readme.txt", "Data\\", "Data\\gra.dll",
+                                        "Data\\strings\\", "Data\\strings\\Whole_E.Lng",
+                                        "Data\\strings\\Whole_F.Lng", "Nowe\\", "Nowe\\Notatki Łódź.txt"};
+    for (const std::string &name : folder_entries(folder)) {
+        std::string path = join_path(folder, name), relative = prefix + name;
+        bool folder_entry = is_folder(path);
+        if (folder_entry)
+            relative += "\\";
+        bool ok = !folder_entry && is_temp_name(name) && prefix != "Data\\";
+        for (const char *k : known)
+            ok = ok || relative == k;
+        if (!ok)
+            found->push_back(relative);
+        else if (folder_entry)
+            add_unexpected(path, relative, found);
+    }
+}
+
+/* What a value of the game's key holds: absent (its old state), the new
+   data, other data. */
+enum ValueState { VALUE_ABSENT, VALUE_NEW, VALUE_OTHER };
+
+ValueState value_state(const char *name, const char *new_data)
+{
+    bool exists = false;
+    std::string data = game_value(name, &exists);
+    if (!exists)
+        return VALUE_ABSENT;
+    return data == new_data ? VALUE_NEW : VALUE_OTHER;
+}
+
+/* The names of the game key's values. */
+std::vector<std::string> value_names()
+{
+    std::vector<std::string> names;
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, GAME_KEY, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return names;
+    for (DWORD i = 0;; i++) {
+        char name[256];
+        DWORD size = sizeof name;
+        if (RegEnumValueA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        names.push_back(name);
+    }
+    RegCloseKey(key);
+    return names;
+}
+
+void delete_value(const char *name)
+{
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, GAME_KEY, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+        RegDeleteValueA(key, name);
+        RegCloseKey(key);
+    }
+}
+
+enum Stage { STAGE_BEFORE_START, STAGE_DIFFERENCE, STAGE_EXTRACTION, STAGE_REGISTRY, STAGE_AFTER_END, STAGES };
+const char *const STAGE_NAMES[] = {"before-start", "difference", "extraction", "registry", "after-end"};
+
+/* What the installation holds, against the invariant. */
+struct State {
+    int target[FILE_STEPS]; /* 0 old, 1 new, -1 neither */
+    ValueState version, patch;
+    std::vector<std::string> problems; /* each a broken part of the invariant */
+    std::vector<Temp> temps;
+};
+
+/* Whether path holds exactly content; *exists tells whether it could be
+   opened. Reads into one buffer kept from call to call, so that a 40 MiB
+   file costs a read and a comparison and no fresh pages. */
+bool holds(const std::string &path, const Bytes &content, bool *exists)
+{
+    static std::vector<unsigned char> buffer;
+    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    *exists = f != INVALID_HANDLE_VALUE;
+    if (!*exists)
+        return false;
+    LARGE_INTEGER size;
+    bool same = GetFileSizeEx(f, &size) && (uint64_t)size.QuadPart == content.size();
+    if (same && !content.empty()) {
+        if (buffer.size() < content.size())
+            buffer.resize(content.size());
+        DWORD got = 0;
+        same = ReadFile(f, buffer.data(), (DWORD)content.size(), &got, nullptr) && got == content.size() &&
+               memcmp(buffer.data(), content.data(), content.size()) == 0;
+    }
+    CloseHandle(f);
+    return same;
+}
+
+/* 1 when path holds new_content, 0 when it holds old_content (or, with
+   had_old false, is absent), -1 otherwise. */
+int content_state(const std::string &path, const Bytes &old_content, bool had_old, const Bytes &new_content)
+{
+    bool exists = false;
+    if (holds(path, new_content, &exists))
+        return 1;
+    if (!exists)
+        return had_old || is_folder(path) ? -1 : 0;
+    return had_old && holds(path, old_content, &exists) ? 0 : -1;
+}
+
+State observe(const std::string &folder, const Release &r)
+{
+    State s;
+    for (size_t i = 0; i < FILE_STEPS; i++) {
+        s.target[i] = content_state(join_path(folder, TARGETS[i]), r.old_targets[i], r.had_old[i], r.targets[i]);
+        if (s.target[i] < 0)
+            s.problems.push_back(std::string("target ") + TARGETS[i] + " is neither old nor new");
+    }
+    for (const InstalledFile &f : r.installed) {
+        bool exists = false;
+        if ((f.name == UNTOUCHED[0] || f.name == UNTOUCHED[1]) && !holds(join_path(folder, f.name), f.content, &exists))
+            s.problems.push_back("untouched file " + f.name + " changed");
+    }
+    s.version = value_state("VERSION", "1.1");
+    s.patch = value_state("PATCH", "Łatka PL");
+    if (s.version == VALUE_OTHER || s.patch == VALUE_OTHER)
+        s.problems.push_back("a registry value is neither old nor new");
+    bool exists = false;
+    if (game_value("INSTALL_PATH", &exists) != folder)
+        s.problems.push_back("INSTALL_PATH changed");
+    for (const std::string &name : value_names())
+        if (name != "INSTALL_PATH" && name != "VERSION" && name != "PATCH")
+            s.problems.push_back("unexpected value " + name);
+    std::vector<std::string> unexpected;
+    add_unexpected(folder, "", &unexpected);
+    for (const std::string &u : unexpected)
+        s.problems.push_back("unexpected entry " + u);
+    s.temps = temps_below(folder);
+    return s;
+}
+
+/* The folder of a temporary file's path. */
+std::string folder_of(const std::string &path)
+{
+    return path.substr(0, path.rfind('\\'));
+}
+
+/* What the kill's state says about the leftovers: each step removes those
+   of earlier runs in its target's folder before it makes its own temporary
+   file, and renames that file into its target. So once a target is new,
+   its folder holds no leftover that was there before the run, nor (for
+   the difference step, the only writer in its folder) one of this run; once
+   every target is new, no temporary file of this run is left anywhere. */
+std::vector<std::string> cleanup_problems(const State &s, const std::vector<Temp> &before,
+                                          const std::vector<Temp> &fresh, const std::string &folder)
+{
+    std::vector<std::string> problems;
+    bool all_new = true;
+    for (size_t i = 0; i < FILE_STEPS; i++) {
+        all_new = all_new && s.target[i] == 1;
+        if (s.target[i] != 1)
+            continue;
+        std::string target_folder = folder_of(join_path(folder, TARGETS[i]));
+        for (const Temp &t : s.temps) {
+            bool earlier = false;
+            for (const Temp &b : before)
+                earlier = earlier || same_temp(t, b);
+            if (folder_of(t.path) == target_folder && (earlier || i == EXE))
+                problems.push_back(std::string(TARGETS[i]) + " is new, but " + t.path +
+                                   (earlier ? ", a leftover of an earlier run," : "") + " is still there");
+        }
+    }
+    if (all_new && !fresh.empty())
+        problems.push_back("every target is new, but " + fresh[0].path + " of this run is still there");
+    return problems;
+}
+
+bool all_old(const State &s)
+{
+    for (int t : s.target)
+        if (t != 0)
+            return false;
+    return s.version == VALUE_ABSENT && s.patch == VALUE_ABSENT;
+}
+
+Stage stage_of(const State &s, bool clicked)
+{
+    if (!clicked)
+        return STAGE_BEFORE_START;
+    if (s.target[EXE] != 1)
+        return STAGE_DIFFERENCE;
+    for (size_t i = 1; i < FILE_STEPS; i++)
+        if (s.target[i] != 1)
+            return STAGE_EXTRACTION;
+    if (s.version != VALUE_NEW || s.patch != VALUE_NEW)
+        return STAGE_REGISTRY;
+    return STAGE_AFTER_END;
+}
+
+/* The old installation again (targets and values), the patcher's
+   temporary files kept where they are. The old executable comes back as a
+   hard link to a copy beside the installation (pristine), which costs
+   nothing: the patcher only reads the executable and replaces it by a
+   rename, so the copy stays as it is (and were it ever written, the next
+   check would find an executable neither old nor new). */
+void reset(const std::string &folder, const Release &r, const State &s, const std::string &pristine)
+{
+    for (size_t i = 0; i < FILE_STEPS; i++) {
+        if (s.target[i] == 0)
+            continue;
+        std::string path = join_path(folder, TARGETS[i]);
+        DeleteFileA(path.c_str());
+        if (i == EXE && CreateHardLinkA(path.c_str(), pristine.c_str(), nullptr))
+            continue;
+        static bool told = false;
+        if (i == EXE && !told) {
+            told = true;
+            printf("note: no hard link here (error %lu): the old executable is written again after each kill\n",
+                   GetLastError());
+        }
+        if (r.had_old[i])
+            write_file(path, r.old_targets[i]);
+    }
+    std::string nowe = join_path(folder, "Nowe");
+    if (folder_entries(nowe).empty())
+        RemoveDirectoryA(nowe.c_str());
+    delete_value("VERSION");
+    delete_value("PATCH");
+}
+
+/* The log of a run whose every step succeeded. */
+std::string full_log(const std::string &folder)
+{
+    std::string log;
+    for (size_t i = 0; i < FILE_STEPS; i++)
+        log += "Uaktualnianie pliku \"" + folder + "\\" + TARGETS[i] + "\"..." + OK_MARK;
+    for (const char *value : {"VERSION", "PATCH"})
+        log += std::string("Uaktualnianie klucza \"HKLM\\Software\\Quorlane\\Vantrell\\") + value + "\"..." + OK_MARK;
+    return log;
+}
+
+/* A run's progress as the installation's files show it, seen from outside
+   without a word to the patcher: a temporary file of the difference step
+   (one that was not there before the run) made, then grown to the new
+   executable's size; the executable missing (never, with one rename in
+   its place; a patcher that deletes it and then renames would show it); the
+   executable replaced (its size is the new one); the notes, the last
+   extracted file, in place. */
+enum Event { EV_TEMP_MADE, EV_TEMP_FULL, EV_EXE_GONE, EV_EXE_NEW, EV_NOTES_IN, EVENTS };
+
+struct Watch {
+    std::string folder;
+    size_t new_exe_size;
+    std::vector<Temp> before; /* the leftovers there when the run began */
+};
+
+/* Whether the run watched by w has reached e. */
+bool reached(const Watch &w, Event e)
+{
+    if (e == EV_TEMP_MADE || e == EV_TEMP_FULL) {
+        std::vector<Temp> now;
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA(join_path(w.folder, "wyx*.tmp").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE)
+            return false;
+        do
+            if (is_temp_name(found.cFileName))
+                now.push_back({join_path(w.folder, found.cFileName),
+                               (uint64_t)found.nFileSizeHigh << 32 | found.nFileSizeLow, found.ftLastWriteTime});
+        while (FindNextFileA(search, &found));
+        FindClose(search);
+        for (const Temp &t : fresh_temps(now, w.before))
+            if (e == EV_TEMP_MADE || t.size == w.new_exe_size)
+                return true;
+        return false;
+    }
+    WIN32_FILE_ATTRIBUTE_DATA a;
+    if (e == EV_EXE_GONE)
+        return !GetFileAttributesExA(join_path(w.folder, TARGETS[EXE]).c_str(), GetFileExInfoStandard, &a);
+    if (e == EV_EXE_NEW)
+        return GetFileAttributesExA(join_path(w.folder, TARGETS[EXE]).c_str(), GetFileExInfoStandard, &a) &&
+               a.nFileSizeLow == w.new_exe_size && a.nFileSizeHigh == 0;
+    return GetFileAttributesExA(join_path(w.folder, TARGETS[NOTES]).c_str(), GetFileExInfoStandard, &a) != 0;
+}
+
+/* Polls each millisecond until e or a later event is reached (so that an
+   event missed between two polls stops no wait), the process ends or a
+   minute passes; true when e or a later one was reached. */
+bool wait_event(const Watch &w, Event e, HANDLE process)
+{
+    for (double end = now_ms() + 60000; now_ms() < end; Sleep(1)) {
+        for (int later = e; later < EVENTS; later++)
+            if (reached(w, (Event)later))
+                return true;
+        if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0)
+            return false;
+    }
+    return false;
+}
+
+/* An unkilled run: "&Start", every box recorded and dismissed, the verdict
+   read, "&Zakończ". With timed, the moments (ms after the process start)
+   of the click's return, of every event and of the values set. */
+struct Outcome {
+    std::vector<std::string> boxes;
+    std::string log, status;
+    long exit_code = -1;
+    double clicked = 0, event[EVENTS] = {}, version_new = 0, patch_new = 0, verdict = 0;
+};
+
+/* A patcher started, and its Unix process (0 when not looked up, or not
+   found). */
+struct Started {
+    Program program;
+    double at; /* now_ms() when CreateProcess returned */
+    long pid;
+};
+
+bool start_patcher(const std::string &patcher, const std::string &root, Started *s)
+{
+    s->program = Program();
+    s->pid = 0;
+    bool ok = start_program(patcher, root, &s->program);
+    s->at = now_ms();
+    EXPECT_TRUE(ok) << "cannot start " << patcher;
+    return ok;
+}
+
+Outcome finish_started(Started *s, const Watch &w, bool timed)
+{
+    Outcome o;
+    Program &program = s->program;
+    double started = s->at;
+    HWND dialog = wait_dialog(program.process_id);
+    if (!dialog) {
+        HWND box = find_box(program.process_id);
+        if (box) {
+            o.boxes.push_back(box_text(box));
+            dismiss_box(box);
+        }
+        o.exit_code = wait_exit(&program);
+        return o;
+    }
+    click(dialog, IDC_ACTION);
+    o.clicked = now_ms() - started;
+    /* Each event's first sighting; one missed between two polls stays 0. */
+    for (double end = now_ms() + 60000; timed && now_ms() < end && !o.event[EV_NOTES_IN]; Sleep(1)) {
+        for (int e = EVENTS - 1; e >= 0 && !o.event[e]; e--)
+            if (reached(w, (Event)e))
+                o.event[e] = now_ms() - started;
+        if (WaitForSingleObject(program.process, 0) == WAIT_OBJECT_0)
+            break;
+    }
+    for (double end = now_ms() + 60000; timed && now_ms() < end && !o.patch_new; Sleep(1)) {
+        double t = now_ms() - started;
+        if (!o.version_new && value_state("VERSION", "1.1") == VALUE_NEW)
+            o.version_new = t;
+        if (value_state("PATCH", "Łatka PL") == VALUE_NEW)
+            o.patch_new = t;
+    }
+    bool finished = false;
+    for (double end = now_ms() + 60000; now_ms() < end && !finished;) {
+        HWND box = find_box(program.process_id);
+        if (box) {
+            o.boxes.push_back(box_text(box));
+            dismiss_box(box);
+            for (int waited = 0; waited < WAIT_MS && IsWindow(box); waited += 5)
+                Sleep(5);
+        }
+        finished = item_text(dialog, IDC_ACTION) == FINISH;
+        if (!finished)
+            Sleep(1);
+    }
+    o.verdict = now_ms() - started;
+    o.log = item_text(dialog, IDC_LOG);
+    o.status = item_text(dialog, IDC_STATUS);
+    click(dialog, IDC_ACTION);
+    o.exit_code = wait_exit(&program);
+    return o;
+}
+
+Outcome finish_run(const std::string &patcher, const std::string &root, const Watch &w, bool timed)
+{
+    Started s;
+    return start_patcher(patcher, root, &s) ? finish_started(&s, w, timed) : Outcome();
+}
+
+/* Where a kill is aimed: a delay after an anchor. */
+enum Anchor { AT_START, AT_CLICK, AT_TEMP_FULL, AT_EXE_GONE, AT_EXE_NEW, AT_NOTES_IN, ANCHORS };
+const char *const ANCHOR_NAMES[] = {"start", "click", "temp-full", "exe-gone", "exe-new", "notes-in"};
+
+struct Moment {
+    Anchor anchor;
+    double delay; /* ms */
+};
+
+/* From the reference run, ms: the process start to the click's return, the
+   click to the verdict, the temporary file full to the executable replaced
+   (its flush to the disk, its check, the replacement), that to the notes
+   in place (the extraction stage), that to the verdict (the registry stage
+   and the verdict). */
+struct Reference {
+    double startup, run, replacing, extraction, tail;
+};
+
+/* The shares of the anchors, in percent, and their delays: uniform up to
+   the reference duration they cover, a little beyond it. */
+Moment draw_moment(Rng *rng, const Reference &ref)
+{
+    double u = rng_unit(rng) * 100, v = rng_unit(rng);
+    if (u < 6)
+        return {AT_START, v * ref.startup};
+    if (u < 48)
+        return {AT_CLICK, v * 1.05 * ref.run};
+    if (u < 58)
+        return {AT_TEMP_FULL, v * 1.5 * ref.replacing};
+    if (u < 64)
+        return {AT_EXE_GONE, 0};
+    if (u < 82)
+        return {AT_EXE_NEW, v * 1.2 * ref.extraction};
+    return {AT_NOTES_IN, v * 1.25 * ref.tail};
+}
+
+/* The run of the started patcher s killed at moment m. Returns false (after
+   a failure) when the kill could not be made; *clicked tells whether
+   "&Start" was pressed before the kill, *sent_ms when the kill was sent (ms
+   after the process start). */
+bool kill_started(Started *s, const std::string &marker, const Watch &w, Helper *helper, const Moment &m,
+                  bool *clicked, double *sent_ms, bool *saw_missing)
+{
+    *clicked = false;
+    *saw_missing = false;
+    bool killed = false;
+    Program &program = s->program;
+    double started = s->at;
+    long pid = s->pid ? s->pid : helper_find(helper, marker);
+    bool ok = pid != 0;
+    EXPECT_NE(pid, 0) << "the patcher's Unix process is not found";
+    if (ok && m.anchor == AT_START) {
+        wait_until(started + m.delay);
+    } else if (ok) {
+        HWND dialog = wait_dialog(program.process_id);
+        ok = dialog != nullptr;
+        EXPECT_TRUE(ok) << "no dialog";
+        if (ok) {
+            click(dialog, IDC_ACTION);
+            *clicked = true;
+            static const Event events[] = {EVENTS, EVENTS, EV_TEMP_FULL, EV_TEMP_FULL, EV_EXE_NEW, EV_NOTES_IN};
+            if (m.anchor != AT_CLICK)
+                wait_event(w, events[m.anchor], program.process);
+            if (m.anchor == AT_EXE_GONE) {
+                /* The helper watches the executable itself, within
+                   microseconds. */
+                std::string answer =
+                    helper_kill_when(helper, pid, w.new_exe_size, marker, unix_path(join_path(w.folder, TARGETS[EXE])));
+                killed = answer.compare(0, 7, "killed ") == 0;
+                *saw_missing = answer == "killed missing";
+            }
+            wait_until(now_ms() + m.delay);
+        }
+    }
+    *sent_ms = now_ms() - started;
+    if (pid && !killed) {
+        bool sent = helper_kill(helper, pid, marker) != 0;
+        EXPECT_TRUE(sent) << "the patcher was gone before its kill";
+        ok = ok && sent;
+    }
+    /* Until Wine's server has seen the process end, its mutex and its
+       files are still its own. */
+    if (WaitForSingleObject(program.process, 15000) != WAIT_OBJECT_0) {
+        ADD_FAILURE() << "the killed patcher did not end";
+        TerminateProcess(program.process, 99);
+        ok = false;
+    }
+    CloseHandle(program.process);
+    return ok;
+}
+
+int env_int(const char *name, int fallback)
+{
+    const char *v = getenv(name);
+    return v && *v ? atoi(v) : fallback;
+}
+
+struct StageCount {
+    int kills = 0, with_leftovers = 0, held = 0, second_runs = 0, second_runs_ok = 0;
+};
+
+std::string describe(int k, const Moment &m, Stage stage)
+{
+    char b[160];
+    snprintf(b, sizeof b, "kill %d (%s + %.1f ms, %s)", k, ANCHOR_NAMES[m.anchor], m.delay, STAGE_NAMES[stage]);
+    return b;
+}
+
+TEST(Kill, AtRandomMomentsOfALargeUpdateEveryFileAndValueStaysOldOrNew)
+{
+    const char *seed_text = getenv("WYX_KILL_SEED");
+    uint64_t seed = seed_text && *seed_text ? strtoull(seed_text, nullptr, 0)
+                                            : ((uint64_t)GetTickCount() << 20 ^ GetCurrentProcessId());
+    int kills = env_int("WYX_KILLS", DEFAULT_KILLS);
+    const char *second_text = getenv("WYX_KILL_SECOND_RUNS");
+    int second_percent = second_text && !strcmp(second_text, "all")
+                             ? 100
+                             : env_int("WYX_KILL_SECOND_RUNS", DEFAULT_SECOND_RUN_PERCENT);
+    bool verbose = getenv("WYX_KILL_VERBOSE") != nullptr;
+    printf("kill test: seed %llu (WYX_KILL_SEED repeats the draws), %d kills (WYX_KILLS), second runs after "
+           "%d%% of them drawn, the first %d of each stage and the last (WYX_KILL_SECOND_RUNS)\n",
+           (unsigned long long)seed, kills, second_percent, SECOND_RUNS_PER_STAGE);
+    fflush(stdout);
+
+    double t0 = now_ms();
+    std::string root = scratch_folder(), folder = join_path(root, "Gry\\Vantrell Łódź");
+    Release r = large_release();
+    ASSERT_NE(r.new_exe.size(), r.old_exe.size()) << "the replacement shows in the size";
+    std::string marker = MARKER_PREFIX + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount());
+    std::string patcher = build_patcher(root, r, join_path(root, marker + ".exe"));
+    ASSERT_FALSE(patcher.empty());
+    WIN32_FILE_ATTRIBUTE_DATA built = {};
+    GetFileAttributesExA(patcher.c_str(), GetFileExInfoStandard, &built);
+    printf("built in %.1f s: patch of %u bytes; executable %u bytes old, %u new\n", (now_ms() - t0) / 1000,
+           (unsigned)built.nFileSizeLow, (unsigned)r.old_exe.size(), (unsigned)r.new_exe.size());
+
+    write_installation(folder, r.installed);
+    std::string pristine = join_path(root, "old-exe.bin");
+    write_file(pristine, r.old_exe);
+    unregister_installation();
+    register_installation(folder);
+    Helper helper;
+    std::string why;
+    bool have_helper = helper_start(&helper, root, &why) != 0;
+    if (!have_helper)
+        helper_stop(&helper);
+    ASSERT_TRUE(have_helper) << why;
+    Watch w = {folder, r.new_exe.size(), {}};
+
+    /* Three unkilled runs, timed; each duration of the reference is the
+       median of the three (the first run's cold start is outvoted). */
+    std::vector<Outcome> timed;
+    for (int i = 0; i < 3; i++) {
+        Outcome o = finish_run(patcher, root, w, true);
+        ASSERT_TRUE(o.boxes.empty()) << o.boxes[0];
+        ASSERT_EQ(o.status, SUCCEEDED);
+        ASSERT_EQ(o.log, full_log(folder));
+        State done = observe(folder, r);
+        ASSERT_EQ(stage_of(done, true), STAGE_AFTER_END);
+        ASSERT_TRUE(done.problems.empty()) << done.problems[0];
+        ASSERT_TRUE(done.temps.empty());
+        for (int e = 0; e < EVENTS; e++)
+            ASSERT_TRUE(e == EV_EXE_GONE ? o.event[e] == 0 : o.event[e] > 0)
+                << "event " << e << (e == EV_EXE_GONE ? " was seen: the executable went missing" : " was not seen");
+        reset(folder, r, done, pristine);
+        timed.push_back(o);
+    }
+    auto median = [&](double (*of)(const Outcome &)) {
+        double v[3] = {of(timed[0]), of(timed[1]), of(timed[2])};
+        std::sort(v, v + 3);
+        return v[1];
+    };
+    Reference ref = {median([](const Outcome &o) { return o.clicked; }),
+                     median([](const Outcome &o) { return o.verdict - o.clicked; }),
+                     median([](const Outcome &o) { return o.event[EV_EXE_NEW] - o.event[EV_TEMP_FULL]; }),
+                     median([](const Outcome &o) { return o.event[EV_NOTES_IN] - o.event[EV_EXE_NEW]; }),
+                     median([](const Outcome &o) { return o.verdict - o.event[EV_NOTES_IN]; })};
+    for (const Outcome &o : timed)
+        printf("unkilled run, ms after the process start: click %.0f; difference stage: temporary file made %.0f, "
+               "full %.0f, executable replaced %.0f; extraction stage: notes in place %.0f; registry stage: "
+               "VERSION %.0f, PATCH %.0f; verdict seen %.0f\n",
+               o.clicked, o.event[EV_TEMP_MADE], o.event[EV_TEMP_FULL], o.event[EV_EXE_NEW], o.event[EV_NOTES_IN],
+               o.version_new, o.patch_new, o.verdict);
+    printf("reference (medians), ms: start-up to the click %.0f, the run %.0f; temporary file full to the "
+           "executable replaced %.0f, extraction %.0f, registry and verdict %.0f\n",
+           ref.startup, ref.run, ref.replacing, ref.extraction, ref.tail);
+    fflush(stdout);
+
+    Rng rng = {seed};
+    StageCount counts[STAGES];
+    int held = 0, second_runs = 0, second_ok = 0, left = 0, removed = 0;
+    int difference_temp[3] = {}; /* difference-stage kills: no fresh temporary file, a partial one, a full one */
+    int watched = 0, missing = 0;  /* exe-gone kills, and those that found the executable missing */
+    std::vector<Temp> before = temps_below(folder);
+    double seconds = 0;
+
+    /* A killed run whose outcome is not checked yet. */
+    struct Pending {
+        int k;
+        Moment m;
+        bool drawn, clicked, ran, saw_missing;
+        double sent;
+    };
+    /* Checks what kill p left and, when it is to have one, gives it its
+       second run; then the old installation again. When next is given, it
+       is a patcher that started after the kill and has not been clicked
+       (its start-up touches neither the installation nor the values): it is
+       the second run, and another is started in its place. */
+    auto settle = [&](const Pending &p, Started *next, bool last) {
+        State st = observe(folder, r);
+        Stage stage = stage_of(st, p.clicked);
+        StageCount &c = counts[stage];
+        c.kills++;
+        std::vector<Temp> fresh = fresh_temps(st.temps, before);
+        removed += (int)(before.size() - (st.temps.size() - fresh.size()));
+        c.with_leftovers += !fresh.empty();
+        left += (int)fresh.size();
+        if (stage == STAGE_DIFFERENCE) {
+            int kind = 0;
+            for (const Temp &f : fresh)
+                kind = std::max(kind, f.size == r.new_exe.size() ? 2 : 1);
+            difference_temp[kind]++;
+        }
+        watched += p.m.anchor == AT_EXE_GONE;
+        missing += p.saw_missing;
+        if (p.saw_missing)
+            st.problems.push_back("the executable was missing when the kill came");
+        if (stage == STAGE_BEFORE_START && (!all_old(st) || !fresh.empty()))
+            st.problems.push_back("a kill before the click changed the installation");
+        for (const std::string &problem : cleanup_problems(st, before, fresh, folder))
+            st.problems.push_back(problem);
+        EXPECT_TRUE(st.problems.empty()) << describe(p.k, p.m, stage) << ": " << st.problems[0];
+        bool ok = p.ran && st.problems.empty();
+        if (verbose)
+            printf("  %s: sent %.0f ms after the start, %u fresh wyx*.tmp\n", describe(p.k, p.m, stage).c_str(),
+                   p.sent, (unsigned)fresh.size());
+
+        if (p.drawn || c.kills <= SECOND_RUNS_PER_STAGE || last) {
+            double t = now_ms();
+            Outcome o;
+            if (next) {
+                o = finish_started(next, w, false);
+                start_patcher(patcher, root, next);
+            } else {
+                o = finish_run(patcher, root, w, false);
+            }
+            State after = observe(folder, r);
+            seconds += now_ms() - t;
+            removed += (int)st.temps.size() - (int)after.temps.size();
+            bool good = o.boxes.empty() && o.status == SUCCEEDED && o.log == full_log(folder) && o.exit_code == 0 &&
+                        after.problems.empty() && stage_of(after, true) == STAGE_AFTER_END && after.temps.empty();
+            EXPECT_TRUE(good) << "the second run after " << describe(p.k, p.m, stage) << ": "
+                              << (o.boxes.empty() ? "" : "box \"" + o.boxes[0] + "\"; ") << "status \"" << o.status
+                              << "\", exit " << o.exit_code << ", " << after.temps.size() << " wyx*.tmp"
+                              << (after.problems.empty() ? "" : ", " + after.problems[0]);
+            second_runs++;
+            second_ok += good;
+            c.second_runs++;
+            c.second_runs_ok += good;
+            ok = ok && good;
+            st = after;
+        }
+        c.held += ok;
+        held += ok;
+        before = st.temps;
+        if (!last)
+            reset(folder, r, st, pristine);
+    };
+
+    /* Each kill's patcher starts as soon as the previous one has ended, and
+       the previous kill is checked while it starts; but a kill aimed at the
+       start-up has its patcher started after that check. */
+    double loop_start = now_ms();
+    bool pending = false;
+    Pending previous = {};
+    for (int k = 0; k < kills; k++) {
+        Moment m = draw_moment(&rng, ref);
+        bool drawn = (int)rng_below(&rng, 100) < second_percent;
+        if (pending && m.anchor == AT_START) {
+            settle(previous, nullptr, false);
+            pending = false;
+        }
+        Started next;
+        bool started = start_patcher(patcher, root, &next);
+        if (started)
+            next.pid = helper_find(&helper, marker);
+        if (pending)
+            settle(previous, &next, false);
+        w.before = before;
+        Pending p = {k, m, drawn, false, false, false, 0};
+        /* Without its Unix process found, kill_started fails and ends it. */
+        p.ran = started && kill_started(&next, marker, w, &helper, m, &p.clicked, &p.sent, &p.saw_missing);
+        previous = p;
+        pending = true;
+        if ((k + 1) % 50 == 0 && k + 1 < kills) {
+            printf("  %d kills, %d checked and held, %.0f s\n", k + 1, held, (now_ms() - t0) / 1000);
+            fflush(stdout);
+        }
+    }
+    if (pending)
+        settle(previous, nullptr, true);
+    double loop = now_ms() - loop_start;
+
+    printf("%-13s %6s %16s %6s %20s\n", "stage", "kills", "with leftovers", "held", "second runs ok");
+    for (int i = 0; i < STAGES; i++)
+        printf("%-13s %6d %16d %6d %13d of %d\n", STAGE_NAMES[i], counts[i].kills, counts[i].with_leftovers,
+               counts[i].held, counts[i].second_runs_ok, counts[i].second_runs);
+    printf("difference-stage kills: %d before the step's temporary file, %d while it was written, %d with it "
+           "full (flushed, checked, replacing)\n",
+           difference_temp[0], difference_temp[1], difference_temp[2]);
+    printf("exe-gone kills: %d, %d of them with the executable missing, the others right after its replacement\n",
+           watched, missing);
+    printf("leftovers: %d wyx*.tmp left by the kills, %d removed by later runs, %u at the end\n", left, removed,
+           (unsigned)before.size());
+    printf("time: %.0f s in all; a killed run and its check %.0f ms on average, a second run and its check %.0f ms\n",
+           (now_ms() - t0) / 1000, (loop - seconds) / std::max(kills, 1), seconds / std::max(second_runs, 1));
+    printf("KILL SUMMARY: seed=%llu kills=%d held=%d second_runs=%d/%d before-start=%d difference=%d extraction=%d "
+           "registry=%d after-end=%d leftovers=%d\n",
+           (unsigned long long)seed, kills, held, second_ok, second_runs, counts[0].kills, counts[1].kills,
+           counts[2].kills, counts[3].kills, counts[4].kills, left);
+    helper_stop(&helper);
+    EXPECT_EQ(held, kills);
+    EXPECT_TRUE(before.empty()) << "no wyx*.tmp after the last second run";
+    if (!HasFailure())
+        remove_folder(root);
+}
+
+} // namespace
