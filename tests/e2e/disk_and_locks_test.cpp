@@ -5,18 +5,14 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
-#include "builder/deflate_encode.h"
-#include "builder/pack_build.h"
-#include "builder/pack_report.h"
 #include "resources/resource_ids.h"
 #include "tests/e2e/driver.h"
 #include "tests/e2e/fixture.h"
+#include "tests/e2e/sealed_build.h"
 #include "tests/support/scratch.h"
-#include "update/manifest.h"
 
 /* Faults of the machine around a sealed patcher of the test manifest (a
    difference step, three extraction steps, two registry steps), run under
@@ -82,62 +78,14 @@ Release release(const Bytes &old_exe)
     return r;
 }
 
-/* Builds the sealed patcher of the test manifest with wyxpack's build code
-   from folders below root; its path, or the empty text after a failure. */
+/* Builds the sealed patcher of the test manifest from r as root\patch.exe. */
 std::string build_patcher(const std::string &root, const Release &r)
 {
-    std::string old_dir = join_path(root, "old"), new_dir = join_path(root, "new");
-    write_installation(old_dir, r.installed);
     std::vector<InstalledFile> targets;
     for (size_t i = 0; i < FILE_STEPS; i++)
         targets.push_back({TARGETS[i], r.targets[i]});
-    write_installation(new_dir, targets);
-    std::string stub = windows_path(WYX_TEST_PATCHER), out = join_path(root, "patch.exe");
-    BuildOptions options = {stub.c_str(), new_dir.c_str(), old_dir.c_str(), out.c_str(), DEFLATE_LEVEL_DEFAULT, 9, 0};
-    const PackManifest manifest = {&SHIPPED_MANIFEST, FILE_NAMES, FILE_NAME_COUNT};
-    pack_status = PACK_OK;
-    return pack_build(&manifest, &options) ? out : "";
-}
-
-/* The files below folder by their paths below it; a folder is an entry
-   whose name ends with a backslash. */
-typedef std::map<std::string, Bytes> Tree;
-
-void add_tree(const std::string &folder, const std::string &prefix, Tree *tree)
-{
-    for (const std::string &name : folder_entries(folder)) {
-        std::string path = join_path(folder, name);
-        if (is_folder(path)) {
-            (*tree)[prefix + name + "\\"] = Bytes();
-            add_tree(path, prefix + name + "\\", tree);
-        } else {
-            (*tree)[prefix + name] = read_file(path);
-        }
-    }
-}
-
-Tree tree_of(const std::string &folder)
-{
-    Tree tree;
-    add_tree(folder, "", &tree);
-    return tree;
-}
-
-/* The names whose entries differ between the trees, or the empty text. */
-std::string tree_difference(const Tree &expected, const Tree &actual)
-{
-    std::string d;
-    for (const auto &e : expected) {
-        auto a = actual.find(e.first);
-        if (a == actual.end())
-            d += " missing " + e.first + ";";
-        else if (a->second != e.second)
-            d += " changed " + e.first + ";";
-    }
-    for (const auto &a : actual)
-        if (!expected.count(a.first))
-            d += " added " + a.first + ";";
-    return d;
+    return build_sealed_patcher(windows_path(WYX_TEST_PATCHER), root, r.installed, targets,
+                                join_path(root, "patch.exe"));
 }
 
 /* The installation after a run whose first done file steps made their

@@ -12,13 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "builder/deflate_encode.h"
-#include "builder/pack_build.h"
 #include "resources/resource_ids.h"
 #include "tests/e2e/driver.h"
 #include "tests/e2e/fixture.h"
+#include "tests/e2e/sealed_build.h"
 #include "tests/support/scratch.h"
-#include "update/manifest.h"
 
 /* The kill test: the real patcher of the test manifest, sealed by wyxpack's
    build code, updating a large installation (a 40 MiB executable rebuilt by
@@ -249,19 +247,13 @@ Release large_release()
 
 std::string build_patcher(const std::string &root, const Release &r, const std::string &out)
 {
-    std::string old_dir = join_path(root, "old"), new_dir = join_path(root, "new");
-    write_installation(old_dir, r.installed);
     std::vector<InstalledFile> targets;
     for (size_t i = 0; i < FILE_STEPS; i++)
         targets.push_back({TARGETS[i], r.targets[i]});
-    write_installation(new_dir, targets);
-    std::string stub = windows_path(WYX_TEST_PATCHER);
-    BuildOptions options = {stub.c_str(), new_dir.c_str(), old_dir.c_str(), out.c_str(), DEFLATE_LEVEL_DEFAULT, 9, 0};
-    const PackManifest manifest = {&SHIPPED_MANIFEST, FILE_NAMES, FILE_NAME_COUNT};
-    bool ok = pack_build(&manifest, &options) != 0;
-    remove_folder(old_dir);
-    remove_folder(new_dir);
-    return ok ? out : "";
+    std::string built = build_sealed_patcher(windows_path(WYX_TEST_PATCHER), root, r.installed, targets, out);
+    remove_folder(join_path(root, "old"));
+    remove_folder(join_path(root, "new"));
+    return built;
 }
 
 double now_ms()

@@ -5,20 +5,16 @@
 #include <stdint.h>
 #include <string.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
-#include "builder/deflate_encode.h"
-#include "builder/pack_build.h"
-#include "builder/pack_report.h"
 #include "payload/seal.h"
 #include "resources/resource_ids.h"
 #include "tests/e2e/driver.h"
 #include "tests/e2e/fixture.h"
+#include "tests/e2e/sealed_build.h"
 #include "tests/support/case_name.h"
 #include "tests/support/scratch.h"
-#include "update/manifest.h"
 
 /* Sealed patchers end to end: the patcher linked with the test manifest
    (tests/support/test_manifest.cpp: a difference step, three extraction
@@ -84,23 +80,13 @@ Release release()
     return r;
 }
 
-/* Builds the patcher of the test manifest with wyxpack's build code: the
-   old and the new files in folders below root, the patch as root\name.
-   Returns its path, or the empty text after a failure (wyxpack's message is
-   on standard error). */
+/* Builds the patcher of the test manifest from r as root\name. */
 std::string build_patcher(const std::string &root, const Release &r, const char *name)
 {
-    std::string old_dir = join_path(root, "old"), new_dir = join_path(root, "new");
-    write_installation(old_dir, r.installed);
     std::vector<InstalledFile> targets;
     for (size_t i = 0; i < FILE_STEPS; i++)
         targets.push_back({TARGETS[i], r.targets[i]});
-    write_installation(new_dir, targets);
-    std::string stub = windows_path(WYX_TEST_PATCHER), out = join_path(root, name);
-    BuildOptions options = {stub.c_str(), new_dir.c_str(), old_dir.c_str(), out.c_str(), DEFLATE_LEVEL_DEFAULT, 9, 0};
-    const PackManifest manifest = {&SHIPPED_MANIFEST, FILE_NAMES, FILE_NAME_COUNT};
-    pack_status = PACK_OK;
-    return pack_build(&manifest, &options) ? out : "";
+    return build_sealed_patcher(windows_path(WYX_TEST_PATCHER), root, r.installed, targets, join_path(root, name));
 }
 
 uint32_t word_at(const Bytes &b, size_t at)
@@ -145,47 +131,6 @@ Layout layout_of(const Bytes &patch)
         at -= 4 + length;
     }
     return l;
-}
-
-/* The files below folder, by their paths below it; a folder is an entry
-   whose name ends with a backslash. */
-typedef std::map<std::string, Bytes> Tree;
-
-void add_tree(const std::string &folder, const std::string &prefix, Tree *tree)
-{
-    for (const std::string &name : folder_entries(folder)) {
-        std::string path = join_path(folder, name);
-        if (is_folder(path)) {
-            (*tree)[prefix + name + "\\"] = Bytes();
-            add_tree(path, prefix + name + "\\", tree);
-        } else {
-            (*tree)[prefix + name] = read_file(path);
-        }
-    }
-}
-
-Tree tree_of(const std::string &folder)
-{
-    Tree tree;
-    add_tree(folder, "", &tree);
-    return tree;
-}
-
-/* The names whose entries differ between the trees, or the empty text. */
-std::string tree_difference(const Tree &expected, const Tree &actual)
-{
-    std::string d;
-    for (const auto &e : expected) {
-        auto a = actual.find(e.first);
-        if (a == actual.end())
-            d += " missing " + e.first + ";";
-        else if (a->second != e.second)
-            d += " changed " + e.first + ";";
-    }
-    for (const auto &a : actual)
-        if (!expected.count(a.first))
-            d += " added " + a.first + ";";
-    return d;
 }
 
 /* The installation once the update is done: what r.installed holds with

@@ -1,0 +1,56 @@
+#include "tests/e2e/sealed_build.h"
+
+#include "builder/deflate_encode.h"
+#include "builder/pack_build.h"
+#include "builder/pack_report.h"
+#include "tests/support/scratch.h"
+#include "update/manifest.h"
+
+std::string build_sealed_patcher(const std::string &stub, const std::string &root,
+                                 const std::vector<InstalledFile> &installed,
+                                 const std::vector<InstalledFile> &new_files, const std::string &out)
+{
+    std::string old_dir = join_path(root, "old"), new_dir = join_path(root, "new");
+    write_installation(old_dir, installed);
+    write_installation(new_dir, new_files);
+    BuildOptions options = {stub.c_str(), new_dir.c_str(), old_dir.c_str(), out.c_str(), DEFLATE_LEVEL_DEFAULT, 9, 0};
+    const PackManifest manifest = {&SHIPPED_MANIFEST, FILE_NAMES, FILE_NAME_COUNT};
+    pack_status = PACK_OK;
+    return pack_build(&manifest, &options) ? out : "";
+}
+
+static void add_tree(const std::string &folder, const std::string &prefix, Tree *tree)
+{
+    for (const std::string &name : folder_entries(folder)) {
+        std::string path = join_path(folder, name);
+        if (is_folder(path)) {
+            (*tree)[prefix + name + "\\"] = Bytes();
+            add_tree(path, prefix + name + "\\", tree);
+        } else {
+            (*tree)[prefix + name] = read_file(path);
+        }
+    }
+}
+
+Tree tree_of(const std::string &folder)
+{
+    Tree tree;
+    add_tree(folder, "", &tree);
+    return tree;
+}
+
+std::string tree_difference(const Tree &expected, const Tree &actual)
+{
+    std::string d;
+    for (const auto &e : expected) {
+        auto a = actual.find(e.first);
+        if (a == actual.end())
+            d += " missing " + e.first + ";";
+        else if (a->second != e.second)
+            d += " changed " + e.first + ";";
+    }
+    for (const auto &a : actual)
+        if (!expected.count(a.first))
+            d += " added " + a.first + ";";
+    return d;
+}

@@ -1,0 +1,33 @@
+#ifndef WYX_TESTS_E2E_SEALED_BUILD_H
+#define WYX_TESTS_E2E_SEALED_BUILD_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/fixture.h"
+
+/* Sealed patchers of the test manifest, built by wyxpack's own build code,
+   and installations compared as whole trees: what the tests of faults
+   around a sealed run share. */
+
+/* Writes installed below root\old and new_files below root\new, builds the
+   sealed patcher of the test manifest from them with stub (the test
+   manifest's patcher) and writes it to out. Returns out, or the empty text
+   after a failure (wyxpack's message is on standard error). The two
+   folders stay. */
+std::string build_sealed_patcher(const std::string &stub, const std::string &root,
+                                 const std::vector<InstalledFile> &installed,
+                                 const std::vector<InstalledFile> &new_files, const std::string &out);
+
+/* The files below a folder by their paths below it; a folder is an entry
+   whose name ends with a backslash and holds nothing. */
+typedef std::map<std::string, Bytes> Tree;
+
+Tree tree_of(const std::string &folder);
+
+/* The names whose entries differ between the trees (" missing NAME;",
+   " changed NAME;", " added NAME;"), or the empty text. */
+std::string tree_difference(const Tree &expected, const Tree &actual);
+
+#endif
