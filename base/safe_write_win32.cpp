@@ -54,14 +54,12 @@ void remove_stale_temps(const char *folder)
     HANDLE search = FindFirstFileA(pattern, &found);
     if (search == INVALID_HANDLE_VALUE)
         return;
-    size_t folder_length = strlen(pattern) - strlen("wyx*.tmp");
     do {
         /* The pattern also matches short names; the long name decides. */
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !is_own_temp_name(found.cFileName))
             continue;
         char path[MAX_PATH];
-        if (snprintf(path, sizeof path, "%.*s%s", (int)folder_length, pattern, found.cFileName) <
-            (int)sizeof path)
+        if (snprintf(path, sizeof path, "%s\\%s", folder, found.cFileName) < (int)sizeof path)
             DeleteFileA(path);
     } while (FindNextFileA(search, &found));
     FindClose(search);
