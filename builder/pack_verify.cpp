@@ -264,7 +264,8 @@ int pack_verify(const PackManifest *manifest, const char *patch, const char *old
     }
 
     if (ok && manifest->steps->registry_count != 0)
-        fprintf(out, "%u registry steps: not replayed\n", (unsigned)manifest->steps->registry_count);
+        fprintf(out, "%u registry step%s: not replayed\n", (unsigned)manifest->steps->registry_count,
+                manifest->steps->registry_count == 1 ? "" : "s");
     if (ok)
         fprintf(out, "%u of %u file steps match\n", (unsigned)matched, (unsigned)steps);
     uint32_t left_out = 0;

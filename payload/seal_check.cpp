@@ -126,9 +126,9 @@ SealCheck seal_check(FILE *stream, const unsigned char *record_bytes, const Patc
         return failed(found, SEAL_CHECK_READ_FAILED);
     /* Check: the file and the container the record gives stay below 2 GiB. */
     uint64_t chain_end = (uint64_t)found->record.chain_start + found->record.chain_length;
+    found->file_size = size > 0x7FFFFFFFL ? 0x7FFFFFFFu : (uint32_t)size;
     if (size > 0x7FFFFFFFL || chain_end > (uint64_t)size)
         return damaged(found, SEAL_PROBLEM_LENGTH);
-    found->file_size = (uint32_t)size;
     if (chain_end != (uint64_t)size) {
         /* Only a certificate table that ends the file may follow. */
         PeSigningFields fields;

@@ -30,6 +30,7 @@ done
 [ -f "$release" ] || { echo "make-patch: $release: no such release file" >&2; exit 1; }
 [ -d "$old" ] || { echo "make-patch: $old: no such folder (given as --old)" >&2; exit 1; }
 [ -d "$new" ] || { echo "make-patch: $new: no such folder (given as --new)" >&2; exit 1; }
+[ -d "$(dirname "$output")" ] || { echo "make-patch: $(dirname "$output"): no such folder (for -o $output)" >&2; exit 1; }
 release=$(cd "$(dirname "$release")" && pwd)/$(basename "$release")
 name=$(basename "$(dirname "$release")")
 here=$build/releases/$name
@@ -69,3 +70,4 @@ if ! "$wyx" verify "$trial" --old "$old" --new "$new"; then
 fi
 mv -f "$trial" "$output"
 echo "make-patch: $output is ready (sign it before you ship it: docs/making-a-patch.md)"
+echo "make-patch: this release's wyxpack, for list and verify: $wyx"
