@@ -169,11 +169,13 @@ TEST_F(Cli, VerifyRefusesWhatIsNoWholePatch)
     struct Case {
         const char *what;
         Bytes file;
-        const char *reason;
+        std::string reason;
     } cases[] = {
         {"the bare stub", pe_stub(), "not a patch: no chain of chunks follows the end of the image (a patcher without its payload?)"},
         {"a text file", bytes_of("Vantrell PL 1.1\r\nnothing else\r\n"), "not a patch: no Windows executable image"},
-        {"a cut patch", Bytes(whole.begin(), whole.end() - 300), "damaged patch: cut or extended"},
+        {"a cut patch", Bytes(whole.begin(), whole.end() - 300),
+         "damaged patch: cut or extended: its record says " + std::to_string(whole.size()) +
+             " bytes up to the end of the chain, the file has " + std::to_string(whole.size() - 300) + "\n"},
         {"a patch with one bit flipped", flipped, "damaged patch: chunk 0 differs from its seal"},
     };
     std::string path = join_path(root, "suspect.exe");
