@@ -69,7 +69,8 @@ void drop_beside(const BesideFile *file);
 
 /* Puts the closed temporary file of file in target_path's place in one call,
    so that at every moment the target holds either its old or its new
-   content. Returns 0 after one box (replace, or rename_text as boxes say),
+   content. A read-only target is replaced too, by a file without the
+   attribute. Returns 0 after one box (replace, or rename_text as boxes say),
    the temporary file deleted unless it holds the only copy. */
 int replace_by_beside(const BesideFile *file, const char *target_path, const BesideBoxes *boxes);
 

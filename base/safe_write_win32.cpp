@@ -117,9 +117,32 @@ void drop_beside(const BesideFile *file)
     DeleteFileA(file->temp_path);
 }
 
+static int move_over(const char *from, const char *to)
+{
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+/* After a replacement refused with access denied: when the target is
+   read-only (as files copied from a disc often are, and Windows replaces no
+   such file), clears the attribute and replaces it; the attribute comes
+   back when that fails too. The new file is an ordinary one. */
+static int replace_read_only(const char *temp_path, const char *target_path)
+{
+    DWORD attributes = GetFileAttributesA(target_path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY) ||
+        !SetFileAttributesA(target_path, attributes & ~FILE_ATTRIBUTE_READONLY))
+        return 0;
+    if (move_over(temp_path, target_path))
+        return 1;
+    SetFileAttributesA(target_path, attributes);
+    return 0;
+}
+
 int replace_by_beside(const BesideFile *file, const char *target_path, const BesideBoxes *boxes)
 {
-    if (MoveFileExA(file->temp_path, target_path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (move_over(file->temp_path, target_path))
+        return 1;
+    if (GetLastError() == ERROR_ACCESS_DENIED && replace_read_only(file->temp_path, target_path))
         return 1;
     if (boxes->keep_if_target_gone && GetFileAttributesA(target_path) == INVALID_FILE_ATTRIBUTES)
         return show_error_ss(boxes->rename_text, file->temp_path, target_path);

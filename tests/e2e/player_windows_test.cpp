@@ -14,9 +14,10 @@
 
 /* The patcher on players' machines where they differ from a test machine:
    started from a console by a bare command line or by a launcher with
-   another current directory. The sealed patcher of the test manifest, a
-   real installation and the real dialog under Wine; texts spelled here in
-   plain Polish letters. */
+   another current directory, and a game whose files are read-only. The
+   sealed patcher of the test manifest (which keeps Windows' rules for
+   read-only files, tests/support/windows_rules.h), a real installation and
+   the real dialog under Wine; texts spelled here in plain Polish letters. */
 
 namespace {
 
@@ -94,6 +95,7 @@ const PlayerCase CASES[] = {
     {"ConsoleBarePatch", false, "patch", true, false},
     {"ConsoleBarePatchExe", false, "patch.exe", true, false},
     {"LauncherInAnotherFolder", true, "patch.exe", false, false},
+    {"ReadOnlyInstallation", true, nullptr, true, true},
 };
 
 class PlayerWindows : public testing::TestWithParam<PlayerCase> {};
