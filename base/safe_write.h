@@ -19,6 +19,61 @@ char *path_folder(const char *path);
    full disk or a failing device shows up here, as 0. */
 int close_to_disk(FILE *stream);
 
+/* Which name a box of a write beside a target carries. */
+enum BesideName { BESIDE_NO_NAME, BESIDE_TARGET, BESIDE_TEMP };
+
+/* One box: a text, and the name that fills its one "%s" (none when the text
+   has no argument). */
+struct BesideBox {
+    const char *text;
+    BesideName name;
+};
+
+/* What a write beside a target shows when one of its parts fails; each
+   caller tells its own user the failure in its own words. */
+struct BesideBoxes {
+    BesideBox folder;    /* the folder's name cannot be allocated */
+    BesideBox temp_name; /* GetTempFileNameA makes no temporary file */
+    BesideBox create;    /* the temporary file cannot be opened for writing */
+    BesideBox write;     /* its bytes do not reach the disk */
+    BesideBox replace;   /* it cannot take the target's place */
+    /* Nonzero: a failed replacement whose target has gone meanwhile shows
+       rename_text (the temporary file, then the target) and keeps the
+       temporary file, which then holds the only copy. */
+    int keep_if_target_gone;
+    const char *rename_text;
+};
+
+enum { BESIDE_PATH_SIZE = 260 };
+
+/* A new file being written beside its target, under a temporary name. */
+struct BesideFile {
+    char temp_path[BESIDE_PATH_SIZE];
+    FILE *stream;
+};
+
+/* Starts a new file beside target_path: removes the leftovers of earlier
+   runs from its folder (remove_stale_temps), makes a temporary file there
+   ("wyx" prefix) and opens it for writing into file. Returns 0 after one
+   box of boxes, with no temporary file left. */
+int begin_beside(const char *target_path, const BesideBoxes *boxes, BesideFile *file);
+
+/* Ends the writing of file: with written nonzero (every byte went in),
+   brings the file to the disk and returns 1; else, or when the disk refuses
+   (boxes' write box), closes it, deletes it and returns 0. The stream is
+   closed in every case; only the disk's refusal shows a box here. */
+int end_beside(BesideFile *file, int written, const char *target_path, const BesideBoxes *boxes);
+
+/* Deletes the closed temporary file of file: its content is not wanted. */
+void drop_beside(const BesideFile *file);
+
+/* Puts the closed temporary file of file in target_path's place in one call,
+   so that at every moment the target holds either its old or its new
+   content. A read-only target is replaced too, by a file without the
+   attribute. Returns 0 after one box (replace, or rename_text as boxes say),
+   the temporary file deleted unless it holds the only copy. */
+int replace_by_beside(const BesideFile *file, const char *target_path, const BesideBoxes *boxes);
+
 /* Deletes, in folder, the files a killed or cut-off earlier run left behind:
    files named as GetTempFileNameA names them with the prefix "wyx" ("wyx",
    one to four hexadecimal digits, ".tmp", in either case). Folders and

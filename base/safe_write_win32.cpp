@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "base/heap.h"
+#include "ui/messages.h"
 
 char *path_folder(const char *path)
 {
@@ -63,4 +64,89 @@ void remove_stale_temps(const char *folder)
             DeleteFileA(path);
     } while (FindNextFileA(search, &found));
     FindClose(search);
+}
+
+/* Shows box, its name being the target's or the temporary file's. Returns 0. */
+static int show_beside_box(const BesideBox &box, const char *target_path, const char *temp_path)
+{
+    if (box.name == BESIDE_NO_NAME)
+        return show_error(box.text);
+    return show_error_s(box.text, box.name == BESIDE_TARGET ? target_path : temp_path);
+}
+
+int begin_beside(const char *target_path, const BesideBoxes *boxes, BesideFile *file)
+{
+    static_assert(BESIDE_PATH_SIZE == MAX_PATH, "a temporary name holds MAX_PATH characters");
+    file->stream = nullptr;
+    file->temp_path[0] = '\0';
+    char *folder = path_folder(target_path);
+    if (!folder)
+        return show_beside_box(boxes->folder, target_path, file->temp_path);
+    remove_stale_temps(folder);
+    UINT made = GetTempFileNameA(folder, "wyx", 0, file->temp_path);
+    heap_free(folder);
+    if (!made)
+        return show_beside_box(boxes->temp_name, target_path, file->temp_path);
+    file->stream = fopen(file->temp_path, "wb");
+    if (!file->stream) {
+        show_beside_box(boxes->create, target_path, file->temp_path);
+        DeleteFileA(file->temp_path);
+        return 0;
+    }
+    return 1;
+}
+
+int end_beside(BesideFile *file, int written, const char *target_path, const BesideBoxes *boxes)
+{
+    FILE *stream = file->stream;
+    file->stream = nullptr;
+    if (!written) {
+        fclose(stream);
+    } else if (!close_to_disk(stream)) {
+        /* A full disk shows up here, when the last blocks are flushed. */
+        show_beside_box(boxes->write, target_path, file->temp_path);
+    } else {
+        return 1;
+    }
+    DeleteFileA(file->temp_path);
+    return 0;
+}
+
+void drop_beside(const BesideFile *file)
+{
+    DeleteFileA(file->temp_path);
+}
+
+static int move_over(const char *from, const char *to)
+{
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+/* After a replacement refused with access denied: when the target is
+   read-only (as files copied from a disc often are, and Windows replaces no
+   such file), clears the attribute and replaces it; the attribute comes
+   back when that fails too. The new file is an ordinary one. */
+static int replace_read_only(const char *temp_path, const char *target_path)
+{
+    DWORD attributes = GetFileAttributesA(target_path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY) ||
+        !SetFileAttributesA(target_path, attributes & ~FILE_ATTRIBUTE_READONLY))
+        return 0;
+    if (move_over(temp_path, target_path))
+        return 1;
+    SetFileAttributesA(target_path, attributes);
+    return 0;
+}
+
+int replace_by_beside(const BesideFile *file, const char *target_path, const BesideBoxes *boxes)
+{
+    if (move_over(file->temp_path, target_path))
+        return 1;
+    if (GetLastError() == ERROR_ACCESS_DENIED && replace_read_only(file->temp_path, target_path))
+        return 1;
+    if (boxes->keep_if_target_gone && GetFileAttributesA(target_path) == INVALID_FILE_ATTRIBUTES)
+        return show_error_ss(boxes->rename_text, file->temp_path, target_path);
+    show_beside_box(boxes->replace, target_path, file->temp_path);
+    DeleteFileA(file->temp_path);
+    return 0;
 }

@@ -9,23 +9,15 @@
 #include "payload/own_payload.h"
 #include "ui/messages.h"
 
-/* Creates an empty temporary file ("wyx" prefix) in the folder of
-   target_path, once the leftovers of earlier runs there are gone, and puts
-   its path into temp_path (MAX_PATH characters).
-   Reports a folder name that cannot be allocated (the open-failure text
-   naming the target) or a failed GetTempFileNameA. */
-static int make_temp_file(const char *target_path, char *temp_path)
-{
-    char *folder = path_folder(target_path);
-    if (!folder)
-        return show_error_s(MSG_OPEN_FAILED, target_path);
-    remove_stale_temps(folder);
-    UINT made = GetTempFileNameA(folder, "wyx", 0, temp_path);
-    heap_free(folder);
-    if (!made)
-        return show_error(MSG_TEMP_FILE_FAILED);
-    return 1;
-}
+/* What a failing part of a patch tells the user: the target's folder
+   name cannot be had (the open-failure text naming the target), no
+   temporary name, or the temporary file cannot be written (naming it); a
+   target that cannot be replaced is one that cannot be deleted. */
+static const BesideBoxes PATCH_BOXES = {
+    {MSG_OPEN_FAILED, BESIDE_TARGET},  {MSG_TEMP_FILE_FAILED, BESIDE_NO_NAME},
+    {MSG_CREATE_FAILED, BESIDE_TEMP},  {MSG_WRITE_FAILED, BESIDE_TEMP},
+    {MSG_DELETE_FAILED, BESIDE_TARGET}, 1, MSG_RENAME_FAILED,
+};
 
 /* Applies the stream of chunk chunk_index of the patcher's own executable to
    old_file, writing temp. Opens and releases the executable path, the
@@ -56,29 +48,21 @@ static int rebuild(FILE *old_file, FILE *temp, uint32_t chunk_index, const char 
 }
 
 /* Writes the new content of target_path into a new temporary file beside it
-   and brings that file to the disk; its path goes into temp_path. With
-   check, the file must then hold the step's new content. On failure the
-   temporary file is gone. */
+   (beside) and brings that file to the disk. With check, the file must then
+   hold the step's new content. On failure the temporary file is gone. */
 static int write_new_file(FILE *old_file, uint32_t chunk_index, const char *target_path,
-                          char *temp_path, const StepCheck *check)
+                          BesideFile *beside, const StepCheck *check)
 {
-    if (!make_temp_file(target_path, temp_path))
+    if (!begin_beside(target_path, &PATCH_BOXES, beside))
         return 0;
-    int ok = 0;
-    FILE *temp = fopen(temp_path, "wb");
-    if (!temp) {
-        show_error_s(MSG_CREATE_FAILED, temp_path);
-    } else if (!rebuild(old_file, temp, chunk_index, target_path, temp_path)) {
-        fclose(temp);
-    } else if (!close_to_disk(temp)) {
-        /* A full disk shows up here, when the last blocks are flushed. */
-        show_error_s(MSG_WRITE_FAILED, temp_path);
-    } else {
-        ok = !check || check_written_file(temp_path, &check->after);
+    int rebuilt = rebuild(old_file, beside->stream, chunk_index, target_path, beside->temp_path);
+    if (!end_beside(beside, rebuilt, target_path, &PATCH_BOXES))
+        return 0;
+    if (check && !check_written_file(beside->temp_path, &check->after)) {
+        drop_beside(beside);
+        return 0;
     }
-    if (!ok)
-        DeleteFileA(temp_path);
-    return ok;
+    return 1;
 }
 
 /* What the target holds, against the step's check. */
@@ -99,7 +83,7 @@ static TargetState target_state(FILE *old_file, const StepCheck *check)
 
 int patch_file(const char *target_path, uint32_t chunk_index, const StepCheck *check)
 {
-    char temp_path[MAX_PATH];
+    BesideFile beside;
     FILE *old_file = fopen(target_path, "rb");
     if (!old_file)
         return show_error_s(MSG_OPEN_FAILED, target_path);
@@ -110,23 +94,13 @@ int patch_file(const char *target_path, uint32_t chunk_index, const StepCheck *c
     else if (state == TARGET_OTHER)
         show_error_s(MSG_OTHER_VERSION, target_path);
     else if (state == TARGET_OLD)
-        ok = write_new_file(old_file, chunk_index, target_path, temp_path, check);
+        ok = write_new_file(old_file, chunk_index, target_path, &beside, check);
     fclose(old_file);
     /* A target that already holds its new content is left as it is. */
     if (state == TARGET_DONE)
         return 1;
     if (!ok)
         return 0;
-
-    /* One call puts the new file in the target's place: at every moment the
-       target holds either its old or its new content. */
-    if (MoveFileExA(temp_path, target_path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return 1;
-    if (GetFileAttributesA(target_path) == INVALID_FILE_ATTRIBUTES)
-        /* The target went away beside us: the temporary file now holds the
-           only copy, so it stays for the user to rename by hand. */
-        return show_error_ss(MSG_RENAME_FAILED, temp_path, target_path);
-    show_error_s(MSG_DELETE_FAILED, target_path);
-    DeleteFileA(temp_path);
-    return 0;
+    /* The old file is closed by now: an open file is not replaced. */
+    return replace_by_beside(&beside, target_path, &PATCH_BOXES);
 }

@@ -11,50 +11,34 @@
 #include "ui/messages.h"
 #include "update/extract_file.h"
 
+/* What a failing part of an extraction tells the user: the target's
+   creation failed, or its writing. */
+static const BesideBoxes EXTRACT_BOXES = {
+    {MSG_OUT_OF_MEMORY, BESIDE_NO_NAME}, {MSG_CREATE_FAILED, BESIDE_TARGET},
+    {MSG_CREATE_FAILED, BESIDE_TARGET},  {MSG_WRITE_FAILED, BESIDE_TARGET},
+    {MSG_CREATE_FAILED, BESIDE_TARGET},  0, nullptr,
+};
+
 /* Writes the chunk's output into a new temporary file in the target's folder
-   (where the leftovers of earlier runs are removed first) and puts it in the target's place once it is on the disk (and, with
-   check, holds the content the seal gives). On failure the temporary file
-   is gone and the target untouched. */
+   (where the leftovers of earlier runs are removed first) and puts it in the
+   target's place once it is on the disk (and, with check, holds the content
+   the seal gives). On failure the temporary file is gone and the target
+   untouched. */
 static int write_beside(ChunkReader *reader, const char *exe_path, const char *target_path,
                         const StepCheck *check)
 {
-    char temp_path[MAX_PATH];
-    char *folder = path_folder(target_path);
-    if (!folder)
-        return show_error(MSG_OUT_OF_MEMORY);
-    remove_stale_temps(folder);
-    UINT made = GetTempFileNameA(folder, "wyx", 0, temp_path);
-    heap_free(folder);
-    if (!made)
-        return show_error_s(MSG_CREATE_FAILED, target_path);
-
-    FILE *out = fopen(temp_path, "wb");
-    if (!out) {
-        show_error_s(MSG_CREATE_FAILED, target_path);
-        DeleteFileA(temp_path);
+    BesideFile beside;
+    if (!begin_beside(target_path, &EXTRACT_BOXES, &beside))
         return 0;
-    }
     unsigned char buffer[CHUNK_BLOCK];
-    if (!copy_chunk_bytes(reader, out, chunk_output_size(reader), buffer, exe_path, target_path)) {
-        fclose(out);
-        DeleteFileA(temp_path);
+    int copied = copy_chunk_bytes(reader, beside.stream, chunk_output_size(reader), buffer, exe_path, target_path);
+    if (!end_beside(&beside, copied, target_path, &EXTRACT_BOXES))
+        return 0;
+    if (check && !check_written_file(beside.temp_path, &check->after)) {
+        drop_beside(&beside);
         return 0;
     }
-    if (!close_to_disk(out)) {
-        show_error_s(MSG_WRITE_FAILED, target_path);
-        DeleteFileA(temp_path);
-        return 0;
-    }
-    if (check && !check_written_file(temp_path, &check->after)) {
-        DeleteFileA(temp_path);
-        return 0;
-    }
-    if (!MoveFileExA(temp_path, target_path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        show_error_s(MSG_CREATE_FAILED, target_path);
-        DeleteFileA(temp_path);
-        return 0;
-    }
-    return 1;
+    return replace_by_beside(&beside, target_path, &EXTRACT_BOXES);
 }
 
 int extract_file(char *target_path, uint32_t chunk_index, const StepCheck *check)

@@ -1,5 +1,8 @@
 #include "tests/support/own_exe_path_stub.h"
 
+#include <string.h>
+
+#include "base/heap.h"
 #include "payload/own_exe_path.h"
 
 static std::string current;
@@ -11,5 +14,8 @@ void set_own_exe_path(const std::string &path)
 
 char *own_exe_path(void)
 {
-    return first_command_token(("\"" + current + "\"").c_str());
+    char *copy = static_cast<char *>(heap_alloc(current.size() + 1));
+    if (copy)
+        memcpy(copy, current.c_str(), current.size() + 1);
+    return copy;
 }

@@ -13,6 +13,7 @@
 #include "tests/support/message_box_recorder.h"
 #include "tests/support/own_exe_path_stub.h"
 #include "tests/support/scratch.h"
+#include "tests/support/windows_rules.h"
 #include "ui/messages.h"
 #include "update/extract_file.h"
 
@@ -208,6 +209,46 @@ TEST_F(Extract, TargetHeldOpenWithoutDeleteSharingIsNotReplaced)
     EXPECT_EQ(box_texts(), std::vector<std::string>{message(MSG_CREATE_FAILED, target)});
     EXPECT_EQ(read_file(target), bytes_of("old content"));
     EXPECT_EQ(folder_entries(install), std::vector<std::string>{"Vantrell_PC.exe"});
+}
+
+/* A game copied from a disc keeps the read-only attribute on its files,
+   and Windows replaces no such file (this program enforces that rule,
+   tests/support/windows_rules.h): the step clears the attribute, and the new
+   file is an ordinary one. */
+TEST_F(Extract, ReadOnlyTargetIsReplacedByAnOrdinaryFile)
+{
+    Bytes chain;
+    add_stored(&chain, bytes_of("new content"));
+    set_payload(chain);
+    std::string target = join_path(install, "Vantrell_PC.exe");
+    write_file(target, bytes_of("old content"));
+    ASSERT_TRUE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(extract(target, 0), 1);
+    EXPECT_EQ(box_texts(), std::vector<std::string>());
+    EXPECT_EQ(read_file(target), bytes_of("new content"));
+    EXPECT_EQ(GetFileAttributesA(target.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_EQ(folder_entries(install), std::vector<std::string>{"Vantrell_PC.exe"});
+}
+
+/* The rule itself, in this program: a read-only file is neither replaced
+   nor deleted, whatever Wine would do; once it is writable, both work. */
+TEST(WindowsRules, ReadOnlyFileIsNeitherReplacedNorDeleted)
+{
+    std::string root = scratch_folder(), target = join_path(root, "gra.exe"), other = join_path(root, "nowy");
+    write_file(target, bytes_of("old"));
+    write_file(other, bytes_of("new"));
+    ASSERT_TRUE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY));
+    unsigned refused = windows_rules_refusals();
+    EXPECT_FALSE(MoveFileExA(other.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(DeleteFileA(target.c_str()));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
+    EXPECT_EQ(windows_rules_refusals(), refused + 2);
+    EXPECT_EQ(read_file(target), bytes_of("old"));
+    ASSERT_TRUE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL));
+    EXPECT_TRUE(MoveFileExA(other.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(read_file(target), bytes_of("new"));
+    EXPECT_TRUE(DeleteFileA(target.c_str()));
 }
 
 /* A full disk shows up when the last blocks are flushed; the old file must

@@ -447,6 +447,21 @@ TEST_F(PatchFile, TargetHeldOpenIsRefusedAndKept)
     _chdir(start_folder.c_str());
 }
 
+/* A read-only target, which Windows does not replace (the rule is enforced
+   in this program, tests/support/windows_rules.h): the step clears the
+   attribute and the rebuilt file is an ordinary one. */
+TEST_F(PatchFile, ReadOnlyTargetIsReplacedByAnOrdinaryFile)
+{
+    Bytes expected;
+    set_stream(full_stream(&expected));
+    ASSERT_TRUE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(patch_file(target.c_str(), 1), 1);
+    EXPECT_EQ(box_texts(), std::vector<std::string>());
+    EXPECT_EQ(read_file(target), expected);
+    EXPECT_EQ(GetFileAttributesA(target.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_EQ(folder_entries(install), std::vector<std::string>{"Vantrell_PC.exe"});
+}
+
 /* What an earlier run that was killed left in the target's folder goes
    before the step makes its own temporary file; every other name stays. */
 TEST_F(PatchFile, LeftoversOfEarlierRunsAreRemoved)
