@@ -32,7 +32,7 @@ wyxpack=$release/builder/wyxpack
 tool=$release/diff_bench_tool
 g++ -static -std=c++17 -O2 -fno-exceptions -fno-rtti -pthread -I"$root" -o "$tool" \
     "$here/diff_bench_tool.cpp" "$root/base/heap.cpp" "$root/ui/message_box_console.cpp" \
-    "$release/builder/libwyx_pack.a" "$release/builder/libwyx_diff.a" "$release/libwyx_core.a" \
+    "$release/builder/libwyx_pack.a" "$release/builder/libwyx_diff.a" "$release/libwyx_update.a" "$release/libwyx_payload.a" "$release/libwyx_messages.a" \
     "$release/builder/libwyx_libdeflate.a" -lz -lbz2
 
 # timed OUT_PREFIX CMD...: runs CMD, leaves "seconds peak_kb" in OUT_PREFIX.t

@@ -24,12 +24,12 @@
 
 #include "builder/pack_build.h"
 #include "builder/pack_report.h"
-#include "payload/own_payload.h"
 #include "payload/seal.h"
 #include "tests/support/chain_writer.h"
 #include "tests/support/own_exe_path_stub.h"
 #include "tests/support/payload_record_stub.h"
 #include "update/manifest.h"
+#include "update/own_seal.h"
 
 static double now_seconds()
 {
@@ -81,8 +81,9 @@ static bool take_record(const std::string &patch)
 /* The start-up check; 0 seconds when it does not pass. */
 static double check_once()
 {
+    const ManifestView view = manifest_view(&SHIPPED_MANIFEST, FILE_NAMES, FILE_NAME_COUNT);
     double t = now_seconds();
-    int ok = check_own_payload(&SHIPPED_MANIFEST, FILE_NAMES, FILE_NAME_COUNT) && own_seal;
+    int ok = check_own_payload(&view) && own_seal;
     double s = now_seconds() - t;
     release_own_payload();
     return ok ? s : 0;
@@ -156,7 +157,7 @@ static std::string build(const std::string &folder, size_t megabytes)
         if (c == '/')
             c = '\\';
     BuildOptions options = {stub_path.c_str(), new_dir.c_str(), nullptr, patch.c_str(), 1, 9, 0};
-    const PackManifest manifest = {&SHIPPED_MANIFEST, FILE_NAMES, FILE_NAME_COUNT};
+    const ManifestView manifest = manifest_view(&SHIPPED_MANIFEST, FILE_NAMES, FILE_NAME_COUNT);
     if (!pack_build(&manifest, &options))
         return "";
     for (uint32_t i = 0; i < FILE_NAME_COUNT; i++)

@@ -37,7 +37,7 @@ tool=$release/diff_bench_tool
 synth=$release/synth_pairs
 g++ -static -std=c++17 -O2 -fno-exceptions -fno-rtti -pthread -I"$root" -o "$tool" \
     "$here/diff_bench_tool.cpp" "$root/base/heap.cpp" "$root/ui/message_box_console.cpp" \
-    "$release/builder/libwyx_pack.a" "$release/builder/libwyx_diff.a" "$release/libwyx_core.a" \
+    "$release/builder/libwyx_pack.a" "$release/builder/libwyx_diff.a" "$release/libwyx_update.a" "$release/libwyx_payload.a" "$release/libwyx_messages.a" \
     "$release/builder/libwyx_libdeflate.a" -lz -lbz2
 g++ -std=c++17 -O2 -o "$synth" "$here/synth_pairs.cpp"
 

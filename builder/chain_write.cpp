@@ -36,20 +36,6 @@ static int copy_stream(ChainOutput *out, FILE *file, const char *file_name, uint
     return 1;
 }
 
-int chain_start(ChainOutput *out, FILE *stream, const char *name, int level,
-                FILE *stub, const char *stub_name, uint32_t stub_size)
-{
-    out->stream = stream;
-    out->name = name;
-    out->size = 0;
-    out->origin = 0;
-    out->level = level;
-    if (!copy_stream(out, stub, stub_name, stub_size))
-        return 0;
-    out->size += stub_size;
-    return 1;
-}
-
 void chain_start_at(ChainOutput *out, FILE *stream, const char *name, int level, uint32_t origin)
 {
     out->stream = stream;

@@ -43,12 +43,6 @@ struct ChunkWritten {
     uint32_t payload_size; /* bytes of its payload (m, or n) */
 };
 
-/* Starts out on stream (empty, open for update in binary mode) and copies
-   the whole stub file into it. Returns nonzero on success; 0 after a message
-   naming the stub (read failure) or the output (write failure). */
-int chain_start(ChainOutput *out, FILE *stream, const char *name, int level,
-                FILE *stub, const char *stub_name, uint32_t stub_size);
-
 /* Starts out on stream (empty, open for update in binary mode) as the part
    of a patch that begins at offset origin: the stub and whatever precedes
    the chain are written elsewhere. Cannot fail. */

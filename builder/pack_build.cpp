@@ -18,6 +18,7 @@
 #include "builder/pe_image.h"
 #include "payload/chunk_reader.h"
 #include "payload/pe_fields.h"
+#include "update/manifest_seal.h"
 
 int load_file(const char *path, std::vector<unsigned char> *data)
 {
@@ -59,20 +60,19 @@ static void content_release(StepContent *content)
     std::vector<unsigned char>().swap(content->stream);
 }
 
-/* Makes the difference stream of diff step i from its old file to path. */
-static int make_diff(const PackManifest *manifest, const BuildOptions *options, uint32_t i,
+/* Makes the difference stream of difference step step from its old file
+   to path. */
+static int make_diff(const ManifestView *manifest, const BuildOptions *options, const RunStep *step,
                      StepContent *content, SealBuild *seal)
 {
-    int is_diff;
-    const FileStep *step = file_step(manifest, i, &is_diff);
+    uint32_t target = step->file->target_index;
     /* A target that an earlier difference step rebuilt is new by now. */
     int rebuilt = 0;
-    for (uint32_t j = 0; j < i; j++) {
-        int earlier_is_diff;
-        const FileStep *earlier = file_step(manifest, j, &earlier_is_diff);
-        rebuilt |= earlier_is_diff && earlier->target_index == step->target_index;
-    }
-    const char *name = manifest->file_names[step->target_index];
+    RunStep earlier;
+    for (int more = first_file_step(manifest, &earlier); more && earlier.number < step->number;
+         more = next_file_step(manifest, &earlier))
+        rebuilt |= earlier.stage == STAGE_DIFF && earlier.file->target_index == target;
+    const char *name = manifest->file_names[target];
     char *old_path = join_name(rebuilt ? options->new_dir : options->old_dir, name);
     std::vector<unsigned char> old_data, new_data;
     int ok = old_path != nullptr;
@@ -84,7 +84,7 @@ static int make_diff(const PackManifest *manifest, const BuildOptions *options, 
         ok = pack_fail(PACK_BAD_INPUT, content->path, "with %s, 2 GiB or more; a difference "
                        "stream cannot span that", old_path);
     if (ok) {
-        SealDiff *sums = &seal->diffs[file_step_number(manifest, i)];
+        SealDiff *sums = &seal->diffs[step->index];
         sums->old_file.size = (uint32_t)old_data.size();
         sums->old_file.crc = (uint32_t)crc32(crc32(0L, Z_NULL, 0), old_data.data(), (uInt)old_data.size());
         sums->new_file.size = (uint32_t)new_data.size();
@@ -112,19 +112,17 @@ static int make_diff(const PackManifest *manifest, const BuildOptions *options, 
     return ok;
 }
 
-/* Sets up content for file step i: new_dir's file, or for a difference step
-   the stream from the old file to it. */
-static int step_content(const PackManifest *manifest, const BuildOptions *options, uint32_t i,
+/* Sets up content for file step step: new_dir's file, or for a difference
+   step the stream from the old file to it. */
+static int step_content(const ManifestView *manifest, const BuildOptions *options, const RunStep *step,
                         StepContent *content, SealBuild *seal)
 {
-    int is_diff;
-    const FileStep *step = file_step(manifest, i, &is_diff);
     content->file = nullptr;
-    content->path = join_name(options->new_dir, manifest->file_names[step->target_index]);
+    content->path = join_name(options->new_dir, manifest->file_names[step->file->target_index]);
     if (!content->path)
         return pack_fail(PACK_IO_FAILED, nullptr, "out of memory");
-    if (is_diff)
-        return make_diff(manifest, options, i, content, seal);
+    if (step->stage == STAGE_DIFF)
+        return make_diff(manifest, options, step, content, seal);
     content->file = fopen(content->path, "rb");
     if (!content->file)
         return pack_fail(PACK_BAD_INPUT, content->path, "cannot open: %s", strerror(errno));
@@ -136,7 +134,7 @@ static int step_content(const PackManifest *manifest, const BuildOptions *option
                                    : "cannot read the file");
     /* What the extraction step must write, for the seal. */
     static unsigned char block[CHUNK_BLOCK];
-    SealSum *sum = &seal->extracts[file_step_number(manifest, i)];
+    SealSum *sum = &seal->extracts[step->index];
     if (!stream_sum(content->file, block, sum) || sum->size != size || fseek(content->file, 0, SEEK_SET) != 0)
         return pack_fail(PACK_IO_FAILED, content->path, "cannot read the file");
     content->source.file = content->file;
@@ -179,7 +177,7 @@ static int sources_equal(const ChunkSource *a, const ChunkSource *b)
 
 /* Appends chunk index: the content of the steps that use it, each checked
    against the first, or the filler when none does. */
-static int add_chunk(const PackManifest *manifest, const BuildOptions *options, uint32_t index,
+static int add_chunk(const ManifestView *manifest, const BuildOptions *options, uint32_t index,
                      ChainOutput *out, SealBuild *seal)
 {
     StepContent first, other;
@@ -187,16 +185,16 @@ static int add_chunk(const PackManifest *manifest, const BuildOptions *options, 
     first.path = other.path = nullptr;
     int have_first = 0;
     int ok = 1;
-    for (uint32_t i = 0; ok && i < file_step_count(manifest); i++) {
-        int is_diff;
-        if (file_step(manifest, i, &is_diff)->chunk_index != index)
+    RunStep step;
+    for (int more = first_file_step(manifest, &step); ok && more; more = next_file_step(manifest, &step)) {
+        if (step.file->chunk_index != index)
             continue;
         if (!have_first) {
-            ok = step_content(manifest, options, i, &first, seal);
+            ok = step_content(manifest, options, &step, &first, seal);
             have_first = 1;
             continue;
         }
-        ok = step_content(manifest, options, i, &other, seal);
+        ok = step_content(manifest, options, &step, &other, seal);
         int equal = ok ? sources_equal(&first.source, &other.source) : -1;
         if (equal == 0)
             ok = pack_fail(PACK_BAD_INPUT, other.path,
@@ -215,11 +213,11 @@ static int add_chunk(const PackManifest *manifest, const BuildOptions *options, 
     return ok;
 }
 
-/* Checks the stub's manifest stamp against manifest: a stub built from
-   another release's tables would refuse the seal this build writes. A stub
-   without a stamp (not built from a release file) is noted. Returns 0 after
-   a message on a mismatch or a failed read. */
-static int stamp_matches(FILE *file, uint32_t image_end, const PackManifest *manifest, const char *stub_name)
+/* Checks the stub's manifest stamp against the manifest's CRC in expect: a
+   stub built from another release's tables would refuse the seal this build
+   writes. A stub without a stamp (not built from a release file) is noted.
+   Returns 0 after a message on a mismatch or a failed read. */
+static int stamp_matches(FILE *file, uint32_t image_end, const SealExpect *expect, const char *stub_name)
 {
     uint32_t offset = 0, count = 0;
     unsigned char stamp[SEAL_MANIFEST_STAMP_SIZE];
@@ -236,7 +234,7 @@ static int stamp_matches(FILE *file, uint32_t image_end, const PackManifest *man
     if (!read_at(file, offset, stamp, SEAL_MANIFEST_STAMP_SIZE))
         return pack_fail(PACK_IO_FAILED, stub_name, "cannot read the file");
     uint32_t theirs = load_le32(stamp + 16);
-    uint32_t ours = seal_manifest_crc(manifest->steps, manifest->file_names, manifest->file_name_count);
+    uint32_t ours = expect->manifest_crc;
     if (theirs != ours)
         return pack_fail(PACK_BAD_INPUT, stub_name, "was built for other steps than this wyxpack (manifest "
                          "stamp %08x, wyxpack's %08x): build both from one release file "
@@ -247,7 +245,7 @@ static int stamp_matches(FILE *file, uint32_t image_end, const PackManifest *man
 /* Reads the stub and checks that its image is all it holds (or that data
    after it is allowed) and that it holds one empty payload record; gives
    the record's offset and the stub's signing fields. */
-static int read_stub(const PackManifest *manifest, const BuildOptions *options, std::vector<unsigned char> *stub,
+static int read_stub(const SealExpect *expect, const BuildOptions *options, std::vector<unsigned char> *stub,
                      uint32_t *record_offset, PeSigningFields *fields)
 {
     FILE *file = fopen(options->stub, "rb");
@@ -282,7 +280,7 @@ static int read_stub(const PackManifest *manifest, const BuildOptions *options, 
     if (ok && records > 1)
         ok = pack_fail(PACK_BAD_INPUT, options->stub, "holds %u payload records; a patcher has one",
                        (unsigned)records);
-    ok = ok && stamp_matches(file, image_end, manifest, options->stub);
+    ok = ok && stamp_matches(file, image_end, expect, options->stub);
     fclose(file);
     ok = ok && load_file(options->stub, stub);
     /* Check: the record lies whole inside the stub and is still empty. */
@@ -296,7 +294,7 @@ static int read_stub(const PackManifest *manifest, const BuildOptions *options, 
 
 /* Reads back the patch just written, as the patcher's start-up check does,
    so that a patch whose seal would refuse it is never delivered. */
-static int check_written(const PackManifest *manifest, const char *part)
+static int check_written(const SealExpect *expect, const char *part)
 {
     FILE *stream = fopen(part, "rb");
     if (!stream)
@@ -307,7 +305,7 @@ static int check_written(const PackManifest *manifest, const char *part)
     memset(&found, 0, sizeof found);
     int ok = stream_size(stream, &size, &too_large) &&
              pe_image_end(stream, size, &image_end, &signed_image) == PE_IMAGE_FOUND &&
-             check_patch_seal(stream, image_end, manifest, &found, &records);
+             check_patch_seal(stream, image_end, expect, &found, &records);
     if (!ok)
         pack_fail(PACK_IO_FAILED, part, "cannot read the file back");
     if (ok && found.result != SEAL_CHECK_INTACT) {
@@ -320,7 +318,7 @@ static int check_written(const PackManifest *manifest, const char *part)
     return ok;
 }
 
-int pack_build(const PackManifest *manifest, const BuildOptions *options)
+int pack_build(const ManifestView *manifest, const BuildOptions *options)
 {
     FILE *stream = nullptr;
     FILE *chain = nullptr;
@@ -332,19 +330,24 @@ int pack_build(const PackManifest *manifest, const BuildOptions *options)
     ChainOutput out;
     uint32_t count = manifest_chunk_count(manifest);
     SealBuild seal;
+    SealExpect expect = {0, 0, 0};
+    uint32_t patch_size = 0;
     auto started = std::chrono::steady_clock::now();
     int ok = manifest_check(manifest);
-    if (ok && manifest->steps->diff_count != 0 && !options->old_dir)
+    /* What the seal must say, the manifest's CRC among it: taken once. */
+    if (ok)
+        expect = seal_expect(manifest);
+    if (ok && manifest->stage_steps[STAGE_DIFF] != 0 && !options->old_dir)
         ok = pack_fail(PACK_BAD_INPUT, nullptr, "the manifest has difference steps: --old OLDDIR "
                        "is needed");
     ok = ok && require_folder(options->new_dir, "--new") && (!options->old_dir || require_folder(options->old_dir, "--old"));
-    if (ok && manifest->steps->diff_count == 0 && options->old_dir)
+    if (ok && manifest->stage_steps[STAGE_DIFF] == 0 && options->old_dir)
         fprintf(stderr, "wyxpack: note: --old %s is not used: the manifest has no difference step\n",
                 options->old_dir);
-    ok = ok && read_stub(manifest, options, &stub, &record_offset, &fields);
+    ok = ok && read_stub(&expect, options, &stub, &record_offset, &fields);
     if (ok) {
-        seal.diffs.resize(manifest->steps->diff_count);
-        seal.extracts.resize(manifest->steps->extract_count);
+        seal.diffs.resize(expect.diff_count);
+        seal.extracts.resize(expect.extract_count);
         seal.written.resize(count);
         part = part_name(options->output, ".part");
         chain_part = part_name(options->output, ".chain.part");
@@ -355,9 +358,10 @@ int pack_build(const PackManifest *manifest, const BuildOptions *options)
        holds the CRCs of its chunks and the padding its length asks for. */
     if (ok && !(chain = fopen(chain_part, "wb+")))
         ok = pack_fail(PACK_IO_FAILED, chain_part, "cannot create: %s", strerror(errno));
-    uint32_t origin = (uint32_t)stub.size() + seal_chunk_size(manifest) + 7;
+    uint32_t room = seal_room(&expect, count);
+    uint32_t origin = (uint32_t)stub.size() + room;
     /* Check: the stub and the seal leave room for a chain below 2 GiB. */
-    if (ok && (uint64_t)stub.size() + seal_chunk_size(manifest) + 7 >= PACK_FILE_LIMIT)
+    if (ok && (uint64_t)stub.size() + room >= PACK_FILE_LIMIT)
         ok = pack_fail(PACK_BAD_INPUT, options->stub, "the stub and the seal reach 2 GiB");
     if (ok)
         chain_start_at(&out, chain, chain_part, options->level, origin);
@@ -368,21 +372,19 @@ int pack_build(const PackManifest *manifest, const BuildOptions *options)
     if (ok && !(stream = fopen(part, "wb+")))
         ok = pack_fail(PACK_IO_FAILED, part, "cannot create: %s", strerror(errno));
     ok = ok && seal_assemble(stream, part, stub, &fields, record_offset, chain, chain_part,
-                             out.size - origin, manifest, &seal);
+                             out.size - origin, &expect, &seal, &patch_size);
     if (stream && fclose(stream) != 0 && ok)
         ok = pack_fail(PACK_IO_FAILED, part, "cannot write to the file");
     if (chain)
         fclose(chain);
     if (chain)
         remove(chain_part);
-    ok = ok && check_written(manifest, part);
+    ok = ok && check_written(&expect, part);
     if (ok && !replace_file(part, options->output))
         ok = pack_fail(PACK_IO_FAILED, options->output, "cannot replace it with %s", part);
     if (ok)
         printf("%s: %u file steps, %u chunks and the seal, %llu bytes, %.1f s\n", options->output,
-               (unsigned)file_step_count(manifest), (unsigned)count,
-               /* The seal pads the patch to a multiple of 8 bytes. */
-               ((unsigned long long)stub.size() + seal_chunk_size(manifest) + (out.size - origin) + 7) / 8 * 8,
+               (unsigned)manifest->file_steps, (unsigned)count, (unsigned long long)patch_size,
                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     if (!ok && stream)
         remove(part);

@@ -31,7 +31,7 @@ struct BuildOptions {
    unreadable input, a stub that is not a PE executable or (unless allowed)
    has data after its image, steps sharing a chunk with different bytes, a
    patch that would reach 2 GiB, an output that cannot be written. */
-int pack_build(const PackManifest *manifest, const BuildOptions *options);
+int pack_build(const ManifestView *manifest, const BuildOptions *options);
 
 /* Reads the whole file path into *data (replacing its contents). Nonzero on
    success; 0 after a message naming the file. */

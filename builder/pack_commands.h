@@ -19,7 +19,7 @@
    exactly at the end of its payload. Fails (PACK_BAD_INPUT) when a chunk
    does not read whole, when the chain does not end exactly at the end of
    the image, or when it lacks a chunk the manifest names. */
-int pack_list(const PackManifest *manifest, const char *patch, FILE *out);
+int pack_list(const ManifestView *manifest, const char *patch, FILE *out);
 
 /* wyxpack verify: replays every file step of manifest in the patcher's
    order with the patcher's chunk reader and apply_diff, starting from
@@ -28,7 +28,7 @@ int pack_list(const PackManifest *manifest, const char *patch, FILE *out);
    one line per step to out, then a summary. Fails with PACK_MISMATCH when a
    result differs or cannot be produced, PACK_BAD_INPUT when the patch
    cannot be opened. */
-int pack_verify(const PackManifest *manifest, const char *patch, const char *old_dir,
+int pack_verify(const ManifestView *manifest, const char *patch, const char *old_dir,
                 const char *new_dir, FILE *out);
 
 /* wyxpack diff: writes the difference stream from old_path to new_path

@@ -129,7 +129,7 @@ static void print_seal(const PatchView *view, FILE *out)
     }
 }
 
-int pack_list(const PackManifest *manifest, const char *patch, FILE *out)
+int pack_list(const ManifestView *manifest, const char *patch, FILE *out)
 {
     PatchView view;
     if (!patch_view_open(patch, manifest, &view)) {

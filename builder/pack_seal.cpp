@@ -40,10 +40,16 @@ int find_magic(FILE *stream, uint32_t image_end, const char *magic_text, uint32_
     return 1;
 }
 
-uint32_t seal_chunk_size(const PackManifest *manifest)
+/* The bytes a seal takes before the chain, padding aside: its payload and
+   its size word. */
+static uint32_t seal_chunk_size(const SealExpect *expect, uint32_t chunk_count)
 {
-    return seal_size(manifest_chunk_count(manifest), manifest->steps->diff_count,
-                     manifest->steps->extract_count, 0) + 4;
+    return seal_size(chunk_count, expect->diff_count, expect->extract_count, 0) + 4;
+}
+
+uint32_t seal_room(const SealExpect *expect, uint32_t chunk_count)
+{
+    return seal_chunk_size(expect, chunk_count) + 7;
 }
 
 /* Copies length bytes of chain from where it stands to out and gives their
@@ -67,13 +73,13 @@ static int copy_summed(FILE *chain, const char *chain_name, FILE *out, const cha
 
 int seal_assemble(FILE *out, const char *out_name, const std::vector<unsigned char> &stub,
                   const PeSigningFields *fields, uint32_t record_offset, FILE *chain,
-                  const char *chain_name, uint32_t chain_length, const PackManifest *manifest,
-                  const SealBuild *build)
+                  const char *chain_name, uint32_t chain_length, const SealExpect *expect,
+                  const SealBuild *build, uint32_t *size)
 {
-    uint32_t chunk_count = manifest_chunk_count(manifest);
-    uint32_t diff_count = manifest->steps->diff_count, extract_count = manifest->steps->extract_count;
+    uint32_t chunk_count = (uint32_t)build->written.size();
+    uint32_t diff_count = expect->diff_count, extract_count = expect->extract_count;
     uint32_t stub_size = (uint32_t)stub.size();
-    uint64_t unpadded = (uint64_t)stub_size + seal_chunk_size(manifest) + chain_length;
+    uint64_t unpadded = (uint64_t)stub_size + seal_chunk_size(expect, chunk_count) + chain_length;
     uint32_t pad = (uint32_t)((8 - unpadded % 8) % 8);
     /* Check: the whole patch stays below 2 GiB. */
     if (unpadded + pad > PACK_FILE_LIMIT)
@@ -88,8 +94,7 @@ int seal_assemble(FILE *out, const char *out_name, const std::vector<unsigned ch
     seal_blank_signing_fields(blanked.data(), 0, stub_size, fields);
 
     std::vector<SealChunk> chunks(chunk_count);
-    Seal seal = {chunk_count, diff_count, extract_count,
-                 seal_manifest_crc(manifest->steps, manifest->file_names, manifest->file_name_count),
+    Seal seal = {chunk_count, diff_count, extract_count, expect->manifest_crc,
                  (uint32_t)crc32(crc32(0L, Z_NULL, 0), blanked.data(), stub_size),
                  chunks.data(), const_cast<SealDiff *>(build->diffs.data()),
                  const_cast<SealSum *>(build->extracts.data())};
@@ -129,6 +134,7 @@ int seal_assemble(FILE *out, const char *out_name, const std::vector<unsigned ch
     if (fseek(out, (long)stub_size, SEEK_SET) != 0 ||
         fwrite(seal_bytes.data(), 1, seal_bytes.size(), out) != seal_bytes.size() || fflush(out) != 0)
         return pack_fail(PACK_IO_FAILED, out_name, "cannot write to the file");
+    *size = (uint32_t)(unpadded + pad);
     return 1;
 }
 
@@ -169,7 +175,7 @@ void describe_seal_problem(const SealFindings *found, char *text, size_t capacit
     }
 }
 
-int check_patch_seal(FILE *stream, uint32_t image_end, const PackManifest *manifest,
+int check_patch_seal(FILE *stream, uint32_t image_end, const SealExpect *expect,
                      SealFindings *found, uint32_t *record_count)
 {
     unsigned char record[SEAL_RECORD_SIZE];
@@ -183,7 +189,6 @@ int check_patch_seal(FILE *stream, uint32_t image_end, const PackManifest *manif
         return 1;
     if (!read_at(stream, offset, record, SEAL_RECORD_SIZE))
         return 0;
-    SealCheck result = seal_check(stream, record, manifest->steps, manifest->file_names,
-                                  manifest->file_name_count, found);
+    SealCheck result = seal_check(stream, record, expect, found);
     return result != SEAL_CHECK_READ_FAILED;
 }

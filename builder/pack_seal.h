@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "builder/chain_write.h"
-#include "builder/pack_manifest.h"
 #include "payload/seal_check.h"
 
 /* The seal (payload/seal.h) as wyxpack makes and reads it: the record found
@@ -30,32 +29,33 @@ int find_magic(FILE *stream, uint32_t image_end, const char *magic, uint32_t *of
 /* find_magic for the payload record (SEAL_RECORD_MAGIC). */
 int find_payload_record(FILE *stream, uint32_t image_end, uint32_t *offset, uint32_t *count);
 
+/* The most bytes a seal of chunk_count chunks and the steps expect counts
+   takes in front of the chain: its payload, its size word and up to 7
+   bytes of padding, which make the patch's length a multiple of 8. */
+uint32_t seal_room(const SealExpect *expect, uint32_t chunk_count);
+
 /* Writes the patch into out (empty, open "wb+", named out_name): the stub
-   (stub_size bytes, its record at record_offset filled), the seal as chunk
-   manifest_chunk_count, padded so that the patch's length is a multiple of
-   8, then the chain_length bytes of chain (open, written by chain_add from
-   its start), whose chunks build->written describes. The seal's CRCs are
-   taken while the bytes are copied. Returns nonzero on success; 0 after a
-   message. */
+   (stub_size bytes, its record at record_offset filled), the seal made for
+   expect as the chunk after build->written's, padded so that the patch's
+   length is a multiple of 8, then the chain_length bytes of chain (open,
+   written by chain_add from its start), whose chunks build->written
+   describes. The seal's CRCs are taken while the bytes are copied; *size
+   is the patch's length. Returns nonzero on success; 0 after a message. */
 int seal_assemble(FILE *out, const char *out_name, const std::vector<unsigned char> &stub,
                   const PeSigningFields *fields, uint32_t record_offset, FILE *chain,
-                  const char *chain_name, uint32_t chain_length, const PackManifest *manifest,
-                  const SealBuild *build);
-
-/* The bytes a seal of manifest takes before the chain, padding aside:
-   the seal's payload and its size word. */
-uint32_t seal_chunk_size(const PackManifest *manifest);
+                  const char *chain_name, uint32_t chain_length, const SealExpect *expect,
+                  const SealBuild *build, uint32_t *size);
 
 /* One line telling what a damaged finding means ("chunk 3 differs from the
    seal", ...), into text (capacity bytes, always terminated). */
 void describe_seal_problem(const SealFindings *found, char *text, size_t capacity);
 
 /* Checks the patch open as stream, of file_size bytes, whose PE image ends
-   at image_end (0 when it is none): finds its record and runs seal_check.
-   *found holds what was found; *record_count how often the record magic
-   occurs (0: a stub of another build, or no patcher at all). Returns 0 only
-   when a read fails. */
-int check_patch_seal(FILE *stream, uint32_t image_end, const PackManifest *manifest,
+   at image_end (0 when it is none): finds its record and runs seal_check
+   with expect. *found holds what was found; *record_count how often the
+   record magic occurs (0: a stub of another build, or no patcher at all).
+   Returns 0 only when a read fails. */
+int check_patch_seal(FILE *stream, uint32_t image_end, const SealExpect *expect,
                      SealFindings *found, uint32_t *record_count);
 
 #endif

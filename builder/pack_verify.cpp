@@ -103,7 +103,7 @@ static StepVerdict replay_diff(ChunkReader *reader, const TargetState *state, co
    file of that name, or that old_dir lacks, when no file step writes it: a
    change the patch would leave out. *count tells how many. Returns 0 after
    a message when a folder cannot be read. */
-static int unwritten_changes(const PackManifest *manifest, const char *old_dir, const char *new_dir, FILE *out,
+static int unwritten_changes(const ManifestView *manifest, const char *old_dir, const char *new_dir, FILE *out,
                              uint32_t *count)
 {
     std::vector<TreeFile> files;
@@ -112,10 +112,9 @@ static int unwritten_changes(const PackManifest *manifest, const char *old_dir, 
         return pack_fail(PACK_BAD_INPUT, new_dir, "cannot read the folder");
     for (const TreeFile &file : files) {
         int written = 0;
-        for (uint32_t i = 0; i < file_step_count(manifest) && !written; i++) {
-            int is_diff;
-            written = same_windows_name(manifest->file_names[file_step(manifest, i, &is_diff)->target_index], file.name);
-        }
+        RunStep step;
+        for (int more = first_file_step(manifest, &step); more && !written; more = next_file_step(manifest, &step))
+            written = same_windows_name(manifest->file_names[step.file->target_index], file.name);
         if (written)
             continue;
         char *old_path = file.carried ? join_name(old_dir, file.name.c_str()) : nullptr;
@@ -139,16 +138,15 @@ static int unwritten_changes(const PackManifest *manifest, const char *old_dir, 
     return 1;
 }
 
-/* Compares what the seal gives for file step i with the files: the old
+/* Compares what the seal gives for file step step with the files: the old
    file a difference step starts from (old_path) and the new file expected.
    Returns 1 when they agree; 0 with what differs in why. */
-static int seal_agrees(const Seal *seal, const PackManifest *manifest, uint32_t i, const char *old_path,
-                       FILE *expected, const char *expected_path, char *why, size_t capacity)
+static int seal_agrees(const Seal *seal, const RunStep *step, const char *old_path, FILE *expected,
+                       const char *expected_path, char *why, size_t capacity)
 {
     static unsigned char block[CHUNK_BLOCK];
-    int is_diff;
-    file_step(manifest, i, &is_diff);
-    uint32_t number = file_step_number(manifest, i);
+    int is_diff = step->stage == STAGE_DIFF;
+    uint32_t number = step->index;
     const SealSum *want_new = is_diff ? &seal->diffs[number].new_file : &seal->extracts[number];
     SealSum sum;
     if (is_diff) {
@@ -169,7 +167,7 @@ static int seal_agrees(const Seal *seal, const PackManifest *manifest, uint32_t 
     return 1;
 }
 
-int pack_verify(const PackManifest *manifest, const char *patch, const char *old_dir,
+int pack_verify(const ManifestView *manifest, const char *patch, const char *old_dir,
                 const char *new_dir, FILE *out)
 {
     if (!manifest_check(manifest))
@@ -204,13 +202,15 @@ int pack_verify(const PackManifest *manifest, const char *patch, const char *old
     if (!ok)
         pack_fail(PACK_IO_FAILED, nullptr, "out of memory");
 
-    uint32_t steps = file_step_count(manifest);
+    uint32_t steps = manifest->file_steps;
     uint32_t matched = 0;
-    for (uint32_t i = 0; ok && i < steps; i++) {
-        int is_diff;
-        const FileStep *step = file_step(manifest, i, &is_diff);
+    RunStep run_step;
+    for (int more = first_file_step(manifest, &run_step); ok && more; more = next_file_step(manifest, &run_step)) {
+        uint32_t i = run_step.number;
+        int is_diff = run_step.stage == STAGE_DIFF;
+        const FileStep *step = run_step.file;
         const char *name = manifest->file_names[step->target_index];
-        uint32_t number = file_step_number(manifest, i);
+        uint32_t number = run_step.index;
         char why[512];
         why[0] = '\0';
         StepVerdict verdict = STEP_FAILED;
@@ -225,7 +225,7 @@ int pack_verify(const PackManifest *manifest, const char *patch, const char *old
             ok = pack_fail(PACK_IO_FAILED, nullptr, "out of memory");
         } else if (!expected) {
             snprintf(why, sizeof why, "%s cannot be opened: %s", expected_path, strerror(errno));
-        } else if (seal && !seal_agrees(seal, manifest, i, states[step->target_index].path, expected,
+        } else if (seal && !seal_agrees(seal, &run_step, states[step->target_index].path, expected,
                                         expected_path, why, sizeof why)) {
             verdict = STEP_DIFFERS;
         } else if (!(reader = chunk_open_at(view.stream, link->position, link->size_word, patch))) {
@@ -263,9 +263,9 @@ int pack_verify(const PackManifest *manifest, const char *patch, const char *old
         heap_free(expected_path);
     }
 
-    if (ok && manifest->steps->registry_count != 0)
-        fprintf(out, "%u registry step%s: not replayed\n", (unsigned)manifest->steps->registry_count,
-                manifest->steps->registry_count == 1 ? "" : "s");
+    if (ok && manifest->stage_steps[STAGE_REGISTRY] != 0)
+        fprintf(out, "%u registry step%s: not replayed\n", (unsigned)manifest->stage_steps[STAGE_REGISTRY],
+                manifest->stage_steps[STAGE_REGISTRY] == 1 ? "" : "s");
     if (ok)
         fprintf(out, "%u of %u file steps match\n", (unsigned)matched, (unsigned)steps);
     uint32_t left_out = 0;

@@ -8,8 +8,9 @@
 #include "builder/pack_seal.h"
 #include "builder/pe_image.h"
 #include "payload/pe_fields.h"
+#include "update/manifest_seal.h"
 
-int patch_view_open(const char *patch, const PackManifest *manifest, PatchView *view)
+int patch_view_open(const char *patch, const ManifestView *manifest, PatchView *view)
 {
     memset(view, 0, sizeof *view);
     view->stream = fopen(patch, "rb");
@@ -29,9 +30,11 @@ int patch_view_open(const char *patch, const PackManifest *manifest, PatchView *
     if (!pe_signing_fields(view->stream, view->size, &fields))
         return pack_fail(PACK_IO_FAILED, patch, "cannot read the file");
     view->container_end = container_end(&fields, view->size);
-    if (view->is_pe && !check_patch_seal(view->stream, view->image_end, manifest, &view->seal,
-                                         &view->record_count))
-        return pack_fail(PACK_IO_FAILED, patch, "cannot read the file");
+    if (view->is_pe) {
+        SealExpect expect = seal_expect(manifest);
+        if (!check_patch_seal(view->stream, view->image_end, &expect, &view->seal, &view->record_count))
+            return pack_fail(PACK_IO_FAILED, patch, "cannot read the file");
+    }
     view->sealed = view->is_pe && view->seal.result != SEAL_CHECK_ABSENT;
     if (view->sealed && view->seal.walk.count != 0) {
         view->walk = view->seal.walk;
@@ -60,7 +63,7 @@ void patch_view_close(PatchView *view)
     view->stream = nullptr;
 }
 
-int patch_view_whole(const PatchView *view, const PackManifest *manifest, char *why, size_t capacity)
+int patch_view_whole(const PatchView *view, const ManifestView *manifest, char *why, size_t capacity)
 {
     uint32_t needed = manifest_chunk_count(manifest);
     if (view->sealed && view->seal.result != SEAL_CHECK_INTACT) {

@@ -29,7 +29,7 @@ struct PatchView {
 /* Opens patch and fills *view. Returns nonzero on success; 0 after a
    message when the file cannot be opened or read, or is 2 GiB or larger.
    A damaged chain or seal is no failure here: the view tells it. */
-int patch_view_open(const char *patch, const PackManifest *manifest, PatchView *view);
+int patch_view_open(const char *patch, const ManifestView *manifest, PatchView *view);
 
 /* Releases what the view holds and closes its stream. */
 void patch_view_close(PatchView *view);
@@ -38,6 +38,6 @@ void patch_view_close(PatchView *view);
    chain ends exactly at the image and holds every chunk the manifest names,
    with an intact seal when it is sealed. Otherwise 0, with what is wrong
    in why (capacity bytes). */
-int patch_view_whole(const PatchView *view, const PackManifest *manifest, char *why, size_t capacity);
+int patch_view_whole(const PatchView *view, const ManifestView *manifest, char *why, size_t capacity);
 
 #endif

@@ -209,7 +209,7 @@ int no_stray(const Arguments *args, int allowed)
 int run(int argc, char **argv)
 {
     Arguments args;
-    const PackManifest manifest = {&SHIPPED_MANIFEST, FILE_NAMES, FILE_NAME_COUNT};
+    const ManifestView manifest = manifest_view(&SHIPPED_MANIFEST, FILE_NAMES, FILE_NAME_COUNT);
     if (!parse_arguments(argc, argv, &args))
         return 0;
     const char *command = args.command ? args.command : "";

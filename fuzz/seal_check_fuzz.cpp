@@ -13,7 +13,7 @@
 #include <string.h>
 
 #include "payload/seal_check.h"
-#include "update/manifest.h"
+#include "update/manifest_seal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 {
@@ -25,8 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
     FILE *stream = fmemopen(const_cast<unsigned char *>(data), size, "rb");
     if (!stream)
         return 0;
+    static const ManifestView view = manifest_view(&SHIPPED_MANIFEST, FILE_NAMES, FILE_NAME_COUNT);
+    static const SealExpect expect = seal_expect(&view);
     SealFindings found;
-    SealCheck result = seal_check(stream, record, &SHIPPED_MANIFEST, FILE_NAMES, FILE_NAME_COUNT, &found);
+    SealCheck result = seal_check(stream, record, &expect, &found);
     if (result == SEAL_CHECK_INTACT) {
         /* Check: the walk reached the record's chain start with the seal's
            chunks and the seal itself. */

@@ -7,7 +7,6 @@
 #include "base/heap.h"
 #include "base/little_endian.h"
 #include "payload/chunk_reader.h"
-#include "update/run_order.h"
 
 /* Offsets of the record's words. */
 const uint32_t RECORD_CHAIN_START = 16;
@@ -133,35 +132,6 @@ SealParse seal_parse(const unsigned char *bytes, uint32_t size, Seal **seal)
     return SEAL_PARSED;
 }
 
-static uint32_t crc_word(uint32_t crc, uint32_t word)
-{
-    unsigned char b[4];
-    store_le32(b, word);
-    return (uint32_t)crc32(crc, b, 4);
-}
-
-static uint32_t crc_steps(uint32_t crc, const FileStep *steps, uint32_t count)
-{
-    crc = crc_word(crc, count);
-    for (uint32_t i = 0; i < count; i++)
-        crc = crc_word(crc_word(crc, steps[i].target_index), steps[i].chunk_index);
-    return crc;
-}
-
-uint32_t seal_manifest_crc(const PatchManifest *manifest, const char *const *file_names,
-                           uint32_t file_name_count)
-{
-    uint32_t crc = (uint32_t)crc32(0L, Z_NULL, 0);
-    crc = crc_steps(crc, manifest->diff_steps, manifest->diff_count);
-    crc = crc_steps(crc, manifest->extract_steps, manifest->extract_count);
-    crc = crc_word(crc, manifest->registry_count);
-    crc = crc_word(crc, file_name_count);
-    for (uint32_t i = 0; i < file_name_count; i++)
-        crc = (uint32_t)crc32(crc, reinterpret_cast<const Bytef *>(file_names[i]),
-                              (uInt)strlen(file_names[i]) + 1);
-    return crc;
-}
-
 /* Zeroes the bytes of [field, field + field_length) that lie in the block
    of length bytes at offset. */
 static void blank(unsigned char *bytes, uint32_t offset, uint32_t length, uint32_t field,
@@ -205,20 +175,4 @@ int stream_sum(FILE *stream, unsigned char *buffer, SealSum *sum)
 int sums_equal(const SealSum *a, const SealSum *b)
 {
     return a->size == b->size && a->crc == b->crc;
-}
-
-int seal_final_sum(const Seal *seal, const PatchManifest *manifest, uint32_t target_index,
-                   SealSum *sum)
-{
-    int found = 0;
-    for (uint32_t i = 0; i < run_file_step_count(manifest); i++) {
-        int is_diff;
-        uint32_t number;
-        const FileStep *step = run_file_step(manifest, i, &is_diff, &number);
-        if (step->target_index == target_index) {
-            *sum = is_diff ? seal->diffs[number].new_file : seal->extracts[number];
-            found = 1;
-        }
-    }
-    return found;
 }

@@ -5,7 +5,6 @@
 #include <stdio.h>
 
 #include "payload/pe_fields.h"
-#include "update/manifest.h"
 
 /* The seal: what wyxpack build writes so that the patcher can tell, before
    it touches anything, that its payload is whole and that each file it
@@ -53,7 +52,8 @@
    chunk: the output-size word and the zlib stream). Difference steps and
    extraction steps are counted in the manifest's run order. manifest_crc
    binds the seal to the step tables and file names the patcher was built
-   with (seal_manifest_crc). image_crc is the CRC-32 of the file's bytes
+   with (seal_manifest_crc, update/manifest_seal.h: this layer knows no
+   manifest). image_crc is the CRC-32 of the file's bytes
    before chain_start, the PE CheckSum field and the security directory
    entry read as zeros (signing rewrites those two). All CRCs are zlib's
    crc32. */
@@ -154,11 +154,6 @@ enum SealParse {
    unless SEAL_PARSED). Shows nothing. */
 SealParse seal_parse(const unsigned char *bytes, uint32_t size, Seal **seal);
 
-/* The CRC-32 that binds a seal to a manifest: its step counts, each file
-   step's target and chunk, and the file names with their terminators. */
-uint32_t seal_manifest_crc(const PatchManifest *manifest, const char *const *file_names,
-                           uint32_t file_name_count);
-
 /* Zeroes, in bytes (the file's bytes [offset, offset + length)), those of
    the PE CheckSum field and of the security directory entry of fields: the
    image's CRC reads them as zeros. Nothing when fields is no PE. */
@@ -172,11 +167,5 @@ int stream_sum(FILE *stream, unsigned char *buffer, SealSum *sum);
 
 /* 1 when both sums are equal. */
 int sums_equal(const SealSum *a, const SealSum *b);
-
-/* The content target_index holds once the whole run is done: the new
-   content of the last file step in run order (update/run_order.h) that
-   writes it. Returns 0 when no step writes it. */
-int seal_final_sum(const Seal *seal, const PatchManifest *manifest, uint32_t target_index,
-                   SealSum *sum);
 
 #endif

@@ -46,11 +46,9 @@ static int crc_run(FILE *stream, uint32_t offset, uint32_t length, const PeSigni
 }
 
 /* Reads and parses the seal chunk found by the walk. */
-static SealCheck read_seal(FILE *stream, const PatchManifest *manifest, const char *const *file_names,
-                           uint32_t file_name_count, SealFindings *found)
+static SealCheck read_seal(FILE *stream, const SealExpect *expect, SealFindings *found)
 {
     const ChainLink *link = &found->walk.links[found->record.seal_index];
-    uint32_t diff_count = manifest->diff_count, extract_count = manifest->extract_count;
     /* Check: a stored chunk no larger than any seal can be; its own header
        then tells its counts, which must be the manifest's. */
     if ((link->size_word & 0x80000000u) || link->size_word > SEAL_SIZE_LIMIT)
@@ -69,8 +67,9 @@ static SealCheck read_seal(FILE *stream, const PatchManifest *manifest, const ch
         else if (parse != SEAL_PARSED)
             result = damaged(found, SEAL_PROBLEM_SEAL);
         else if (found->seal->chunk_count != found->record.seal_index ||
-                 found->seal->diff_count != diff_count || found->seal->extract_count != extract_count ||
-                 found->seal->manifest_crc != seal_manifest_crc(manifest, file_names, file_name_count))
+                 found->seal->diff_count != expect->diff_count ||
+                 found->seal->extract_count != expect->extract_count ||
+                 found->seal->manifest_crc != expect->manifest_crc)
             result = damaged(found, SEAL_PROBLEM_MANIFEST);
     }
     heap_free(bytes);
@@ -107,8 +106,8 @@ static SealCheck compare_contents(FILE *stream, SealFindings *found)
     return SEAL_CHECK_INTACT;
 }
 
-SealCheck seal_check(FILE *stream, const unsigned char *record_bytes, const PatchManifest *manifest,
-                     const char *const *file_names, uint32_t file_name_count, SealFindings *found)
+SealCheck seal_check(FILE *stream, const unsigned char *record_bytes, const SealExpect *expect,
+                     SealFindings *found)
 {
     memset(found, 0, sizeof *found);
     found->problem = SEAL_PROBLEM_NONE;
@@ -148,7 +147,7 @@ SealCheck seal_check(FILE *stream, const unsigned char *record_bytes, const Patc
     /* Check: the seal is the chunk that begins the chain. */
     if (found->walk.count != (uint64_t)found->record.seal_index + 1)
         return damaged(found, SEAL_PROBLEM_CHAIN);
-    SealCheck result = read_seal(stream, manifest, file_names, file_name_count, found);
+    SealCheck result = read_seal(stream, expect, found);
     if (result != SEAL_CHECK_INTACT)
         return result;
     result = compare_contents(stream, found);

@@ -6,11 +6,19 @@
 
 #include "payload/chain_walk.h"
 #include "payload/seal.h"
-#include "update/manifest.h"
 
 /* Checking a sealed payload as a whole (the seal is drawn in seal.h): the
    start-up check of the patcher, and wyxpack list and verify, which give
    the findings in their own words. */
+
+/* What a seal must say to be made for the patcher's manifest, given by the
+   layer that knows the manifest (seal_expect, update/manifest_seal.h): the
+   number of entries of each kind and the manifest's CRC. */
+struct SealExpect {
+    uint32_t diff_count;
+    uint32_t extract_count;
+    uint32_t manifest_crc;
+};
 
 enum SealCheck {
     SEAL_CHECK_ABSENT,       /* the record is empty: nothing was checked */
@@ -50,13 +58,13 @@ struct SealFindings {
    SEAL_RECORD_SIZE bytes of its record: that the file ends where the record
    says (or a certificate table that ends the file begins there), that the
    chain walked back from there ends exactly at chain_start and holds
-   seal_index + 1 chunks, that the seal is whole and made for manifest, and
-   that the image and every chunk have the size words and CRCs the seal
-   gives. Reads the file once from its start in blocks of 4096 bytes. Fills
-   *found (result and, for a damaged one, the problem) and returns its
-   result. Shows nothing. */
-SealCheck seal_check(FILE *stream, const unsigned char *record_bytes, const PatchManifest *manifest,
-                     const char *const *file_names, uint32_t file_name_count, SealFindings *found);
+   seal_index + 1 chunks, that the seal is whole and gives what expect
+   says, and that the image and every chunk have the size words and CRCs
+   the seal gives. Reads the file once from its start in blocks of 4096
+   bytes. Fills *found (result and, for a damaged one, the problem) and
+   returns its result. Shows nothing. */
+SealCheck seal_check(FILE *stream, const unsigned char *record_bytes, const SealExpect *expect,
+                     SealFindings *found);
 
 /* Releases what *found holds. */
 void seal_findings_free(SealFindings *found);

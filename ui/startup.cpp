@@ -1,11 +1,11 @@
 #include <windows.h>
 
-#include "payload/own_payload.h"
 #include "resources/resource_ids.h"
 #include "ui/messages.h"
 #include "ui/patch_dialog.h"
 #include "ui/system_dll.h"
 #include "update/installation.h"
+#include "update/own_seal.h"
 #include "update/release.h"
 
 /* Esc is meant to do nothing in the dialog. The multi-line log control asks
@@ -71,7 +71,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     } else {
         /* A missing icon is not detected: the dialog then sets a null one. */
         dialog_icon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_PATCH));
-        if (check_own_payload(&SHIPPED_MANIFEST, FILE_NAMES, FILE_NAME_COUNT) && locate_installation())
+        const ManifestView view = manifest_view(&SHIPPED_MANIFEST, FILE_NAMES, FILE_NAME_COUNT);
+        if (check_own_payload(&view) && locate_installation())
             run_patch_dialog(instance);
         release_installation();
         release_own_payload();

@@ -6,15 +6,14 @@
 
 #include "base/heap.h"
 #include "payload/diff_patch.h"
-#include "payload/own_payload.h"
 #include "resources/resource_ids.h"
 #include "ui/messages.h"
 #include "ui/patch_dialog.h"
 #include "update/extract_file.h"
 #include "update/installation.h"
-#include "update/manifest.h"
+#include "update/manifest_view.h"
+#include "update/own_seal.h"
 #include "update/registry_step.h"
-#include "update/run_order.h"
 
 int run_started = 0;
 int run_failed = 0;
@@ -103,12 +102,6 @@ static RunStage message_stage(UINT message)
     return STAGE_REGISTRY;
 }
 
-/* The step count of the stage that message runs. */
-static uint32_t stage_count(const PatchManifest *manifest, UINT message)
-{
-    return stage_step_count(manifest, message_stage(message));
-}
-
 /* The message that follows the stage of message once it is done, in
    RUN_ORDER; PM_FINISH after the last. */
 static UINT next_stage(UINT message)
@@ -120,27 +113,26 @@ static UINT next_stage(UINT message)
     return PM_FINISH;
 }
 
-/* Announces and performs step index of the stage of message; returns the
-   step's result (its failure already reported in its own box). */
-static int perform_step(HWND dialog, const PatchManifest *manifest, UINT message, uint32_t index)
+/* Announces and performs step index of stage; returns the step's result
+   (its failure already reported in its own box). */
+static int perform_step(HWND dialog, const ManifestView *view, RunStage stage, uint32_t index)
 {
-    if (message == PM_RUN_REGISTRY) {
-        const RegistryStep *step = &manifest->registry_steps[index];
+    if (stage == STAGE_REGISTRY) {
+        const RegistryStep *step = &view->tables->registry_steps[index];
         SendMessageA(dialog, PM_LOG_REGISTRY, 0, reinterpret_cast<LPARAM>(step));
         return set_registry_value(step);
     }
     /* With a sealed payload every file step checks what it reads and writes. */
+    RunStep step = stage_file_step(view, stage, index);
     StepCheck check;
-    if (message == PM_RUN_PATCH) {
-        const FileStep *step = &manifest->diff_steps[index];
-        char *target = target_paths[step->target_index];
+    const StepCheck *checks = own_step_check(view, &step, &check);
+    char *target = target_paths[step.file->target_index];
+    if (stage == STAGE_DIFF) {
         SendMessageA(dialog, PM_LOG_PATCH_FILE, 0, reinterpret_cast<LPARAM>(target));
-        return patch_file(target, step->chunk_index, own_step_check(manifest, run_file_index(manifest, STAGE_DIFF, index), &check));
+        return patch_file(target, step.file->chunk_index, checks);
     }
-    const FileStep *step = &manifest->extract_steps[index];
-    char *target = target_paths[step->target_index];
     SendMessageA(dialog, PM_LOG_EXTRACT_FILE, 0, reinterpret_cast<LPARAM>(target));
-    return extract_file(target, step->chunk_index, own_step_check(manifest, run_file_index(manifest, STAGE_EXTRACT, index), &check));
+    return extract_file(target, step.file->chunk_index, checks);
 }
 
 /* PM_RUN_PATCH, PM_RUN_EXTRACT, PM_RUN_REGISTRY with step index: at the
@@ -153,11 +145,12 @@ static int perform_step(HWND dialog, const PatchManifest *manifest, UINT message
    stage too instead of reading past the table. */
 static void run_stage(HWND dialog, UINT message, uint32_t index)
 {
-    const PatchManifest *manifest = installed_manifest;
+    const ManifestView view = manifest_view(installed_manifest, FILE_NAMES, FILE_NAME_COUNT);
+    RunStage stage = message_stage(message);
     /* Check: the stage is done at its count. */
-    if (index >= stage_count(manifest, message)) {
+    if (index >= view.stage_steps[stage]) {
         PostMessageA(dialog, next_stage(message), 0, 0);
-    } else if (perform_step(dialog, manifest, message, index)) {
+    } else if (perform_step(dialog, &view, stage, index)) {
         SendMessageA(dialog, PM_LOG_OK, 0, 0);
         PostMessageA(dialog, message, 0, static_cast<LPARAM>(index + 1));
     } else {

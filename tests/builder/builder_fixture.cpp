@@ -5,6 +5,7 @@
 
 #include "payload/chunk_reader.h"
 #include "payload/seal.h"
+#include "update/manifest_seal.h"
 
 #ifdef _WIN32
 #include <direct.h>
@@ -58,12 +59,12 @@ Bytes pe_stub(bool symbol_table)
     return b;
 }
 
-Bytes pe_stub_stamped(const PackManifest *manifest)
+Bytes pe_stub_stamped(const ManifestView *manifest)
 {
     Bytes b = pe_stub();
     const size_t at = 700;
     memcpy(&b[at], SEAL_MANIFEST_STAMP_MAGIC, 16);
-    put32(&b, at + 16, seal_manifest_crc(manifest->steps, manifest->file_names, manifest->file_name_count));
+    put32(&b, at + 16, seal_manifest_crc(manifest));
     return b;
 }
 
@@ -130,7 +131,7 @@ static FILE *capture_file(std::string *path)
     return fopen(path->c_str(), "wb+");
 }
 
-Captured run_list(const PackManifest *manifest, const std::string &patch)
+Captured run_list(const ManifestView *manifest, const std::string &patch)
 {
     std::string path;
     FILE *f = capture_file(&path);
@@ -139,7 +140,7 @@ Captured run_list(const PackManifest *manifest, const std::string &patch)
     return captured_from(f, result);
 }
 
-Captured run_verify(const PackManifest *manifest, const std::string &patch, const std::string &old_dir,
+Captured run_verify(const ManifestView *manifest, const std::string &patch, const std::string &old_dir,
                     const std::string &new_dir)
 {
     std::string path;

@@ -25,7 +25,7 @@ Bytes pe_stub(bool symbol_table = false);
 
 /* pe_stub() with the manifest stamp of manifest in its section, as a
    patcher built from a release file carries it. */
-Bytes pe_stub_stamped(const PackManifest *manifest);
+Bytes pe_stub_stamped(const ManifestView *manifest);
 const size_t PE_STUB_RECORD = 640;
 
 /* Writes each (relative name, content) pair below folder, creating the
@@ -57,8 +57,8 @@ struct Captured {
     int result;
     std::string text;
 };
-Captured run_list(const PackManifest *manifest, const std::string &patch);
-Captured run_verify(const PackManifest *manifest, const std::string &patch, const std::string &old_dir,
+Captured run_list(const ManifestView *manifest, const std::string &patch);
+Captured run_verify(const ManifestView *manifest, const std::string &patch, const std::string &old_dir,
                     const std::string &new_dir);
 
 /* Lines of text, without their line feeds. */

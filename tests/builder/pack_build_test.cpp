@@ -25,7 +25,7 @@ const char *const NAMES[] = {
 const FileStep DIFFS[] = {{0, 0}};
 const FileStep EXTRACTS[] = {{1, 2}, {2, 2}, {3, 4}, {4, 5}};
 const PatchManifest STEPS = {1, DIFFS, 4, EXTRACTS, 0, nullptr};
-const PackManifest MANIFEST = {&STEPS, NAMES, 5};
+const ManifestView MANIFEST = manifest_view(&STEPS, NAMES, 5);
 
 Bytes text_bytes(size_t lines, uint32_t seed)
 {
@@ -78,7 +78,7 @@ public:
         reset_status();
     }
 
-    int build(const std::string &output, bool allow_stub_data = false, const PackManifest *manifest = &MANIFEST)
+    int build(const std::string &output, bool allow_stub_data = false, const ManifestView *manifest = &MANIFEST)
     {
         BuildOptions o = {stub.c_str(), new_dir.c_str(), old_dir.c_str(), output.c_str(), DEFLATE_LEVEL_DEFAULT, 9,
                           allow_stub_data};
@@ -287,7 +287,7 @@ TEST(PackBuildBytes, TheSameOnEveryPlatform)
     static const char *const names[] = {"Gra.exe", "a.lng", "b.lng"};
     static const FileStep extracts[] = {{0, 0}, {1, 2}, {2, 2}};
     static const PatchManifest steps = {0, nullptr, 3, extracts, 0, nullptr};
-    static const PackManifest manifest = {&steps, names, 3};
+    static const ManifestView manifest = manifest_view(&steps, names, 3);
     std::string root = scratch_folder();
     std::string new_dir = join_path(root, "new"), stub = join_path(root, "stub.exe");
     std::string patch = join_path(root, "patch.exe");
@@ -405,7 +405,7 @@ TEST(PackBuildFolders, PolishNamesAndChangesNoStepWrites)
     static const char *const names[] = {"Gra.exe", "Dane\\Trasy\\Łódź.dat"};
     static const FileStep extracts[] = {{0, 0}, {1, 1}};
     static const PatchManifest steps = {0, nullptr, 2, extracts, 0, nullptr};
-    static const PackManifest manifest = {&steps, names, 2};
+    static const ManifestView manifest = manifest_view(&steps, names, 2);
     std::string root = scratch_folder();
     std::string old_dir = join_path(root, "old"), new_dir = join_path(root, "new");
     std::string stub = join_path(root, "stub.exe"), patch = join_path(root, "patch.exe");

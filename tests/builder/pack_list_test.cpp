@@ -7,7 +7,7 @@ namespace {
 const char *const NAMES[] = {"Game.exe", "Data\\x.lng"};
 const FileStep EXTRACTS[] = {{0, 0}, {1, 2}};
 const PatchManifest STEPS = {0, nullptr, 2, EXTRACTS, 0, nullptr};
-const PackManifest MANIFEST = {&STEPS, NAMES, 2};
+const ManifestView MANIFEST = manifest_view(&STEPS, NAMES, 2);
 
 /* One row as list prints it. */
 std::string row(uint32_t index, uint32_t position, const char *kind, uint32_t payload, uint32_t output,

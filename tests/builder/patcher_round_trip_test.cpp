@@ -23,7 +23,7 @@ const char *const NAMES[] = {
 const FileStep DIFFS[] = {{0, 1}, {3, 0}};
 const FileStep EXTRACTS[] = {{1, 3}, {2, 3}, {4, 5}, {3, 2}};
 const PatchManifest STEPS = {2, DIFFS, 4, EXTRACTS, 0, nullptr};
-const PackManifest MANIFEST = {&STEPS, NAMES, 5};
+const ManifestView MANIFEST = manifest_view(&STEPS, NAMES, 5);
 
 Bytes game(uint32_t version)
 {

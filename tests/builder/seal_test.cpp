@@ -6,12 +6,13 @@
 #include <zlib.h>
 
 #include "base/little_endian.h"
-#include "payload/own_payload.h"
 #include "payload/seal_check.h"
 #include "tests/builder/builder_fixture.h"
 #include "tests/support/message_box_recorder.h"
 #include "tests/support/own_exe_path_stub.h"
 #include "tests/support/payload_record_stub.h"
+#include "update/manifest_seal.h"
+#include "update/own_seal.h"
 
 /* The seal of a built patch, read as the patcher's start-up check reads
    it: every way of damaging, cutting or extending the patch is refused with
@@ -27,7 +28,7 @@ const char *const NAMES[] = {"Gra.exe", "Dane\\tekst.lng", "szum.bin"};
 const FileStep DIFFS[] = {{0, 0}};
 const FileStep EXTRACTS[] = {{1, 1}, {2, 2}};
 const PatchManifest STEPS = {1, DIFFS, 2, EXTRACTS, 0, nullptr};
-const PackManifest MANIFEST = {&STEPS, NAMES, 3};
+const ManifestView MANIFEST = manifest_view(&STEPS, NAMES, 3);
 
 /* Offsets in pe_stub(): the optional header, its CheckSum and its
    NumberOfRvaAndSizes, and the security directory entry. */
@@ -100,7 +101,7 @@ Started start_up(const std::string &path, const Bytes &bytes)
     set_own_exe_path(path);
     set_payload_record(Bytes(bytes.begin() + PE_STUB_RECORD, bytes.begin() + PE_STUB_RECORD + SEAL_RECORD_SIZE));
     clear_boxes();
-    Started s = {check_own_payload(&STEPS, NAMES, 3), box_texts()};
+    Started s = {check_own_payload(&MANIFEST), box_texts()};
     release_own_payload();
     clear_payload_record();
     return s;
@@ -111,8 +112,10 @@ SealFindings findings_of(const std::string &path, const Bytes &bytes, const Patc
 {
     write_file(path, bytes);
     FILE *f = fopen(path.c_str(), "rb");
+    const ManifestView view = manifest_view(steps, NAMES, 3);
+    const SealExpect expect = seal_expect(&view);
     SealFindings found;
-    seal_check(f, &bytes[PE_STUB_RECORD], steps, NAMES, 3, &found);
+    seal_check(f, &bytes[PE_STUB_RECORD], &expect, &found);
     fclose(f);
     return found;
 }
@@ -123,26 +126,28 @@ TEST(Seal, AnIntactPatchPassesAndGivesEachStepsSums)
     set_own_exe_path(s.patch);
     set_payload_record(Bytes(s.file.begin() + PE_STUB_RECORD, s.file.begin() + PE_STUB_RECORD + SEAL_RECORD_SIZE));
     clear_boxes();
-    ASSERT_TRUE(check_own_payload(&STEPS, NAMES, 3));
+    ASSERT_TRUE(check_own_payload(&MANIFEST));
     EXPECT_TRUE(box_texts().empty());
     ASSERT_NE(own_seal, nullptr);
     StepCheck check;
-    ASSERT_NE(own_step_check(&STEPS, 0, &check), nullptr);
+    const RunStep diff = stage_file_step(&MANIFEST, STAGE_DIFF, 0);
+    const RunStep stored = stage_file_step(&MANIFEST, STAGE_EXTRACT, 1);
+    ASSERT_NE(own_step_check(&MANIFEST, &diff, &check), nullptr);
     EXPECT_EQ(check.before.size, old_game().size());
     EXPECT_EQ(check.before.crc, crc_of(old_game()));
     EXPECT_EQ(check.after.crc, crc_of(new_game()));
     EXPECT_EQ(check.final_content.crc, crc_of(new_game()));
-    ASSERT_NE(own_step_check(&STEPS, 2, &check), nullptr);
+    ASSERT_NE(own_step_check(&MANIFEST, &stored, &check), nullptr);
     EXPECT_EQ(check.after.crc, crc_of(pattern_bytes(100, 7)));
     release_own_payload();
     EXPECT_EQ(own_seal, nullptr);
-    EXPECT_EQ(own_step_check(&STEPS, 0, &check), nullptr) << "no seal, no checks";
+    EXPECT_EQ(own_step_check(&MANIFEST, &diff, &check), nullptr) << "no seal, no checks";
 
     /* An empty record: the payload is not even opened. */
     clear_payload_record();
     set_own_exe_path(join_path(s.root, "no such patcher.exe"));
     clear_boxes();
-    EXPECT_TRUE(check_own_payload(&STEPS, NAMES, 3));
+    EXPECT_TRUE(check_own_payload(&MANIFEST));
     EXPECT_TRUE(box_texts().empty());
     EXPECT_EQ(own_seal, nullptr);
 }

@@ -11,6 +11,7 @@
 #include "base/little_endian.h"
 #include "payload/seal.h"
 #include "update/manifest.h"
+#include "update/manifest_seal.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ Ran wyxpack(const std::string &args)
     return r;
 }
 
-const PackManifest SHIPPED = {&SHIPPED_MANIFEST, FILE_NAMES, FILE_NAME_COUNT};
+const ManifestView SHIPPED = manifest_view(&SHIPPED_MANIFEST, FILE_NAMES, FILE_NAME_COUNT);
 
 /* The shipped manifest's folder: the game's executable and five language
    files, all five the same. */
@@ -141,11 +142,11 @@ TEST_F(Cli, ManifestStampOfTheStub)
     unsigned char crc[4];
     for (int i = 0; i < 4; i++)
         crc[i] = MANIFEST_STAMP[16 + i];
-    EXPECT_EQ(load_le32(crc), seal_manifest_crc(&SHIPPED_MANIFEST, FILE_NAMES, FILE_NAME_COUNT));
+    EXPECT_EQ(load_le32(crc), seal_manifest_crc(&SHIPPED));
 
     static const FileStep one[] = {{0, 0}};
     static const PatchManifest other_steps = {0, nullptr, 1, one, 0, nullptr};
-    static const PackManifest other = {&other_steps, FILE_NAMES, 1};
+    static const ManifestView other = manifest_view(&other_steps, FILE_NAMES, 1);
     write_file(stub, pe_stub_stamped(&other));
     Ran b = wyxpack(build_args(patch));
     EXPECT_EQ(b.code, 1);

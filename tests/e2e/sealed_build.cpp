@@ -14,7 +14,7 @@ std::string build_sealed_patcher(const std::string &stub, const std::string &roo
     write_installation(old_dir, installed);
     write_installation(new_dir, new_files);
     BuildOptions options = {stub.c_str(), new_dir.c_str(), old_dir.c_str(), out.c_str(), DEFLATE_LEVEL_DEFAULT, 9, 0};
-    const PackManifest manifest = {&SHIPPED_MANIFEST, FILE_NAMES, FILE_NAME_COUNT};
+    const ManifestView manifest = manifest_view(&SHIPPED_MANIFEST, FILE_NAMES, FILE_NAME_COUNT);
     pack_status = PACK_OK;
     return pack_build(&manifest, &options) ? out : "";
 }

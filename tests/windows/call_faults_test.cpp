@@ -12,7 +12,7 @@
 
 #include "base/heap.h"
 #include "base/safe_write.h"
-#include "payload/own_payload.h"
+#include "update/own_seal.h"
 #include "resources/resource_ids.h"
 #include "tests/builder/builder_fixture.h"
 #include "tests/support/fault_calls.h"
@@ -56,7 +56,7 @@ const PatchManifest SHIPPED_MANIFEST = {1, DIFFS, 2, EXTRACTS, 2, REGISTRY};
 
 namespace {
 
-const PackManifest PACK = {&SHIPPED_MANIFEST, FILE_NAMES, FILE_NAME_COUNT};
+const ManifestView PACK = manifest_view(&SHIPPED_MANIFEST, FILE_NAMES, FILE_NAME_COUNT);
 
 /* What the old installation holds, and the values before the run; the
    second registry value is new. */
@@ -382,7 +382,7 @@ protected:
         clear_boxes();
         long blocks = heap_live_blocks();
         calls_start(fail_at, then_fail_at);
-        r.dialog = check_own_payload(&SHIPPED_MANIFEST, FILE_NAMES, FILE_NAME_COUNT) != 0;
+        r.dialog = check_own_payload(&PACK) != 0;
         r.startup_calls = calls_count();
         HWND dialog = nullptr;
         if (r.dialog) {

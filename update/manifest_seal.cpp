@@ -1,0 +1,58 @@
+/* Where a seal meets a manifest: the CRC that binds them, what the seal
+   check expects, and each target's final content (update/manifest_seal.h). */
+#include "update/manifest_seal.h"
+
+#include <string.h>
+
+#include <zlib.h>
+
+#include "base/little_endian.h"
+
+static uint32_t crc_word(uint32_t crc, uint32_t word)
+{
+    unsigned char b[4];
+    store_le32(b, word);
+    return (uint32_t)crc32(crc, b, 4);
+}
+
+static uint32_t crc_steps(uint32_t crc, const FileStep *steps, uint32_t count)
+{
+    crc = crc_word(crc, count);
+    for (uint32_t i = 0; i < count; i++)
+        crc = crc_word(crc_word(crc, steps[i].target_index), steps[i].chunk_index);
+    return crc;
+}
+
+uint32_t seal_manifest_crc(const ManifestView *view)
+{
+    const PatchManifest *tables = view->tables;
+    uint32_t crc = (uint32_t)crc32(0L, Z_NULL, 0);
+    crc = crc_steps(crc, tables->diff_steps, tables->diff_count);
+    crc = crc_steps(crc, tables->extract_steps, tables->extract_count);
+    crc = crc_word(crc, tables->registry_count);
+    crc = crc_word(crc, view->file_name_count);
+    for (uint32_t i = 0; i < view->file_name_count; i++)
+        crc = (uint32_t)crc32(crc, reinterpret_cast<const Bytef *>(view->file_names[i]),
+                              (uInt)strlen(view->file_names[i]) + 1);
+    return crc;
+}
+
+SealExpect seal_expect(const ManifestView *view)
+{
+    SealExpect expect = {view->stage_steps[STAGE_DIFF], view->stage_steps[STAGE_EXTRACT],
+                         seal_manifest_crc(view)};
+    return expect;
+}
+
+int seal_final_sum(const Seal *seal, const ManifestView *view, uint32_t target_index, SealSum *sum)
+{
+    int found = 0;
+    RunStep step;
+    for (int more = first_file_step(view, &step); more; more = next_file_step(view, &step)) {
+        if (step.file->target_index == target_index) {
+            *sum = step.stage == STAGE_DIFF ? seal->diffs[step.index].new_file : seal->extracts[step.index];
+            found = 1;
+        }
+    }
+    return found;
+}

@@ -1,0 +1,59 @@
+#ifndef WYX_UPDATE_MANIFEST_VIEW_H
+#define WYX_UPDATE_MANIFEST_VIEW_H
+
+#include <stdint.h>
+
+#include "update/manifest.h"
+
+/* The manifest as everything that walks it sees it: the builder, the seal
+   and the update run. One record holds the step tables, their file names
+   and the count of each stage; the file steps are walked in run order
+   through it, and each step met carries both its place in run order and
+   its place in its own table, so that no index is ever converted back. */
+
+/* The order of an update run, written down once: the dialog's run performs
+   the stages in this order, and the builder, the seal and the start-up
+   check meet the file steps in it. */
+enum RunStage { STAGE_DIFF, STAGE_EXTRACT, STAGE_REGISTRY };
+
+const RunStage RUN_ORDER[] = {STAGE_DIFF, STAGE_EXTRACT, STAGE_REGISTRY};
+const uint32_t RUN_STAGE_COUNT = sizeof RUN_ORDER / sizeof RUN_ORDER[0];
+
+struct ManifestView {
+    const PatchManifest *tables;
+    const char *const *file_names;
+    uint32_t file_name_count;
+    uint32_t stage_steps[RUN_STAGE_COUNT]; /* the steps of each stage, by RunStage */
+    uint32_t file_steps;                   /* difference and extraction steps */
+};
+
+/* One file step (difference or extraction) as the run meets it. */
+struct RunStep {
+    uint32_t number;      /* its place among the file steps, in run order */
+    RunStage stage;       /* STAGE_DIFF or STAGE_EXTRACT */
+    uint32_t index;       /* its place in its own table (diff_steps or
+                             extract_steps), which the seal's entries of
+                             its kind follow */
+    const FileStep *file; /* its target and chunk */
+};
+
+/* The view of tables and their file-name table. Reads only the counts:
+   tables whose pointers do not hold what their counts promise (the
+   builder's manifest_check refuses them) give a view that must not be
+   walked. */
+ManifestView manifest_view(const PatchManifest *tables, const char *const *file_names,
+                           uint32_t file_name_count);
+
+/* The file steps in run order: first_file_step sets *step to the first,
+   next_file_step moves it to the one after; each returns 0 when there is
+   none, *step then unchanged. A walk:
+       RunStep step;
+       for (int more = first_file_step(view, &step); more; more = next_file_step(view, &step))  */
+int first_file_step(const ManifestView *view, RunStep *step);
+int next_file_step(const ManifestView *view, RunStep *step);
+
+/* Step index (below its count) of the file stage stage, as the run that
+   performs that stage counts its steps. */
+RunStep stage_file_step(const ManifestView *view, RunStage stage, uint32_t index);
+
+#endif

@@ -1,0 +1,76 @@
+/* The patcher's own seal: the start-up check of its payload and what each
+   file step of the run takes from it (update/own_seal.h). */
+#include "update/own_seal.h"
+
+#include <stdio.h>
+
+#include "base/heap.h"
+#include "payload/own_exe_path.h"
+#include "payload/own_payload.h"
+#include "payload/seal_check.h"
+#include "ui/messages.h"
+#include "update/manifest_seal.h"
+
+Seal *own_seal = nullptr;
+
+int check_own_payload(const ManifestView *view)
+{
+    unsigned char record[SEAL_RECORD_SIZE];
+    SealRecord filled;
+    for (uint32_t i = 0; i < SEAL_RECORD_SIZE; i++)
+        record[i] = PAYLOAD_RECORD[i];
+    own_seal = nullptr;
+    /* An empty record: the payload is read as it is, and nothing is opened. */
+    if (seal_record_read(record, &filled) == SEAL_RECORD_EMPTY)
+        return 1;
+
+    char *exe_path = own_exe_path();
+    if (!exe_path)
+        return show_error(MSG_OUT_OF_MEMORY);
+    int ok = 0;
+    FILE *exe = fopen(exe_path, "rb");
+    if (!exe) {
+        show_error_s(MSG_OPEN_FAILED, exe_path);
+    } else {
+        SealExpect expect = seal_expect(view);
+        SealFindings found;
+        SealCheck result = seal_check(exe, record, &expect, &found);
+        fclose(exe);
+        if (result == SEAL_CHECK_INTACT) {
+            own_seal = found.seal;
+            found.seal = nullptr;
+            ok = 1;
+        } else if (result == SEAL_CHECK_NO_MEMORY) {
+            show_error(MSG_OUT_OF_MEMORY);
+        } else if (result == SEAL_CHECK_READ_FAILED) {
+            show_error_s(MSG_READ_FAILED, exe_path);
+        } else {
+            show_error_s(MSG_DAMAGED_PATCHER, exe_path);
+        }
+        seal_findings_free(&found);
+    }
+    heap_free(exe_path);
+    return ok;
+}
+
+const StepCheck *own_step_check(const ManifestView *view, const RunStep *step, StepCheck *check)
+{
+    if (!own_seal)
+        return nullptr;
+    if (step->stage == STAGE_DIFF) {
+        check->before = own_seal->diffs[step->index].old_file;
+        check->after = own_seal->diffs[step->index].new_file;
+    } else {
+        check->after = own_seal->extracts[step->index];
+        check->before = check->after;
+    }
+    if (!seal_final_sum(own_seal, view, step->file->target_index, &check->final_content))
+        check->final_content = check->after;
+    return check;
+}
+
+void release_own_payload(void)
+{
+    heap_free(own_seal);
+    own_seal = nullptr;
+}
