@@ -5,11 +5,10 @@
 set -euo pipefail
 
 packages=(
-  wine wine32 xvfb xauth x11-utils fonts-wine
+  wine wine32 xvfb fonts-wine
   g++-mingw-w64-i686 libz-mingw-w64-dev
   cmake ninja-build googletest clang libclang-rt-14-dev locales
-  imagemagick xdotool python3
-  libdeflate-dev zopfli dpkg-dev
+  imagemagick python3 dpkg-dev
   openssl osslsigncode
 )
 

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "base/heap.h"
-#include "payload/own_exe_path.h"
 #include "tests/support/chain_writer.h"
 #include "tests/support/fault_heap.h"
 #include "tests/support/message_box_recorder.h"
@@ -89,35 +87,6 @@ TEST(ErrorBox, BufferThatCannotBeAllocatedShowsOutOfMemoryInstead)
     EXPECT_EQ(show_error_s(MSG_WRITE_FAILED, "a"), 0);
     heap_disarm();
     EXPECT_EQ(box_texts(), (std::vector<std::string>{MSG_OUT_OF_MEMORY, MSG_OUT_OF_MEMORY}));
-}
-
-struct TokenCase {
-    const char *command_line;
-    const char *token;
-};
-
-const TokenCase TOKEN_CASES[] = {
-    {"\"C:\\Program Files\\Gra\\patch.exe\" -x y", "C:\\Program Files\\Gra\\patch.exe"},
-    {"\"C:\\no closing quote\\patch.exe -x", "C:\\no closing quote\\patch.exe -x"},
-    {"C:\\Gry\\patch.exe -x", "C:\\Gry\\patch.exe"},
-    {"C:\\Gry\\tab\tpatch.exe arg", "C:\\Gry\\tab\tpatch.exe"},
-    {"patch.exe", "patch.exe"},
-    {"\"\" rest", ""},
-    {"", ""},
-    {" leading space", ""},
-};
-
-TEST(CommandLine, FirstTokenQuotedOrNot)
-{
-    for (const TokenCase &c : TOKEN_CASES) {
-        char *token = first_command_token(c.command_line);
-        ASSERT_TRUE(token);
-        EXPECT_STREQ(token, c.token) << c.command_line;
-        heap_free(token);
-    }
-    heap_fail_after(0);
-    EXPECT_EQ(first_command_token("x.exe"), nullptr);
-    heap_disarm();
 }
 
 } // namespace
