@@ -13,6 +13,7 @@
 #include "tests/e2e/fixture.h"
 #include "tests/e2e/patcher_run.h"
 #include "tests/e2e/sealed_build.h"
+#include "tests/support/missing_part.h"
 #include "tests/support/scratch.h"
 
 /* Faults of the machine around a sealed patcher of the test manifest (a
@@ -272,9 +273,9 @@ const DiskOutcome DISK_OUTCOMES[] = {
 
 TEST_F(DiskAndLocks, FullDiskAtEveryBlockBoundary)
 {
-    const char *drive = getenv("WYX_SMALL_DRIVE");
-    if (!drive || !*drive || !is_folder(std::string(drive) + "\\"))
-        GTEST_SKIP() << "no small drive in this run (WYX_SMALL_DRIVE)";
+    std::string drive = small_drive();
+    if (drive.empty())
+        MISSING_PART("the small drive (WYX_SMALL_DRIVE), which scripts/wine-env.sh mounts as root");
     small = std::string(drive) + "\\wyxdisk-" + std::to_string(GetCurrentProcessId()) + "-" +
             std::to_string(GetTickCount());
     ASSERT_TRUE(CreateDirectoryA(small.c_str(), nullptr)) << small;

@@ -15,6 +15,7 @@
 #include "tests/e2e/patcher_run.h"
 #include "tests/e2e/sealed_build.h"
 #include "tests/support/case_name.h"
+#include "tests/support/missing_part.h"
 #include "tests/support/scratch.h"
 
 /* Sealed patchers end to end: the patcher linked with the test manifest
@@ -513,7 +514,7 @@ TEST_F(Sealed, SignedPatcherUpdatesAndRefusesAFlippedByte)
     int have = run_shell(root, "command -v osslsigncode", &out);
     ASSERT_NE(have, -1) << "no /bin/sh to run here";
     if (have != 0)
-        GTEST_SKIP() << "osslsigncode is missing (scripts/setup.sh installs it): no signed patcher tested";
+        MISSING_PART("osslsigncode (scripts/setup.sh installs it): no signed patcher tested");
     write_file(join_path(root, "patch.exe"), patch);
     const char *sign =
         "openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 30 "
