@@ -4,13 +4,16 @@
 # zlib, and the tools the tests and the builder use. Idempotent, no prompts.
 set -euo pipefail
 
+# The tests use imagemagick (screenshots), openssl and osslsigncode (a
+# signed patcher), script from bsdutils (a terminal), mount and util-linux
+# (the small drive, the wineserver without file-permission override);
+# dpkg-dev unpacks the compressor's source package.
 packages=(
-  wine wine32 xvfb xauth x11-utils fonts-wine
+  wine wine32 xvfb fonts-wine
   g++-mingw-w64-i686 libz-mingw-w64-dev
   cmake ninja-build googletest clang libclang-rt-14-dev locales
-  imagemagick xdotool python3
-  libdeflate-dev zopfli dpkg-dev
-  openssl osslsigncode
+  imagemagick python3 dpkg-dev
+  openssl osslsigncode bsdutils mount util-linux
 )
 
 as_root() {

@@ -3,8 +3,9 @@
 
 /* The one place where a text reaches the user as a modal box, chosen at link
    time: message_box_win32.cpp (MessageBoxA) in the patcher,
-   message_box_console.cpp (standard error) in the command-line tools, and a
-   recorder in the unit tests. */
+   message_box_console.cpp (standard error) in the benchmarks,
+   message_box_silent.cpp (nothing) in wyxpack and the fuzzers, which tell
+   failures their own way, and a recorder in the unit tests. */
 
 /* Style of every error box: the error icon and a single OK button
    (MB_ICONERROR | MB_OK). */

@@ -10,6 +10,7 @@
 #include "tests/builder/builder_fixture.h"
 #include "base/little_endian.h"
 #include "payload/seal.h"
+#include "tests/support/missing_part.h"
 #include "update/manifest.h"
 #include "update/manifest_seal.h"
 
@@ -208,7 +209,7 @@ TEST_F(Cli, RefusesAFileOfTwoGibibytes)
 TEST_F(Cli, ProgressOnATerminal)
 {
     if (system("command -v script >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "script(1) is not installed";
+        MISSING_PART("script(1), from bsdutils (scripts/setup.sh installs it)");
     std::string log = join_path(root, "typescript");
     std::string command = "script -qec " + shell_quoted(std::string(WYXPACK_PATH) + " " + build_args(patch)) + " " +
                           shell_quoted(log) + " >/dev/null 2>&1 </dev/null";

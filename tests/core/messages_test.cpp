@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "base/heap.h"
 #include "tests/support/chain_writer.h"
 #include "tests/support/fault_heap.h"
 #include "tests/support/message_box_recorder.h"

@@ -11,7 +11,9 @@
 #include "resources/resource_ids.h"
 #include "tests/e2e/driver.h"
 #include "tests/e2e/fixture.h"
+#include "tests/e2e/patcher_run.h"
 #include "tests/e2e/sealed_build.h"
+#include "tests/support/missing_part.h"
 #include "tests/support/scratch.h"
 
 /* Faults of the machine around a sealed patcher of the test manifest (a
@@ -32,17 +34,6 @@ const char CREATE_FAILED[] = "Nie można utworzyć pliku \"%s\".";
 const char WRITE_FAILED[] = "Nie można zapisać danych do pliku \"%s\".";
 const char DELETE_FAILED[] = "Nie można usunąć pliku \"%s\".";
 const char TEMP_FAILED[] = "Nie można utworzyć pliku tymczasowego.";
-const char SUCCEEDED[] = "Uaktualnienie gry Vantrell PL zakończone pomyślnie";
-const char FAILED[] = "Uaktualnienie gry Vantrell PL nie powiodło się";
-const char FINISH[] = "&Zakończ";
-const char OK_MARK[] = " OK\r\n";
-const char FAILURE_MARK[] = " BŁĄD\r\n";
-
-/* The test manifest's targets, in the order of its file steps. */
-const char *const TARGETS[] = {"Vantrell_PC.exe", "Data\\strings\\Whole_E.Lng", "Data\\strings\\Whole_F.Lng",
-                               "Nowe\\Notatki Łódź.txt"};
-const size_t FILE_STEPS = 4;
-const size_t STEPS = 6;
 const size_t PAGE = 4096;
 
 /* The update as files: the old installation (with a file no step touches)
@@ -104,27 +95,6 @@ Tree tree_after(const Release &r, size_t done)
     return t;
 }
 
-std::string step_line(const std::string &folder, size_t step)
-{
-    const char *values[] = {"VERSION", "PATCH"};
-    if (step < FILE_STEPS)
-        return "Uaktualnianie pliku \"" + folder + "\\" + TARGETS[step] + "\"...";
-    return std::string("Uaktualnianie klucza \"HKLM\\Software\\Quorlane\\Vantrell\\") + values[step - FILE_STEPS] +
-           "\"...";
-}
-
-/* The log of a run whose first done steps succeeded and, with failed, whose
-   next one failed. */
-std::string run_log(const std::string &folder, size_t done, bool failed)
-{
-    std::string log;
-    for (size_t i = 0; i < done; i++)
-        log += step_line(folder, i) + OK_MARK;
-    if (failed)
-        log += step_line(folder, done) + FAILURE_MARK;
-    return log;
-}
-
 /* What the run set in the game's key: 0 nothing, 2 both values new, 1 one
    of them, -1 a value that is neither absent nor new. */
 int values_set()
@@ -134,61 +104,6 @@ int values_set()
     if ((version && v != "1.1") || (patch && p != "Łatka PL"))
         return -1;
     return (int)version + (int)patch;
-}
-
-/* What one run showed: its boxes in order, the log and the verdict. */
-struct Outcome {
-    std::vector<std::string> boxes;
-    std::string log, status;
-    long exit_code;
-};
-
-void dismiss_and_wait(HWND box)
-{
-    dismiss_box(box);
-    for (DWORD waited = 0; waited < WAIT_MS && IsWindow(box); waited += 5)
-        Sleep(5);
-}
-
-/* Starts the patcher in folder, presses "&Start", records and dismisses
-   every box of the run, reads the log and the verdict, presses "&Zakończ".
-   A box instead of the dialog is recorded and dismissed. */
-Outcome run_patcher(const std::string &patcher, const std::string &folder)
-{
-    Outcome o = {{}, "", "", -1};
-    Program program = {};
-    if (!start_program(patcher, folder, &program)) {
-        ADD_FAILURE() << "cannot start " << patcher;
-        return o;
-    }
-    HWND dialog = wait_dialog(program.process_id);
-    if (!dialog) {
-        HWND box = find_box(program.process_id);
-        if (box) {
-            o.boxes.push_back(box_text(box));
-            dismiss_and_wait(box);
-        }
-        o.exit_code = wait_exit(&program);
-        return o;
-    }
-    click(dialog, IDC_ACTION);
-    bool finished = false;
-    for (DWORD waited = 0; waited < WAIT_MS && !finished; waited += 5) {
-        HWND box = find_box(program.process_id);
-        if (box) {
-            o.boxes.push_back(box_text(box));
-            dismiss_and_wait(box);
-            waited = 0;
-        }
-        finished = item_text(dialog, IDC_ACTION) == FINISH;
-        if (!finished)
-            Sleep(5);
-    }
-    o.log = item_text(dialog, IDC_LOG);
-    o.status = item_text(dialog, IDC_STATUS);
-    click(dialog, IDC_ACTION);
-    o.exit_code = wait_exit(&program);
-    return o;
 }
 
 /* Whether text is format with its "%s" replaced by the path of a temporary
@@ -210,7 +125,7 @@ bool names_temporary_file(const std::string &text, const char *format, const std
 void expect_second_run_finishes(const std::string &patcher, const std::string &root, const std::string &folder,
                                 const Release &r)
 {
-    Outcome second = run_patcher(patcher, root);
+    RunOutcome second = run_patcher(patcher, root);
     EXPECT_TRUE(second.boxes.empty()) << second.boxes[0];
     EXPECT_EQ(second.log, run_log(folder, STEPS, false));
     EXPECT_EQ(second.status, SUCCEEDED);
@@ -358,9 +273,9 @@ const DiskOutcome DISK_OUTCOMES[] = {
 
 TEST_F(DiskAndLocks, FullDiskAtEveryBlockBoundary)
 {
-    const char *drive = getenv("WYX_SMALL_DRIVE");
-    if (!drive || !*drive || !is_folder(std::string(drive) + "\\"))
-        GTEST_SKIP() << "no small drive in this run (WYX_SMALL_DRIVE)";
+    std::string drive = small_drive();
+    if (drive.empty())
+        MISSING_PART("the small drive (WYX_SMALL_DRIVE), which scripts/wine-env.sh mounts as root");
     small = std::string(drive) + "\\wyxdisk-" + std::to_string(GetCurrentProcessId()) + "-" +
             std::to_string(GetTickCount());
     ASSERT_TRUE(CreateDirectoryA(small.c_str(), nullptr)) << small;
@@ -385,7 +300,7 @@ TEST_F(DiskAndLocks, FullDiskAtEveryBlockBoundary)
             else
                 ASSERT_EQ(fill_entries(entries, k), k) << "the file table filled to k entries";
 
-            Outcome first = run_patcher(patcher, root);
+            RunOutcome first = run_patcher(patcher, root);
             std::string target = c.step < FILE_STEPS ? join_path(folder, TARGETS[c.step]) : "";
             if (c.step == STEPS) {
                 EXPECT_TRUE(first.boxes.empty()) << first.boxes[0];
@@ -521,7 +436,7 @@ TEST_F(DiskAndLocks, TargetsHeldOpenByAnotherProcess)
                                                   : start_holder(holder, root, target, c.share, &h);
         ASSERT_TRUE(holding) << "the holder holds " << target;
 
-        Outcome first = run_patcher(patcher, root);
+        RunOutcome first = run_patcher(patcher, root);
         EXPECT_EQ(stop_holder(&h), 0) << "the holder held the target to the end";
         EXPECT_EQ(first.boxes, std::vector<std::string>{message(c.refusal, target)});
         EXPECT_EQ(first.log, run_log(folder, c.step, true));

@@ -15,14 +15,20 @@
 #include "resources/resource_ids.h"
 #include "tests/e2e/driver.h"
 #include "tests/e2e/fixture.h"
+#include "tests/e2e/kill_helper_client.h"
+#include "tests/e2e/kill_state.h"
+#include "tests/e2e/patcher_run.h"
 #include "tests/e2e/sealed_build.h"
 #include "tests/support/scratch.h"
+#include "tests/support/seeded_random.h"
 
 /* The kill test: the real patcher of the test manifest, sealed by wyxpack's
    build code, updating a large installation (a 40 MiB executable rebuilt by
    its difference step from a 40 MiB old one, 4 MiB files extracted, two
    registry values), killed by SIGKILL at many moments of its run; after
-   every kill the promise to the player is checked.
+   every kill the promise to the player is checked. Its parts: the runs
+   (patcher_run.h), the helper that kills (kill_helper_client.h), what the
+   installation shows (kill_state.h), the seeded draws (seeded_random.h).
 
    The kill: under Wine a Windows process is a Unix process, and SIGKILL on
    it is the harshest end there is: not one more instruction runs in it,
@@ -123,52 +129,6 @@ const size_t LANGUAGE_BYTES = 4u << 20;
 const size_t NOTES_BYTES = 4u << 20;
 
 const char MARKER_PREFIX[] = "kill-patcher-";
-const char SUCCEEDED[] = "Uaktualnienie gry Vantrell PL zakończone pomyślnie";
-const char FINISH[] = "&Zakończ";
-const char OK_MARK[] = " OK\r\n";
-const char GAME_KEY[] = "Software\\Quorlane\\Vantrell";
-
-/* The test manifest's targets, in the order of its file steps. */
-const char *const TARGETS[] = {"Vantrell_PC.exe", "Data\\strings\\Whole_E.Lng", "Data\\strings\\Whole_F.Lng",
-                               "Nowe\\Notatki Łódź.txt"};
-const size_t FILE_STEPS = 4;
-const size_t EXE = 0, NOTES = 3;
-const char *const UNTOUCHED[] = {"Data\\gra.dll", "readme.txt"};
-
-/* splitmix64: the kill moments and the content, repeatable from a seed. */
-struct Rng {
-    uint64_t state;
-};
-
-uint64_t rng_next(Rng *rng)
-{
-    uint64_t z = (rng->state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-
-/* Uniform in [0, 1). */
-double rng_unit(Rng *rng)
-{
-    return (double)(rng_next(rng) >> 11) / 9007199254740992.0;
-}
-
-size_t rng_below(Rng *rng, size_t n)
-{
-    return (size_t)(rng_next(rng) % n);
-}
-
-Bytes random_bytes(size_t n, Rng *rng)
-{
-    Bytes b(n);
-    for (size_t i = 0; i < n; i += 8) {
-        uint64_t word = rng_next(rng);
-        for (size_t k = 0; k < 8 && i + k < n; k++)
-            b[i + k] = (unsigned char)(word >> (8 * k));
-    }
-    return b;
-}
 
 /* The new executable: the old one with scattered edits, as a rebuilt
    program differs: changed 4-byte words (addresses), overwritten runs,
@@ -210,18 +170,11 @@ Bytes edited_exe(const Bytes &old, Rng *rng)
     return out;
 }
 
-struct Release {
-    Bytes old_exe, new_exe, language, notes;
-    std::vector<InstalledFile> installed; /* the old installation */
-    Bytes targets[FILE_STEPS];            /* the new content */
-    Bytes old_targets[FILE_STEPS];        /* the old (empty for none) */
-    bool had_old[FILE_STEPS];
-};
 
-Release large_release()
+LargeRelease large_release()
 {
     Rng rng = {20261218};
-    Release r;
+    LargeRelease r;
     r.old_exe = random_bytes(EXE_BYTES, &rng);
     r.new_exe = edited_exe(r.old_exe, &rng);
     std::string text;
@@ -245,7 +198,7 @@ Release large_release()
     return r;
 }
 
-std::string build_patcher(const std::string &root, const Release &r, const std::string &out)
+std::string build_patcher(const std::string &root, const LargeRelease &r, const std::string &out)
 {
     std::vector<InstalledFile> targets;
     for (size_t i = 0; i < FILE_STEPS; i++)
@@ -281,474 +234,12 @@ void wait_until(double t)
     }
 }
 
-/* The connection to the Unix helper that finds and kills the patcher's
-   process (kill_helper.py). */
-struct Helper {
-    SOCKET socket;
-};
-
-/* The helper's one-line answer to line, or the empty text. */
-std::string helper_ask(Helper *h, const std::string &line)
-{
-    std::string request = line + "\n", reply;
-    if (send(h->socket, request.data(), (int)request.size(), 0) != (int)request.size())
-        return "";
-    char c;
-    while (recv(h->socket, &c, 1, 0) == 1 && c != '\n')
-        reply += c;
-    return reply;
-}
-
-/* Starts the helper from folder, where it writes its port, and connects to
-   it. Returns 0 with the reason in *why when it cannot. */
-int helper_start(Helper *h, const std::string &folder, std::string *why)
-{
-    h->socket = INVALID_SOCKET;
-    WSADATA wsa;
-    if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) {
-        *why = "no Winsock";
-        return 0;
-    }
-    std::string port_file = join_path(folder, "helper.port"), out;
-    std::string script = "python3 '" + std::string(WYX_KILL_HELPER) + "' '" + unix_path(port_file) + "' " +
-                         MARKER_PREFIX + " >helper.log 2>&1 </dev/null &";
-    int status = run_shell(folder, script, &out);
-    if (status != 0) {
-        *why = "cannot start the helper (" + std::to_string(status) + "): " + out;
-        return 0;
-    }
-    int port = 0;
-    for (int waited = 0; waited < 10000 && !port; waited += 10) {
-        Bytes text = read_file(port_file);
-        port = atoi(std::string(text.begin(), text.end()).c_str());
-        if (!port)
-            Sleep(10);
-    }
-    if (!port) {
-        Bytes log = read_file(join_path(folder, "helper.log"));
-        *why = "the helper gave no port: " + std::string(log.begin(), log.end());
-        return 0;
-    }
-    h->socket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons((u_short)port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (h->socket == INVALID_SOCKET || connect(h->socket, (sockaddr *)&address, sizeof address) != 0) {
-        *why = "cannot connect to the helper";
-        return 0;
-    }
-    BOOL on = TRUE;
-    setsockopt(h->socket, IPPROTO_TCP, TCP_NODELAY, (const char *)&on, sizeof on);
-    return 1;
-}
-
-/* Ends the helper (it ends too when the connection closes). */
-void helper_stop(Helper *h)
-{
-    if (h->socket == INVALID_SOCKET)
-        return;
-    helper_ask(h, "quit");
-    closesocket(h->socket);
-    h->socket = INVALID_SOCKET;
-}
-
-/* The Unix pid of the patcher named marker, waiting for it to appear; 0 if
-   it does not within 10 s. */
-long helper_find(Helper *h, const std::string &marker)
-{
-    for (double end = now_ms() + 10000; now_ms() < end; Sleep(1)) {
-        std::string reply = helper_ask(h, "find " + marker);
-        if (reply.compare(0, 4, "pid ") == 0)
-            return atol(reply.c_str() + 4);
-    }
-    return 0;
-}
-
-/* SIGKILL on pid, still the patcher named marker; nonzero when sent. */
-int helper_kill(Helper *h, long pid, const std::string &marker)
-{
-    return helper_ask(h, "kill " + std::to_string(pid) + " " + marker) == "killed";
-}
-
-/* Has the helper kill pid the moment the file unix_path is missing or has
-   size bytes; its answer ("killed missing", "killed replaced", "timeout",
-   "gone"). */
-std::string helper_kill_when(Helper *h, long pid, size_t size, const std::string &marker,
-                             const std::string &unix_path)
-{
-    return helper_ask(h, "killwhen " + std::to_string(pid) + " " + std::to_string(size) + " " + marker + " " +
-                             unix_path);
-}
-
-/* Whether name is one GetTempFileNameA gives for the prefix "wyx". */
-bool is_temp_name(const std::string &name)
-{
-    if (name.size() < 8 || _strnicmp(name.c_str(), "wyx", 3) != 0 ||
-        _stricmp(name.c_str() + name.size() - 4, ".tmp") != 0)
-        return false;
-    size_t digits = name.size() - 7;
-    return digits <= 4 && strspn(name.c_str() + 3, "0123456789abcdefABCDEF") == digits;
-}
-
-/* A patcher's temporary file: its path, size and last write. */
-struct Temp {
-    std::string path;
-    uint64_t size;
-    FILETIME written;
-};
-
-bool same_temp(const Temp &a, const Temp &b)
-{
-    return a.path == b.path && CompareFileTime(&a.written, &b.written) == 0;
-}
-
-void add_temps(const std::string &folder, std::vector<Temp> *temps)
-{
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        std::string name = found.cFileName, path = join_path(folder, name);
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            if (name != "." && name != "..")
-                add_temps(path, temps);
-        } else if (is_temp_name(name)) {
-            temps->push_back({path, (uint64_t)found.nFileSizeHigh << 32 | found.nFileSizeLow, found.ftLastWriteTime});
-        }
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-}
-
-/* Every temporary file of the patcher below folder. */
-std::vector<Temp> temps_below(const std::string &folder)
-{
-    std::vector<Temp> temps;
-    add_temps(folder, &temps);
-    return temps;
-}
-
-/* The temporary files of now that were not there (as they are) before. */
-std::vector<Temp> fresh_temps(const std::vector<Temp> &now, const std::vector<Temp> &before)
-{
-    std::vector<Temp> fresh;
-    for (const Temp &t : now) {
-        bool old = false;
-        for (const Temp &b : before)
-            old = old || same_temp(t, b);
-        if (!old)
-            fresh.push_back(t);
-    }
-    return fresh;
-}
-
-/* The entries below folder that are neither a file or folder of the
-   installation nor a temporary file of the patcher in a target's folder. */
-void add_unexpected(const std::string &folder, const std::string &prefix, std::vector<std::string> *found)
-{
-    static const char *const known[] = {"Vantrell_PC.exe", "readme.txt", "Data\\", "Data\\gra.dll",
-                                        "Data\\strings\\", "Data\\strings\\Whole_E.Lng",
-                                        "Data\\strings\\Whole_F.Lng", "Nowe\\", "Nowe\\Notatki Łódź.txt"};
-    for (const std::string &name : folder_entries(folder)) {
-        std::string path = join_path(folder, name), relative = prefix + name;
-        bool folder_entry = is_folder(path);
-        if (folder_entry)
-            relative += "\\";
-        bool ok = !folder_entry && is_temp_name(name) && prefix != "Data\\";
-        for (const char *k : known)
-            ok = ok || relative == k;
-        if (!ok)
-            found->push_back(relative);
-        else if (folder_entry)
-            add_unexpected(path, relative, found);
-    }
-}
-
-/* What a value of the game's key holds: absent (its old state), the new
-   data, other data. */
-enum ValueState { VALUE_ABSENT, VALUE_NEW, VALUE_OTHER };
-
-ValueState value_state(const char *name, const char *new_data)
-{
-    bool exists = false;
-    std::string data = game_value(name, &exists);
-    if (!exists)
-        return VALUE_ABSENT;
-    return data == new_data ? VALUE_NEW : VALUE_OTHER;
-}
-
-/* The names of the game key's values. */
-std::vector<std::string> value_names()
-{
-    std::vector<std::string> names;
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, GAME_KEY, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
-        return names;
-    for (DWORD i = 0;; i++) {
-        char name[256];
-        DWORD size = sizeof name;
-        if (RegEnumValueA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-            break;
-        names.push_back(name);
-    }
-    RegCloseKey(key);
-    return names;
-}
-
-void delete_value(const char *name)
-{
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, GAME_KEY, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
-        RegDeleteValueA(key, name);
-        RegCloseKey(key);
-    }
-}
-
-enum Stage { STAGE_BEFORE_START, STAGE_DIFFERENCE, STAGE_EXTRACTION, STAGE_REGISTRY, STAGE_AFTER_END, STAGES };
-const char *const STAGE_NAMES[] = {"before-start", "difference", "extraction", "registry", "after-end"};
-
-/* What the installation holds, against the invariant. */
-struct State {
-    int target[FILE_STEPS]; /* 0 old, 1 new, -1 neither */
-    ValueState version, patch;
-    std::vector<std::string> problems; /* each a broken part of the invariant */
-    std::vector<Temp> temps;
-};
-
-/* Whether path holds exactly content; *exists tells whether it could be
-   opened. Reads into one buffer kept from call to call, so that a 40 MiB
-   file costs a read and a comparison and no fresh pages. */
-bool holds(const std::string &path, const Bytes &content, bool *exists)
-{
-    static std::vector<unsigned char> buffer;
-    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    *exists = f != INVALID_HANDLE_VALUE;
-    if (!*exists)
-        return false;
-    LARGE_INTEGER size;
-    bool same = GetFileSizeEx(f, &size) && (uint64_t)size.QuadPart == content.size();
-    if (same && !content.empty()) {
-        if (buffer.size() < content.size())
-            buffer.resize(content.size());
-        DWORD got = 0;
-        same = ReadFile(f, buffer.data(), (DWORD)content.size(), &got, nullptr) && got == content.size() &&
-               memcmp(buffer.data(), content.data(), content.size()) == 0;
-    }
-    CloseHandle(f);
-    return same;
-}
-
-/* 1 when path holds new_content, 0 when it holds old_content (or, with
-   had_old false, is absent), -1 otherwise. */
-int content_state(const std::string &path, const Bytes &old_content, bool had_old, const Bytes &new_content)
-{
-    bool exists = false;
-    if (holds(path, new_content, &exists))
-        return 1;
-    if (!exists)
-        return had_old || is_folder(path) ? -1 : 0;
-    return had_old && holds(path, old_content, &exists) ? 0 : -1;
-}
-
-State observe(const std::string &folder, const Release &r)
-{
-    State s;
-    for (size_t i = 0; i < FILE_STEPS; i++) {
-        s.target[i] = content_state(join_path(folder, TARGETS[i]), r.old_targets[i], r.had_old[i], r.targets[i]);
-        if (s.target[i] < 0)
-            s.problems.push_back(std::string("target ") + TARGETS[i] + " is neither old nor new");
-    }
-    for (const InstalledFile &f : r.installed) {
-        bool exists = false;
-        if ((f.name == UNTOUCHED[0] || f.name == UNTOUCHED[1]) && !holds(join_path(folder, f.name), f.content, &exists))
-            s.problems.push_back("untouched file " + f.name + " changed");
-    }
-    s.version = value_state("VERSION", "1.1");
-    s.patch = value_state("PATCH", "Łatka PL");
-    if (s.version == VALUE_OTHER || s.patch == VALUE_OTHER)
-        s.problems.push_back("a registry value is neither old nor new");
-    bool exists = false;
-    if (game_value("INSTALL_PATH", &exists) != folder)
-        s.problems.push_back("INSTALL_PATH changed");
-    for (const std::string &name : value_names())
-        if (name != "INSTALL_PATH" && name != "VERSION" && name != "PATCH")
-            s.problems.push_back("unexpected value " + name);
-    std::vector<std::string> unexpected;
-    add_unexpected(folder, "", &unexpected);
-    for (const std::string &u : unexpected)
-        s.problems.push_back("unexpected entry " + u);
-    s.temps = temps_below(folder);
-    return s;
-}
-
-/* The folder of a temporary file's path. */
-std::string folder_of(const std::string &path)
-{
-    return path.substr(0, path.rfind('\\'));
-}
-
-/* What the kill's state says about the leftovers: each step removes those
-   of earlier runs in its target's folder before it makes its own temporary
-   file, and renames that file into its target. So once a target is new,
-   its folder holds no leftover that was there before the run, nor (for
-   the difference step, the only writer in its folder) one of this run; once
-   every target is new, no temporary file of this run is left anywhere. */
-std::vector<std::string> cleanup_problems(const State &s, const std::vector<Temp> &before,
-                                          const std::vector<Temp> &fresh, const std::string &folder)
-{
-    std::vector<std::string> problems;
-    bool all_new = true;
-    for (size_t i = 0; i < FILE_STEPS; i++) {
-        all_new = all_new && s.target[i] == 1;
-        if (s.target[i] != 1)
-            continue;
-        std::string target_folder = folder_of(join_path(folder, TARGETS[i]));
-        for (const Temp &t : s.temps) {
-            bool earlier = false;
-            for (const Temp &b : before)
-                earlier = earlier || same_temp(t, b);
-            if (folder_of(t.path) == target_folder && (earlier || i == EXE))
-                problems.push_back(std::string(TARGETS[i]) + " is new, but " + t.path +
-                                   (earlier ? ", a leftover of an earlier run," : "") + " is still there");
-        }
-    }
-    if (all_new && !fresh.empty())
-        problems.push_back("every target is new, but " + fresh[0].path + " of this run is still there");
-    return problems;
-}
-
-bool all_old(const State &s)
-{
-    for (int t : s.target)
-        if (t != 0)
-            return false;
-    return s.version == VALUE_ABSENT && s.patch == VALUE_ABSENT;
-}
-
-Stage stage_of(const State &s, bool clicked)
-{
-    if (!clicked)
-        return STAGE_BEFORE_START;
-    if (s.target[EXE] != 1)
-        return STAGE_DIFFERENCE;
-    for (size_t i = 1; i < FILE_STEPS; i++)
-        if (s.target[i] != 1)
-            return STAGE_EXTRACTION;
-    if (s.version != VALUE_NEW || s.patch != VALUE_NEW)
-        return STAGE_REGISTRY;
-    return STAGE_AFTER_END;
-}
-
-/* The old installation again (targets and values), the patcher's
-   temporary files kept where they are. The old executable comes back as a
-   hard link to a copy beside the installation (pristine), which costs
-   nothing: the patcher only reads the executable and replaces it by a
-   rename, so the copy stays as it is (and were it ever written, the next
-   check would find an executable neither old nor new). */
-void reset(const std::string &folder, const Release &r, const State &s, const std::string &pristine)
-{
-    for (size_t i = 0; i < FILE_STEPS; i++) {
-        if (s.target[i] == 0)
-            continue;
-        std::string path = join_path(folder, TARGETS[i]);
-        DeleteFileA(path.c_str());
-        if (i == EXE && CreateHardLinkA(path.c_str(), pristine.c_str(), nullptr))
-            continue;
-        static bool told = false;
-        if (i == EXE && !told) {
-            told = true;
-            printf("note: no hard link here (error %lu): the old executable is written again after each kill\n",
-                   GetLastError());
-        }
-        if (r.had_old[i])
-            write_file(path, r.old_targets[i]);
-    }
-    std::string nowe = join_path(folder, "Nowe");
-    if (folder_entries(nowe).empty())
-        RemoveDirectoryA(nowe.c_str());
-    delete_value("VERSION");
-    delete_value("PATCH");
-}
-
-/* The log of a run whose every step succeeded. */
-std::string full_log(const std::string &folder)
-{
-    std::string log;
-    for (size_t i = 0; i < FILE_STEPS; i++)
-        log += "Uaktualnianie pliku \"" + folder + "\\" + TARGETS[i] + "\"..." + OK_MARK;
-    for (const char *value : {"VERSION", "PATCH"})
-        log += std::string("Uaktualnianie klucza \"HKLM\\Software\\Quorlane\\Vantrell\\") + value + "\"..." + OK_MARK;
-    return log;
-}
-
-/* A run's progress as the installation's files show it, seen from outside
-   without a word to the patcher: a temporary file of the difference step
-   (one that was not there before the run) made, then grown to the new
-   executable's size; the executable missing (never, with one rename in
-   its place; a patcher that deletes it and then renames would show it); the
-   executable replaced (its size is the new one); the notes, the last
-   extracted file, in place. */
-enum Event { EV_TEMP_MADE, EV_TEMP_FULL, EV_EXE_GONE, EV_EXE_NEW, EV_NOTES_IN, EVENTS };
-
-struct Watch {
-    std::string folder;
-    size_t new_exe_size;
-    std::vector<Temp> before; /* the leftovers there when the run began */
-};
-
-/* Whether the run watched by w has reached e. */
-bool reached(const Watch &w, Event e)
-{
-    if (e == EV_TEMP_MADE || e == EV_TEMP_FULL) {
-        std::vector<Temp> now;
-        WIN32_FIND_DATAA found;
-        HANDLE search = FindFirstFileA(join_path(w.folder, "wyx*.tmp").c_str(), &found);
-        if (search == INVALID_HANDLE_VALUE)
-            return false;
-        do
-            if (is_temp_name(found.cFileName))
-                now.push_back({join_path(w.folder, found.cFileName),
-                               (uint64_t)found.nFileSizeHigh << 32 | found.nFileSizeLow, found.ftLastWriteTime});
-        while (FindNextFileA(search, &found));
-        FindClose(search);
-        for (const Temp &t : fresh_temps(now, w.before))
-            if (e == EV_TEMP_MADE || t.size == w.new_exe_size)
-                return true;
-        return false;
-    }
-    WIN32_FILE_ATTRIBUTE_DATA a;
-    if (e == EV_EXE_GONE)
-        return !GetFileAttributesExA(join_path(w.folder, TARGETS[EXE]).c_str(), GetFileExInfoStandard, &a);
-    if (e == EV_EXE_NEW)
-        return GetFileAttributesExA(join_path(w.folder, TARGETS[EXE]).c_str(), GetFileExInfoStandard, &a) &&
-               a.nFileSizeLow == w.new_exe_size && a.nFileSizeHigh == 0;
-    return GetFileAttributesExA(join_path(w.folder, TARGETS[NOTES]).c_str(), GetFileExInfoStandard, &a) != 0;
-}
-
-/* Polls each millisecond until e or a later event is reached (so that an
-   event missed between two polls stops no wait), the process ends or a
-   minute passes; true when e or a later one was reached. */
-bool wait_event(const Watch &w, Event e, HANDLE process)
-{
-    for (double end = now_ms() + 60000; now_ms() < end; Sleep(1)) {
-        for (int later = e; later < EVENTS; later++)
-            if (reached(w, (Event)later))
-                return true;
-        if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0)
-            return false;
-    }
-    return false;
-}
 
 /* An unkilled run: "&Start", every box recorded and dismissed, the verdict
    read, "&Zakończ". With timed, the moments (ms after the process start)
    of the click's return, of every event and of the values set. */
-struct Outcome {
-    std::vector<std::string> boxes;
-    std::string log, status;
-    long exit_code = -1;
+struct TimedRun {
+    RunOutcome run;
     double clicked = 0, event[EVENTS] = {}, version_new = 0, patch_new = 0, verdict = 0;
 };
 
@@ -770,21 +261,14 @@ bool start_patcher(const std::string &patcher, const std::string &root, Started 
     return ok;
 }
 
-Outcome finish_started(Started *s, const Watch &w, bool timed)
+TimedRun finish_started(Started *s, const Watch &w, bool timed)
 {
-    Outcome o;
+    TimedRun o;
     Program &program = s->program;
     double started = s->at;
-    HWND dialog = wait_dialog(program.process_id);
-    if (!dialog) {
-        HWND box = find_box(program.process_id);
-        if (box) {
-            o.boxes.push_back(box_text(box));
-            dismiss_box(box);
-        }
-        o.exit_code = wait_exit(&program);
+    HWND dialog = open_dialog(&program, &o.run);
+    if (!dialog)
         return o;
-    }
     click(dialog, IDC_ACTION);
     o.clicked = now_ms() - started;
     /* Each event's first sighting; one missed between two polls stays 0. */
@@ -802,31 +286,16 @@ Outcome finish_started(Started *s, const Watch &w, bool timed)
         if (value_state("PATCH", "Łatka PL") == VALUE_NEW)
             o.patch_new = t;
     }
-    bool finished = false;
-    for (double end = now_ms() + 60000; now_ms() < end && !finished;) {
-        HWND box = find_box(program.process_id);
-        if (box) {
-            o.boxes.push_back(box_text(box));
-            dismiss_box(box);
-            for (int waited = 0; waited < WAIT_MS && IsWindow(box); waited += 5)
-                Sleep(5);
-        }
-        finished = item_text(dialog, IDC_ACTION) == FINISH;
-        if (!finished)
-            Sleep(1);
-    }
+    await_verdict(program, dialog, &o.run, 60000);
     o.verdict = now_ms() - started;
-    o.log = item_text(dialog, IDC_LOG);
-    o.status = item_text(dialog, IDC_STATUS);
-    click(dialog, IDC_ACTION);
-    o.exit_code = wait_exit(&program);
+    close_run(&program, dialog, &o.run);
     return o;
 }
 
-Outcome finish_run(const std::string &patcher, const std::string &root, const Watch &w, bool timed)
+TimedRun finish_run(const std::string &patcher, const std::string &root, const Watch &w, bool timed)
 {
     Started s;
-    return start_patcher(patcher, root, &s) ? finish_started(&s, w, timed) : Outcome();
+    return start_patcher(patcher, root, &s) ? finish_started(&s, w, timed) : TimedRun();
 }
 
 /* Where a kill is aimed: a delay after an anchor. */
@@ -955,7 +424,7 @@ TEST(Kill, AtRandomMomentsOfALargeUpdateEveryFileAndValueStaysOldOrNew)
 
     double t0 = now_ms();
     std::string root = scratch_folder(), folder = join_path(root, "Gry\\Vantrell Łódź");
-    Release r = large_release();
+    LargeRelease r = large_release();
     ASSERT_NE(r.new_exe.size(), r.old_exe.size()) << "the replacement shows in the size";
     std::string marker = MARKER_PREFIX + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount());
     std::string patcher = build_patcher(root, r, join_path(root, marker + ".exe"));
@@ -972,7 +441,7 @@ TEST(Kill, AtRandomMomentsOfALargeUpdateEveryFileAndValueStaysOldOrNew)
     register_installation(folder);
     Helper helper;
     std::string why;
-    bool have_helper = helper_start(&helper, root, &why) != 0;
+    bool have_helper = helper_start(&helper, root, WYX_KILL_HELPER, MARKER_PREFIX, &why) != 0;
     if (!have_helper)
         helper_stop(&helper);
     ASSERT_TRUE(have_helper) << why;
@@ -980,12 +449,12 @@ TEST(Kill, AtRandomMomentsOfALargeUpdateEveryFileAndValueStaysOldOrNew)
 
     /* Three unkilled runs, timed; each duration of the reference is the
        median of the three (the first run's cold start is outvoted). */
-    std::vector<Outcome> timed;
+    std::vector<TimedRun> timed;
     for (int i = 0; i < 3; i++) {
-        Outcome o = finish_run(patcher, root, w, true);
-        ASSERT_TRUE(o.boxes.empty()) << o.boxes[0];
-        ASSERT_EQ(o.status, SUCCEEDED);
-        ASSERT_EQ(o.log, full_log(folder));
+        TimedRun o = finish_run(patcher, root, w, true);
+        ASSERT_TRUE(o.run.boxes.empty()) << o.run.boxes[0];
+        ASSERT_EQ(o.run.status, SUCCEEDED);
+        ASSERT_EQ(o.run.log, run_log(folder, STEPS, false));
         State done = observe(folder, r);
         ASSERT_EQ(stage_of(done, true), STAGE_AFTER_END);
         ASSERT_TRUE(done.problems.empty()) << done.problems[0];
@@ -996,17 +465,17 @@ TEST(Kill, AtRandomMomentsOfALargeUpdateEveryFileAndValueStaysOldOrNew)
         reset(folder, r, done, pristine);
         timed.push_back(o);
     }
-    auto median = [&](double (*of)(const Outcome &)) {
+    auto median = [&](double (*of)(const TimedRun &)) {
         double v[3] = {of(timed[0]), of(timed[1]), of(timed[2])};
         std::sort(v, v + 3);
         return v[1];
     };
-    Reference ref = {median([](const Outcome &o) { return o.clicked; }),
-                     median([](const Outcome &o) { return o.verdict - o.clicked; }),
-                     median([](const Outcome &o) { return o.event[EV_EXE_NEW] - o.event[EV_TEMP_FULL]; }),
-                     median([](const Outcome &o) { return o.event[EV_NOTES_IN] - o.event[EV_EXE_NEW]; }),
-                     median([](const Outcome &o) { return o.verdict - o.event[EV_NOTES_IN]; })};
-    for (const Outcome &o : timed)
+    Reference ref = {median([](const TimedRun &o) { return o.clicked; }),
+                     median([](const TimedRun &o) { return o.verdict - o.clicked; }),
+                     median([](const TimedRun &o) { return o.event[EV_EXE_NEW] - o.event[EV_TEMP_FULL]; }),
+                     median([](const TimedRun &o) { return o.event[EV_NOTES_IN] - o.event[EV_EXE_NEW]; }),
+                     median([](const TimedRun &o) { return o.verdict - o.event[EV_NOTES_IN]; })};
+    for (const TimedRun &o : timed)
         printf("unkilled run, ms after the process start: click %.0f; difference stage: temporary file made %.0f, "
                "full %.0f, executable replaced %.0f; extraction stage: notes in place %.0f; registry stage: "
                "VERSION %.0f, PATCH %.0f; verdict seen %.0f\n",
@@ -1068,18 +537,19 @@ TEST(Kill, AtRandomMomentsOfALargeUpdateEveryFileAndValueStaysOldOrNew)
 
         if (p.drawn || c.kills <= SECOND_RUNS_PER_STAGE || last) {
             double t = now_ms();
-            Outcome o;
+            TimedRun second;
             if (next) {
-                o = finish_started(next, w, false);
+                second = finish_started(next, w, false);
                 start_patcher(patcher, root, next);
             } else {
-                o = finish_run(patcher, root, w, false);
+                second = finish_run(patcher, root, w, false);
             }
+            const RunOutcome &o = second.run;
             State after = observe(folder, r);
             seconds += now_ms() - t;
             removed += (int)st.temps.size() - (int)after.temps.size();
-            bool good = o.boxes.empty() && o.status == SUCCEEDED && o.log == full_log(folder) && o.exit_code == 0 &&
-                        after.problems.empty() && stage_of(after, true) == STAGE_AFTER_END && after.temps.empty();
+            bool good = o.boxes.empty() && o.status == SUCCEEDED && o.log == run_log(folder, STEPS, false) &&
+                        o.exit_code == 0 && after.problems.empty() && stage_of(after, true) == STAGE_AFTER_END && after.temps.empty();
             EXPECT_TRUE(good) << "the second run after " << describe(p.k, p.m, stage) << ": "
                               << (o.boxes.empty() ? "" : "box \"" + o.boxes[0] + "\"; ") << "status \"" << o.status
                               << "\", exit " << o.exit_code << ", " << after.temps.size() << " wyx*.tmp"

@@ -6,6 +6,30 @@
 #include "tests/support/scratch.h"
 #include "update/manifest.h"
 
+const char *const TARGETS[] = {"Vantrell_PC.exe", "Data\\strings\\Whole_E.Lng", "Data\\strings\\Whole_F.Lng",
+                               "Nowe\\Notatki Łódź.txt"};
+const char SUCCEEDED[] = "Uaktualnienie gry Vantrell PL zakończone pomyślnie";
+const char FAILED[] = "Uaktualnienie gry Vantrell PL nie powiodło się";
+
+std::string step_line(const std::string &folder, size_t step)
+{
+    const char *values[] = {"VERSION", "PATCH"};
+    if (step < FILE_STEPS)
+        return "Uaktualnianie pliku \"" + folder + "\\" + TARGETS[step] + "\"...";
+    return std::string("Uaktualnianie klucza \"HKLM\\Software\\Quorlane\\Vantrell\\") + values[step - FILE_STEPS] +
+           "\"...";
+}
+
+std::string run_log(const std::string &folder, size_t done, bool failed)
+{
+    std::string log;
+    for (size_t i = 0; i < done; i++)
+        log += step_line(folder, i) + " OK\r\n";
+    if (failed)
+        log += step_line(folder, done) + " BŁĄD\r\n";
+    return log;
+}
+
 std::string build_sealed_patcher(const std::string &stub, const std::string &root,
                                  const std::vector<InstalledFile> &installed,
                                  const std::vector<InstalledFile> &new_files, const std::string &out)

@@ -8,8 +8,28 @@
 #include "tests/e2e/fixture.h"
 
 /* Sealed patchers of the test manifest, built by wyxpack's own build code,
-   and installations compared as whole trees: what the tests of faults
-   around a sealed run share. */
+   the logs and verdicts their runs show, and installations compared as
+   whole trees: what the tests of faults around a sealed run share. The
+   texts are spelled here in plain Polish letters (stored as code page 1250
+   by the compiler), not taken from the product's catalogue. */
+
+/* The test manifest's targets (tests/support/test_manifest.cpp), in the
+   order of its file-name table, which is also the order of its file steps;
+   its two registry steps (VERSION, PATCH) follow them. */
+extern const char *const TARGETS[];
+const size_t FILE_STEPS = 4;
+const size_t STEPS = 6;
+
+/* The verdicts of a run. */
+extern const char SUCCEEDED[];
+extern const char FAILED[];
+
+/* The log line of step: a file step names its target below folder. */
+std::string step_line(const std::string &folder, size_t step);
+
+/* The log of a run whose first done steps succeeded, and whose next step
+   failed when failed is set. */
+std::string run_log(const std::string &folder, size_t done, bool failed);
 
 /* Writes installed below root\old and new_files below root\new, builds the
    sealed patcher of the test manifest from them with stub (the test

@@ -12,8 +12,10 @@
 #include "resources/resource_ids.h"
 #include "tests/e2e/driver.h"
 #include "tests/e2e/fixture.h"
+#include "tests/e2e/patcher_run.h"
 #include "tests/e2e/sealed_build.h"
 #include "tests/support/case_name.h"
+#include "tests/support/missing_part.h"
 #include "tests/support/scratch.h"
 
 /* Sealed patchers end to end: the patcher linked with the test manifest
@@ -34,18 +36,7 @@ const char OPEN_FAILED[] = "Nie można otworzyć pliku \"%s\".";
 const char CREATE_FAILED[] = "Nie można utworzyć pliku \"%s\".";
 const char WRITE_FAILED[] = "Nie można zapisać danych do pliku \"%s\".";
 const char REGISTRY_FAILED[] = "Nie można zmodyfikować wpisów do rejestru";
-const char SUCCEEDED[] = "Uaktualnienie gry Vantrell PL zakończone pomyślnie";
-const char FAILED[] = "Uaktualnienie gry Vantrell PL nie powiodło się";
-const char FINISH[] = "&Zakończ";
 const char OK_MARK[] = " OK\r\n";
-const char FAILURE_MARK[] = " BŁĄD\r\n";
-
-/* The test manifest's targets, in the order of its file-name table, which
-   is also the order of its file steps. */
-const char *const TARGETS[] = {"Vantrell_PC.exe", "Data\\strings\\Whole_E.Lng", "Data\\strings\\Whole_F.Lng",
-                               "Nowe\\Notatki Łódź.txt"};
-const size_t FILE_STEPS = 4;
-const size_t STEPS = 6;
 
 /* The update as files: the old installation (with files no step touches)
    and the new content of every target. The language file compresses well,
@@ -146,32 +137,6 @@ Tree updated_tree(const Release &r)
     return t;
 }
 
-std::string file_line(const std::string &folder, size_t step)
-{
-    return "Uaktualnianie pliku \"" + folder + "\\" + TARGETS[step] + "\"...";
-}
-
-std::string step_line(const std::string &folder, size_t step)
-{
-    const char *values[] = {"VERSION", "PATCH"};
-    if (step < FILE_STEPS)
-        return file_line(folder, step);
-    return std::string("Uaktualnianie klucza \"HKLM\\Software\\Quorlane\\Vantrell\\") + values[step - FILE_STEPS] +
-           "\"...";
-}
-
-/* The log of a run whose first done steps succeeded, and whose next step
-   failed when failed is set. */
-std::string run_log(const std::string &folder, size_t done, bool failed)
-{
-    std::string log;
-    for (size_t i = 0; i < done; i++)
-        log += step_line(folder, i) + OK_MARK;
-    if (failed)
-        log += step_line(folder, done) + FAILURE_MARK;
-    return log;
-}
-
 /* A fresh game key: INSTALL_PATH only, none of the values the run sets. */
 void register_fresh(const std::string &folder)
 {
@@ -193,16 +158,6 @@ bool values_absent()
     return !version && !patch;
 }
 
-/* What one run of a patcher showed, from its start to its end. */
-struct Outcome {
-    bool dialog;                    /* its dialog opened */
-    std::vector<std::string> boxes; /* the texts of its boxes, in order */
-    bool boxes_owned_right;         /* start-up boxes without owner, run
-                                       boxes owned by the dialog */
-    std::string log, status;        /* the dialog's, at the verdict */
-    long exit_code;                 /* -1: it did not end by itself */
-};
-
 enum BeforeStart {
     JUST_START,
     REMOVE_KEY_FIRST,      /* the game's key goes */
@@ -211,85 +166,24 @@ enum BeforeStart {
                               running program's file be renamed) */
 };
 
-HWND wait_box_or_dialog(DWORD process_id, HWND *dialog)
+/* A run of patcher in root with the change of before made while its
+   dialog waits for "&Start"; replacement is the new file of
+   REPLACE_PATCHER_FIRST. */
+RunOutcome run_changing_first(const std::string &patcher, const std::string &root, BeforeStart before,
+                              const Bytes &replacement = Bytes())
 {
-    for (DWORD waited = 0; waited < WAIT_MS; waited += 5) {
-        HWND box = find_box(process_id);
-        *dialog = find_dialog(process_id);
-        if (box || *dialog)
-            return box;
-        Sleep(5);
-    }
-    return nullptr;
-}
-
-void dismiss_and_wait(HWND box)
-{
-    dismiss_box(box);
-    for (DWORD waited = 0; waited < WAIT_MS && IsWindow(box); waited += 5)
-        Sleep(5);
-}
-
-/* Starts the patcher in root. A box before any dialog is recorded and
-   dismissed, and the program must end. With the dialog: "&Start" (with
-   the change of before just before it; replacement is the new file of
-   REPLACE_PATCHER_FIRST), every box of the run
-   recorded and dismissed, the verdict read, "&Zakończ". A patcher that does
-   not end is ended by force (wait_exit), so that it holds neither this
-   process's output nor the mutex name against the next run. */
-Outcome run_patcher(const std::string &patcher, const std::string &root, BeforeStart before = JUST_START,
-                    const Bytes &replacement = Bytes())
-{
-    Outcome o = {false, {}, true, "", "", -1};
-    Program program = {};
-    if (!start_program(patcher, root, &program)) {
-        ADD_FAILURE() << "cannot start " << patcher;
+    RunOutcome o;
+    Program program;
+    HWND dialog = start_run(patcher, root, &program, &o);
+    if (!dialog)
         return o;
-    }
-    HWND dialog = nullptr;
-    HWND box = wait_box_or_dialog(program.process_id, &dialog);
-    if (box && !dialog) {
-        o.boxes.push_back(box_text(box));
-        o.boxes_owned_right = box_owner(box) == nullptr;
-        dismiss_and_wait(box);
-        /* It must end now; a dialog that opens after the box is seen. */
-        for (DWORD waited = 0; waited < WAIT_MS && !o.dialog; waited += 5) {
-            if (WaitForSingleObject(program.process, 5) == WAIT_OBJECT_0)
-                break;
-            o.dialog = find_dialog(program.process_id) != nullptr;
-        }
-        o.exit_code = wait_exit(&program);
-        return o;
-    }
-    o.dialog = dialog != nullptr;
-    if (!dialog) {
-        o.exit_code = wait_exit(&program);
-        return o;
-    }
     if (before == REMOVE_KEY_FIRST)
         unregister_installation();
     if (before == REPLACE_PATCHER_FIRST) {
         EXPECT_TRUE(MoveFileA(patcher.c_str(), (patcher + ".running").c_str()));
         write_file(patcher, replacement);
     }
-    click(dialog, IDC_ACTION);
-    bool finished = false;
-    for (DWORD waited = 0; waited < WAIT_MS && !finished; waited += 5) {
-        HWND run_box = find_box(program.process_id);
-        if (run_box) {
-            o.boxes.push_back(box_text(run_box));
-            o.boxes_owned_right = o.boxes_owned_right && box_owner(run_box) == dialog;
-            dismiss_and_wait(run_box);
-            waited = 0;
-        }
-        finished = item_text(dialog, IDC_ACTION) == FINISH;
-        if (!finished)
-            Sleep(5);
-    }
-    o.log = item_text(dialog, IDC_LOG);
-    o.status = item_text(dialog, IDC_STATUS);
-    click(dialog, IDC_ACTION);
-    o.exit_code = wait_exit(&program);
+    press_start_and_finish(&program, dialog, &o);
     return o;
 }
 
@@ -384,7 +278,7 @@ TEST_P(Refused, WithOneBoxAndNothingTouched)
     }
     before = tree_of(folder);
 
-    Outcome o = run_patcher(patcher, root);
+    RunOutcome o = run_patcher(patcher, root);
     if (c.fault == EXE_DIFFERS || c.fault == OTHER_FILE) {
         EXPECT_TRUE(o.dialog);
         EXPECT_EQ(o.boxes, std::vector<std::string>{message(OTHER_VERSION, exe)});
@@ -450,7 +344,7 @@ TEST_P(Rerun, FinishesTheUpdate)
     ASSERT_TRUE(c.step != 1 || in_use != INVALID_HANDLE_VALUE);
     before = tree_of(folder);
 
-    Outcome first = run_patcher(patcher, root, c.step == 4 ? REMOVE_KEY_FIRST : JUST_START);
+    RunOutcome first = run_changing_first(patcher, root, c.step == 4 ? REMOVE_KEY_FIRST : JUST_START);
     EXPECT_EQ(first.boxes, std::vector<std::string>{message(c.box, target)});
     EXPECT_TRUE(first.boxes_owned_right);
     EXPECT_EQ(first.log, run_log(folder, c.step, true));
@@ -475,7 +369,7 @@ TEST_P(Rerun, FinishesTheUpdate)
     else
         register_installation(folder);
 
-    Outcome second = run_patcher(patcher, root);
+    RunOutcome second = run_patcher(patcher, root);
     EXPECT_TRUE(second.boxes.empty()) << second.boxes[0];
     EXPECT_EQ(second.log, run_log(folder, STEPS, false));
     EXPECT_EQ(second.status, SUCCEEDED);
@@ -495,7 +389,7 @@ TEST_F(Sealed, NewExecutableIsLeftAsItIs)
     std::string exe = join_path(folder, TARGETS[0]);
     write_file(exe, r.targets[0]);
     SetFileAttributesA(exe.c_str(), FILE_ATTRIBUTE_READONLY);
-    Outcome o = run_patcher(patcher, root);
+    RunOutcome o = run_patcher(patcher, root);
     SetFileAttributesA(exe.c_str(), FILE_ATTRIBUTE_NORMAL);
     EXPECT_TRUE(o.boxes.empty()) << o.boxes[0];
     EXPECT_EQ(o.log, run_log(folder, STEPS, false));
@@ -541,7 +435,7 @@ TEST_F(Sealed, PayloadChangedAfterTheStartUpCheckIsCaughtByItsStep)
     write_file(patcher, patch);
     Bytes changed = patch;
     changed[layout.chunks[2].payload + layout.chunks[2].length / 2] ^= 0x20;
-    Outcome o = run_patcher(patcher, root, REPLACE_PATCHER_FIRST, changed);
+    RunOutcome o = run_changing_first(patcher, root, REPLACE_PATCHER_FIRST, changed);
     EXPECT_EQ(o.boxes, std::vector<std::string>{message(DAMAGED, patcher)});
     EXPECT_TRUE(o.boxes_owned_right);
     EXPECT_EQ(o.log, run_log(folder, 3, true));
@@ -599,7 +493,7 @@ TEST_F(Sealed, SweepIsRefusedAtStartUp)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         write_file(patcher, c.file);
-        Outcome o = run_patcher(patcher, root);
+        RunOutcome o = run_patcher(patcher, root);
         bool ok = !o.dialog && o.boxes == std::vector<std::string>{message(DAMAGED, patcher)} && o.exit_code == 0;
         EXPECT_TRUE(ok) << (o.boxes.empty() ? "no box" : o.boxes[0]) << ", exit " << o.exit_code;
         refused += ok;
@@ -620,7 +514,7 @@ TEST_F(Sealed, SignedPatcherUpdatesAndRefusesAFlippedByte)
     int have = run_shell(root, "command -v osslsigncode", &out);
     ASSERT_NE(have, -1) << "no /bin/sh to run here";
     if (have != 0)
-        GTEST_SKIP() << "osslsigncode is missing (scripts/setup.sh installs it): no signed patcher tested";
+        MISSING_PART("osslsigncode (scripts/setup.sh installs it): no signed patcher tested");
     write_file(join_path(root, "patch.exe"), patch);
     const char *sign =
         "openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 30 "
@@ -652,7 +546,7 @@ TEST_F(Sealed, SignedPatcherUpdatesAndRefusesAFlippedByte)
     EXPECT_TRUE(signed_part == unsigned_part);
 
     std::string signed_path = join_path(root, "signed.exe");
-    Outcome o = run_patcher(signed_path, root);
+    RunOutcome o = run_patcher(signed_path, root);
     EXPECT_TRUE(o.boxes.empty()) << o.boxes[0];
     EXPECT_EQ(o.log, run_log(folder, STEPS, false));
     EXPECT_EQ(o.status, SUCCEEDED);
@@ -669,7 +563,7 @@ TEST_F(Sealed, SignedPatcherUpdatesAndRefusesAFlippedByte)
     write_installation(folder, r.installed);
     register_fresh(folder);
     before = tree_of(folder);
-    Outcome f = run_patcher(flipped, root);
+    RunOutcome f = run_patcher(flipped, root);
     EXPECT_FALSE(f.dialog);
     EXPECT_EQ(f.boxes, std::vector<std::string>{message(DAMAGED, flipped)});
     EXPECT_EQ(f.exit_code, 0);
@@ -721,7 +615,7 @@ TEST(ShippedPatcher, BuiltByWyxpackUpdatesAndRefusesAFlippedByte)
                           "\" --new \"" + new_dir + "\" -o \"" + patcher + "\"";
     ASSERT_EQ(run_command(command, root), 0) << command;
 
-    Outcome o = run_patcher(patcher, root);
+    RunOutcome o = run_patcher(patcher, root);
     EXPECT_TRUE(o.boxes.empty()) << o.boxes[0];
     EXPECT_EQ(o.log, log);
     EXPECT_EQ(o.status, SUCCEEDED);

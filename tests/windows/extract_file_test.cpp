@@ -11,6 +11,7 @@
 #include "tests/support/chain_writer.h"
 #include "tests/support/fault_heap.h"
 #include "tests/support/message_box_recorder.h"
+#include "tests/support/missing_part.h"
 #include "tests/support/own_exe_path_stub.h"
 #include "tests/support/scratch.h"
 #include "tests/support/windows_rules.h"
@@ -256,9 +257,9 @@ TEST(WindowsRules, ReadOnlyFileIsNeitherReplacedNorDeleted)
    "S:") backed by a tmpfs of a few hundred KiB. */
 TEST_F(Extract, FullDiskIsAWriteFailureAndKeepsTheOldFile)
 {
-    const char *drive = getenv("WYX_SMALL_DRIVE");
-    if (!drive || !*drive || !is_folder(std::string(drive) + "\\"))
-        GTEST_SKIP() << "no small drive in this run (WYX_SMALL_DRIVE)";
+    std::string drive = small_drive();
+    if (drive.empty())
+        MISSING_PART("the small drive (WYX_SMALL_DRIVE), which scripts/wine-env.sh mounts as root");
     std::string folder = std::string(drive) + "\\full-" + std::to_string(GetCurrentProcessId());
     CreateDirectoryA(folder.c_str(), nullptr);
     std::string target = join_path(folder, "Vantrell_PC.exe");

@@ -14,6 +14,7 @@
 #include "tests/support/diff_writer.h"
 #include "tests/support/fault_heap.h"
 #include "tests/support/message_box_recorder.h"
+#include "tests/support/missing_part.h"
 #include "tests/support/own_exe_path_stub.h"
 #include "tests/support/scratch.h"
 #include "ui/messages.h"
@@ -335,7 +336,7 @@ TEST_F(PatchFile, FolderWhereNoFileCanBeCreated)
     const std::string readonly_target = "Z:\\proc\\version";
     Bytes before = read_file(readonly_target);
     if (before.empty())
-        GTEST_SKIP() << "no read-only file system at " << readonly_target;
+        MISSING_PART("a read-only file system at " + readonly_target);
     Bytes s;
     diff_end(&s);
     set_stream(s);
@@ -356,9 +357,9 @@ TEST_F(PatchFile, FolderWhereNoFileCanBeCreated)
    (WYX_SMALL_DRIVE, e.g. "S:") backed by a tmpfs, which this test fills. */
 TEST_F(PatchFile, FullDiskAtTheLastFlushIsAWriteFailure)
 {
-    const char *drive = getenv("WYX_SMALL_DRIVE");
-    if (!drive || !*drive || !is_folder(std::string(drive) + "\\"))
-        GTEST_SKIP() << "no small drive in this run (WYX_SMALL_DRIVE)";
+    std::string drive = small_drive();
+    if (drive.empty())
+        MISSING_PART("the small drive (WYX_SMALL_DRIVE), which scripts/wine-env.sh mounts as root");
     std::string folder = std::string(drive) + "\\patch-" + std::to_string(GetCurrentProcessId());
     CreateDirectoryA(folder.c_str(), nullptr);
     std::string small_target = join_path(folder, "Vantrell_PC.exe");
