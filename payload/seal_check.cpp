@@ -77,17 +77,14 @@ static SealCheck read_seal(FILE *stream, const PatchManifest *manifest, const ch
     return result;
 }
 
-/* Reads the image and every chunk in file order and compares their CRCs
-   with the seal's. */
-static SealCheck compare_contents(FILE *stream, SealFindings *found)
+/* Reads the image (its signing fields blanked) and every chunk in file
+   order and compares their CRCs with the seal's. */
+static SealCheck compare_contents(FILE *stream, const PeSigningFields *fields, SealFindings *found)
 {
     unsigned char buffer[CHUNK_BLOCK];
-    PeSigningFields fields;
     uint32_t crc;
-    if (!pe_signing_fields(stream, found->file_size, &fields))
-        return failed(found, SEAL_CHECK_READ_FAILED);
     if (fseek(stream, 0, SEEK_SET) != 0 ||
-        !crc_run(stream, 0, found->record.chain_start, &fields, buffer, &crc))
+        !crc_run(stream, 0, found->record.chain_start, fields, buffer, &crc))
         return failed(found, SEAL_CHECK_READ_FAILED);
     if (crc != found->seal->image_crc)
         return damaged(found, SEAL_PROBLEM_IMAGE);
@@ -129,14 +126,12 @@ SealCheck seal_check(FILE *stream, const unsigned char *record_bytes, const Patc
     if (size > 0x7FFFFFFFL || chain_end > (uint64_t)size)
         return damaged(found, SEAL_PROBLEM_LENGTH);
     found->file_size = (uint32_t)size;
-    if (chain_end != (uint64_t)size) {
-        /* Only a certificate table that ends the file may follow. */
-        PeSigningFields fields;
-        if (!pe_signing_fields(stream, found->file_size, &fields))
-            return failed(found, SEAL_CHECK_READ_FAILED);
-        if (container_end(&fields, found->file_size) != chain_end)
-            return damaged(found, SEAL_PROBLEM_LENGTH);
-    }
+    PeSigningFields fields;
+    if (!pe_signing_fields(stream, found->file_size, &fields))
+        return failed(found, SEAL_CHECK_READ_FAILED);
+    /* Check: only a certificate table that ends the file may follow. */
+    if (chain_end != (uint64_t)size && container_end(&fields, found->file_size) != chain_end)
+        return damaged(found, SEAL_PROBLEM_LENGTH);
 
     if (!chain_walk(stream, found->record.chain_start, (uint32_t)chain_end, &found->walk)) {
         if (found->walk.out_of_memory)
@@ -151,7 +146,7 @@ SealCheck seal_check(FILE *stream, const unsigned char *record_bytes, const Patc
     SealCheck result = read_seal(stream, manifest, file_names, file_name_count, found);
     if (result != SEAL_CHECK_INTACT)
         return result;
-    result = compare_contents(stream, found);
+    result = compare_contents(stream, &fields, found);
     if (result == SEAL_CHECK_INTACT)
         found->chunk = 0;
     return result;
