@@ -53,7 +53,7 @@ static SealCheck read_seal(FILE *stream, const PatchManifest *manifest, const ch
     uint32_t diff_count = manifest->diff_count, extract_count = manifest->extract_count;
     /* Check: a stored chunk no larger than any seal can be; its own header
        then tells its counts, which must be the manifest's. */
-    if ((link->size_word & 0x80000000u) || link->size_word > SEAL_SIZE_LIMIT)
+    if (size_word_compressed(link->size_word) || link->size_word > SEAL_SIZE_LIMIT)
         return damaged(found, SEAL_PROBLEM_SEAL);
     unsigned char *bytes = static_cast<unsigned char *>(heap_alloc(link->size_word));
     if (!bytes)
@@ -94,7 +94,7 @@ static SealCheck compare_contents(FILE *stream, const PeSigningFields *fields, S
         found->chunk = k - 1;
         if (link->size_word != entry->size_word)
             return damaged(found, SEAL_PROBLEM_CHUNK);
-        uint32_t length = (link->size_word & 0x80000000u) ? 0u - link->size_word : link->size_word;
+        uint32_t length = size_word_magnitude(link->size_word);
         if (fseek(stream, (long)link->position, SEEK_SET) != 0 ||
             !crc_run(stream, link->position, length, nullptr, buffer, &crc))
             return failed(found, SEAL_CHECK_READ_FAILED);
