@@ -5,6 +5,7 @@
 #include "base/little_endian.h"
 #include "builder/deflate_encode.h"
 #include "builder/pack_report.h"
+#include "payload/chunk_reader.h"
 
 /* Bytes of a size word, and of the output-size word of a compressed chunk. */
 const uint32_t WORD = 4;
@@ -54,7 +55,7 @@ static int add_stored(ChainOutput *out, const ChunkSource *source)
     } else if (fwrite(source->data, 1, source->size, out->stream) != source->size) {
         return pack_fail(PACK_IO_FAILED, out->name, "cannot write to the file");
     }
-    if (!write_word(out, source->size))
+    if (!write_word(out, size_word_make(source->size, 0)))
         return 0;
     out->size += source->size + WORD;
     return 1;
@@ -91,7 +92,7 @@ int chain_add(ChainOutput *out, const ChunkSource *source, ChunkWritten *written
 
     if (compressed) {
         uint32_t payload = WORD + stream_size;
-        if (!write_word(out, 0u - payload))
+        if (!write_word(out, size_word_make(payload, 1)))
             return 0;
         out->size = start + payload + WORD;
     } else {

@@ -244,20 +244,22 @@ static int stamp_matches(FILE *file, uint32_t image_end, const SealExpect *expec
 
 /* Reads the stub and checks that its image is all it holds (or that data
    after it is allowed) and that it holds one empty payload record; gives
-   the record's offset and the stub's signing fields. */
+   the record's offset, the end of the stub's image and its signing fields,
+   from one reading of its headers. */
 static int read_stub(const SealExpect *expect, const BuildOptions *options, std::vector<unsigned char> *stub,
-                     uint32_t *record_offset, PeSigningFields *fields)
+                     uint32_t *record_offset, uint32_t *image_end, PeSigningFields *fields)
 {
     FILE *file = fopen(options->stub, "rb");
     if (!file)
         return pack_fail(PACK_BAD_INPUT, options->stub, "cannot open: %s", strerror(errno));
-    uint32_t stub_size = 0, image_end = 0, records = 0;
-    int too_large = 0, signed_image = 0;
+    uint32_t stub_size = 0, records = 0;
+    int too_large = 0;
+    PeImage pe;
     int ok = stream_size(file, &stub_size, &too_large);
     if (!ok)
         pack_fail(too_large ? PACK_BAD_INPUT : PACK_IO_FAILED, options->stub,
                   too_large ? "2 GiB or larger" : "cannot read the file");
-    PeImageResult image = ok ? pe_image_end(file, stub_size, &image_end, &signed_image) : PE_IMAGE_READ_FAILED;
+    PeImageResult image = ok ? pe_image_read(file, stub_size, &pe) : PE_IMAGE_READ_FAILED;
     if (ok && image == PE_IMAGE_READ_FAILED)
         ok = pack_fail(PACK_IO_FAILED, options->stub, "cannot read the file");
     if (ok && image == PE_IMAGE_NOT_PE)
@@ -265,14 +267,16 @@ static int read_stub(const SealExpect *expect, const BuildOptions *options, std:
     if (ok && image == PE_IMAGE_DAMAGED)
         ok = pack_fail(PACK_BAD_INPUT, options->stub, "damaged executable: its headers or sections "
                        "reach past the end of the file");
-    if (ok && image_end < stub_size && !options->allow_stub_data)
+    *image_end = ok ? pe.end : 0;
+    if (ok)
+        *fields = pe.headers.signing;
+    if (ok && *image_end < stub_size && !options->allow_stub_data)
         ok = pack_fail(PACK_BAD_INPUT, options->stub,
                        "carries %u bytes after the end of its image (offset %u)%s; use the patcher "
                        "as built, or pass --allow-stub-data to keep them",
-                       (unsigned)(stub_size - image_end), (unsigned)image_end,
-                       signed_image ? ", among them a signature" : ", a payload already?");
-    if (ok && (!find_payload_record(file, image_end, record_offset, &records) ||
-               !pe_signing_fields(file, stub_size, fields)))
+                       (unsigned)(stub_size - *image_end), (unsigned)*image_end,
+                       pe.signed_image ? ", among them a signature" : ", a payload already?");
+    if (ok && !find_payload_record(file, *image_end, record_offset, &records))
         ok = pack_fail(PACK_IO_FAILED, options->stub, "cannot read the file");
     if (ok && records == 0)
         ok = pack_fail(PACK_BAD_INPUT, options->stub, "holds no payload record: it is no patcher "
@@ -280,7 +284,7 @@ static int read_stub(const SealExpect *expect, const BuildOptions *options, std:
     if (ok && records > 1)
         ok = pack_fail(PACK_BAD_INPUT, options->stub, "holds %u payload records; a patcher has one",
                        (unsigned)records);
-    ok = ok && stamp_matches(file, image_end, expect, options->stub);
+    ok = ok && stamp_matches(file, *image_end, expect, options->stub);
     fclose(file);
     ok = ok && load_file(options->stub, stub);
     /* Check: the record lies whole inside the stub and is still empty. */
@@ -293,19 +297,17 @@ static int read_stub(const SealExpect *expect, const BuildOptions *options, std:
 }
 
 /* Reads back the patch just written, as the patcher's start-up check does,
-   so that a patch whose seal would refuse it is never delivered. */
-static int check_written(const SealExpect *expect, const char *part)
+   so that a patch whose seal would refuse it is never delivered. Its image
+   is the stub's, which ends at image_end. */
+static int check_written(const SealExpect *expect, const char *part, uint32_t image_end)
 {
     FILE *stream = fopen(part, "rb");
     if (!stream)
         return pack_fail(PACK_IO_FAILED, part, "cannot open: %s", strerror(errno));
-    uint32_t size = 0, image_end = 0, records = 0;
-    int too_large = 0, signed_image = 0;
+    uint32_t records = 0;
     SealFindings found;
     memset(&found, 0, sizeof found);
-    int ok = stream_size(stream, &size, &too_large) &&
-             pe_image_end(stream, size, &image_end, &signed_image) == PE_IMAGE_FOUND &&
-             check_patch_seal(stream, image_end, expect, &found, &records);
+    int ok = check_patch_seal(stream, image_end, expect, &found, &records);
     if (!ok)
         pack_fail(PACK_IO_FAILED, part, "cannot read the file back");
     if (ok && found.result != SEAL_CHECK_INTACT) {
@@ -325,7 +327,7 @@ int pack_build(const ManifestView *manifest, const BuildOptions *options)
     char *part = nullptr;
     char *chain_part = nullptr;
     std::vector<unsigned char> stub;
-    uint32_t record_offset = 0;
+    uint32_t record_offset = 0, image_end = 0;
     PeSigningFields fields;
     ChainOutput out;
     uint32_t count = manifest_chunk_count(manifest);
@@ -344,7 +346,7 @@ int pack_build(const ManifestView *manifest, const BuildOptions *options)
     if (ok && manifest->stage_steps[STAGE_DIFF] == 0 && options->old_dir)
         fprintf(stderr, "wyxpack: note: --old %s is not used: the manifest has no difference step\n",
                 options->old_dir);
-    ok = ok && read_stub(&expect, options, &stub, &record_offset, &fields);
+    ok = ok && read_stub(&expect, options, &stub, &record_offset, &image_end, &fields);
     if (ok) {
         seal.diffs.resize(expect.diff_count);
         seal.extracts.resize(expect.extract_count);
@@ -379,7 +381,7 @@ int pack_build(const ManifestView *manifest, const BuildOptions *options)
         fclose(chain);
     if (chain)
         remove(chain_part);
-    ok = ok && check_written(&expect, part);
+    ok = ok && check_written(&expect, part, image_end);
     if (ok && !replace_file(part, options->output))
         ok = pack_fail(PACK_IO_FAILED, options->output, "cannot replace it with %s", part);
     if (ok)

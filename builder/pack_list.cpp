@@ -158,22 +158,23 @@ int pack_list(const ManifestView *manifest, const char *patch, FILE *out)
     for (uint32_t index = 0; ok && index < view.walk.count; index++) {
         const ChainLink *link = &view.walk.links[index];
         uint32_t n = link->size_word;
-        uint32_t magnitude = (n & 0x80000000u) ? 0u - n : n;
+        int compressed = size_word_compressed(n);
+        uint32_t magnitude = size_word_magnitude(n);
         uint32_t output_size = magnitude;
         int is_seal = seal && index == seal->chunk_count;
         int check = 1;
         unsigned char word[4];
         problem[0] = '\0';
-        if ((n & 0x80000000u) && magnitude <= 4) {
+        if (compressed && magnitude < CHUNK_COMPRESSED_MIN) {
             snprintf(problem, sizeof problem, "a compressed chunk needs more than 4 bytes");
             check = 0;
-        } else if (n & 0x80000000u) {
+        } else if (compressed) {
             ok = read_at(view.stream, link->position, word, 4);
             output_size = load_le32(word);
         }
         if (ok && check)
             check = reads_whole(view.stream, link, patch, problem, sizeof problem);
-        if (ok && check && (n & 0x80000000u))
+        if (ok && check && compressed)
             check = inflates_whole(view.stream, link->position + 4, magnitude - 4, output_size, problem,
                                    sizeof problem);
         if (!ok || check < 0) {
@@ -185,7 +186,7 @@ int pack_list(const ManifestView *manifest, const char *patch, FILE *out)
         else
             chunk_users(manifest, index, users, sizeof users);
         fprintf(out, "%5u  %10u  %-10s  %10u  %10u  %-5s  %s\n", (unsigned)index, (unsigned)link->position,
-                (n & 0x80000000u) ? "compressed" : "stored", (unsigned)magnitude, (unsigned)output_size,
+                compressed ? "compressed" : "stored", (unsigned)magnitude, (unsigned)output_size,
                 check ? "whole" : "BAD", users);
         if (!check)
             clean = pack_fail(PACK_BAD_INPUT, patch, "chunk %u: %s", (unsigned)index, problem);

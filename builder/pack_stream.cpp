@@ -84,21 +84,11 @@ int pack_apply(const char *old_path, const char *stream_path, const char *new_pa
     if (ok && !stream_size(stream, &size, &too_large))
         ok = pack_fail(too_large ? PACK_BAD_INPUT : PACK_IO_FAILED, stream_path,
                        too_large ? "2 GiB or larger" : "cannot read the file");
-    if (ok) {
-        /* The stream file read as one stored chunk, exactly as chunk_open
-           would set up a reader over a chunk at the start of the file. */
-        reader = (ChunkReader *)heap_alloc(sizeof *reader);
-        if (!reader)
-            ok = pack_fail(PACK_IO_FAILED, nullptr, "out of memory");
-    }
-    if (ok) {
-        memset(reader, 0, sizeof *reader);
-        reader->stream = stream;
-        reader->remaining = size;
-        reader->output_size = size;
-        reader->position = 0;
+    /* The stream file is read as the payload of one stored chunk. */
+    if (ok && !(reader = chunk_open_stored(stream, 0, size, stream_path)))
+        ok = pack_fail(PACK_IO_FAILED, nullptr, "out of memory");
+    if (ok)
         ok = (part = part_of(new_path)) != nullptr;
-    }
     if (ok) {
         output = fopen(part, "wb");
         if (!output)
@@ -113,7 +103,8 @@ int pack_apply(const char *old_path, const char *stream_path, const char *new_pa
     if (!ok && output)
         remove(part);
     heap_free(part);
-    heap_free(reader);
+    if (reader)
+        chunk_close(reader);
     if (stream)
         fclose(stream);
     if (old_file)

@@ -7,7 +7,6 @@
 #include "builder/pack_report.h"
 #include "builder/pack_seal.h"
 #include "builder/pe_image.h"
-#include "payload/pe_fields.h"
 #include "update/manifest_seal.h"
 
 int patch_view_open(const char *patch, const ManifestView *manifest, PatchView *view)
@@ -20,16 +19,14 @@ int patch_view_open(const char *patch, const ManifestView *manifest, PatchView *
     if (!stream_size(view->stream, &view->size, &too_large))
         return pack_fail(too_large ? PACK_BAD_INPUT : PACK_IO_FAILED, patch,
                          too_large ? "2 GiB or larger; no patch can be" : "cannot read the file");
-    PeImageResult image = pe_image_end(view->stream, view->size, &view->image_end, &view->signed_image);
+    PeImage pe;
+    PeImageResult image = pe_image_read(view->stream, view->size, &pe);
     if (image == PE_IMAGE_READ_FAILED)
         return pack_fail(PACK_IO_FAILED, patch, "cannot read the file");
     view->is_pe = image == PE_IMAGE_FOUND;
-    if (!view->is_pe)
-        view->image_end = 0;
-    PeSigningFields fields;
-    if (!pe_signing_fields(view->stream, view->size, &fields))
-        return pack_fail(PACK_IO_FAILED, patch, "cannot read the file");
-    view->container_end = container_end(&fields, view->size);
+    view->image_end = pe.end;
+    view->signed_image = pe.signed_image;
+    view->container_end = container_end(&pe.headers.signing, view->size);
     if (view->is_pe) {
         SealExpect expect = seal_expect(manifest);
         if (!check_patch_seal(view->stream, view->image_end, &expect, &view->seal, &view->record_count))

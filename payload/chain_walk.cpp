@@ -2,13 +2,7 @@
 
 #include "base/heap.h"
 #include "base/little_endian.h"
-
-/* The magnitude of a size word, as an unsigned number: 2147483648 for the
-   most negative word. */
-static uint32_t magnitude(uint32_t word)
-{
-    return (word & 0x80000000u) ? 0u - word : word;
-}
+#include "payload/chunk_reader.h"
 
 ChainStep chain_step(FILE *stream, uint32_t start, uint32_t *position, uint32_t *size_word)
 {
@@ -24,9 +18,9 @@ ChainStep chain_step(FILE *stream, uint32_t start, uint32_t *position, uint32_t 
     if (*size_word == 0)
         return CHAIN_STEP_ZERO_WORD;
     /* Check: the payload lies between start and its size word. */
-    if (magnitude(*size_word) > word_at - start)
+    if (size_word_magnitude(*size_word) > word_at - start)
         return CHAIN_STEP_PAST_START;
-    uint32_t payload = word_at - magnitude(*size_word);
+    uint32_t payload = word_at - size_word_magnitude(*size_word);
     if (fseek(stream, (long)payload, SEEK_SET) != 0)
         return CHAIN_STEP_READ_FAILED;
     *position = payload;

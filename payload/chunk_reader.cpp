@@ -18,13 +18,6 @@ static int read_word(FILE *stream, uint32_t *word)
     return 1;
 }
 
-/* The magnitude of a size word, as an unsigned number: 2147483648 for the
-   most negative word. */
-static uint32_t magnitude(uint32_t word)
-{
-    return (word & 0x80000000u) ? 0u - word : word;
-}
-
 static int seek_to(FILE *stream, int32_t position)
 {
     return fseek(stream, (long)position, SEEK_SET) == 0;
@@ -61,10 +54,10 @@ ChunkReader *chunk_open(FILE *stream, uint32_t index, const char *file_name)
     return chunk_open_at(stream, (uint32_t)p, n, file_name);
 }
 
-ChunkReader *chunk_open_at(FILE *stream, uint32_t p, uint32_t n, const char *file_name)
+ChunkReader *chunk_open_stored(FILE *stream, uint32_t position, uint32_t length, const char *file_name)
 {
-    /* Check: positions are signed 32-bit. */
-    if (p > 0x7FFFFFFFu) {
+    /* Check: positions are signed 32-bit, also the end of the data. */
+    if (position > 0x7FFFFFFFu || length > 0x7FFFFFFFu - position) {
         show_error_s(MSG_READ_FAILED, file_name);
         return nullptr;
     }
@@ -75,24 +68,34 @@ ChunkReader *chunk_open_at(FILE *stream, uint32_t p, uint32_t n, const char *fil
     }
     memset(reader, 0, sizeof *reader);
     reader->stream = stream;
+    reader->remaining = length;
+    reader->output_size = length;
+    reader->compressed_size = 0;
+    reader->position = (int32_t)position;
+    return reader;
+}
 
-    if ((n & 0x80000000u) == 0) {
-        reader->remaining = n;
-        reader->output_size = n;
-        reader->compressed_size = 0;
-        reader->position = (int32_t)p;
-        return reader;
-    }
+ChunkReader *chunk_open_at(FILE *stream, uint32_t p, uint32_t n, const char *file_name)
+{
+    if (!size_word_compressed(n))
+        return chunk_open_stored(stream, p, n, file_name);
 
-    uint32_t m = magnitude(n);
+    uint32_t m = size_word_magnitude(n);
     /* Check: a compressed payload holds the output-size word and at least one
        byte of stream; -2147483648 has no positive magnitude in 32 bits. Its
-       end must also stay within signed 32-bit positions. */
-    if (m <= 4 || m > 0x7FFFFFFFu || (uint32_t)p > 0x7FFFFFFFu - 4) {
-        heap_free(reader);
+       start must also be a signed 32-bit position that leaves room for the
+       output-size word. */
+    if (m < CHUNK_COMPRESSED_MIN || m > 0x7FFFFFFFu || p > 0x7FFFFFFFu - 4) {
         show_error_s(MSG_READ_FAILED, file_name);
         return nullptr;
     }
+    ChunkReader *reader = static_cast<ChunkReader *>(heap_alloc(sizeof(ChunkReader)));
+    if (!reader) {
+        show_error(MSG_OUT_OF_MEMORY);
+        return nullptr;
+    }
+    memset(reader, 0, sizeof *reader);
+    reader->stream = stream;
     if (!seek_to(stream, (int32_t)p) || !read_word(stream, &reader->output_size)) {
         heap_free(reader);
         show_error_s(MSG_READ_FAILED, file_name);

@@ -37,6 +37,33 @@
    below 2 GiB. The chain carries no names; which chunk feeds which update
    step is fixed by the manifest, and several steps may share a chunk. */
 
+/* A size word read and made as drawn above. */
+
+/* 1 when size word n gives a compressed chunk (n < 0), 0 for a stored one. */
+inline int size_word_compressed(uint32_t n)
+{
+    return (n & 0x80000000u) != 0;
+}
+
+/* The bytes of payload that size word n gives, as an unsigned number: n
+   stored, m = -n compressed (2147483648 for -2147483648, which no chunk may
+   carry). */
+inline uint32_t size_word_magnitude(uint32_t n)
+{
+    return size_word_compressed(n) ? 0u - n : n;
+}
+
+/* The size word of a payload of m bytes (1 <= m <= 2147483647), compressed
+   when compressed is nonzero. */
+inline uint32_t size_word_make(uint32_t m, int compressed)
+{
+    return compressed ? 0u - m : m;
+}
+
+/* The smallest payload of a compressed chunk: its output-size word and one
+   byte of zlib stream. */
+const uint32_t CHUNK_COMPRESSED_MIN = 5;
+
 /* Size of every block moved between a file and a buffer. */
 const uint32_t CHUNK_BLOCK = 4096;
 
@@ -68,6 +95,15 @@ ChunkReader *chunk_open(FILE *stream, uint32_t index, const char *file_name);
    without walking again. Fails, shows and returns as chunk_open does for
    the chunk it has found. */
 ChunkReader *chunk_open_at(FILE *stream, uint32_t position, uint32_t size_word, const char *file_name);
+
+/* Opens the length bytes of stream from file offset position as a stored
+   chunk's payload, for data that is no chunk of a container (a difference
+   stream in a file of its own): the reader that chunk_open_at makes of a
+   stored size word. Returns a new reader, or null after an error box (the
+   read failure text naming file_name when the data does not end within
+   signed 32-bit positions, the out-of-memory text when the record cannot be
+   allocated). Reads nothing. */
+ChunkReader *chunk_open_stored(FILE *stream, uint32_t position, uint32_t length, const char *file_name);
 
 /* Returns the chunk's output size: the stored size, or the size its zlib
    stream inflates to as the chunk says. */

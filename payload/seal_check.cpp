@@ -51,7 +51,7 @@ static SealCheck read_seal(FILE *stream, const SealExpect *expect, SealFindings 
     const ChainLink *link = &found->walk.links[found->record.seal_index];
     /* Check: a stored chunk no larger than any seal can be; its own header
        then tells its counts, which must be the manifest's. */
-    if ((link->size_word & 0x80000000u) || link->size_word > SEAL_SIZE_LIMIT)
+    if (size_word_compressed(link->size_word) || link->size_word > SEAL_SIZE_LIMIT)
         return damaged(found, SEAL_PROBLEM_SEAL);
     unsigned char *bytes = static_cast<unsigned char *>(heap_alloc(link->size_word));
     if (!bytes)
@@ -76,17 +76,14 @@ static SealCheck read_seal(FILE *stream, const SealExpect *expect, SealFindings 
     return result;
 }
 
-/* Reads the image and every chunk in file order and compares their CRCs
-   with the seal's. */
-static SealCheck compare_contents(FILE *stream, SealFindings *found)
+/* Reads the image (its signing fields blanked) and every chunk in file
+   order and compares their CRCs with the seal's. */
+static SealCheck compare_contents(FILE *stream, const PeSigningFields *fields, SealFindings *found)
 {
     unsigned char buffer[CHUNK_BLOCK];
-    PeSigningFields fields;
     uint32_t crc;
-    if (!pe_signing_fields(stream, found->file_size, &fields))
-        return failed(found, SEAL_CHECK_READ_FAILED);
     if (fseek(stream, 0, SEEK_SET) != 0 ||
-        !crc_run(stream, 0, found->record.chain_start, &fields, buffer, &crc))
+        !crc_run(stream, 0, found->record.chain_start, fields, buffer, &crc))
         return failed(found, SEAL_CHECK_READ_FAILED);
     if (crc != found->seal->image_crc)
         return damaged(found, SEAL_PROBLEM_IMAGE);
@@ -96,7 +93,7 @@ static SealCheck compare_contents(FILE *stream, SealFindings *found)
         found->chunk = k - 1;
         if (link->size_word != entry->size_word)
             return damaged(found, SEAL_PROBLEM_CHUNK);
-        uint32_t length = (link->size_word & 0x80000000u) ? 0u - link->size_word : link->size_word;
+        uint32_t length = size_word_magnitude(link->size_word);
         if (fseek(stream, (long)link->position, SEEK_SET) != 0 ||
             !crc_run(stream, link->position, length, nullptr, buffer, &crc))
             return failed(found, SEAL_CHECK_READ_FAILED);
@@ -128,14 +125,12 @@ SealCheck seal_check(FILE *stream, const unsigned char *record_bytes, const Seal
     found->file_size = size > 0x7FFFFFFFL ? 0x7FFFFFFFu : (uint32_t)size;
     if (size > 0x7FFFFFFFL || chain_end > (uint64_t)size)
         return damaged(found, SEAL_PROBLEM_LENGTH);
-    if (chain_end != (uint64_t)size) {
-        /* Only a certificate table that ends the file may follow. */
-        PeSigningFields fields;
-        if (!pe_signing_fields(stream, found->file_size, &fields))
-            return failed(found, SEAL_CHECK_READ_FAILED);
-        if (container_end(&fields, found->file_size) != chain_end)
-            return damaged(found, SEAL_PROBLEM_LENGTH);
-    }
+    PeSigningFields fields;
+    if (!pe_signing_fields(stream, found->file_size, &fields))
+        return failed(found, SEAL_CHECK_READ_FAILED);
+    /* Check: only a certificate table that ends the file may follow. */
+    if (chain_end != (uint64_t)size && container_end(&fields, found->file_size) != chain_end)
+        return damaged(found, SEAL_PROBLEM_LENGTH);
 
     if (!chain_walk(stream, found->record.chain_start, (uint32_t)chain_end, &found->walk)) {
         if (found->walk.out_of_memory)
@@ -150,7 +145,7 @@ SealCheck seal_check(FILE *stream, const unsigned char *record_bytes, const Seal
     SealCheck result = read_seal(stream, expect, found);
     if (result != SEAL_CHECK_INTACT)
         return result;
-    result = compare_contents(stream, found);
+    result = compare_contents(stream, &fields, found);
     if (result == SEAL_CHECK_INTACT)
         found->chunk = 0;
     return result;

@@ -323,6 +323,7 @@ TEST(PeImage, EndOfTheImage)
     Bytes with_payload = pe_stub();
     add_compressed(&with_payload, pattern_bytes(100, 1));
     Bytes signed_stub = pe_stub();
+    signed_stub[0x84 + 20 + 92] = 16;          /* NumberOfRvaAndSizes */
     signed_stub[0x84 + 20 + 96 + 32 + 4] = 8; /* the security directory's size */
     std::string folder = scratch_folder();
     int n = 0;
@@ -330,12 +331,13 @@ TEST(PeImage, EndOfTheImage)
         std::string path = join_path(folder, std::to_string(n++));
         write_file(path, file);
         FILE *f = fopen(path.c_str(), "rb");
-        uint32_t got_end = 12345;
-        int got_signed = -1;
-        EXPECT_EQ(pe_image_end(f, (uint32_t)file.size(), &got_end, &got_signed), result) << what;
+        PeImage got;
+        got.end = 12345;
+        got.signed_image = -1;
+        EXPECT_EQ(pe_image_read(f, (uint32_t)file.size(), &got), result) << what;
         if (result == PE_IMAGE_FOUND) {
-            EXPECT_EQ(got_end, end) << what;
-            EXPECT_EQ(got_signed, signed_image) << what;
+            EXPECT_EQ(got.end, end) << what;
+            EXPECT_EQ(got.signed_image, signed_image) << what;
         }
         fclose(f);
     };

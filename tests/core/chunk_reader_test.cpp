@@ -176,6 +176,36 @@ TEST(ChunkOpenMemory, RecordThatCannotBeAllocatedShowsOutOfMemory)
     fclose(file.stream);
 }
 
+TEST(StoredOpen, BareDataFromItsPlaceEndingWithinSigned32BitPositions)
+{
+    Container file = open_container(bytes_of("header payload"));
+    clear_boxes();
+    long live = heap_live_blocks();
+    ChunkReader *r = chunk_open_stored(file.stream, 7, 7, "payload.bin");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(chunk_output_size(r), 7u);
+    EXPECT_EQ(read_all(r), bytes_of("payload"));
+    chunk_close(r);
+    const struct {
+        uint32_t position, length;
+        bool opens;
+    } ends[] = {
+        {0x7FFFFFF0u, 0x0Fu, true},
+        {0x7FFFFFF0u, 0x10u, false},
+        {0x80000000u, 0, false},
+        {1, 0xFFFFFFFFu, false},
+    };
+    for (const auto &e : ends) {
+        r = chunk_open_stored(file.stream, e.position, e.length, "payload.bin");
+        EXPECT_EQ(r != nullptr, e.opens) << e.position << "+" << e.length;
+        if (r)
+            chunk_close(r);
+    }
+    EXPECT_EQ(box_texts(), std::vector<std::string>(3, READ_FAILED_TEXT));
+    EXPECT_EQ(heap_live_blocks(), live);
+    fclose(file.stream);
+}
+
 TEST(StoredRead, BlocksUpToTheExactEndThenNothing)
 {
     Bytes data = pattern_bytes(2 * CHUNK_BLOCK + 100, 1);
