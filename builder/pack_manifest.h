@@ -4,6 +4,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "builder/release_limits.h"
 #include "update/manifest.h"
 
 /* The manifest as the builder sees it: the step tables the patcher was
@@ -16,9 +17,8 @@ struct PackManifest {
     uint32_t file_name_count;
 };
 
-/* Chunk indices a manifest may name: every chunk takes at least 5 bytes of
-   a file below 2 GiB. */
-const uint32_t PACK_CHUNK_INDEX_LIMIT = 0x7fffffffu / 5;
+/* Chunk indices a manifest may name (release_limits.h). */
+const uint32_t PACK_CHUNK_INDEX_LIMIT = RELEASE_CHUNK_INDEX_LIMIT;
 
 /* The file steps in the patcher's run order (update/run_order.h): all
    difference steps, then all extraction steps. */

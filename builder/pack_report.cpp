@@ -11,19 +11,34 @@ FILE *pack_progress = nullptr;
 /* Length of the progress line now shown; 0 when none is. */
 static int progress_width = 0;
 
+/* Writes text to standard error with every control character as \xNN, so
+   that a name holding a line end cannot split the one line. */
+static void put_visible(const char *text)
+{
+    for (const unsigned char *p = (const unsigned char *)text; *p; p++) {
+        if (*p < 0x20 || *p == 0x7F)
+            fprintf(stderr, "\\x%02X", *p);
+        else
+            fputc(*p, stderr);
+    }
+}
+
 int pack_fail(int status, const char *file, const char *format, ...)
 {
     progress_end();
+    char text[2048];
     va_list args;
     va_start(args, format);
-    if (file)
-        fprintf(stderr, "wyxpack: %s: ", file);
-    else
-        fprintf(stderr, "wyxpack: ");
-    vfprintf(stderr, format, args);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    fputs("wyxpack: ", stderr);
+    if (file) {
+        put_visible(file);
+        fputs(": ", stderr);
+    }
+    put_visible(text);
     fputc('\n', stderr);
     fflush(stderr);
-    va_end(args);
     if (pack_status == PACK_OK)
         pack_status = status;
     return 0;

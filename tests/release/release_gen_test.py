@@ -3,6 +3,7 @@
 cannot carry is refused with its one line, exit status 1 and nothing
 written; what it accepts is converted as the patcher needs it."""
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -11,7 +12,13 @@ import unittest
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 GENERATOR = os.path.join(TOP, "scripts", "release_gen.py")
 sys.path.insert(0, os.path.join(TOP, "resources"))
+sys.path.insert(0, os.path.join(TOP, "scripts"))
 import make_art  # noqa: E402
+import release_gen  # noqa: E402
+
+# The one table of file-name cases, run against the builder too
+# (tests/builder/pack_names_test.cpp).
+NAME_CASES = os.path.join(TOP, "tests", "support", "file_name_cases.txt")
 
 RELEASE = """\
 [product]
@@ -100,9 +107,9 @@ REFUSALS = [
     ("unknown step kind", 'kind = "diff"', 'kind = "copy"', {}, None,
      'R: file[2].kind: must be "diff" or "extract"'),
     ("chunk index out of range", "chunk = 1", "chunk = 429496729", {}, None,
-     "R: file[2].chunk: 429496729 is out of range 0 to 429496728"),
+     "R: file[2].chunk: 429496729 is out of range 0 to 165191048"),
     ("negative chunk index", "chunk = 1", "chunk = -1", {}, None,
-     "R: file[2].chunk: -1 is out of range 0 to 429496728"),
+     "R: file[2].chunk: -1 is out of range 0 to 165191048"),
     ("names differing only in case", "name = 'Data\\B.txt'", "name = 'data\\a.TXT'", {}, None,
      "R: file[2].name: differs from file[1].name only in letter case"),
     ("path too long for MAX_PATH", "name = 'Data\\A.txt'", "name = '%s'" % LONG_NAME, {}, None,
@@ -111,6 +118,17 @@ REFUSALS = [
      "R: file[1].name: uses '/'; folders are separated by '\\'"),
     ("'..' in a path", "name = 'Data\\A.txt'", "name = '..\\A.txt'", {}, None,
      "R: file[1].name: has an empty, '.' or '..' part"),
+    ("a device name with a blank before its extension", "name = 'Data\\A.txt'", "name = 'Data\\AUX .x'", {},
+     None, "R: file[1].name: the part 'AUX .x' is read as the device name AUX on Windows"),
+    ("a name like the patcher's temporary files", "name = 'Data\\A.txt'", "name = 'WYX1A.tmp'", {}, None,
+     "R: file[1].name: the part 'WYX1A.tmp' is named like the patcher's temporary files (wyx, 1 to 4 hex "
+     "digits, .tmp), which it deletes as leftovers"),
+    ("a part ending in a blank", "name = 'Data\\A.txt'", "name = 'Data \\A.txt'", {}, None,
+     "R: file[1].name: the part 'Data ' ends in '.' or ' ', which Windows drops"),
+    ("names differing only in case beyond ASCII", "name = 'Data\\A.txt'\nchunk = 0\n[[file]]\nkind = \"diff\"\n"
+     "name = 'Data\\B.txt'", "name = 'Data\\\u0141\u00f3d\u017a.txt'\nchunk = 0\n[[file]]\nkind = \"diff\"\n"
+     "name = 'data\\\u0142\u00f3d\u017a.TXT'", {}, None,
+     "R: file[2].name: differs from file[1].name only in letter case"),
     ("steps in both files", "", "", {"steps.toml": STEPS}, "steps.toml",
      "steps.toml: file: the release file release.toml has [[file]] tables too; give the steps in one place"),
     ("unknown table in the steps file", RELEASE[RELEASE.index("[[file]]"):], "", {"steps.toml": "[meta]\n" + STEPS},
@@ -147,6 +165,25 @@ class Refusals(unittest.TestCase):
                 self.assertEqual(result.stderr, expected)
                 self.assertEqual(result.returncode, 1)
                 self.assertFalse(os.path.exists(os.path.join(folder, "out")), "nothing is written")
+
+
+class NameRules(unittest.TestCase):
+    def test_the_table_of_cases(self):
+        with open(NAME_CASES, encoding="utf-8") as f:
+            rows = [line.rstrip("\n").split("\t") for line in f if line.strip() and not line.startswith("#")]
+        self.assertTrue(rows)
+
+        def decoded(field):
+            return re.sub(r"\\x([0-9A-Fa-f]{2})", lambda m: chr(int(m.group(1), 16)), field)
+        for row in rows:
+            with self.subTest(row):
+                self.assertEqual(len(row), 3)
+                if row[0] == "part":
+                    self.assertEqual(release_gen.name_part_fault(decoded(row[1])), "" if row[2] == "-" else row[2])
+                else:
+                    self.assertIn(row[0], ("same", "differ"))
+                    same = release_gen.windows_folded(decoded(row[1])) == release_gen.windows_folded(decoded(row[2]))
+                    self.assertEqual(same, row[0] == "same")
 
 
 class Accepted(unittest.TestCase):
