@@ -13,6 +13,7 @@
 #include "builder/chain_write.h"
 #include "builder/diff_generate.h"
 #include "builder/pack_files.h"
+#include "builder/pack_output.h"
 #include "builder/pack_report.h"
 #include "builder/pack_seal.h"
 #include "builder/pe_image.h"
@@ -322,10 +323,8 @@ static int check_written(const PackManifest *manifest, const char *part)
 
 int pack_build(const PackManifest *manifest, const BuildOptions *options)
 {
-    FILE *stream = nullptr;
-    FILE *chain = nullptr;
-    char *part = nullptr;
-    char *chain_part = nullptr;
+    PartFile patch = {nullptr, nullptr, options->output};
+    PartFile chain = {nullptr, nullptr, options->output};
     std::vector<unsigned char> stub;
     uint32_t record_offset = 0;
     PeSigningFields fields;
@@ -341,52 +340,39 @@ int pack_build(const PackManifest *manifest, const BuildOptions *options)
     if (ok && manifest->steps->diff_count == 0 && options->old_dir)
         fprintf(stderr, "wyxpack: note: --old %s is not used: the manifest has no difference step\n",
                 options->old_dir);
-    ok = ok && read_stub(manifest, options, &stub, &record_offset, &fields);
+    ok = ok && output_allowed(options->output, options->stub, "the stub") &&
+         read_stub(manifest, options, &stub, &record_offset, &fields);
     if (ok) {
         seal.diffs.resize(manifest->steps->diff_count);
         seal.extracts.resize(manifest->steps->extract_count);
         seal.written.resize(count);
-        part = part_name(options->output, ".part");
-        chain_part = part_name(options->output, ".chain.part");
-        if (!part || !chain_part)
-            ok = pack_fail(PACK_IO_FAILED, nullptr, "out of memory");
     }
     /* The chain is written first, beside the patch: the seal in front of it
        holds the CRCs of its chunks and the padding its length asks for. */
-    if (ok && !(chain = fopen(chain_part, "wb+")))
-        ok = pack_fail(PACK_IO_FAILED, chain_part, "cannot create: %s", strerror(errno));
+    ok = ok && part_create(&chain, options->output, ".chain.part", "wb+");
     uint32_t origin = (uint32_t)stub.size() + seal_chunk_size(manifest) + 7;
     /* Check: the stub and the seal leave room for a chain below 2 GiB. */
     if (ok && (uint64_t)stub.size() + seal_chunk_size(manifest) + 7 >= PACK_FILE_LIMIT)
         ok = pack_fail(PACK_BAD_INPUT, options->stub, "the stub and the seal reach 2 GiB");
     if (ok)
-        chain_start_at(&out, chain, chain_part, options->level, origin);
+        chain_start_at(&out, chain.stream, chain.part, options->level, origin);
     for (uint32_t k = count; ok && k > 0; k--)
         ok = add_chunk(manifest, options, k - 1, &out, &seal);
     ok = ok && chain_finish(&out);
     progress_end();
-    if (ok && !(stream = fopen(part, "wb+")))
-        ok = pack_fail(PACK_IO_FAILED, part, "cannot create: %s", strerror(errno));
-    ok = ok && seal_assemble(stream, part, stub, &fields, record_offset, chain, chain_part,
+    ok = ok && part_create(&patch, options->output, ".part", "wb+");
+    ok = ok && seal_assemble(patch.stream, patch.part, stub, &fields, record_offset, chain.stream, chain.part,
                              out.size - origin, manifest, &seal);
-    if (stream && fclose(stream) != 0 && ok)
-        ok = pack_fail(PACK_IO_FAILED, part, "cannot write to the file");
-    if (chain)
-        fclose(chain);
-    if (chain)
-        remove(chain_part);
-    ok = ok && check_written(manifest, part);
-    if (ok && !replace_file(part, options->output))
-        ok = pack_fail(PACK_IO_FAILED, options->output, "cannot replace it with %s", part);
+    ok = ok && part_close(&patch);
+    /* The chain beside the patch is only ever removed. */
+    part_finish(&chain, 0);
+    ok = ok && check_written(manifest, patch.part);
+    ok = part_finish(&patch, ok);
     if (ok)
         printf("%s: %u file steps, %u chunks and the seal, %llu bytes, %.1f s\n", options->output,
                (unsigned)file_step_count(manifest), (unsigned)count,
                /* The seal pads the patch to a multiple of 8 bytes. */
                ((unsigned long long)stub.size() + seal_chunk_size(manifest) + (out.size - origin) + 7) / 8 * 8,
                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-    if (!ok && stream)
-        remove(part);
-    heap_free(part);
-    heap_free(chain_part);
     return ok;
 }

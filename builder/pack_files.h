@@ -87,6 +87,10 @@ int replace_file(const char *from, const char *to);
    and returns its path as a heap string; null on failure. */
 char *make_scratch_folder(void);
 
+/* Nonzero when paths a and b name one existing file (a link or another
+   spelling of the same path included). */
+int same_file(const char *a, const char *b);
+
 /* Nonzero when path is an existing folder. */
 int is_folder(const char *path);
 

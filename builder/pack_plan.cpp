@@ -1,6 +1,5 @@
 #include "builder/pack_plan.h"
 
-#include <errno.h>
 #include <string.h>
 
 #include <zlib.h>
@@ -10,6 +9,7 @@
 #include "builder/diff_generate.h"
 #include "builder/pack_build.h"
 #include "builder/pack_files.h"
+#include "builder/pack_output.h"
 #include "builder/pack_report.h"
 #include "builder/pack_trees.h"
 
@@ -215,22 +215,11 @@ int pack_plan(const char *old_dir, const char *new_dir, const char *output, int 
     if (!output) {
         plan_write(&plan, old_dir, new_dir, stdout);
     } else {
-        char *part = part_name(output, ".part");
-        FILE *file = part ? fopen(part, "wb") : nullptr;
-        if (!part)
-            ok = pack_fail(PACK_IO_FAILED, nullptr, "out of memory");
-        else if (!file)
-            ok = pack_fail(PACK_IO_FAILED, part, "cannot create: %s", strerror(errno));
-        if (file) {
-            plan_write(&plan, old_dir, new_dir, file);
-            if (fclose(file) != 0)
-                ok = pack_fail(PACK_IO_FAILED, part, "cannot write to the file");
-            if (ok && !replace_file(part, output))
-                ok = pack_fail(PACK_IO_FAILED, output, "cannot replace it with %s", part);
-            if (!ok)
-                remove(part);
-        }
-        heap_free(part);
+        PartFile out;
+        ok = part_create(&out, output, ".part", "wb");
+        if (ok)
+            plan_write(&plan, old_dir, new_dir, out.stream);
+        ok = part_finish(&out, ok);
     }
     uint32_t diffs = 0;
     for (const PlannedStep &step : plan.steps)
