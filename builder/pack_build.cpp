@@ -13,6 +13,7 @@
 #include "builder/chain_write.h"
 #include "builder/diff_generate.h"
 #include "builder/pack_files.h"
+#include "builder/pack_input.h"
 #include "builder/pack_output.h"
 #include "builder/pack_report.h"
 #include "builder/pack_seal.h"
@@ -22,21 +23,14 @@
 
 int load_file(const char *path, std::vector<unsigned char> *data)
 {
-    FILE *file = fopen(path, "rb");
-    if (!file)
-        return pack_fail(PACK_BAD_INPUT, path, "cannot open: %s", strerror(errno));
     uint32_t size = 0;
-    int too_large = 0;
-    int ok = stream_size(file, &size, &too_large);
+    FILE *file = input_open(path, &size);
+    if (!file)
+        return 0;
+    data->resize(size);
+    int ok = size == 0 || fread(data->data(), 1, size, file) == size;
     if (!ok)
-        pack_fail(too_large ? PACK_BAD_INPUT : PACK_IO_FAILED, path,
-                  too_large ? "2 GiB or larger; the payload format allows less" : "cannot read the file");
-    if (ok) {
-        data->resize(size);
-        ok = size == 0 || fread(data->data(), 1, size, file) == size;
-        if (!ok)
-            pack_fail(PACK_IO_FAILED, path, "cannot read the file");
-    }
+        pack_fail(PACK_IO_FAILED, path, "cannot read the file");
     fclose(file);
     return ok;
 }
@@ -79,11 +73,14 @@ static int make_diff(const PackManifest *manifest, const BuildOptions *options, 
     int ok = old_path != nullptr;
     if (!ok)
         pack_fail(PACK_IO_FAILED, nullptr, "out of memory");
-    ok = ok && load_file(old_path, &old_data) && load_file(content->path, &new_data);
-    /* Check: the generator's offsets and lengths are 31-bit. */
-    if (ok && (uint64_t)old_data.size() + new_data.size() >= DIFF_MAX_TOTAL)
+    uint32_t old_size = 0, new_size = 0;
+    ok = ok && input_size(old_path, &old_size) && input_size(content->path, &new_size);
+    /* Check: the generator's offsets and lengths are 31-bit (told before
+       both files are loaded). */
+    if (ok && (uint64_t)old_size + new_size >= DIFF_MAX_TOTAL)
         ok = pack_fail(PACK_BAD_INPUT, content->path, "with %s, 2 GiB or more; a difference "
                        "stream cannot span that", old_path);
+    ok = ok && load_file(old_path, &old_data) && load_file(content->path, &new_data);
     if (ok) {
         SealDiff *sums = &seal->diffs[file_step_number(manifest, i)];
         sums->old_file.size = (uint32_t)old_data.size();
@@ -342,6 +339,12 @@ int pack_build(const PackManifest *manifest, const BuildOptions *options)
                 options->old_dir);
     ok = ok && output_allowed(options->output, options->stub, "the stub") &&
          read_stub(manifest, options, &stub, &record_offset, &fields);
+    /* Check: the stub and the seal leave room for a chain below 2 GiB, its
+       chunks taking 5 bytes at least (told before any work or memory goes
+       into them). */
+    if (ok && (uint64_t)stub.size() + seal_chunk_size(manifest) + 7 + 5ull * count >= PACK_FILE_LIMIT)
+        ok = pack_fail(PACK_BAD_INPUT, options->stub, "with the seal and %u chunks of 5 bytes at least, the "
+                       "patch would reach 2 GiB", (unsigned)count);
     if (ok) {
         seal.diffs.resize(manifest->steps->diff_count);
         seal.extracts.resize(manifest->steps->extract_count);
@@ -351,9 +354,6 @@ int pack_build(const PackManifest *manifest, const BuildOptions *options)
        holds the CRCs of its chunks and the padding its length asks for. */
     ok = ok && part_create(&chain, options->output, ".chain.part", "wb+");
     uint32_t origin = (uint32_t)stub.size() + seal_chunk_size(manifest) + 7;
-    /* Check: the stub and the seal leave room for a chain below 2 GiB. */
-    if (ok && (uint64_t)stub.size() + seal_chunk_size(manifest) + 7 >= PACK_FILE_LIMIT)
-        ok = pack_fail(PACK_BAD_INPUT, options->stub, "the stub and the seal reach 2 GiB");
     if (ok)
         chain_start_at(&out, chain.stream, chain.part, options->level, origin);
     for (uint32_t k = count; ok && k > 0; k--)

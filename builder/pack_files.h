@@ -91,6 +91,13 @@ char *make_scratch_folder(void);
    spelling of the same path included). */
 int same_file(const char *a, const char *b);
 
+/* Nonzero when stream is open on a regular file (not a folder, a device,
+   a FIFO or a socket). */
+int stream_is_regular(FILE *stream);
+
+/* Nonzero when path names something that exists. */
+int path_exists(const char *path);
+
 /* Nonzero when path is an existing folder. */
 int is_folder(const char *path);
 

@@ -103,3 +103,15 @@ int same_file(const char *a, const char *b)
     struct stat x, y;
     return stat(a, &x) == 0 && stat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
+
+int stream_is_regular(FILE *stream)
+{
+    struct stat info;
+    return fstat(fileno(stream), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+int path_exists(const char *path)
+{
+    struct stat info;
+    return stat(path, &info) == 0;
+}

@@ -74,5 +74,6 @@ int require_folder(const char *path, const char *option)
 {
     if (is_folder(path))
         return 1;
-    return pack_fail(PACK_BAD_INPUT, path, "no such folder (given as %s)", option);
+    return pack_fail(PACK_BAD_INPUT, path, path_exists(path) ? "not a folder (given as %s)"
+                                                             : "no such folder (given as %s)", option);
 }

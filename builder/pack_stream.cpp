@@ -9,6 +9,7 @@
 #include "builder/diff_generate.h"
 #include "builder/pack_build.h"
 #include "builder/pack_files.h"
+#include "builder/pack_input.h"
 #include "builder/pack_output.h"
 #include "builder/pack_report.h"
 #include "payload/chunk_reader.h"
@@ -19,11 +20,14 @@ int pack_diff(const char *old_path, const char *new_path, const char *stream_pat
     std::vector<unsigned char> old_data, new_data, stream;
     PartFile out = {nullptr, nullptr, stream_path};
     int ok = output_allowed(stream_path, old_path, "OLD") && output_allowed(stream_path, new_path, "NEW");
-    ok = ok && load_file(old_path, &old_data) && load_file(new_path, &new_data);
-    /* Check: the generator's offsets and lengths are 31-bit. */
-    if (ok && (uint64_t)old_data.size() + new_data.size() >= DIFF_MAX_TOTAL)
+    uint32_t old_size = 0, new_size = 0;
+    ok = ok && input_size(old_path, &old_size) && input_size(new_path, &new_size);
+    /* Check: the generator's offsets and lengths are 31-bit (told before
+       both files are loaded). */
+    if (ok && (uint64_t)old_size + new_size >= DIFF_MAX_TOTAL)
         ok = pack_fail(PACK_BAD_INPUT, new_path, "with %s, 2 GiB or more; a difference stream "
                        "cannot span that", old_path);
+    ok = ok && load_file(old_path, &old_data) && load_file(new_path, &new_data);
     if (ok) {
         DiffOptions options;
         diff_options_init(&options);
@@ -50,19 +54,12 @@ int pack_apply(const char *old_path, const char *stream_path, const char *new_pa
     PartFile out = {nullptr, nullptr, new_path};
     ChunkReader *reader = nullptr;
     uint32_t size = 0;
-    int too_large = 0;
     int ok = output_allowed(new_path, old_path, "OLD") && output_allowed(new_path, stream_path, "STREAM");
-    old_file = ok ? fopen(old_path, "rb") : nullptr;
-    if (ok && !old_file)
-        ok = pack_fail(PACK_BAD_INPUT, old_path, "cannot open: %s", strerror(errno));
-    if (ok) {
-        stream = fopen(stream_path, "rb");
-        if (!stream)
-            ok = pack_fail(PACK_BAD_INPUT, stream_path, "cannot open: %s", strerror(errno));
-    }
-    if (ok && !stream_size(stream, &size, &too_large))
-        ok = pack_fail(too_large ? PACK_BAD_INPUT : PACK_IO_FAILED, stream_path,
-                       too_large ? "2 GiB or larger" : "cannot read the file");
+    uint32_t old_size = 0;
+    old_file = ok ? input_open(old_path, &old_size) : nullptr;
+    ok = ok && old_file;
+    stream = ok ? input_open(stream_path, &size) : nullptr;
+    ok = ok && stream;
     if (ok) {
         /* The stream file read as one stored chunk, exactly as chunk_open
            would set up a reader over a chunk at the start of the file. */

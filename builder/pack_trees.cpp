@@ -18,8 +18,9 @@ static int check_kind(const TreeFile &entry)
     return 1;
 }
 
-/* Refuses an entry of NEWDIR that the patcher cannot make. */
-static int check_new_entry(const TreeFile &entry)
+/* Refuses an entry of NEWDIR that the patcher cannot make; old is OLDDIR's
+   entry of the same name in any letter case, or null. */
+static int check_new_entry(const TreeFile &entry, const TreeFile *old)
 {
     if (!check_kind(entry))
         return 0;
@@ -29,7 +30,8 @@ static int check_new_entry(const TreeFile &entry)
     std::string fault = name_part_fault(entry.part);
     if (!fault.empty())
         return pack_fail(PACK_BAD_INPUT, entry.path.c_str(), "%s", fault.c_str());
-    if (entry.kind == TREE_FOLDER && entry.empty)
+    /* An empty folder the installation has already needs nothing. */
+    if (entry.kind == TREE_FOLDER && entry.empty && !(old && old->kind == TREE_FOLDER))
         return pack_fail(PACK_BAD_INPUT, entry.path.c_str(), "an empty folder; the patch cannot make empty "
                          "folders");
     /* Check: the name fits MAX_PATH below an install folder of
@@ -77,18 +79,18 @@ int read_trees(const char *old_dir, const char *new_dir, std::vector<TreeFile> *
     }
     std::map<std::string, const TreeFile *> new_names;
     for (const TreeFile &entry : new_entries) {
-        if (!check_new_entry(entry)) {
+        std::string folded = windows_folded(entry.name);
+        auto old = old_names.find(folded);
+        if (!check_new_entry(entry, old != old_names.end() ? old->second : nullptr)) {
             ok = 0;
             continue;
         }
-        std::string folded = windows_folded(entry.name);
         auto twin = new_names.find(folded);
         if (twin != new_names.end())
             ok = pack_fail(PACK_BAD_INPUT, twin->second->path.c_str(), "and %s differ only in letter case: on "
                            "Windows they are one file", entry.path.c_str());
         else
             new_names[folded] = &entry;
-        auto old = old_names.find(folded);
         if (old != old_names.end())
             ok &= check_pair(entry, *old->second);
     }

@@ -13,8 +13,8 @@
 /* Lists old_dir and new_dir and gives their regular files (sorted by name).
    Refuses, with one message per problem naming its path (PACK_BAD_INPUT): a
    folder that cannot be read; in either folder a symbolic link or a special
-   file (a FIFO, a socket, a device); in NEWDIR an empty folder (the patch
-   cannot make one), a name code page 1250 cannot write, a part of a name
+   file (a FIFO, a socket, a device); in NEWDIR an empty folder that OLDDIR
+   lacks (the patch cannot make one), a name code page 1250 cannot write, a part of a name
    that breaks the rules of pack_names.h, a file name longer than
    NAME_LENGTH_LIMIT, two names that differ only in letter case, a name
    that OLDDIR holds in another letter case, a folder where OLDDIR has a

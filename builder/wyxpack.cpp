@@ -106,8 +106,8 @@ const char PLAN_USAGE[] =
     "path below an install folder of 100 characters, names that differ only\n"
     "in letter case, control characters, <>:\"/\\|?*, a '.' or ' ' at the end\n"
     "of a name, device names (CON, NUL.txt, CON .txt, ...), names like the\n"
-    "patcher's temporary files (wyx1.tmp), empty folders, links and special\n"
-    "files, a file of OLDDIR that becomes a folder or the reverse.\n"
+    "patcher's temporary files (wyx1.tmp), empty folders OLDDIR lacks, links\n"
+    "and special files, a file of OLDDIR that becomes a folder or the reverse.\n"
     "  --diff-level N   1 (fast) to 9 (smallest, default)\n";
 
 const char DIFF_USAGE[] =

@@ -232,6 +232,11 @@ def load(file, what):
         fail(file, None, "cannot be read: %s" % e.strerror)
     except (tomllib.TOMLDecodeError, UnicodeDecodeError) as e:
         fail(file, None, "not TOML: %s" % e)
+    except ValueError:
+        # Python refuses to read integers of more than a few thousand digits.
+        fail(file, None, "not TOML the patcher can take: a number has too many digits")
+    except RecursionError:
+        fail(file, None, "not TOML the patcher can take: arrays or tables nested too deep")
 
 
 def read_steps(file, tables):
@@ -280,11 +285,18 @@ def read_registry(file, tables):
 
 def read_notes(file, key, path):
     """The release notes: UTF-8 text, lines ended by CR LF."""
+    # A character of the notes takes at most 3 bytes of UTF-8 (a line end 1
+    # byte for 2 characters), so a longer file cannot fit: said before it is
+    # read and decoded.
+    most = 3 * NOTES_LIMIT + 3
     try:
         with open(path, "rb") as f:
-            raw = f.read()
+            raw = f.read(most + 1)
     except OSError:
         fail(file, key, "no file %s" % path)
+    if len(raw) > most:
+        fail(file, key, "%s is more than %d bytes long; at most %d characters fit the dialog's text box"
+             % (path, most, NOTES_LIMIT))
     try:
         text = raw.decode("utf-8")
     except UnicodeDecodeError as e:
@@ -307,20 +319,43 @@ def read_notes(file, key, path):
     return notes
 
 
+def banner_fits(data):
+    """True when data is a BMP file the dialog shows whole: the banner's
+    size, an information header of 40, 108 or 124 bytes, one plane, 1, 4, 8,
+    16, 24 or 32 bits a pixel, uncompressed, its palette and every row of
+    pixels inside the file."""
+    def number(at, size, signed=False):
+        return int.from_bytes(data[at:at + size], "little", signed=signed)
+    if len(data) < 54 or data[:2] != b"BM":
+        return False
+    header, width, height = number(14, 4), number(18, 4, True), number(22, 4, True)
+    planes, bits, compression, colours = number(26, 2), number(28, 2), number(30, 4), number(46, 4)
+    if header not in (40, 108, 124) or (width, abs(height)) != BANNER_SIZE or planes != 1:
+        return False
+    if bits not in (1, 4, 8, 16, 24, 32) or compression != 0:
+        return False
+    if bits <= 8:
+        palette = colours or 1 << bits
+        if palette > 1 << bits:
+            return False
+    else:
+        palette = colours
+    pixels = number(10, 4)
+    row = (width * bits + 31) // 32 * 4
+    return 14 + header + 4 * palette <= pixels and pixels + row * abs(height) <= len(data)
+
+
 def read_banner(file, key, path):
-    """The bytes of a release's own banner: a BMP of the banner's size."""
+    """The bytes of a release's own banner: a BMP of the banner's size that
+    the dialog can show."""
     try:
         with open(path, "rb") as f:
             data = f.read()
     except OSError:
         fail(file, key, "no file %s" % path)
-    size = None
-    if len(data) >= 26 and data[:2] == b"BM" and int.from_bytes(data[14:18], "little") >= 40:
-        width = int.from_bytes(data[18:22], "little", signed=True)
-        height = int.from_bytes(data[22:26], "little", signed=True)
-        size = (width, abs(height))
-    if size != BANNER_SIZE:
-        fail(file, key, "%s is not a BMP of %d x %d pixels" % ((path,) + BANNER_SIZE))
+    if not banner_fits(data):
+        fail(file, key, "%s is not a whole uncompressed BMP of %d x %d pixels (1, 4, 8, 16, 24 or 32 bits a "
+             "pixel)" % ((path,) + BANNER_SIZE))
     return data
 
 

@@ -135,6 +135,19 @@ TEST(PlanRefuses, EachWithItsLine)
     }
 }
 
+/* An empty folder that OLDDIR has too is in the installation already. */
+TEST(PlanAccepts, AnEmptyFolderOldDirHasToo)
+{
+    std::string root = scratch_folder();
+    std::string old_dir = root + "/old", new_dir = root + "/new";
+    make_entries(old_dir, {{"Saves", "/"}, {"Gra.exe", "a"}});
+    make_entries(new_dir, {{"Saves", "/"}, {"Gra.exe", "b"}});
+    reset_status();
+    Plan plan;
+    EXPECT_TRUE(plan_release(old_dir.c_str(), new_dir.c_str(), 9, &plan));
+    EXPECT_EQ(plan.steps.size(), 1u);
+}
+
 /* A folder's path holding a line end goes into plan's comments as an
    escape: it cannot start a table of its own. */
 TEST(PlanWrites, NoPathBecomesTomlStructure)

@@ -56,6 +56,22 @@ chunk = 0
 LONG_NAME = "x" * 159
 TINY_BMP = b"BM" + bytes(12) + (40).to_bytes(4, "little") + (2).to_bytes(4, "little") * 2 + bytes(16)
 
+
+def drawn_banner():
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "b.bmp")
+        make_art.write_banner(path, "Inna Gra", "3")
+        with open(path, "rb") as f:
+            return f.read()
+
+
+BANNER = drawn_banner()
+# The banner's file and information headers alone, with its size.
+HEADER_ONLY_BMP = BANNER[:54]
+RLE_BMP = BANNER[:30] + (1).to_bytes(4, "little") + BANNER[34:]
+BANNER_LINE = "R: patcher.banner: b.bmp is not a whole uncompressed BMP of 380 x 69 pixels (1, 4, 8, 16, 24 or 32 bits a pixel)"
+WITH_BANNER = 'release_notes = "notes.txt"\nbanner = "b.bmp"'
+
 # (what is wrong, replace this, with this, extra files, steps file or None,
 #  the line expected on standard error). "R" stands for "release.toml".
 REFUSALS = [
@@ -89,9 +105,29 @@ REFUSALS = [
      "R: patcher.release_notes: no file x\\u2028.txt"),
     ("notes outside code page 1250", "", "", {"notes.txt": "Poprawki\nstrza\u0142ka \u2192\n"}, None,
      "R: patcher.release_notes: notes.txt line 2: '\u2192' (U+2192) is outside code page 1250"),
-    ("banner of another size", 'release_notes = "notes.txt"', 'release_notes = "notes.txt"\nbanner = "b.bmp"',
-     {"b.bmp": TINY_BMP}, None,
-     "R: patcher.banner: b.bmp is not a BMP of 380 x 69 pixels"),
+    ("banner of another size", 'release_notes = "notes.txt"', WITH_BANNER, {"b.bmp": TINY_BMP}, None, BANNER_LINE),
+    # Found by a hostile publisher: the dialog showed bytes from past the
+    # bitmap's end.
+    ("banner of its headers only", 'release_notes = "notes.txt"', WITH_BANNER, {"b.bmp": HEADER_ONLY_BMP}, None,
+     BANNER_LINE),
+    ("banner cut in half", 'release_notes = "notes.txt"', WITH_BANNER, {"b.bmp": BANNER[:len(BANNER) // 2]}, None,
+     BANNER_LINE),
+    ("banner compressed", 'release_notes = "notes.txt"', WITH_BANNER, {"b.bmp": RLE_BMP}, None, BANNER_LINE),
+    ("banner of 2 bits a pixel", 'release_notes = "notes.txt"', WITH_BANNER,
+     {"b.bmp": BANNER[:28] + (2).to_bytes(2, "little") + BANNER[30:]}, None, BANNER_LINE),
+    ("banner with a palette past its pixels", 'release_notes = "notes.txt"', WITH_BANNER,
+     {"b.bmp": BANNER[:10] + (60).to_bytes(4, "little") + BANNER[14:]}, None, BANNER_LINE),
+    ("an integer of 5001 digits", "chunk = 1", "chunk = " + "9" * 5001, {}, None,
+     "R: not TOML the patcher can take: a number has too many digits"),
+    ("arrays nested 5000 deep", "chunk = 1", "chunk = " + "[" * 5000 + "]" * 5000, {}, None,
+     "R: not TOML the patcher can take: arrays or tables nested too deep"),
+    ("inline tables nested 3000 deep", "chunk = 1", "chunk = " + "{a = " * 3000 + "1" + "}" * 3000, {}, None,
+     "R: not TOML the patcher can take: arrays or tables nested too deep"),
+    ("release notes of 5 MB", "", "", {"notes.txt": "x" * (5 << 20)}, None,
+     "R: patcher.release_notes: notes.txt is more than 90003 bytes long; at most 30000 characters fit the "
+     "dialog's text box"),
+    ("notes just too long", "", "", {"notes.txt": "\u0142" * 30001}, None,
+     "R: patcher.release_notes: notes.txt is 30001 characters long; at most 30000 fit the dialog's text box"),
     ("name the banner cannot draw", 'name = "Vantrell PL"', 'name = "Vantrell \u20ac"', {}, None,
      "R: product.name: the banner cannot draw '\u20ac' (U+20AC); give [patcher] banner"),
     ("mutex with a namespace", 'mutex = "WYXPATCHMUTEX 1.0 Vantrell PL"', "mutex = 'Global\\x'", {}, None,
@@ -106,8 +142,8 @@ REFUSALS = [
      "R: registry[1].root: must be one of HKCR, HKCU, HKLM, HKU, HKPD, HKCC, HKDD, HKPT, HKPN"),
     ("unknown step kind", 'kind = "diff"', 'kind = "copy"', {}, None,
      'R: file[2].kind: must be "diff" or "extract"'),
-    ("chunk index out of range", "chunk = 1", "chunk = 429496729", {}, None,
-     "R: file[2].chunk: 429496729 is out of range 0 to 165191048"),
+    ("chunk index out of range", "chunk = 1", "chunk = 429496728", {}, None,
+     "R: file[2].chunk: 429496728 is out of range 0 to 165191048"),
     ("negative chunk index", "chunk = 1", "chunk = -1", {}, None,
      "R: file[2].chunk: -1 is out of range 0 to 165191048"),
     ("names differing only in case", "name = 'Data\\B.txt'", "name = 'data\\a.TXT'", {}, None,
