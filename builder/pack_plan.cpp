@@ -9,6 +9,7 @@
 #include "builder/diff_generate.h"
 #include "builder/pack_build.h"
 #include "builder/pack_files.h"
+#include "builder/pack_input.h"
 #include "builder/pack_output.h"
 #include "builder/pack_report.h"
 #include "builder/pack_trees.h"
@@ -27,11 +28,15 @@ static long find_name(const std::vector<TreeFile> &files, const std::string &nam
 static int diff_pays(const TreeFile &old_file, const TreeFile &new_file, int diff_level)
 {
     std::vector<unsigned char> old_data, new_data, stream;
+    uint32_t old_size = 0, new_size = 0;
+    if (!input_size(old_file.path.c_str(), &old_size) || !input_size(new_file.path.c_str(), &new_size))
+        return -1;
+    /* Check: the generator's offsets and lengths are 31-bit (told before
+       both files are loaded). */
+    if ((uint64_t)old_size + new_size >= DIFF_MAX_TOTAL)
+        return 0;
     if (!load_file(old_file.path.c_str(), &old_data) || !load_file(new_file.path.c_str(), &new_data))
         return -1;
-    /* Check: the generator's offsets and lengths are 31-bit. */
-    if ((uint64_t)old_data.size() + new_data.size() >= DIFF_MAX_TOTAL)
-        return 0;
     DiffOptions diff;
     diff_options_init(&diff);
     diff.level = diff_level;

@@ -5,6 +5,8 @@
 #include <stdarg.h>
 #include <string.h>
 
+#include <string>
+
 int pack_status = PACK_OK;
 FILE *pack_progress = nullptr;
 
@@ -26,17 +28,21 @@ static void put_visible(const char *text)
 int pack_fail(int status, const char *file, const char *format, ...)
 {
     progress_end();
-    char text[2048];
-    va_list args;
+    va_list args, again;
     va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
+    va_copy(again, args);
+    int length = vsnprintf(nullptr, 0, format, args);
     va_end(args);
+    std::string text(length > 0 ? (size_t)length : 0, '\0');
+    if (length > 0)
+        vsnprintf(&text[0], text.size() + 1, format, again);
+    va_end(again);
     fputs("wyxpack: ", stderr);
     if (file) {
         put_visible(file);
         fputs(": ", stderr);
     }
-    put_visible(text);
+    put_visible(text.c_str());
     fputc('\n', stderr);
     fflush(stderr);
     if (pack_status == PACK_OK)

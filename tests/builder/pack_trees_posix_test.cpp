@@ -135,6 +135,52 @@ TEST(PlanRefuses, EachWithItsLine)
     }
 }
 
+/* A patch built from steps written by hand over such folders: verify
+   refuses the folders as plan would, so make-patch never says "ready". */
+TEST(VerifyRefuses, WhatPlanRefuses)
+{
+    struct Case {
+        const char *what;
+        const char *name;   /* the one extraction step's file */
+        std::vector<Entry> old_entries, new_entries;
+        std::string line;
+    } cases[] = {
+        {"a file of OLDDIR that becomes a folder", "Data\\x.dat", {{"Data", "plik"}}, {{"Data/x.dat", "x"}},
+         "{NEW}/Data: a folder, but {OLD}/Data is a file: no step can remove the file to make the folder"},
+        {"a name like the patcher's temporary files", "wyx1.tmp", {}, {{"wyx1.tmp", "x"}},
+         "{NEW}/wyx1.tmp: is named like the patcher's temporary files (wyx, 1 to 4 hex digits, .tmp), which it "
+         "deletes as leftovers"},
+        {"a device name", "CON .txt", {}, {{"CON .txt", "x"}}, "{NEW}/CON .txt: is read as the device name CON on "
+         "Windows"},
+        {"an empty folder beside the step's file", "Gra.exe", {}, {{"Gra.exe", "x"}, {"Saves", "/"}},
+         "{NEW}/Saves: an empty folder; the patch cannot make empty folders"},
+    };
+    for (const Case &c : cases) {
+        std::string root = scratch_folder();
+        std::string old_dir = root + "/old", new_dir = root + "/new", stub = root + "/stub.exe";
+        std::string patch = root + "/patch.exe";
+        make_entries(old_dir, c.old_entries);
+        make_entries(new_dir, c.new_entries);
+        write_file(stub, pe_stub());
+        const char *names[] = {c.name};
+        const FileStep extract[] = {{0, 0}};
+        const PatchManifest steps = {0, nullptr, 1, extract, 0, nullptr};
+        const PackManifest manifest = {&steps, names, 1};
+        BuildOptions options = {stub.c_str(), new_dir.c_str(), nullptr, patch.c_str(), DEFLATE_LEVEL_DEFAULT, 9, 0};
+        reset_status();
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(pack_build(&manifest, &options)) << c.what;
+        testing::internal::GetCapturedStderr();
+        testing::internal::CaptureStderr();
+        Captured v = run_verify(&manifest, patch, old_dir, new_dir);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "wyxpack: " + with_folders(c.line, old_dir, new_dir) + "\n")
+            << c.what;
+        EXPECT_FALSE(v.result) << c.what;
+        EXPECT_EQ(pack_status, PACK_BAD_INPUT) << c.what;
+        EXPECT_EQ(v.text, "") << c.what;
+    }
+}
+
 /* An empty folder that OLDDIR has too is in the installation already. */
 TEST(PlanAccepts, AnEmptyFolderOldDirHasToo)
 {
