@@ -13,6 +13,8 @@
 #include "builder/chain_write.h"
 #include "builder/diff_generate.h"
 #include "builder/pack_files.h"
+#include "builder/pack_input.h"
+#include "builder/pack_output.h"
 #include "builder/pack_report.h"
 #include "builder/pack_seal.h"
 #include "builder/pe_image.h"
@@ -22,21 +24,14 @@
 
 int load_file(const char *path, std::vector<unsigned char> *data)
 {
-    FILE *file = fopen(path, "rb");
-    if (!file)
-        return pack_fail(PACK_BAD_INPUT, path, "cannot open: %s", strerror(errno));
     uint32_t size = 0;
-    int too_large = 0;
-    int ok = stream_size(file, &size, &too_large);
+    FILE *file = input_open(path, &size);
+    if (!file)
+        return 0;
+    data->resize(size);
+    int ok = size == 0 || fread(data->data(), 1, size, file) == size;
     if (!ok)
-        pack_fail(too_large ? PACK_BAD_INPUT : PACK_IO_FAILED, path,
-                  too_large ? "2 GiB or larger; the payload format allows less" : "cannot read the file");
-    if (ok) {
-        data->resize(size);
-        ok = size == 0 || fread(data->data(), 1, size, file) == size;
-        if (!ok)
-            pack_fail(PACK_IO_FAILED, path, "cannot read the file");
-    }
+        pack_fail(PACK_IO_FAILED, path, "cannot read the file");
     fclose(file);
     return ok;
 }
@@ -78,11 +73,14 @@ static int make_diff(const ManifestView *manifest, const BuildOptions *options, 
     int ok = old_path != nullptr;
     if (!ok)
         pack_fail(PACK_IO_FAILED, nullptr, "out of memory");
-    ok = ok && load_file(old_path, &old_data) && load_file(content->path, &new_data);
-    /* Check: the generator's offsets and lengths are 31-bit. */
-    if (ok && (uint64_t)old_data.size() + new_data.size() >= DIFF_MAX_TOTAL)
+    uint32_t old_size = 0, new_size = 0;
+    ok = ok && input_size(old_path, &old_size) && input_size(content->path, &new_size);
+    /* Check: the generator's offsets and lengths are 31-bit (told before
+       both files are loaded). */
+    if (ok && (uint64_t)old_size + new_size >= DIFF_MAX_TOTAL)
         ok = pack_fail(PACK_BAD_INPUT, content->path, "with %s, 2 GiB or more; a difference "
                        "stream cannot span that", old_path);
+    ok = ok && load_file(old_path, &old_data) && load_file(content->path, &new_data);
     if (ok) {
         SealDiff *sums = &seal->diffs[step->index];
         sums->old_file.size = (uint32_t)old_data.size();
@@ -322,10 +320,8 @@ static int check_written(const SealExpect *expect, const char *part, uint32_t im
 
 int pack_build(const ManifestView *manifest, const BuildOptions *options)
 {
-    FILE *stream = nullptr;
-    FILE *chain = nullptr;
-    char *part = nullptr;
-    char *chain_part = nullptr;
+    PartFile patch = {nullptr, nullptr, options->output};
+    PartFile chain = {nullptr, nullptr, options->output};
     std::vector<unsigned char> stub;
     uint32_t record_offset = 0, image_end = 0;
     PeSigningFields fields;
@@ -346,51 +342,42 @@ int pack_build(const ManifestView *manifest, const BuildOptions *options)
     if (ok && manifest->stage_steps[STAGE_DIFF] == 0 && options->old_dir)
         fprintf(stderr, "wyxpack: note: --old %s is not used: the manifest has no difference step\n",
                 options->old_dir);
-    ok = ok && read_stub(&expect, options, &stub, &record_offset, &image_end, &fields);
+    ok = ok && output_allowed(options->output, options->stub, "the stub") &&
+         read_stub(&expect, options, &stub, &record_offset, &image_end, &fields);
+    uint32_t room = seal_room(&expect, count);
+    /* Check: the stub, the seal and a chain of chunks taking 5 bytes at least
+       stay below 2 GiB (told before any work or memory goes into them; a
+       seal that alone would reach 2 GiB has no size). */
+    if (ok && (seal_size(count, expect.diff_count, expect.extract_count, 0) == 0 ||
+               (uint64_t)stub.size() + room + 5ull * count >= PACK_FILE_LIMIT))
+        ok = pack_fail(PACK_BAD_INPUT, options->stub, "with the seal and %u chunks of 5 bytes at least, the "
+                       "patch would reach 2 GiB", (unsigned)count);
     if (ok) {
         seal.diffs.resize(expect.diff_count);
         seal.extracts.resize(expect.extract_count);
         seal.written.resize(count);
-        part = part_name(options->output, ".part");
-        chain_part = part_name(options->output, ".chain.part");
-        if (!part || !chain_part)
-            ok = pack_fail(PACK_IO_FAILED, nullptr, "out of memory");
     }
     /* The chain is written first, beside the patch: the seal in front of it
        holds the CRCs of its chunks and the padding its length asks for. */
-    if (ok && !(chain = fopen(chain_part, "wb+")))
-        ok = pack_fail(PACK_IO_FAILED, chain_part, "cannot create: %s", strerror(errno));
-    uint32_t room = seal_room(&expect, count);
+    ok = ok && part_create(&chain, options->output, ".chain.part", "wb+");
     uint32_t origin = (uint32_t)stub.size() + room;
-    /* Check: the stub and the seal leave room for a chain below 2 GiB. */
-    if (ok && (uint64_t)stub.size() + room >= PACK_FILE_LIMIT)
-        ok = pack_fail(PACK_BAD_INPUT, options->stub, "the stub and the seal reach 2 GiB");
     if (ok)
-        chain_start_at(&out, chain, chain_part, options->level, origin);
+        chain_start_at(&out, chain.stream, chain.part, options->level, origin);
     for (uint32_t k = count; ok && k > 0; k--)
         ok = add_chunk(manifest, options, k - 1, &out, &seal);
     ok = ok && chain_finish(&out);
     progress_end();
-    if (ok && !(stream = fopen(part, "wb+")))
-        ok = pack_fail(PACK_IO_FAILED, part, "cannot create: %s", strerror(errno));
-    ok = ok && seal_assemble(stream, part, stub, &fields, record_offset, chain, chain_part,
+    ok = ok && part_create(&patch, options->output, ".part", "wb+");
+    ok = ok && seal_assemble(patch.stream, patch.part, stub, &fields, record_offset, chain.stream, chain.part,
                              out.size - origin, &expect, &seal, &patch_size);
-    if (stream && fclose(stream) != 0 && ok)
-        ok = pack_fail(PACK_IO_FAILED, part, "cannot write to the file");
-    if (chain)
-        fclose(chain);
-    if (chain)
-        remove(chain_part);
-    ok = ok && check_written(&expect, part, image_end);
-    if (ok && !replace_file(part, options->output))
-        ok = pack_fail(PACK_IO_FAILED, options->output, "cannot replace it with %s", part);
+    ok = ok && part_close(&patch);
+    /* The chain beside the patch is only ever removed. */
+    part_finish(&chain, 0);
+    ok = ok && check_written(&expect, patch.part, image_end);
+    ok = part_finish(&patch, ok);
     if (ok)
         printf("%s: %u file steps, %u chunks and the seal, %llu bytes, %.1f s\n", options->output,
                (unsigned)manifest->file_steps, (unsigned)count, (unsigned long long)patch_size,
                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-    if (!ok && stream)
-        remove(part);
-    heap_free(part);
-    heap_free(chain_part);
     return ok;
 }

@@ -91,26 +91,11 @@ int streams_equal(FILE *first, FILE *second, int *failed_second)
     }
 }
 
-int list_tree(const char *folder, std::vector<TreeFile> *files)
+int list_tree(const char *folder, std::vector<TreeFile> *entries, std::string *unreadable)
 {
-    files->clear();
-    int ok = list_below(folder, "", files);
-    std::sort(files->begin(), files->end(), [](const TreeFile &a, const TreeFile &b) { return a.name < b.name; });
+    entries->clear();
+    int ok = list_below(folder, "", entries, unreadable);
+    std::sort(entries->begin(), entries->end(),
+              [](const TreeFile &a, const TreeFile &b) { return a.name < b.name; });
     return ok;
-}
-
-int same_windows_name(const std::string &a, const std::string &b)
-{
-    if (a.size() != b.size())
-        return 0;
-    for (size_t i = 0; i < a.size(); i++) {
-        unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = (unsigned char)(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = (unsigned char)(y - 'A' + 'a');
-        if (x != y)
-            return 0;
-    }
-    return 1;
 }

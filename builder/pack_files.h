@@ -33,31 +33,41 @@ int read_at(FILE *stream, uint32_t offset, void *buffer, uint32_t length);
    undefined. */
 char *join_name(const char *folder, const char *name);
 
-/* 1 when a and b name the same file on Windows, whose names ignore the
-   case of ASCII letters. */
-int same_windows_name(const std::string &a, const std::string &b);
-
 /* The name as the platform's folders spell it: UTF-8 on Linux (pack_files_posix.cpp),
    code page 1250 as it is on Windows (pack_files_win32.cpp). Returns 0 when
    it cannot be spelt so. */
 int native_name(const std::string &cp1250, std::string *native);
 
-/* One regular file found below a folder. */
-struct TreeFile {
-    std::string name;   /* relative, code page 1250, '\' between folders */
-    std::string path;   /* as the platform opens it */
-    int carried;        /* 0 when the name cannot be written in code page
-                           1250 (name then holds what could be) */
+/* What an entry found below a folder is. */
+enum TreeKind {
+    TREE_FILE,      /* a regular file */
+    TREE_FOLDER,
+    TREE_LINK,      /* a symbolic link (on Windows any reparse point),
+                       never followed */
+    TREE_SPECIAL,   /* a FIFO, a socket, a device */
 };
 
-/* Every regular file below folder, at any depth, sorted by name. Returns 0
-   when folder or a folder below it cannot be read. */
-int list_tree(const char *folder, std::vector<TreeFile> *files);
+/* One entry found below a folder. */
+struct TreeFile {
+    std::string name;   /* relative, code page 1250, '\' between folders */
+    std::string part;   /* the entry's own name, code page 1250 */
+    std::string path;   /* as the platform opens it */
+    int carried;        /* 0 when the entry's own name cannot be written in
+                           code page 1250 (part then holds what could be) */
+    int kind;           /* TreeKind */
+    int empty;          /* a folder that holds nothing */
+};
 
-/* Appends the files below folder, at any depth, in the order the platform
+/* Every entry below folder, at any depth, sorted by name; links are listed,
+   not followed. Returns 0 when folder or a folder below it cannot be read,
+   with that folder's path in *unreadable. */
+int list_tree(const char *folder, std::vector<TreeFile> *entries, std::string *unreadable);
+
+/* Appends the entries below folder, at any depth, in the order the platform
    gives them, their names prefixed with prefix; list_tree's platform part.
-   Returns 0 when a folder cannot be read. */
-int list_below(const std::string &folder, const std::string &prefix, std::vector<TreeFile> *files);
+   Returns 0 with the path in *unreadable when a folder cannot be read. */
+int list_below(const std::string &folder, const std::string &prefix, std::vector<TreeFile> *entries,
+               std::string *unreadable);
 
 /* Compares the whole contents of two open streams, each read from its
    start. Returns 1 when equal, 0 when they differ, -1 when a read fails
@@ -76,6 +86,17 @@ int replace_file(const char *from, const char *to);
 /* Creates a new empty folder of its own below the system's temporary folder
    and returns its path as a heap string; null on failure. */
 char *make_scratch_folder(void);
+
+/* Nonzero when paths a and b name one existing file (a link or another
+   spelling of the same path included). */
+int same_file(const char *a, const char *b);
+
+/* Nonzero when stream is open on a regular file (not a folder, a device,
+   a FIFO or a socket). */
+int stream_is_regular(FILE *stream);
+
+/* Nonzero when path names something that exists. */
+int path_exists(const char *path);
 
 /* Nonzero when path is an existing folder. */
 int is_folder(const char *path);

@@ -50,12 +50,15 @@ int native_name(const std::string &cp1250, std::string *native)
     return utf8_from_cp1250(cp1250, native);
 }
 
-/* Adds the files below folder, their names prefixed with prefix. */
-int list_below(const std::string &folder, const std::string &prefix, std::vector<TreeFile> *files)
+/* Adds the entries below folder, their names prefixed with prefix. */
+int list_below(const std::string &folder, const std::string &prefix, std::vector<TreeFile> *entries,
+               std::string *unreadable)
 {
     DIR *dir = opendir(folder.c_str());
-    if (!dir)
+    if (!dir) {
+        *unreadable = folder;
         return 0;
+    }
     int ok = 1;
     struct dirent *entry;
     while (ok && (entry = readdir(dir)) != nullptr) {
@@ -64,19 +67,25 @@ int list_below(const std::string &folder, const std::string &prefix, std::vector
             continue;
         std::string path = folder + "/" + name;
         struct stat info;
-        if (stat(path.c_str(), &info) != 0) {
+        if (lstat(path.c_str(), &info) != 0) {
+            *unreadable = folder;
             ok = 0;
             break;
         }
         TreeFile file;
         size_t where = 0;
-        file.carried = cp1250_from_utf8(name, &file.name, &where);
-        file.name = prefix + file.name;
+        file.carried = cp1250_from_utf8(name, &file.part, &where);
+        file.name = prefix + file.part;
         file.path = path;
-        if (S_ISDIR(info.st_mode))
-            ok = list_below(path, file.name + "\\", files);
-        else if (S_ISREG(info.st_mode))
-            files->push_back(file);
+        file.kind = S_ISREG(info.st_mode) ? TREE_FILE : S_ISDIR(info.st_mode) ? TREE_FOLDER
+                    : S_ISLNK(info.st_mode) ? TREE_LINK : TREE_SPECIAL;
+        file.empty = 0;
+        size_t at = entries->size();
+        entries->push_back(file);
+        if (file.kind == TREE_FOLDER) {
+            ok = list_below(path, file.name + "\\", entries, unreadable);
+            (*entries)[at].empty = entries->size() == at + 1;
+        }
     }
     closedir(dir);
     return ok;
@@ -87,4 +96,22 @@ int is_folder(const char *path)
 {
     struct stat info;
     return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+int same_file(const char *a, const char *b)
+{
+    struct stat x, y;
+    return stat(a, &x) == 0 && stat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+int stream_is_regular(FILE *stream)
+{
+    struct stat info;
+    return fstat(fileno(stream), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+int path_exists(const char *path)
+{
+    struct stat info;
+    return stat(path, &info) == 0;
 }

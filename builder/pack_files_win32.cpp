@@ -58,27 +58,73 @@ int native_name(const std::string &cp1250, std::string *native)
     return 1;
 }
 
-/* Adds the files below folder, their names prefixed with prefix. The names
-   come in the ANSI code page, which the builder runs under (1250). */
-int list_below(const std::string &folder, const std::string &prefix, std::vector<TreeFile> *files)
+/* name in code page 1250, the manifest's, without best-fit letters ("o"
+   for "ø"): 0 when a character of it has no place there (*cp1250 then
+   holds '?' for it). */
+static int cp1250_from_wide(const wchar_t *name, std::string *cp1250)
 {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return GetLastError() == ERROR_FILE_NOT_FOUND;
+    BOOL defaulted = FALSE;
+    int length = WideCharToMultiByte(1250, WC_NO_BEST_FIT_CHARS, name, -1, nullptr, 0, "?", &defaulted);
+    cp1250->assign(length > 0 ? (size_t)length - 1 : 0, '\0');
+    if (length > 1)
+        WideCharToMultiByte(1250, WC_NO_BEST_FIT_CHARS, name, -1, &(*cp1250)[0], length, "?", &defaulted);
+    return length > 0 && !defaulted;
+}
+
+/* list_below over a folder named wide (wfolder) and in code page 1250
+   (folder): the names come from the wide API, as the folder holds them,
+   so that none is best-fitted into another. */
+static int list_wide(const std::wstring &wfolder, const std::string &folder, const std::string &prefix,
+                     std::vector<TreeFile> *entries, std::string *unreadable)
+{
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((wfolder + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        if (GetLastError() == ERROR_FILE_NOT_FOUND)
+            return 1;
+        *unreadable = folder;
+        return 0;
+    }
     int ok = 1;
     do {
-        std::string name = found.cFileName;
-        if (name == "." || name == "..")
+        std::wstring wname = found.cFileName;
+        if (wname == L"." || wname == L"..")
             continue;
-        TreeFile file = {prefix + name, folder + "\\" + name, strchr(name.c_str(), '?') == nullptr};
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            ok = list_below(file.path, file.name + "\\", files);
-        else
-            files->push_back(file);
-    } while (ok && FindNextFileA(search, &found));
+        TreeFile file;
+        file.carried = cp1250_from_wide(found.cFileName, &file.part);
+        file.name = prefix + file.part;
+        /* The builder runs under the ANSI code page 1250, so the name opens
+           as it is. */
+        file.path = folder + "\\" + file.part;
+        DWORD attributes = found.dwFileAttributes;
+        file.kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? TREE_LINK
+                    : (attributes & FILE_ATTRIBUTE_DIRECTORY)    ? TREE_FOLDER
+                    : (attributes & FILE_ATTRIBUTE_DEVICE)       ? TREE_SPECIAL
+                                                                 : TREE_FILE;
+        file.empty = 0;
+        size_t at = entries->size();
+        entries->push_back(file);
+        if (file.kind == TREE_FOLDER) {
+            ok = list_wide(wfolder + L"\\" + wname, file.path, file.name + "\\", entries, unreadable);
+            (*entries)[at].empty = entries->size() == at + 1;
+        }
+    } while (ok && FindNextFileW(search, &found));
     FindClose(search);
     return ok;
+}
+
+int list_below(const std::string &folder, const std::string &prefix, std::vector<TreeFile> *entries,
+               std::string *unreadable)
+{
+    int length = MultiByteToWideChar(CP_ACP, 0, folder.c_str(), -1, nullptr, 0);
+    std::wstring wfolder(length > 0 ? (size_t)length - 1 : 0, L'\0');
+    if (length > 1)
+        MultiByteToWideChar(CP_ACP, 0, folder.c_str(), -1, &wfolder[0], length);
+    if (length <= 0) {
+        *unreadable = folder;
+        return 0;
+    }
+    return list_wide(wfolder, folder, prefix, entries, unreadable);
 }
 
 
@@ -86,4 +132,34 @@ int is_folder(const char *path)
 {
     DWORD attributes = GetFileAttributesA(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+/* The volume and index of the file path, as a handle opened without access
+   tells them; 0 when it cannot be opened. */
+static int file_identity(const char *path, BY_HANDLE_FILE_INFORMATION *info)
+{
+    HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    int known = GetFileInformationByHandle(file, info) != 0;
+    CloseHandle(file);
+    return known;
+}
+
+int same_file(const char *a, const char *b)
+{
+    BY_HANDLE_FILE_INFORMATION x, y;
+    return file_identity(a, &x) && file_identity(b, &y) && x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+           x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
+}
+
+int stream_is_regular(FILE *stream)
+{
+    return GetFileType((HANDLE)_get_osfhandle(_fileno(stream))) == FILE_TYPE_DISK;
+}
+
+int path_exists(const char *path)
+{
+    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }

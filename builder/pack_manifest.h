@@ -4,6 +4,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "builder/release_limits.h"
 #include "update/manifest_view.h"
 
 /* What the builder asks of a manifest beyond its view (update/
@@ -11,9 +12,8 @@
    (generated from the release file by scripts/release_gen.py); the tests
    pass views of tables of their own. */
 
-/* Chunk indices a manifest may name: every chunk takes at least 5 bytes of
-   a file below 2 GiB. */
-const uint32_t PACK_CHUNK_INDEX_LIMIT = 0x7fffffffu / 5;
+/* Chunk indices a manifest may name (release_limits.h). */
+const uint32_t PACK_CHUNK_INDEX_LIMIT = RELEASE_CHUNK_INDEX_LIMIT;
 
 /* Number of chunks the payload needs: one more than the highest chunk index
    of any file step, 0 when there is no file step. */

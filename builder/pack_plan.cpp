@@ -1,6 +1,5 @@
 #include "builder/pack_plan.h"
 
-#include <errno.h>
 #include <string.h>
 
 #include <zlib.h>
@@ -10,7 +9,10 @@
 #include "builder/diff_generate.h"
 #include "builder/pack_build.h"
 #include "builder/pack_files.h"
+#include "builder/pack_input.h"
+#include "builder/pack_output.h"
 #include "builder/pack_report.h"
+#include "builder/pack_trees.h"
 
 /* Index of the file named name in files, or -1. */
 static long find_name(const std::vector<TreeFile> &files, const std::string &name)
@@ -21,45 +23,20 @@ static long find_name(const std::vector<TreeFile> &files, const std::string &nam
     return -1;
 }
 
-/* Refuses what the patcher cannot carry in new_files and old_files. */
-static int check_names(const std::vector<TreeFile> &new_files, const std::vector<TreeFile> &old_files)
-{
-    int ok = 1;
-    for (size_t i = 0; i < new_files.size(); i++) {
-        const TreeFile &f = new_files[i];
-        if (!f.carried) {
-            ok = pack_fail(PACK_BAD_INPUT, f.path.c_str(), "its name cannot be written in code page 1250, "
-                           "the patcher's names");
-            continue;
-        }
-        /* Check: the name fits MAX_PATH below an install folder of
-           PLAN_INSTALL_FOLDER characters. */
-        if (f.name.size() > PLAN_NAME_LIMIT)
-            ok = pack_fail(PACK_BAD_INPUT, f.path.c_str(), "its name has %u characters; below an install "
-                           "folder of %u it would not fit a Windows path (at most %u)",
-                           (unsigned)f.name.size(), (unsigned)PLAN_INSTALL_FOLDER, (unsigned)PLAN_NAME_LIMIT);
-        for (size_t j = i + 1; j < new_files.size(); j++)
-            if (same_windows_name(new_files[j].name, f.name))
-                ok = pack_fail(PACK_BAD_INPUT, f.path.c_str(), "and %s differ only in letter case: on "
-                               "Windows they are one file", new_files[j].path.c_str());
-        for (const TreeFile &o : old_files)
-            if (o.name != f.name && same_windows_name(o.name, f.name))
-                ok = pack_fail(PACK_BAD_INPUT, f.path.c_str(), "and %s differ only in letter case: give "
-                               "both the same name", o.path.c_str());
-    }
-    return ok;
-}
-
 /* Decides a changed file: 1 for a difference step (its stream is smaller
    than the new file), 0 for an extraction step, -1 after a message. */
 static int diff_pays(const TreeFile &old_file, const TreeFile &new_file, int diff_level)
 {
     std::vector<unsigned char> old_data, new_data, stream;
+    uint32_t old_size = 0, new_size = 0;
+    if (!input_size(old_file.path.c_str(), &old_size) || !input_size(new_file.path.c_str(), &new_size))
+        return -1;
+    /* Check: the generator's offsets and lengths are 31-bit (told before
+       both files are loaded). */
+    if ((uint64_t)old_size + new_size >= DIFF_MAX_TOTAL)
+        return 0;
     if (!load_file(old_file.path.c_str(), &old_data) || !load_file(new_file.path.c_str(), &new_data))
         return -1;
-    /* Check: the generator's offsets and lengths are 31-bit. */
-    if ((uint64_t)old_data.size() + new_data.size() >= DIFF_MAX_TOTAL)
-        return 0;
     DiffOptions diff;
     diff_options_init(&diff);
     diff.level = diff_level;
@@ -102,11 +79,7 @@ int plan_release(const char *old_dir, const char *new_dir, int diff_level, Plan 
     plan->chunk_count = 0;
     if (!require_folder(old_dir, "--old") || !require_folder(new_dir, "--new"))
         return 0;
-    if (!list_tree(old_dir, &old_files))
-        return pack_fail(PACK_BAD_INPUT, old_dir, "cannot read the folder");
-    if (!list_tree(new_dir, &new_files))
-        return pack_fail(PACK_BAD_INPUT, new_dir, "cannot read the folder");
-    if (!check_names(new_files, old_files))
+    if (!read_trees(old_dir, new_dir, &old_files, &new_files))
         return 0;
 
     std::vector<PlannedStep> diffs;
@@ -180,11 +153,51 @@ static std::string toml_string(const std::string &name)
     return out + "\"";
 }
 
+/* Length of the UTF-8 sequence that starts text (at most length bytes),
+   0 when none does. */
+static size_t utf8_sequence(const unsigned char *text, size_t length)
+{
+    size_t need = text[0] < 0x80 ? 1 : (text[0] & 0xE0) == 0xC0 ? 2 : (text[0] & 0xF0) == 0xE0 ? 3
+                : (text[0] & 0xF8) == 0xF0 ? 4 : 0;
+    if (need == 0 || need > length || (need == 2 && text[0] < 0xC2) || text[0] > 0xF4)
+        return 0;
+    /* No overlong form, no surrogate, nothing above U+10FFFF. */
+    if ((text[0] == 0xE0 && text[1] < 0xA0) || (text[0] == 0xED && text[1] >= 0xA0) ||
+        (text[0] == 0xF0 && text[1] < 0x90) || (text[0] == 0xF4 && text[1] >= 0x90))
+        return 0;
+    for (size_t i = 1; i < need; i++)
+        if ((text[i] & 0xC0) != 0x80)
+            return 0;
+    return need;
+}
+
+/* path as a TOML comment may hold it: UTF-8 without control characters,
+   each of those and each byte that starts no UTF-8 sequence as \xNN. */
+static std::string comment_text(const char *path)
+{
+    std::string out;
+    const unsigned char *p = (const unsigned char *)path;
+    size_t length = strlen(path);
+    for (size_t i = 0; i < length;) {
+        size_t n = utf8_sequence(p + i, length - i);
+        if (n == 0 || p[i] < 0x20 || p[i] == 0x7F) {
+            char e[8];
+            snprintf(e, sizeof e, "\\x%02X", p[i]);
+            out += e;
+            i++;
+        } else {
+            out.append(path + i, n);
+            i += n;
+        }
+    }
+    return out;
+}
+
 void plan_write(const Plan *plan, const char *old_dir, const char *new_dir, FILE *out)
 {
     fprintf(out, "# The file steps of one release, made by wyxpack plan from\n#   OLDDIR %s\n#   NEWDIR %s\n"
                  "# in the patcher's run order: difference steps first. %u files need no step.\n",
-            old_dir, new_dir, (unsigned)plan->unchanged);
+            comment_text(old_dir).c_str(), comment_text(new_dir).c_str(), (unsigned)plan->unchanged);
     for (const std::string &name : plan->only_old)
         fprintf(out, "# only in OLDDIR, stays in the installation: %s\n", toml_string(name).c_str());
     for (const PlannedStep &step : plan->steps)
@@ -207,22 +220,11 @@ int pack_plan(const char *old_dir, const char *new_dir, const char *output, int 
     if (!output) {
         plan_write(&plan, old_dir, new_dir, stdout);
     } else {
-        char *part = part_name(output, ".part");
-        FILE *file = part ? fopen(part, "wb") : nullptr;
-        if (!part)
-            ok = pack_fail(PACK_IO_FAILED, nullptr, "out of memory");
-        else if (!file)
-            ok = pack_fail(PACK_IO_FAILED, part, "cannot create: %s", strerror(errno));
-        if (file) {
-            plan_write(&plan, old_dir, new_dir, file);
-            if (fclose(file) != 0)
-                ok = pack_fail(PACK_IO_FAILED, part, "cannot write to the file");
-            if (ok && !replace_file(part, output))
-                ok = pack_fail(PACK_IO_FAILED, output, "cannot replace it with %s", part);
-            if (!ok)
-                remove(part);
-        }
-        heap_free(part);
+        PartFile out;
+        ok = part_create(&out, output, ".part", "wb");
+        if (ok)
+            plan_write(&plan, old_dir, new_dir, out.stream);
+        ok = part_finish(&out, ok);
     }
     uint32_t diffs = 0;
     for (const PlannedStep &step : plan.steps)

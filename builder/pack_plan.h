@@ -19,11 +19,6 @@
    patcher's run order, difference steps first; chunks are numbered in that
    order from 0. */
 
-/* Longest install folder a patch is planned for: a file name longer than
-   MAX_PATH (260) less this, the separator and the terminator is refused. */
-const uint32_t PLAN_INSTALL_FOLDER = 100;
-const uint32_t PLAN_NAME_LIMIT = 260 - PLAN_INSTALL_FOLDER - 2;
-
 struct PlannedStep {
     int is_diff;
     std::string name;     /* code page 1250, '\' between folders */
@@ -39,14 +34,13 @@ struct Plan {
 
 /* Derives the plan from old_dir and new_dir with the difference generator at
    diff_level. Returns nonzero on success; 0 after one message per problem
-   found (PACK_BAD_INPUT): a folder that cannot be read, a name of NEWDIR
-   that code page 1250 cannot carry or that is longer than PLAN_NAME_LIMIT,
-   two names of NEWDIR that differ only in letter case, a name of NEWDIR
-   and one of OLDDIR that differ only in letter case. */
+   found (PACK_BAD_INPUT): whatever read_trees (pack_trees.h) refuses. */
 int plan_release(const char *old_dir, const char *new_dir, int diff_level, Plan *plan);
 
 /* Writes the plan as the [[file]] tables of a release file (UTF-8 TOML)
-   to out. */
+   to out. The folders' paths go into comments, every control character and
+   every byte that is no UTF-8 shown as an escape, so that no path can end a
+   comment or make it no TOML. */
 void plan_write(const Plan *plan, const char *old_dir, const char *new_dir, FILE *out);
 
 /* wyxpack plan: plan_release, then the tables into output (through

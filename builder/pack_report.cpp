@@ -5,25 +5,46 @@
 #include <stdarg.h>
 #include <string.h>
 
+#include <string>
+
 int pack_status = PACK_OK;
 FILE *pack_progress = nullptr;
 
 /* Length of the progress line now shown; 0 when none is. */
 static int progress_width = 0;
 
+/* Writes text to standard error with every control character as \xNN, so
+   that a name holding a line end cannot split the one line. */
+static void put_visible(const char *text)
+{
+    for (const unsigned char *p = (const unsigned char *)text; *p; p++) {
+        if (*p < 0x20 || *p == 0x7F)
+            fprintf(stderr, "\\x%02X", *p);
+        else
+            fputc(*p, stderr);
+    }
+}
+
 int pack_fail(int status, const char *file, const char *format, ...)
 {
     progress_end();
-    va_list args;
+    va_list args, again;
     va_start(args, format);
-    if (file)
-        fprintf(stderr, "wyxpack: %s: ", file);
-    else
-        fprintf(stderr, "wyxpack: ");
-    vfprintf(stderr, format, args);
+    va_copy(again, args);
+    int length = vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(length > 0 ? (size_t)length : 0, '\0');
+    if (length > 0)
+        vsnprintf(&text[0], text.size() + 1, format, again);
+    va_end(again);
+    fputs("wyxpack: ", stderr);
+    if (file) {
+        put_visible(file);
+        fputs(": ", stderr);
+    }
+    put_visible(text.c_str());
     fputc('\n', stderr);
     fflush(stderr);
-    va_end(args);
     if (pack_status == PACK_OK)
         pack_status = status;
     return 0;
@@ -59,5 +80,6 @@ int require_folder(const char *path, const char *option)
 {
     if (is_folder(path))
         return 1;
-    return pack_fail(PACK_BAD_INPUT, path, "no such folder (given as %s)", option);
+    return pack_fail(PACK_BAD_INPUT, path, path_exists(path) ? "not a folder (given as %s)"
+                                                             : "no such folder (given as %s)", option);
 }

@@ -9,29 +9,25 @@
 #include "builder/diff_generate.h"
 #include "builder/pack_build.h"
 #include "builder/pack_files.h"
+#include "builder/pack_input.h"
+#include "builder/pack_output.h"
 #include "builder/pack_report.h"
 #include "payload/chunk_reader.h"
 #include "payload/diff_patch.h"
 
-/* path + ".part" as a heap string, or null after the message. */
-static char *part_of(const char *path)
-{
-    char *part = part_name(path, ".part");
-    if (!part)
-        pack_fail(PACK_IO_FAILED, nullptr, "out of memory");
-    return part;
-}
-
 int pack_diff(const char *old_path, const char *new_path, const char *stream_path, int level)
 {
     std::vector<unsigned char> old_data, new_data, stream;
-    char *part = nullptr;
-    FILE *file = nullptr;
-    int ok = load_file(old_path, &old_data) && load_file(new_path, &new_data);
-    /* Check: the generator's offsets and lengths are 31-bit. */
-    if (ok && (uint64_t)old_data.size() + new_data.size() >= DIFF_MAX_TOTAL)
+    PartFile out = {nullptr, nullptr, stream_path};
+    int ok = output_allowed(stream_path, old_path, "OLD") && output_allowed(stream_path, new_path, "NEW");
+    uint32_t old_size = 0, new_size = 0;
+    ok = ok && input_size(old_path, &old_size) && input_size(new_path, &new_size);
+    /* Check: the generator's offsets and lengths are 31-bit (told before
+       both files are loaded). */
+    if (ok && (uint64_t)old_size + new_size >= DIFF_MAX_TOTAL)
         ok = pack_fail(PACK_BAD_INPUT, new_path, "with %s, 2 GiB or more; a difference stream "
                        "cannot span that", old_path);
+    ok = ok && load_file(old_path, &old_data) && load_file(new_path, &new_data);
     if (ok) {
         DiffOptions options;
         diff_options_init(&options);
@@ -46,63 +42,31 @@ int pack_diff(const char *old_path, const char *new_path, const char *stream_pat
                           (uint32_t)new_data.size(), stream.data(), stream.size()))
         ok = pack_fail(PACK_IO_FAILED, new_path, "the difference stream made does not rebuild "
                        "the file (a fault of the generator)");
-    if (ok)
-        ok = (part = part_of(stream_path)) != nullptr;
-    if (ok) {
-        file = fopen(part, "wb");
-        if (!file)
-            ok = pack_fail(PACK_IO_FAILED, part, "cannot create: %s", strerror(errno));
-    }
-    if (ok && fwrite(stream.data(), 1, stream.size(), file) != stream.size())
-        ok = pack_fail(PACK_IO_FAILED, part, "cannot write to the file");
-    if (file && fclose(file) != 0 && ok)
-        ok = pack_fail(PACK_IO_FAILED, part, "cannot write to the file");
-    if (ok && !replace_file(part, stream_path))
-        ok = pack_fail(PACK_IO_FAILED, stream_path, "cannot replace it with %s", part);
-    if (!ok && file)
-        remove(part);
-    heap_free(part);
-    return ok;
+    ok = ok && part_create(&out, stream_path, ".part", "wb");
+    if (ok && fwrite(stream.data(), 1, stream.size(), out.stream) != stream.size())
+        ok = pack_fail(PACK_IO_FAILED, out.part, "cannot write to the file");
+    return part_finish(&out, ok);
 }
 
 int pack_apply(const char *old_path, const char *stream_path, const char *new_path)
 {
-    FILE *old_file = nullptr, *stream = nullptr, *output = nullptr;
-    char *part = nullptr;
+    FILE *old_file = nullptr, *stream = nullptr;
+    PartFile out = {nullptr, nullptr, new_path};
     ChunkReader *reader = nullptr;
     uint32_t size = 0;
-    int too_large = 0;
-    int ok = 1;
-    old_file = fopen(old_path, "rb");
-    if (!old_file)
-        ok = pack_fail(PACK_BAD_INPUT, old_path, "cannot open: %s", strerror(errno));
-    if (ok) {
-        stream = fopen(stream_path, "rb");
-        if (!stream)
-            ok = pack_fail(PACK_BAD_INPUT, stream_path, "cannot open: %s", strerror(errno));
-    }
-    if (ok && !stream_size(stream, &size, &too_large))
-        ok = pack_fail(too_large ? PACK_BAD_INPUT : PACK_IO_FAILED, stream_path,
-                       too_large ? "2 GiB or larger" : "cannot read the file");
+    int ok = output_allowed(new_path, old_path, "OLD") && output_allowed(new_path, stream_path, "STREAM");
+    uint32_t old_size = 0;
+    old_file = ok ? input_open(old_path, &old_size) : nullptr;
+    ok = ok && old_file;
+    stream = ok ? input_open(stream_path, &size) : nullptr;
+    ok = ok && stream;
     /* The stream file is read as the payload of one stored chunk. */
     if (ok && !(reader = chunk_open_stored(stream, 0, size, stream_path)))
         ok = pack_fail(PACK_IO_FAILED, nullptr, "out of memory");
-    if (ok)
-        ok = (part = part_of(new_path)) != nullptr;
-    if (ok) {
-        output = fopen(part, "wb");
-        if (!output)
-            ok = pack_fail(PACK_IO_FAILED, part, "cannot create: %s", strerror(errno));
-    }
-    if (ok && !apply_diff(old_file, output, reader, old_path, part, stream_path))
+    ok = ok && part_create(&out, new_path, ".part", "wb");
+    if (ok && !apply_diff(old_file, out.stream, reader, old_path, out.part, stream_path))
         ok = pack_fail(PACK_BAD_INPUT, stream_path, "the stream cannot be applied to %s", old_path);
-    if (output && fclose(output) != 0 && ok)
-        ok = pack_fail(PACK_IO_FAILED, part, "cannot write to the file");
-    if (ok && !replace_file(part, new_path))
-        ok = pack_fail(PACK_IO_FAILED, new_path, "cannot replace it with %s", part);
-    if (!ok && output)
-        remove(part);
-    heap_free(part);
+    ok = part_finish(&out, ok);
     if (reader)
         chunk_close(reader);
     if (stream)

@@ -7,7 +7,9 @@
 
 #include "base/heap.h"
 #include "builder/pack_files.h"
+#include "builder/pack_names.h"
 #include "builder/pack_report.h"
+#include "builder/pack_trees.h"
 #include "builder/pack_view.h"
 #include "payload/chunk_reader.h"
 #include "payload/diff_patch.h"
@@ -101,15 +103,11 @@ static StepVerdict replay_diff(ChunkReader *reader, const TargetState *state, co
 
 /* Writes one line for every file of new_dir that differs from old_dir's
    file of that name, or that old_dir lacks, when no file step writes it: a
-   change the patch would leave out. *count tells how many. Returns 0 after
-   a message when a folder cannot be read. */
-static int unwritten_changes(const ManifestView *manifest, const char *old_dir, const char *new_dir, FILE *out,
-                             uint32_t *count)
+   change the patch would leave out. *count tells how many. */
+static void unwritten_changes(const ManifestView *manifest, const char *old_dir,
+                              const std::vector<TreeFile> &files, FILE *out, uint32_t *count)
 {
-    std::vector<TreeFile> files;
     *count = 0;
-    if (!list_tree(new_dir, &files))
-        return pack_fail(PACK_BAD_INPUT, new_dir, "cannot read the folder");
     for (const TreeFile &file : files) {
         int written = 0;
         RunStep step;
@@ -117,7 +115,7 @@ static int unwritten_changes(const ManifestView *manifest, const char *old_dir, 
             written = same_windows_name(manifest->file_names[step.file->target_index], file.name);
         if (written)
             continue;
-        char *old_path = file.carried ? join_name(old_dir, file.name.c_str()) : nullptr;
+        char *old_path = join_name(old_dir, file.name.c_str());
         FILE *old_file = old_path ? fopen(old_path, "rb") : nullptr;
         FILE *new_file = fopen(file.path.c_str(), "rb");
         int failed_second = 0;
@@ -130,12 +128,9 @@ static int unwritten_changes(const ManifestView *manifest, const char *old_dir, 
         if (same == 1)
             continue;
         fprintf(out, "%s: %s, and no step writes it\n", file.path.c_str(),
-                !file.carried ? "its name cannot be written in code page 1250"
-                : !old_file   ? "new (not in OLDDIR)"
-                              : "differs from OLDDIR's");
+                !old_file ? "new (not in OLDDIR)" : "differs from OLDDIR's");
         (*count)++;
     }
-    return 1;
 }
 
 /* Compares what the seal gives for file step step with the files: the old
@@ -177,7 +172,10 @@ int pack_verify(const ManifestView *manifest, const char *patch, const char *old
     PatchView view;
     memset(&view, 0, sizeof view);
     char problem[320];
+    std::vector<TreeFile> old_files, new_files;
     int whole = require_folder(old_dir, "--old") && require_folder(new_dir, "--new");
+    /* What plan refuses in the folders, verify refuses too. */
+    whole = whole && read_trees(old_dir, new_dir, &old_files, &new_files);
     whole = whole && patch_view_open(patch, manifest, &view);
     if (whole && !view.is_pe)
         whole = pack_fail(PACK_BAD_INPUT, patch, "not a patch: no Windows executable image");
@@ -269,7 +267,8 @@ int pack_verify(const ManifestView *manifest, const char *patch, const char *old
     if (ok)
         fprintf(out, "%u of %u file steps match\n", (unsigned)matched, (unsigned)steps);
     uint32_t left_out = 0;
-    ok = ok && unwritten_changes(manifest, old_dir, new_dir, out, &left_out);
+    if (ok)
+        unwritten_changes(manifest, old_dir, new_files, out, &left_out);
     if (ok && matched != steps)
         ok = pack_fail(PACK_MISMATCH, patch, "%u of %u file steps do not give the files of %s",
                        (unsigned)(steps - matched), (unsigned)steps, new_dir);

@@ -1,9 +1,9 @@
 #include "builder/pack_view.h"
 
-#include <errno.h>
 #include <string.h>
 
 #include "builder/pack_files.h"
+#include "builder/pack_input.h"
 #include "builder/pack_report.h"
 #include "builder/pack_seal.h"
 #include "builder/pe_image.h"
@@ -12,13 +12,9 @@
 int patch_view_open(const char *patch, const ManifestView *manifest, PatchView *view)
 {
     memset(view, 0, sizeof *view);
-    view->stream = fopen(patch, "rb");
+    view->stream = input_open(patch, &view->size);
     if (!view->stream)
-        return pack_fail(PACK_BAD_INPUT, patch, "cannot open: %s", strerror(errno));
-    int too_large = 0;
-    if (!stream_size(view->stream, &view->size, &too_large))
-        return pack_fail(too_large ? PACK_BAD_INPUT : PACK_IO_FAILED, patch,
-                         too_large ? "2 GiB or larger; no patch can be" : "cannot read the file");
+        return 0;
     PeImage pe;
     PeImageResult image = pe_image_read(view->stream, view->size, &pe);
     if (image == PE_IMAGE_READ_FAILED)

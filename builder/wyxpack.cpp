@@ -101,9 +101,13 @@ const char PLAN_USAGE[] =
     "becomes a difference step when its difference stream is smaller than\n"
     "the file, an extraction step otherwise; a new file an extraction step;\n"
     "files with the same content share one chunk. A file only in OLDDIR is\n"
-    "noted: no step can delete it. Refused: a name code page 1250 cannot\n"
-    "write, a name that would not fit a Windows path below an install folder\n"
-    "of 100 characters, names that differ only in letter case.\n"
+    "noted: no step can delete it. Refused, each with a line naming its path:\n"
+    "a name code page 1250 cannot write, a name that would not fit a Windows\n"
+    "path below an install folder of 100 characters, names that differ only\n"
+    "in letter case, control characters, <>:\"/\\|?*, a '.' or ' ' at the end\n"
+    "of a name, device names (CON, NUL.txt, CON .txt, ...), names like the\n"
+    "patcher's temporary files (wyx1.tmp), empty folders OLDDIR lacks, links\n"
+    "and special files, a file of OLDDIR that becomes a folder or the reverse.\n"
     "  --diff-level N   1 (fast) to 9 (smallest, default)\n";
 
 const char DIFF_USAGE[] =

@@ -14,33 +14,52 @@ jobs=$(nproc)
 
 usage="usage: bash scripts/make-patch.sh --release RELEASE.toml --old OLDDIR --new NEWDIR -o PATCH.exe"
 release= old= new= output=
+refuse() { echo "make-patch: $*" >&2; exit 1; }
 while [ $# -gt 0 ]; do
   case "$1" in
-    --release) release=${2:-}; shift 2 || true ;;
-    --old) old=${2:-}; shift 2 || true ;;
-    --new) new=${2:-}; shift 2 || true ;;
-    -o|--output) output=${2:-}; shift 2 || true ;;
+    --release|--old|--new|-o|--output)
+      [ $# -ge 2 ] || refuse "$1 needs a value; $usage"
+      case "$1" in
+        --release) release=$2 ;;
+        --old) old=$2 ;;
+        --new) new=$2 ;;
+        *) output=$2 ;;
+      esac
+      shift 2 ;;
     -h|--help) echo "$usage"; exit 0 ;;
-    *) echo "make-patch: unexpected argument $1; $usage" >&2; exit 1 ;;
+    *) refuse "unexpected argument $1; $usage" ;;
   esac
 done
 for pair in "--release:$release" "--old:$old" "--new:$new" "-o:$output"; do
-  if [ -z "${pair#*:}" ]; then echo "make-patch: ${pair%%:*} is missing; $usage" >&2; exit 1; fi
+  [ -n "${pair#*:}" ] || refuse "${pair%%:*} is missing; $usage"
 done
-[ -f "$release" ] || { echo "make-patch: $release: no such release file" >&2; exit 1; }
-[ -d "$old" ] || { echo "make-patch: $old: no such folder (given as --old)" >&2; exit 1; }
-[ -d "$new" ] || { echo "make-patch: $new: no such folder (given as --new)" >&2; exit 1; }
-[ -d "$(dirname "$output")" ] || { echo "make-patch: $(dirname "$output"): no such folder (for -o $output)" >&2; exit 1; }
+[ -f "$release" ] || refuse "$release: no such release file"
+[ -d "$old" ] || refuse "$old: no such folder (given as --old)"
+[ -d "$new" ] || refuse "$new: no such folder (given as --new)"
+[ ! -d "$output" ] || refuse "$output: is a folder; give the patch a file's name (-o)"
+[ -d "$(dirname "$output")" ] || refuse "$(dirname "$output"): no such folder (for -o $output)"
 release=$(cd "$(dirname "$release")" && pwd)/$(basename "$release")
 name=$(basename "$(dirname "$release")")
 here=$build/releases/$name
+# The release's path and its build folder go to CMake, which reads ';' as a
+# list and '$', '"', '\' and line ends as its own syntax.
+for pair in "release file:$release" "build folder:$here"; do
+  path=${pair#*:}
+  case "$path" in
+    *[\;\$\"\\]*|*$'\n'*|*$'\r'*)
+      path=${path//$'\n'/'\n'}
+      refuse "${path//$'\r'/'\r'}: the ${pair%%:*}'s path holds ';', '\$', '\"', '\\' or a line end, which the build cannot take; rename the folder" ;;
+  esac
+done
 mkdir -p "$here"
 
 bash "$top/scripts/setup.sh"
 . "$top/scripts/quiet_build.sh"
 
 # wyxpack of any release plans; the steps then become part of this release.
-steps_option=()
+# Without a plan the option is given empty, so that none stays in the build
+# folders from an earlier run.
+steps_option=(-DWYX_RELEASE_STEPS=)
 if ! grep -q '^[[:space:]]*\[\[file\]\]' "$release"; then
   echo "make-patch: planning the file steps from $old and $new"
   cmake -S "$top" -B "$build/tool" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWYX_SANITIZE=OFF -DWYX_TESTS=OFF >/dev/null

@@ -51,17 +51,31 @@ VALUE_NAME_LIMIT = 255   # a registry value's name
 DATA_LIMIT = 2047        # a registry step's string
 MUTEX_LIMIT = 259        # a mutex name: MAX_PATH with its terminator
 NOTES_LIMIT = 30000      # the release notes, CR LF line ends counted
+
+
+def builder_limit(name):
+    """One of the limits the builder and this generator share, read from
+    builder/release_limits.h, where it is said once."""
+    header = os.path.join(os.path.dirname(HERE), "builder", "release_limits.h")
+    with open(header, encoding="utf-8") as f:
+        for line in f:
+            words = line.split()
+            if words[:3] == ["const", "uint32_t", name] and len(words) == 5 and words[3] == "=":
+                return int(words[4].rstrip(";"))
+    raise LookupError("%s: no line 'const uint32_t %s = DIGITS;'" % (header, name))
+
+
 # A file name must fit MAX_PATH (260 with the terminator) behind an install
-# folder of 100 characters and a backslash.
-INSTALL_FOLDER_ALLOWANCE = 100
+# folder and a backslash.
+INSTALL_FOLDER_ALLOWANCE = builder_limit("RELEASE_INSTALL_FOLDER")
 FILE_NAME_LIMIT = 260 - 1 - INSTALL_FOLDER_ALLOWANCE - 1
-# Chunk indices wyxpack can lay out (builder/pack_manifest.h).
-CHUNK_INDEX_LIMIT = 0x7FFFFFFF // 5
+# Chunk indices wyxpack can lay out.
+CHUNK_INDEX_LIMIT = builder_limit("RELEASE_CHUNK_INDEX_LIMIT")
 
 ROOTS = ["HKCR", "HKCU", "HKLM", "HKU", "HKPD", "HKCC", "HKDD", "HKPT", "HKPN"]
 KINDS = ["diff", "extract"]
-RESERVED_NAMES = {"CON", "PRN", "AUX", "NUL"} | {"COM%d" % i for i in range(1, 10)} | \
-    {"LPT%d" % i for i in range(1, 10)}
+DEVICE_NAMES = ["CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"] + ["COM%d" % i for i in range(1, 10)] + \
+    ["LPT%d" % i for i in range(1, 10)]
 BANNER_SIZE = (380, 69)
 
 # The release's tables and their keys: True when the key must be given.
@@ -135,6 +149,46 @@ def check_table(file, table, name, keys):
             fail(file, "%s.%s" % (name, k), "missing")
 
 
+def windows_folded(name):
+    """name with every letter in upper case, as Windows compares file names
+    (beyond ASCII too): the upper-case form of a character where it is one
+    character of code page 1250, else the character itself. The builder
+    folds the same way (builder/pack_names.cpp)."""
+    out = []
+    for ch in name:
+        up = ch.upper()
+        try:
+            out.append(up if len(up) == 1 and up.encode("cp1250") else ch)
+        except UnicodeEncodeError:
+            out.append(ch)
+    return "".join(out)
+
+
+def name_part_fault(part):
+    """What Windows or the patcher cannot take in one part of a file name,
+    as the builder says it (builder/pack_names.h: the same rules in the same
+    order); the empty text when the part is fine."""
+    for ch in part:
+        if ord(ch) < 0x20 or ord(ch) == 0x7F:
+            return "holds the control character U+%04X" % ord(ch)
+    for ch in part:
+        if ch in '<>:"/\\|?*':
+            return "holds '%s', which Windows names cannot" % ch
+    if part.endswith(".") or part.endswith(" "):
+        return "ends in '.' or ' ', which Windows drops"
+    # Windows reads a device name in the part before the first '.', the
+    # blanks before that '.' dropped.
+    folded = windows_folded(part)
+    base = folded.split(".")[0].rstrip(" ")
+    if base in DEVICE_NAMES:
+        return "is read as the device name %s on Windows" % base
+    digits = len(folded[3:]) - len(folded[3:].lstrip("0123456789ABCDEF"))
+    if folded.startswith("WYX") and 1 <= digits <= 4 and folded[3 + digits:] == ".TMP":
+        return ("is named like the patcher's temporary files (wyx, 1 to 4 hex digits, .tmp), which it "
+                "deletes as leftovers")
+    return ""
+
+
 def check_file_name(file, key, value):
     """A target path below the install folder: '\\' between folders."""
     check_text(file, key, value, FILE_NAME_LIMIT)
@@ -145,13 +199,9 @@ def check_file_name(file, key, value):
     for part in value.split("\\"):
         if part in ("", ".", ".."):
             fail(file, key, "has an empty, '.' or '..' part")
-        bad = [ch for ch in part if ch in '<>:"|?*']
-        if bad:
-            fail(file, key, "holds %r, which Windows file names cannot" % bad[0])
-        if part.endswith(".") or part.endswith(" "):
-            fail(file, key, "has a part ending in '.' or ' ', which Windows drops")
-        if part.split(".")[0].upper() in RESERVED_NAMES:
-            fail(file, key, "has the part %r, a device name on Windows" % part)
+        fault = name_part_fault(part)
+        if fault:
+            fail(file, key, "the part '%s' %s" % (part, fault))
     return value
 
 
@@ -182,6 +232,11 @@ def load(file, what):
         fail(file, None, "cannot be read: %s" % e.strerror)
     except (tomllib.TOMLDecodeError, UnicodeDecodeError) as e:
         fail(file, None, "not TOML: %s" % e)
+    except ValueError:
+        # Python refuses to read integers of more than a few thousand digits.
+        fail(file, None, "not TOML the patcher can take: a number has too many digits")
+    except RecursionError:
+        fail(file, None, "not TOML the patcher can take: arrays or tables nested too deep")
 
 
 def read_steps(file, tables):
@@ -201,7 +256,7 @@ def read_steps(file, tables):
     # Windows names are the same in any letter case.
     seen = {}
     for kind, name, chunk, where in steps:
-        folded = "".join(ch.upper() if len(ch.upper()) == 1 else ch for ch in name)
+        folded = windows_folded(name)
         if folded in seen:
             other_where, other = seen[folded]
             if other == name:
@@ -230,11 +285,18 @@ def read_registry(file, tables):
 
 def read_notes(file, key, path):
     """The release notes: UTF-8 text, lines ended by CR LF."""
+    # A character of the notes takes at most 3 bytes of UTF-8 (a line end 1
+    # byte for 2 characters), so a longer file cannot fit: said before it is
+    # read and decoded.
+    most = 3 * NOTES_LIMIT + 3
     try:
         with open(path, "rb") as f:
-            raw = f.read()
+            raw = f.read(most + 1)
     except OSError:
         fail(file, key, "no file %s" % path)
+    if len(raw) > most:
+        fail(file, key, "%s is more than %d bytes long; at most %d characters fit the dialog's text box"
+             % (path, most, NOTES_LIMIT))
     try:
         text = raw.decode("utf-8")
     except UnicodeDecodeError as e:
@@ -257,20 +319,43 @@ def read_notes(file, key, path):
     return notes
 
 
+def banner_fits(data):
+    """True when data is a BMP file the dialog shows whole: the banner's
+    size, an information header of 40, 108 or 124 bytes, one plane, 1, 4, 8,
+    16, 24 or 32 bits a pixel, uncompressed, its palette and every row of
+    pixels inside the file."""
+    def number(at, size, signed=False):
+        return int.from_bytes(data[at:at + size], "little", signed=signed)
+    if len(data) < 54 or data[:2] != b"BM":
+        return False
+    header, width, height = number(14, 4), number(18, 4, True), number(22, 4, True)
+    planes, bits, compression, colours = number(26, 2), number(28, 2), number(30, 4), number(46, 4)
+    if header not in (40, 108, 124) or (width, abs(height)) != BANNER_SIZE or planes != 1:
+        return False
+    if bits not in (1, 4, 8, 16, 24, 32) or compression != 0:
+        return False
+    if bits <= 8:
+        palette = colours or 1 << bits
+        if palette > 1 << bits:
+            return False
+    else:
+        palette = colours
+    pixels = number(10, 4)
+    row = (width * bits + 31) // 32 * 4
+    return 14 + header + 4 * palette <= pixels and pixels + row * abs(height) <= len(data)
+
+
 def read_banner(file, key, path):
-    """The bytes of a release's own banner: a BMP of the banner's size."""
+    """The bytes of a release's own banner: a BMP of the banner's size that
+    the dialog can show."""
     try:
         with open(path, "rb") as f:
             data = f.read()
     except OSError:
         fail(file, key, "no file %s" % path)
-    size = None
-    if len(data) >= 26 and data[:2] == b"BM" and int.from_bytes(data[14:18], "little") >= 40:
-        width = int.from_bytes(data[18:22], "little", signed=True)
-        height = int.from_bytes(data[22:26], "little", signed=True)
-        size = (width, abs(height))
-    if size != BANNER_SIZE:
-        fail(file, key, "%s is not a BMP of %d x %d pixels" % ((path,) + BANNER_SIZE))
+    if not banner_fits(data):
+        fail(file, key, "%s is not a whole uncompressed BMP of %d x %d pixels (1, 4, 8, 16, 24 or 32 bits a "
+             "pixel)" % ((path,) + BANNER_SIZE))
     return data
 
 

@@ -255,6 +255,23 @@ TEST_F(PackBuild, RefusalsLeaveNoPatchBehind)
     }
 }
 
+/* A chunk index whose fillers alone would pass 2 GiB is refused before
+   any chunk is made or any memory taken for them. */
+TEST_F(PackBuild, RefusesAChunkIndexNoPatchCanHold)
+{
+    static const FileStep far[] = {{0, PACK_CHUNK_INDEX_LIMIT - 1}};
+    static const PatchManifest far_steps = {0, nullptr, 1, far, 0, nullptr};
+    static const ManifestView far_manifest = manifest_view(&far_steps, NAMES, 1);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(build(patch, false, &far_manifest));
+    std::vector<std::string> lines = lines_of(testing::internal::GetCapturedStderr());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "wyxpack: " + stub + ": with the seal and 165191049 chunks of 5 bytes at least, the "
+                            "patch would reach 2 GiB");
+    EXPECT_EQ(pack_status, PACK_BAD_INPUT);
+    EXPECT_FALSE(file_exists(patch + ".chain.part"));
+}
+
 TEST_F(PackBuild, StubDataIsKeptWhenAllowed)
 {
     Bytes s = pe_stub();

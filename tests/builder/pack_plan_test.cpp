@@ -79,15 +79,6 @@ TEST(Plan, RefusesWhatThePatcherCannotCarry)
     } cases[] = {
         {"an old and a new name that differ only in case", {{"Dane\\a.dat", bytes_of("a")}},
          {{"Dane\\A.dat", bytes_of("b")}}, "differ only in letter case: give both the same name"},
-#ifndef _WIN32
-        /* Folders on Windows cannot even hold these. */
-        {"names that differ only in letter case", {}, {{"Gra.exe", bytes_of("a")}, {"gra.EXE", bytes_of("b")}},
-         "differ only in letter case: on Windows they are one file"},
-        {"a name too long for a Windows path", {}, {{std::string(PLAN_NAME_LIMIT + 1, 'n'), bytes_of("x")}},
-         "would not fit a Windows path (at most 158)"},
-        {"a name outside code page 1250", {}, {{"\xE6\x97\xA5\xE6\x9C\xAC.txt", bytes_of("x")}},
-         "its name cannot be written in code page 1250"},
-#endif
     };
     for (const Case &c : cases) {
         std::string root = scratch_folder();

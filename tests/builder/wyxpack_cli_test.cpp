@@ -192,6 +192,52 @@ TEST_F(Cli, VerifyRefusesWhatIsNoWholePatch)
     }
 }
 
+/* What the commands cannot take as input or output: one line naming it,
+   exit code 1, and no input overwritten. */
+TEST_F(Cli, RefusesInputsAndOutputsInOneLine)
+{
+    std::string old_file = join_path(root, "old.bin"), new_file = join_path(root, "new.bin");
+    std::string stream = join_path(root, "stream.bin"), folder = join_path(root, "folder");
+    write_file(old_file, pattern_bytes(5000, 1));
+    write_file(new_file, pattern_bytes(5000, 2));
+    write_file(stream, bytes_of("\x01"));
+    write_tree(folder, {});
+    std::string big_old = join_path(root, "big.old"), big_new = join_path(root, "big.new");
+    write_file(big_old, Bytes());
+    write_file(big_new, Bytes());
+    ASSERT_EQ(truncate(big_old.c_str(), 0x7fffffffLL), 0);
+    ASSERT_EQ(truncate(big_new.c_str(), 0x7fffffffLL), 0);
+    std::string q_old = shell_quoted(old_file), q_new = shell_quoted(new_file), q_folder = shell_quoted(folder);
+    struct Case {
+        std::string args, line;
+    } cases[] = {
+        {"diff " + q_old + " " + q_new + " -o " + q_old, old_file + ": is OLD, an input; give the output another name"},
+        {"diff " + q_old + " " + q_new + " -o " + q_new, new_file + ": is NEW, an input; give the output another name"},
+        {"apply " + q_old + " " + shell_quoted(stream) + " -o " + shell_quoted(stream),
+         stream + ": is STREAM, an input; give the output another name"},
+        {"diff " + q_old + " " + q_new + " -o " + q_folder, folder + ": is a folder; give the output a file's name"},
+        {"diff " + q_folder + " " + q_new + " -o x", folder + ": is a folder, not a file"},
+        {"apply " + q_old + " " + q_folder + " -o x", folder + ": is a folder, not a file"},
+        {"list " + q_folder, folder + ": is a folder, not a file"},
+        {"diff /dev/zero " + q_new + " -o x", "/dev/zero: is no regular file (a device, a FIFO or a socket)"},
+        {"plan --old " + q_old + " --new " + q_folder, old_file + ": not a folder (given as --old)"},
+        {"build --stub " + shell_quoted(stub) + " --new " + shell_quoted(new_dir) + " -o " + shell_quoted(stub),
+         stub + ": is the stub, an input; give the output another name"},
+        /* Told from the sizes, before 4 GiB are loaded. */
+        {"diff " + shell_quoted(big_old) + " " + shell_quoted(big_new) + " -o x",
+         big_new + ": with " + big_old + ", 2 GiB or more; a difference stream cannot span that"},
+    };
+    Bytes old_before = read_file(old_file), stub_before = read_file(stub);
+    for (const Case &c : cases) {
+        Ran r = wyxpack(c.args);
+        EXPECT_EQ(r.code, 1) << c.args << "\n" << r.err;
+        EXPECT_EQ(r.err, "wyxpack: " + c.line + "\n") << c.args;
+        EXPECT_EQ(r.out, "") << c.args;
+    }
+    EXPECT_EQ(read_file(old_file), old_before);
+    EXPECT_EQ(read_file(stub), stub_before);
+}
+
 /* An input of 2 GiB (a sparse file) is refused, and no patch is left. */
 TEST_F(Cli, RefusesAFileOfTwoGibibytes)
 {

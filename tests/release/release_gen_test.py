@@ -3,6 +3,7 @@
 cannot carry is refused with its one line, exit status 1 and nothing
 written; what it accepts is converted as the patcher needs it."""
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -11,7 +12,13 @@ import unittest
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 GENERATOR = os.path.join(TOP, "scripts", "release_gen.py")
 sys.path.insert(0, os.path.join(TOP, "resources"))
+sys.path.insert(0, os.path.join(TOP, "scripts"))
 import make_art  # noqa: E402
+import release_gen  # noqa: E402
+
+# The one table of file-name cases, run against the builder too
+# (tests/builder/pack_names_test.cpp).
+NAME_CASES = os.path.join(TOP, "tests", "support", "file_name_cases.txt")
 
 RELEASE = """\
 [product]
@@ -49,6 +56,22 @@ chunk = 0
 LONG_NAME = "x" * 159
 TINY_BMP = b"BM" + bytes(12) + (40).to_bytes(4, "little") + (2).to_bytes(4, "little") * 2 + bytes(16)
 
+
+def drawn_banner():
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "b.bmp")
+        make_art.write_banner(path, "Inna Gra", "3")
+        with open(path, "rb") as f:
+            return f.read()
+
+
+BANNER = drawn_banner()
+# The banner's file and information headers alone, with its size.
+HEADER_ONLY_BMP = BANNER[:54]
+RLE_BMP = BANNER[:30] + (1).to_bytes(4, "little") + BANNER[34:]
+BANNER_LINE = "R: patcher.banner: b.bmp is not a whole uncompressed BMP of 380 x 69 pixels (1, 4, 8, 16, 24 or 32 bits a pixel)"
+WITH_BANNER = 'release_notes = "notes.txt"\nbanner = "b.bmp"'
+
 # (what is wrong, replace this, with this, extra files, steps file or None,
 #  the line expected on standard error). "R" stands for "release.toml".
 REFUSALS = [
@@ -82,9 +105,29 @@ REFUSALS = [
      "R: patcher.release_notes: no file x\\u2028.txt"),
     ("notes outside code page 1250", "", "", {"notes.txt": "Poprawki\nstrza\u0142ka \u2192\n"}, None,
      "R: patcher.release_notes: notes.txt line 2: '\u2192' (U+2192) is outside code page 1250"),
-    ("banner of another size", 'release_notes = "notes.txt"', 'release_notes = "notes.txt"\nbanner = "b.bmp"',
-     {"b.bmp": TINY_BMP}, None,
-     "R: patcher.banner: b.bmp is not a BMP of 380 x 69 pixels"),
+    ("banner of another size", 'release_notes = "notes.txt"', WITH_BANNER, {"b.bmp": TINY_BMP}, None, BANNER_LINE),
+    # Found by a hostile publisher: the dialog showed bytes from past the
+    # bitmap's end.
+    ("banner of its headers only", 'release_notes = "notes.txt"', WITH_BANNER, {"b.bmp": HEADER_ONLY_BMP}, None,
+     BANNER_LINE),
+    ("banner cut in half", 'release_notes = "notes.txt"', WITH_BANNER, {"b.bmp": BANNER[:len(BANNER) // 2]}, None,
+     BANNER_LINE),
+    ("banner compressed", 'release_notes = "notes.txt"', WITH_BANNER, {"b.bmp": RLE_BMP}, None, BANNER_LINE),
+    ("banner of 2 bits a pixel", 'release_notes = "notes.txt"', WITH_BANNER,
+     {"b.bmp": BANNER[:28] + (2).to_bytes(2, "little") + BANNER[30:]}, None, BANNER_LINE),
+    ("banner with a palette past its pixels", 'release_notes = "notes.txt"', WITH_BANNER,
+     {"b.bmp": BANNER[:10] + (60).to_bytes(4, "little") + BANNER[14:]}, None, BANNER_LINE),
+    ("an integer of 5001 digits", "chunk = 1", "chunk = " + "9" * 5001, {}, None,
+     "R: not TOML the patcher can take: a number has too many digits"),
+    ("arrays nested 5000 deep", "chunk = 1", "chunk = " + "[" * 5000 + "]" * 5000, {}, None,
+     "R: not TOML the patcher can take: arrays or tables nested too deep"),
+    ("inline tables nested 3000 deep", "chunk = 1", "chunk = " + "{a = " * 3000 + "1" + "}" * 3000, {}, None,
+     "R: not TOML the patcher can take: arrays or tables nested too deep"),
+    ("release notes of 5 MB", "", "", {"notes.txt": "x" * (5 << 20)}, None,
+     "R: patcher.release_notes: notes.txt is more than 90003 bytes long; at most 30000 characters fit the "
+     "dialog's text box"),
+    ("notes just too long", "", "", {"notes.txt": "\u0142" * 30001}, None,
+     "R: patcher.release_notes: notes.txt is 30001 characters long; at most 30000 fit the dialog's text box"),
     ("name the banner cannot draw", 'name = "Vantrell PL"', 'name = "Vantrell \u20ac"', {}, None,
      "R: product.name: the banner cannot draw '\u20ac' (U+20AC); give [patcher] banner"),
     ("mutex with a namespace", 'mutex = "WYXPATCHMUTEX 1.0 Vantrell PL"', "mutex = 'Global\\x'", {}, None,
@@ -99,10 +142,10 @@ REFUSALS = [
      "R: registry[1].root: must be one of HKCR, HKCU, HKLM, HKU, HKPD, HKCC, HKDD, HKPT, HKPN"),
     ("unknown step kind", 'kind = "diff"', 'kind = "copy"', {}, None,
      'R: file[2].kind: must be "diff" or "extract"'),
-    ("chunk index out of range", "chunk = 1", "chunk = 429496729", {}, None,
-     "R: file[2].chunk: 429496729 is out of range 0 to 429496728"),
+    ("chunk index out of range", "chunk = 1", "chunk = 429496728", {}, None,
+     "R: file[2].chunk: 429496728 is out of range 0 to 165191048"),
     ("negative chunk index", "chunk = 1", "chunk = -1", {}, None,
-     "R: file[2].chunk: -1 is out of range 0 to 429496728"),
+     "R: file[2].chunk: -1 is out of range 0 to 165191048"),
     ("names differing only in case", "name = 'Data\\B.txt'", "name = 'data\\a.TXT'", {}, None,
      "R: file[2].name: differs from file[1].name only in letter case"),
     ("path too long for MAX_PATH", "name = 'Data\\A.txt'", "name = '%s'" % LONG_NAME, {}, None,
@@ -111,6 +154,17 @@ REFUSALS = [
      "R: file[1].name: uses '/'; folders are separated by '\\'"),
     ("'..' in a path", "name = 'Data\\A.txt'", "name = '..\\A.txt'", {}, None,
      "R: file[1].name: has an empty, '.' or '..' part"),
+    ("a device name with a blank before its extension", "name = 'Data\\A.txt'", "name = 'Data\\AUX .x'", {},
+     None, "R: file[1].name: the part 'AUX .x' is read as the device name AUX on Windows"),
+    ("a name like the patcher's temporary files", "name = 'Data\\A.txt'", "name = 'WYX1A.tmp'", {}, None,
+     "R: file[1].name: the part 'WYX1A.tmp' is named like the patcher's temporary files (wyx, 1 to 4 hex "
+     "digits, .tmp), which it deletes as leftovers"),
+    ("a part ending in a blank", "name = 'Data\\A.txt'", "name = 'Data \\A.txt'", {}, None,
+     "R: file[1].name: the part 'Data ' ends in '.' or ' ', which Windows drops"),
+    ("names differing only in case beyond ASCII", "name = 'Data\\A.txt'\nchunk = 0\n[[file]]\nkind = \"diff\"\n"
+     "name = 'Data\\B.txt'", "name = 'Data\\\u0141\u00f3d\u017a.txt'\nchunk = 0\n[[file]]\nkind = \"diff\"\n"
+     "name = 'data\\\u0142\u00f3d\u017a.TXT'", {}, None,
+     "R: file[2].name: differs from file[1].name only in letter case"),
     ("steps in both files", "", "", {"steps.toml": STEPS}, "steps.toml",
      "steps.toml: file: the release file release.toml has [[file]] tables too; give the steps in one place"),
     ("unknown table in the steps file", RELEASE[RELEASE.index("[[file]]"):], "", {"steps.toml": "[meta]\n" + STEPS},
@@ -147,6 +201,25 @@ class Refusals(unittest.TestCase):
                 self.assertEqual(result.stderr, expected)
                 self.assertEqual(result.returncode, 1)
                 self.assertFalse(os.path.exists(os.path.join(folder, "out")), "nothing is written")
+
+
+class NameRules(unittest.TestCase):
+    def test_the_table_of_cases(self):
+        with open(NAME_CASES, encoding="utf-8") as f:
+            rows = [line.rstrip("\n").split("\t") for line in f if line.strip() and not line.startswith("#")]
+        self.assertTrue(rows)
+
+        def decoded(field):
+            return re.sub(r"\\x([0-9A-Fa-f]{2})", lambda m: chr(int(m.group(1), 16)), field)
+        for row in rows:
+            with self.subTest(row):
+                self.assertEqual(len(row), 3)
+                if row[0] == "part":
+                    self.assertEqual(release_gen.name_part_fault(decoded(row[1])), "" if row[2] == "-" else row[2])
+                else:
+                    self.assertIn(row[0], ("same", "differ"))
+                    same = release_gen.windows_folded(decoded(row[1])) == release_gen.windows_folded(decoded(row[2]))
+                    self.assertEqual(same, row[0] == "same")
 
 
 class Accepted(unittest.TestCase):

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <string>
 
+#include "payload/seal.h"
+#include "update/manifest_seal.h"
 #include "ui/messages.h"
 #include "ui/release_notes.h"
 #include "update/manifest.h"
@@ -67,4 +71,16 @@ TEST(SecondRelease, TextsNameTheProductAndItsVersion)
     };
     for (const auto &c : cases)
         EXPECT_STREQ(c.text, c.expected);
+}
+
+/* The stamp the generator wrote (its own CRC of the tables) is the CRC the
+   builder and the patcher compute of them. */
+TEST(SecondRelease, ManifestStampIsTheBuildersCrc)
+{
+    EXPECT_EQ(memcmp((const void *)MANIFEST_STAMP, SEAL_MANIFEST_STAMP_MAGIC, 16), 0);
+    uint32_t stamp = 0;
+    for (int i = 0; i < 4; i++)
+        stamp |= (uint32_t)MANIFEST_STAMP[16 + i] << (8 * i);
+    ManifestView view = manifest_view(&SHIPPED_MANIFEST, FILE_NAMES, FILE_NAME_COUNT);
+    EXPECT_EQ(stamp, seal_manifest_crc(&view));
 }

@@ -39,4 +39,26 @@ rm "$work/install/stary.log"
 diff -r "$work/new" "$work/install" || fail "the installation differs from NEWDIR"
 "$build/wine-run.sh" reg query "$key" /v Wersja | tr -d '\r' | grep -q 'REG_SZ *2\.1$' ||
   fail "the registry step did not set Wersja"
-echo "next release: the update made from two folders installed under Wine"
+
+# The same release folder given again, now with a [[file]] table of its own
+# (no plan, and no steps file left in the build folders by the planned run),
+# whose NEWDIR turns a file of OLDDIR into a folder: verify refuses it,
+# naming both paths, and no patch is written.
+again=$work/again/next_release
+mkdir -p "$again"
+cp "$here/notes.txt" "$again/"
+{ cat "$here/release.toml"; printf '\n[[file]]\nkind = "extract"\nname = %s\nchunk = 0\n' "'Dane\\mapa.dat\\x.dat'"; } \
+  >"$again/release.toml"
+cp -r "$work/new" "$work/new2"
+rm "$work/new2/Dane/mapa.dat"
+mkdir "$work/new2/Dane/mapa.dat"
+echo x >"$work/new2/Dane/mapa.dat/x.dat"
+code=0
+WYX_BUILD=$work/build bash "$top/scripts/make-patch.sh" --release "$again/release.toml" \
+  --old "$work/old" --new "$work/new2" -o "$work/patch2.exe" 2>"$work/again.err" || code=$?
+cat "$work/again.err"
+[ "$code" -eq 2 ] || fail "make-patch exited $code over a file that becomes a folder, not 2"
+grep -Fxq "wyxpack: $work/new2/Dane/mapa.dat: a folder, but $work/old/Dane/mapa.dat is a file: no step can remove the file to make the folder" \
+  "$work/again.err" || fail "verify did not name the file that becomes a folder"
+[ ! -e "$work/patch2.exe" ] || fail "a patch was written over a file that becomes a folder"
+echo "next release: the update made from two folders installed under Wine; a file that becomes a folder is refused"
