@@ -2,6 +2,9 @@
 
 #include <string.h>
 
+#include <chrono>
+#include <map>
+
 #include <zlib.h>
 
 #include "base/heap.h"
@@ -14,13 +17,66 @@
 #include "builder/pack_report.h"
 #include "builder/pack_trees.h"
 
-/* Index of the file named name in files, or -1. */
-static long find_name(const std::vector<TreeFile> &files, const std::string &name)
+/* The files of files by their names. */
+static std::map<std::string, const TreeFile *> files_by_name(const std::vector<TreeFile> &files)
 {
-    for (size_t i = 0; i < files.size(); i++)
-        if (files[i].name == name)
-            return (long)i;
-    return -1;
+    std::map<std::string, const TreeFile *> names;
+    for (const TreeFile &f : files)
+        names[f.name] = &f;
+    return names;
+}
+
+/* The size and CRC-32 of a file's content, to tell contents apart before
+   their bytes are compared. */
+struct ContentKey {
+    uint32_t size;
+    uint32_t crc;
+    bool operator<(const ContentKey &other) const
+    {
+        return size != other.size ? size < other.size : crc < other.crc;
+    }
+};
+
+/* Reads path whole for its key. Returns 0 after a message. */
+static int content_key(const std::string &path, ContentKey *key)
+{
+    static unsigned char block[65536];
+    FILE *file = fopen(path.c_str(), "rb");
+    if (!file)
+        return pack_fail(PACK_IO_FAILED, path.c_str(), "cannot read the file");
+    uLong crc = crc32(0L, Z_NULL, 0);
+    uint64_t size = 0;
+    size_t got;
+    while ((got = fread(block, 1, sizeof block, file)) > 0) {
+        crc = crc32(crc, block, (uInt)got);
+        size += got;
+    }
+    int failed = ferror(file);
+    fclose(file);
+    if (failed)
+        return pack_fail(PACK_IO_FAILED, path.c_str(), "cannot read the file");
+    key->size = (uint32_t)size;
+    key->crc = (uint32_t)crc;
+    return 1;
+}
+
+/* Progress of the comparison of the folders: the terminal's progress line,
+   or on a pipe or a file one line every few seconds, so that a long plan is
+   seen to move wherever its standard error goes. */
+static void plan_progress(size_t done, size_t total)
+{
+    static std::chrono::steady_clock::time_point last;
+    if (pack_progress) {
+        progress_show("planning: %u of %u files compared", (unsigned)done, (unsigned)total);
+        return;
+    }
+    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+    if (done == 0) {
+        last = now;
+    } else if (now - last >= std::chrono::seconds(5)) {
+        fprintf(stderr, "wyxpack: planning: %u of %u files compared\n", (unsigned)done, (unsigned)total);
+        last = now;
+    }
 }
 
 /* Decides a changed file: 1 for a difference step (its stream is smaller
@@ -84,20 +140,24 @@ int plan_release(const char *old_dir, const char *new_dir, int diff_level, Plan 
 
     std::vector<PlannedStep> diffs;
     std::vector<const TreeFile *> extracts;
-    for (const TreeFile &f : new_files) {
-        long o = find_name(old_files, f.name);
-        if (o < 0) {
+    std::map<std::string, const TreeFile *> old_names = files_by_name(old_files);
+    std::map<std::string, const TreeFile *> new_names = files_by_name(new_files);
+    for (size_t i = 0; i < new_files.size(); i++) {
+        const TreeFile &f = new_files[i];
+        plan_progress(i, new_files.size());
+        auto o = old_names.find(f.name);
+        if (o == old_names.end()) {
             extracts.push_back(&f);
             continue;
         }
-        int same = same_content(old_files[o].path, f.path);
+        int same = same_content(o->second->path, f.path);
         if (same < 0)
             return 0;
         if (same) {
             plan->unchanged++;
             continue;
         }
-        int pays = diff_pays(old_files[o], f, diff_level);
+        int pays = diff_pays(*o->second, f, diff_level);
         if (pays < 0)
             return 0;
         if (pays)
@@ -105,27 +165,31 @@ int plan_release(const char *old_dir, const char *new_dir, int diff_level, Plan 
         else
             extracts.push_back(&f);
     }
+    progress_end();
     for (const TreeFile &o : old_files)
-        if (find_name(new_files, o.name) < 0)
+        if (new_names.find(o.name) == new_names.end())
             plan->only_old.push_back(o.name);
 
     plan->steps = diffs;
     plan->chunk_count = (uint32_t)diffs.size();
-    /* Extraction steps of the same content share the chunk of the first. */
-    std::vector<const TreeFile *> firsts;
-    std::vector<uint32_t> first_chunks;
+    /* Extraction steps of the same content share the chunk of the first:
+       only files of the same size and CRC are compared byte for byte. */
+    std::multimap<ContentKey, std::pair<const TreeFile *, uint32_t>> firsts;
     for (const TreeFile *f : extracts) {
+        ContentKey key;
+        if (!content_key(f->path, &key))
+            return 0;
         uint32_t chunk = plan->chunk_count;
-        for (size_t k = 0; k < firsts.size() && chunk == plan->chunk_count; k++) {
-            int same = same_content(firsts[k]->path, f->path);
+        auto range = firsts.equal_range(key);
+        for (auto k = range.first; k != range.second && chunk == plan->chunk_count; ++k) {
+            int same = same_content(k->second.first->path, f->path);
             if (same < 0)
                 return 0;
             if (same)
-                chunk = first_chunks[k];
+                chunk = k->second.second;
         }
         if (chunk == plan->chunk_count) {
-            firsts.push_back(f);
-            first_chunks.push_back(chunk);
+            firsts.insert({key, {f, chunk}});
             plan->chunk_count++;
         }
         plan->steps.push_back({0, f->name, chunk});

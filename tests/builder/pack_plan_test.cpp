@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include "builder/pack_plan.h"
 #include "tests/builder/builder_fixture.h"
 
@@ -12,6 +14,80 @@ Bytes game(uint32_t seed)
     Bytes b = pattern_bytes(50000, 1);
     b[1000 + seed] ^= 0x55;
     return b;
+}
+
+uint32_t crc_of(const Bytes &b)
+{
+    return (uint32_t)crc32(crc32(0L, Z_NULL, 0), b.data(), (uInt)b.size());
+}
+
+/* Other bytes of a's length with a's CRC-32: the first byte changed, the
+   last four solved for (the CRC is affine in the message's bits). */
+Bytes crc_twin(const Bytes &a)
+{
+    Bytes b = a;
+    b[0] ^= 1;
+    size_t tail = b.size() - 4;
+    for (size_t i = 0; i < 4; i++)
+        b[tail + i] = 0;
+    uint32_t base = crc_of(b);
+    /* columns[j]: what bit j of the tail adds to the CRC. */
+    uint32_t columns[32], picks[32];
+    for (int j = 0; j < 32; j++) {
+        Bytes one = b;
+        one[tail + j / 8] = (unsigned char)(1u << (j % 8));
+        columns[j] = crc_of(one) ^ base;
+        picks[j] = 1u << j;
+    }
+    uint32_t want = crc_of(a) ^ base, chosen = 0;
+    for (int bit = 0, row = 0; bit < 32; bit++) {
+        int k = row;
+        while (k < 32 && !(columns[k] >> bit & 1))
+            k++;
+        if (k == 32)
+            continue;
+        std::swap(columns[k], columns[row]);
+        std::swap(picks[k], picks[row]);
+        for (int m = 0; m < 32; m++)
+            if (m != row && (columns[m] >> bit & 1)) {
+                columns[m] ^= columns[row];
+                picks[m] ^= picks[row];
+            }
+        if (want >> bit & 1) {
+            want ^= columns[row];
+            chosen ^= picks[row];
+        }
+        row++;
+    }
+    for (int j = 0; j < 32; j++)
+        if (chosen >> j & 1)
+            b[tail + j / 8] |= (unsigned char)(1u << (j % 8));
+    return b;
+}
+
+/* New files share a chunk only when their bytes agree, whatever their
+   sizes and CRCs say. */
+TEST(Plan, NewFilesShareAChunkOnlyWhenTheirBytesAgree)
+{
+    std::string root = scratch_folder();
+    std::string old_dir = join_path(root, "old"), new_dir = join_path(root, "new");
+    Bytes a = pattern_bytes(300, 7);
+    Bytes twin = crc_twin(a);
+    ASSERT_NE(twin, a);
+    ASSERT_EQ(crc_of(twin), crc_of(a));
+    write_tree(old_dir, {{"Gra.exe", game(0)}});
+    write_tree(new_dir, {{"Gra.exe", game(0)}, {"a.dat", a}, {"b.dat", twin}, {"c.dat", a}});
+    reset_status();
+    Plan plan;
+    ASSERT_TRUE(plan_release(old_dir.c_str(), new_dir.c_str(), 9, &plan));
+    ASSERT_EQ(plan.steps.size(), 3u);
+    const char *names[] = {"a.dat", "b.dat", "c.dat"};
+    uint32_t chunks[] = {0, 1, 0};
+    for (size_t i = 0; i < 3; i++) {
+        EXPECT_EQ(plan.steps[i].name, names[i]) << i;
+        EXPECT_EQ(plan.steps[i].chunk, chunks[i]) << i;
+    }
+    EXPECT_EQ(plan.chunk_count, 2u);
 }
 
 TEST(Plan, StepsFromTwoFolders)
