@@ -156,7 +156,7 @@ static std::string build(const std::string &folder, size_t megabytes)
     for (char &c : stub_path)
         if (c == '/')
             c = '\\';
-    BuildOptions options = {stub_path.c_str(), new_dir.c_str(), nullptr, patch.c_str(), 1, 9, 0};
+    BuildOptions options = {stub_path.c_str(), new_dir.c_str(), nullptr, patch.c_str(), 1, 9, 0, nullptr};
     const ManifestView manifest = manifest_view(&SHIPPED_MANIFEST, FILE_NAMES, FILE_NAME_COUNT);
     if (!pack_build(&manifest, &options))
         return "";

@@ -18,6 +18,7 @@
 #include "builder/pack_report.h"
 #include "builder/pack_seal.h"
 #include "builder/pe_image.h"
+#include "builder/stream_store.h"
 #include "payload/chunk_reader.h"
 #include "payload/pe_fields.h"
 #include "update/manifest_seal.h"
@@ -92,8 +93,11 @@ static int make_diff(const ManifestView *manifest, const BuildOptions *options, 
         diff.level = options->diff_level;
         diff.progress = pack_progress;
         progress_end();
-        ok = diff_generate(old_data.data(), (uint32_t)old_data.size(), new_data.data(),
-                           (uint32_t)new_data.size(), &content->stream, &diff);
+        int stored = options->streams &&
+                     stream_store_get(options->streams, old_data.data(), (uint32_t)old_data.size(), new_data.data(),
+                                      (uint32_t)new_data.size(), options->diff_level, &content->stream);
+        ok = stored || diff_generate(old_data.data(), (uint32_t)old_data.size(), new_data.data(),
+                                     (uint32_t)new_data.size(), &content->stream, &diff);
         if (!ok)
             pack_fail(PACK_BAD_INPUT, content->path, "no difference stream could be made");
     }

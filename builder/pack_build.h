@@ -16,6 +16,8 @@ struct BuildOptions {
     int level;             /* deflate_encode's level */
     int diff_level;        /* the difference generator's level */
     int allow_stub_data;   /* accept a stub with data after its image */
+    const char *streams;   /* the folder of plan's difference streams
+                              (builder/stream_store.h); null for none */
 };
 
 /* Writes options->output: the stub's bytes followed by the chain of every

@@ -16,6 +16,7 @@
 #include "builder/pack_output.h"
 #include "builder/pack_report.h"
 #include "builder/pack_trees.h"
+#include "builder/stream_store.h"
 
 /* The files of files by their names. */
 static std::map<std::string, const TreeFile *> files_by_name(const std::vector<TreeFile> &files)
@@ -81,7 +82,7 @@ static void plan_progress(size_t done, size_t total)
 
 /* Decides a changed file: 1 for a difference step (its stream is smaller
    than the new file), 0 for an extraction step, -1 after a message. */
-static int diff_pays(const TreeFile &old_file, const TreeFile &new_file, int diff_level)
+static int diff_pays(const TreeFile &old_file, const TreeFile &new_file, int diff_level, const char *streams)
 {
     std::vector<unsigned char> old_data, new_data, stream;
     uint32_t old_size = 0, new_size = 0;
@@ -105,7 +106,12 @@ static int diff_pays(const TreeFile &old_file, const TreeFile &new_file, int dif
         pack_fail(PACK_BAD_INPUT, new_file.path.c_str(), "no difference stream could be made");
         return -1;
     }
-    return stream.size() < new_data.size();
+    int pays = stream.size() < new_data.size();
+    if (pays && streams &&
+        !stream_store_put(streams, old_data.data(), (uint32_t)old_data.size(), new_data.data(),
+                          (uint32_t)new_data.size(), diff_level, stream))
+        return -1;
+    return pays;
 }
 
 /* 1 when the two files hold the same bytes, 0 when not, -1 after a
@@ -126,7 +132,7 @@ static int same_content(const std::string &a, const std::string &b)
     return same;
 }
 
-int plan_release(const char *old_dir, const char *new_dir, int diff_level, Plan *plan)
+int plan_release(const char *old_dir, const char *new_dir, int diff_level, Plan *plan, const char *streams)
 {
     std::vector<TreeFile> old_files, new_files;
     plan->steps.clear();
@@ -157,7 +163,7 @@ int plan_release(const char *old_dir, const char *new_dir, int diff_level, Plan 
             plan->unchanged++;
             continue;
         }
-        int pays = diff_pays(*o->second, f, diff_level);
+        int pays = diff_pays(*o->second, f, diff_level, streams);
         if (pays < 0)
             return 0;
         if (pays)
@@ -269,10 +275,10 @@ void plan_write(const Plan *plan, const char *old_dir, const char *new_dir, FILE
                 toml_string(step.name).c_str(), (unsigned)step.chunk);
 }
 
-int pack_plan(const char *old_dir, const char *new_dir, const char *output, int diff_level)
+int pack_plan(const char *old_dir, const char *new_dir, const char *output, int diff_level, const char *streams)
 {
     Plan plan;
-    if (!plan_release(old_dir, new_dir, diff_level, &plan))
+    if (!plan_release(old_dir, new_dir, diff_level, &plan, streams))
         return 0;
     for (const std::string &name : plan.only_old) {
         char *path = join_name(old_dir, name.c_str());

@@ -33,9 +33,12 @@ struct Plan {
 };
 
 /* Derives the plan from old_dir and new_dir with the difference generator at
-   diff_level. Returns nonzero on success; 0 after one message per problem
-   found (PACK_BAD_INPUT): whatever read_trees (pack_trees.h) refuses. */
-int plan_release(const char *old_dir, const char *new_dir, int diff_level, Plan *plan);
+   diff_level; with streams (a folder; null for none) every difference
+   step's stream is kept there too (builder/stream_store.h). Returns nonzero
+   on success; 0 after one message per problem found (PACK_BAD_INPUT):
+   whatever read_trees (pack_trees.h) refuses. */
+int plan_release(const char *old_dir, const char *new_dir, int diff_level, Plan *plan,
+                 const char *streams = nullptr);
 
 /* Writes the plan as the [[file]] tables of a release file (UTF-8 TOML)
    to out. The folders' paths go into comments, every control character and
@@ -46,6 +49,7 @@ void plan_write(const Plan *plan, const char *old_dir, const char *new_dir, FILE
 /* wyxpack plan: plan_release, then the tables into output (through
    output.part) or, with output null, to standard output; notes on standard
    error for every file only OLDDIR holds, and a summary line. */
-int pack_plan(const char *old_dir, const char *new_dir, const char *output, int diff_level);
+int pack_plan(const char *old_dir, const char *new_dir, const char *output, int diff_level,
+              const char *streams = nullptr);
 
 #endif

@@ -44,6 +44,7 @@ const char USAGE[] =
 const char BUILD_USAGE[] =
     "usage: wyxpack build --stub PATCHER.exe --new NEWDIR [--old OLDDIR] -o PATCH.exe\n"
     "                     [--level N] [--diff-level N] [--allow-stub-data]\n"
+    "                     [--streams DIR]\n"
     "\n"
     "Writes PATCH.exe: PATCHER.exe (the patcher as built, without payload)\n"
     "followed by one chunk for every chunk index its manifest names, chunk 0\n"
@@ -60,6 +61,9 @@ const char BUILD_USAGE[] =
     "  --diff-level N   difference generator level, 1 (fast) to 9 (default)\n"
     "  --allow-stub-data  accept a PATCHER.exe that has data after its image\n"
     "                   (a payload, a signature) and keep that data\n"
+    "  --streams DIR    take the difference streams that wyxpack plan --streams\n"
+    "                   DIR made instead of making them again (each one only\n"
+    "                   once it is shown to rebuild its new file from its old)\n"
     "\n"
     "Memory: about 20 MiB for stored and compressed chunks of any size (they\n"
     "are compressed in segments of 8 MiB); a difference step holds both of\n"
@@ -93,6 +97,7 @@ const char VERIFY_USAGE[] =
 
 const char PLAN_USAGE[] =
     "usage: wyxpack plan --old OLDDIR --new NEWDIR [-o STEPS.toml] [--diff-level N]\n"
+    "                    [--streams DIR]\n"
     "\n"
     "Derives the file steps of a release from the game's folder before the\n"
     "update (OLDDIR) and after it (NEWDIR), and writes them as the [[file]]\n"
@@ -108,7 +113,10 @@ const char PLAN_USAGE[] =
     "of a name, device names (CON, NUL.txt, CON .txt, ...), names like the\n"
     "patcher's temporary files (wyx1.tmp), empty folders OLDDIR lacks, links\n"
     "and special files, a file of OLDDIR that becomes a folder or the reverse.\n"
-    "  --diff-level N   1 (fast) to 9 (smallest, default)\n";
+    "  --diff-level N   1 (fast) to 9 (smallest, default)\n"
+    "  --streams DIR    keep in DIR (an existing folder) every difference\n"
+    "                   stream a difference step takes, for wyxpack build\n"
+    "                   --streams DIR of the same release\n";
 
 const char DIFF_USAGE[] =
     "usage: wyxpack diff OLD NEW -o STREAM [--diff-level N]\n"
@@ -129,7 +137,7 @@ struct Arguments {
     const char *command;
     const char *positional[2];
     int positional_count;
-    const char *stub, *new_dir, *old_dir, *output;
+    const char *stub, *new_dir, *old_dir, *output, *streams;
     int level, diff_level, allow_stub_data, help;
 };
 
@@ -164,6 +172,8 @@ int parse_arguments(int argc, char **argv, Arguments *args)
             slot = &args->old_dir;
         else if (strcmp(a, "-o") == 0 || strcmp(a, "--output") == 0)
             slot = &args->output;
+        else if (strcmp(a, "--streams") == 0)
+            slot = &args->streams;
         if (slot) {
             if (!value)
                 return pack_fail(PACK_BAD_INPUT, nullptr, "%s needs a value", a);
@@ -239,13 +249,16 @@ int run(int argc, char **argv)
         return 0;
     if (is_plan)
         return require(args.old_dir, "--old OLDDIR", command) && require(args.new_dir, "--new NEWDIR", command) &&
-               pack_plan(args.old_dir, args.new_dir, args.output, args.diff_level);
+               (!args.streams || require_folder(args.streams, "--streams")) &&
+               pack_plan(args.old_dir, args.new_dir, args.output, args.diff_level, args.streams);
     if (is_build) {
         if (!require(args.stub, "--stub PATCHER.exe", command) || !require(args.new_dir, "--new NEWDIR", command) ||
             !require(args.output, "-o PATCH.exe", command))
             return 0;
+        if (args.streams && !require_folder(args.streams, "--streams"))
+            return 0;
         BuildOptions options = {args.stub, args.new_dir, args.old_dir, args.output,
-                                args.level, args.diff_level, args.allow_stub_data};
+                                args.level, args.diff_level, args.allow_stub_data, args.streams};
         return pack_build(&manifest, &options);
     }
     if (is_list)

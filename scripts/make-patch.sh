@@ -60,11 +60,16 @@ bash "$top/scripts/setup.sh"
 # Without a plan the option is given empty, so that none stays in the build
 # folders from an earlier run.
 steps_option=(-DWYX_RELEASE_STEPS=)
+# The difference streams plan makes are kept for build, which then need not
+# make them again.
+streams=$here/streams
+rm -rf "$streams"
+mkdir -p "$streams"
 if ! grep -q '^[[:space:]]*\[\[file\]\]' "$release"; then
   echo "make-patch: planning the file steps from $old and $new"
   cmake -S "$top" -B "$build/tool" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWYX_SANITIZE=OFF -DWYX_TESTS=OFF >/dev/null
   quiet_build "$build/tool" -j "$jobs" --target wyxpack
-  "$build/tool/builder/wyxpack" plan --old "$old" --new "$new" -o "$here/steps.toml"
+  "$build/tool/builder/wyxpack" plan --old "$old" --new "$new" -o "$here/steps.toml" --streams "$streams"
   steps_option=(-DWYX_RELEASE_STEPS="$here/steps.toml")
 fi
 
@@ -80,7 +85,7 @@ wyx=$here/native/builder/wyxpack
 echo "make-patch: building the patch"
 # Written beside the output and renamed only once it is verified.
 trial=$output.unverified
-"$wyx" build --stub "$here/windows/wyxpatch.exe" --new "$new" --old "$old" -o "$trial"
+"$wyx" build --stub "$here/windows/wyxpatch.exe" --new "$new" --old "$old" -o "$trial" --streams "$streams"
 echo "make-patch: verifying it"
 if ! "$wyx" verify "$trial" --old "$old" --new "$new"; then
   rm -f "$trial"

@@ -5,9 +5,12 @@
 #include <zlib.h>
 
 #include "builder/chain_write.h"
+#include "builder/diff_generate.h"
 #include "builder/pe_image.h"
+#include "builder/stream_store.h"
 #include "payload/seal.h"
 #include "tests/builder/builder_fixture.h"
+#include "tests/support/diff_writer.h"
 
 namespace {
 
@@ -81,7 +84,7 @@ public:
     int build(const std::string &output, bool allow_stub_data = false, const ManifestView *manifest = &MANIFEST)
     {
         BuildOptions o = {stub.c_str(), new_dir.c_str(), old_dir.c_str(), output.c_str(), DEFLATE_LEVEL_DEFAULT, 9,
-                          allow_stub_data};
+                          allow_stub_data, nullptr};
         reset_status();
         return pack_build(manifest, &o);
     }
@@ -138,6 +141,53 @@ TEST_F(PackBuild, EveryChunkHoldsWhatItsStepsNeed)
 
     EXPECT_FALSE(file_exists(patch + ".part"));
     EXPECT_FALSE(file_exists(patch + ".chain.part"));
+}
+
+/* With plan's folder of streams, build takes a stored stream only when it
+   rebuilds the new file from the old: one that does is used as it is
+   (another stream than the generator's, and the patch still verifies), one
+   that does not is made again, and the generator's own gives the patch made
+   without the folder. */
+TEST_F(PackBuild, TakesStoredStreamsOnlyWhenTheyRebuildTheNewFile)
+{
+    ASSERT_TRUE(build(patch));
+    Bytes made = read_file(patch);
+    Bytes old_bytes = old_game(), new_bytes = new_game();
+    Bytes literal, wrong, generated;
+    diff_literal(&literal, new_bytes);
+    diff_end(&literal);
+    Bytes other = new_bytes;
+    other[10] ^= 1;
+    diff_literal(&wrong, other);
+    diff_end(&wrong);
+    DiffOptions d;
+    diff_options_init(&d);
+    ASSERT_TRUE(diff_generate(old_bytes.data(), (uint32_t)old_bytes.size(), new_bytes.data(),
+                              (uint32_t)new_bytes.size(), &generated, &d));
+    struct Case {
+        const char *what;
+        const Bytes *stored;
+        bool same_as_made;
+    } cases[] = {
+        {"a literal stream that rebuilds the file", &literal, false},
+        {"a stream that rebuilds another file", &wrong, true},
+        {"the generator's own stream", &generated, true},
+    };
+    for (const Case &c : cases) {
+        std::string streams = scratch_folder();
+        reset_status();
+        ASSERT_TRUE(stream_store_put(streams.c_str(), old_bytes.data(), (uint32_t)old_bytes.size(),
+                                     new_bytes.data(), (uint32_t)new_bytes.size(), 9, *c.stored))
+            << c.what;
+        std::string out = join_path(root, "stored.exe");
+        BuildOptions o = {stub.c_str(), new_dir.c_str(), old_dir.c_str(), out.c_str(), DEFLATE_LEVEL_DEFAULT, 9,
+                          0, streams.c_str()};
+        reset_status();
+        ASSERT_TRUE(pack_build(&MANIFEST, &o)) << c.what;
+        EXPECT_EQ(read_file(out) == made, c.same_as_made) << c.what;
+        Captured v = run_verify(&MANIFEST, out, old_dir, new_dir);
+        EXPECT_TRUE(v.result) << c.what << "\n" << v.text;
+    }
 }
 
 TEST_F(PackBuild, VerifyReplaysEveryStepAndTheListShowsTheChain)
@@ -313,7 +363,7 @@ TEST(PackBuildBytes, TheSameOnEveryPlatform)
     game.insert(game.end(), text.begin(), text.end());
     write_file(stub, pe_stub(true));
     write_tree(new_dir, {{"Gra.exe", game}, {"a.lng", text_bytes(900, 2)}, {"b.lng", text_bytes(900, 2)}});
-    BuildOptions o = {stub.c_str(), new_dir.c_str(), nullptr, patch.c_str(), DEFLATE_LEVEL_DEFAULT, 9, 0};
+    BuildOptions o = {stub.c_str(), new_dir.c_str(), nullptr, patch.c_str(), DEFLATE_LEVEL_DEFAULT, 9, 0, nullptr};
     reset_status();
     ASSERT_TRUE(pack_build(&manifest, &o));
     Bytes file = read_file(patch);
@@ -433,7 +483,7 @@ TEST(PackBuildFolders, PolishNamesAndChangesNoStepWrites)
     write_tree(old_dir, {{"Gra.exe", bytes_of("stara gra")}, {"czytaj.txt", bytes_of("bez zmian")}});
     write_tree(new_dir, {{"Gra.exe", bytes_of("nowa gra")}, {"czytaj.txt", bytes_of("bez zmian")},
                          {"Dane\\Trasy\\" + trasa, bytes_of("trasa")}});
-    BuildOptions o = {stub.c_str(), new_dir.c_str(), nullptr, patch.c_str(), DEFLATE_LEVEL_DEFAULT, 9, 0};
+    BuildOptions o = {stub.c_str(), new_dir.c_str(), nullptr, patch.c_str(), DEFLATE_LEVEL_DEFAULT, 9, 0, nullptr};
     reset_status();
     ASSERT_TRUE(pack_build(&manifest, &o));
     EXPECT_EQ(read_chunk(patch, 1).output, bytes_of("trasa"));

@@ -166,7 +166,7 @@ TEST(VerifyRefuses, WhatPlanRefuses)
         const FileStep extract[] = {{0, 0}};
         const PatchManifest steps = {0, nullptr, 1, extract, 0, nullptr};
         const ManifestView manifest = manifest_view(&steps, names, 1);
-        BuildOptions options = {stub.c_str(), new_dir.c_str(), nullptr, patch.c_str(), DEFLATE_LEVEL_DEFAULT, 9, 0};
+        BuildOptions options = {stub.c_str(), new_dir.c_str(), nullptr, patch.c_str(), DEFLATE_LEVEL_DEFAULT, 9, 0, nullptr};
         reset_status();
         testing::internal::CaptureStderr();
         ASSERT_TRUE(pack_build(&manifest, &options)) << c.what;

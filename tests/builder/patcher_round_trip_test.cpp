@@ -63,7 +63,7 @@ TEST(PatcherRoundTrip, BuiltPatchGivesTheNewFiles)
                          {NAMES[3], bytes_of("nowy plik readme")},
                          {NAMES[4], Bytes()}});
 
-    BuildOptions options = {stub.c_str(), new_dir.c_str(), old_dir.c_str(), patch.c_str(), DEFLATE_LEVEL_DEFAULT, 9, 0};
+    BuildOptions options = {stub.c_str(), new_dir.c_str(), old_dir.c_str(), patch.c_str(), DEFLATE_LEVEL_DEFAULT, 9, 0, nullptr};
     reset_status();
     ASSERT_TRUE(pack_build(&MANIFEST, &options));
 

@@ -81,7 +81,7 @@ Sealed build_sealed()
     write_tree(new_dir, {{"Gra.exe", new_game()},
                          {"Dane\\tekst.lng", bytes_of(std::string(300, 'a') + "koniec")},
                          {"szum.bin", pattern_bytes(100, 7)}});
-    BuildOptions o = {stub.c_str(), new_dir.c_str(), old_dir.c_str(), s.patch.c_str(), DEFLATE_LEVEL_DEFAULT, 9, 0};
+    BuildOptions o = {stub.c_str(), new_dir.c_str(), old_dir.c_str(), s.patch.c_str(), DEFLATE_LEVEL_DEFAULT, 9, 0, nullptr};
     reset_status();
     EXPECT_TRUE(pack_build(&MANIFEST, &o));
     s.file = read_file(s.patch);

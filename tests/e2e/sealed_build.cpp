@@ -37,7 +37,7 @@ std::string build_sealed_patcher(const std::string &stub, const std::string &roo
     std::string old_dir = join_path(root, "old"), new_dir = join_path(root, "new");
     write_installation(old_dir, installed);
     write_installation(new_dir, new_files);
-    BuildOptions options = {stub.c_str(), new_dir.c_str(), old_dir.c_str(), out.c_str(), DEFLATE_LEVEL_DEFAULT, 9, 0};
+    BuildOptions options = {stub.c_str(), new_dir.c_str(), old_dir.c_str(), out.c_str(), DEFLATE_LEVEL_DEFAULT, 9, 0, nullptr};
     const ManifestView manifest = manifest_view(&SHIPPED_MANIFEST, FILE_NAMES, FILE_NAME_COUNT);
     pack_status = PACK_OK;
     return pack_build(&manifest, &options) ? out : "";

@@ -287,7 +287,7 @@ protected:
         write_tree(new_dir, {{FILE_NAMES[0], NEW_FILES[0].bytes},
                              {FILE_NAMES[1], NEW_FILES[1].bytes},
                              {FILE_NAMES[2], NEW_FILES[2].bytes}});
-        BuildOptions o = {stub.c_str(), new_dir.c_str(), old_dir.c_str(), patch.c_str(), DEFLATE_LEVEL_DEFAULT, 9, 0};
+        BuildOptions o = {stub.c_str(), new_dir.c_str(), old_dir.c_str(), patch.c_str(), DEFLATE_LEVEL_DEFAULT, 9, 0, nullptr};
         reset_status();
         ASSERT_TRUE(pack_build(&PACK, &o));
         Bytes file = read_file(patch);

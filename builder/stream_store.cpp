@@ -1,0 +1,61 @@
+/* The folder of difference streams that plan hands to build
+   (builder/stream_store.h). */
+#include "builder/stream_store.h"
+
+#include <stdio.h>
+
+#include <zlib.h>
+
+#include "builder/diff_generate.h"
+#include "builder/pack_output.h"
+#include "builder/pack_report.h"
+
+static uint32_t crc_of(const unsigned char *data, uint32_t size)
+{
+    return (uint32_t)crc32(crc32(0L, Z_NULL, 0), data, (uInt)size);
+}
+
+std::string stream_store_path(const char *folder, const unsigned char *old_data, uint32_t old_size,
+                              const unsigned char *new_data, uint32_t new_size, int level)
+{
+    char name[64];
+    snprintf(name, sizeof name, "%08x-%08x-%08x-%08x-%d.diff", (unsigned)old_size,
+             (unsigned)crc_of(old_data, old_size), (unsigned)new_size, (unsigned)crc_of(new_data, new_size),
+             level);
+    return std::string(folder) + "/" + name;
+}
+
+int stream_store_put(const char *folder, const unsigned char *old_data, uint32_t old_size,
+                     const unsigned char *new_data, uint32_t new_size, int level,
+                     const std::vector<unsigned char> &stream)
+{
+    std::string path = stream_store_path(folder, old_data, old_size, new_data, new_size, level);
+    PartFile out = {nullptr, nullptr, path.c_str()};
+    int ok = part_create(&out, path.c_str(), ".part", "wb");
+    if (ok && fwrite(stream.data(), 1, stream.size(), out.stream) != stream.size())
+        ok = pack_fail(PACK_IO_FAILED, out.part, "cannot write to the file");
+    return part_finish(&out, ok);
+}
+
+int stream_store_get(const char *folder, const unsigned char *old_data, uint32_t old_size,
+                     const unsigned char *new_data, uint32_t new_size, int level,
+                     std::vector<unsigned char> *stream)
+{
+    std::string path = stream_store_path(folder, old_data, old_size, new_data, new_size, level);
+    stream->clear();
+    FILE *file = fopen(path.c_str(), "rb");
+    if (!file)
+        return 0;
+    unsigned char block[65536];
+    size_t got;
+    /* Check: a stream no longer than the files give it cause to be. */
+    uint64_t limit = (uint64_t)new_size * 2 + 4096;
+    while ((got = fread(block, 1, sizeof block, file)) > 0 && stream->size() <= limit)
+        stream->insert(stream->end(), block, block + got);
+    int ok = !ferror(file) && stream->size() <= limit;
+    fclose(file);
+    ok = ok && diff_check(old_data, old_size, new_data, new_size, stream->data(), stream->size());
+    if (!ok)
+        stream->clear();
+    return ok;
+}
