@@ -57,7 +57,8 @@ int apply_diff(FILE *old_file, FILE *output, ChunkReader *reader, const char *ol
 /* Rebuilds target_path, an existing file, from its own content and the
    difference stream of payload chunk chunk_index (counted as chunk_open
    counts), then replaces it with the result. With check (a sealed payload;
-   null for none) the target is read whole first: when it already holds the
+   null for none) the target is read whole first (unless check's
+   before_known says it was just found old): when it already holds the
    step's new content or the content the whole run leaves it with, the step
    is done and nothing is written; when it holds neither that nor the old
    content, the step fails; and the rebuilt temporary file must hold the

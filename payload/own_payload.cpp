@@ -1,5 +1,6 @@
 /* The check of a file the patcher has just written from its own payload
-   against what its seal promised (payload/own_payload.h). */
+   against what its seal promised, and the reading of a whole file's sum
+   (payload/own_payload.h). */
 #include "payload/own_payload.h"
 
 #include <stdio.h>
@@ -9,15 +10,21 @@
 #include "payload/own_exe_path.h"
 #include "ui/messages.h"
 
-int check_written_file(const char *path, const SealSum *expected)
+PathSum path_sum(const char *path, SealSum *sum)
 {
     unsigned char buffer[CHUNK_BLOCK];
-    SealSum sum;
     FILE *file = fopen(path, "rb");
-    int read = file && stream_sum(file, buffer, &sum);
-    if (file)
-        fclose(file);
-    if (!read)
+    if (!file)
+        return PATH_SUM_NOT_OPENED;
+    int read = stream_sum(file, buffer, sum);
+    fclose(file);
+    return read ? PATH_SUM_READ : PATH_SUM_UNREADABLE;
+}
+
+int check_written_file(const char *path, const SealSum *expected)
+{
+    SealSum sum;
+    if (path_sum(path, &sum) != PATH_SUM_READ)
         return show_error_s(MSG_READ_FAILED, path);
     if (sums_equal(&sum, expected))
         return 1;

@@ -14,6 +14,19 @@
    that the compiler never folds the bytes the builder fills in later. */
 extern const volatile unsigned char PAYLOAD_RECORD[SEAL_RECORD_SIZE];
 
+/* What reading a whole file gave. */
+enum PathSum {
+    PATH_SUM_READ,       /* *sum holds its size and CRC-32 */
+    PATH_SUM_NOT_OPENED, /* it cannot be opened for reading (missing, a
+                            folder, held) */
+    PATH_SUM_UNREADABLE  /* opened, but it cannot be read whole, or it
+                            reaches 2 GiB */
+};
+
+/* Reads the file path whole and gives the size and CRC-32 of its content.
+   Shows nothing. */
+PathSum path_sum(const char *path, SealSum *sum);
+
 /* Reads the file path, just written, and compares its size and CRC with
    expected. Returns 1 when they match; 0 after one box: the read-failure
    text naming path when it cannot be read, the damaged-patcher text naming

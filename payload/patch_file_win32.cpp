@@ -87,7 +87,8 @@ int patch_file(const char *target_path, uint32_t chunk_index, const StepCheck *c
     FILE *old_file = fopen(target_path, "rb");
     if (!old_file)
         return show_error_s(MSG_OPEN_FAILED, target_path);
-    TargetState state = check ? target_state(old_file, check) : TARGET_OLD;
+    /* A target just found old by the check before the run is not read again. */
+    TargetState state = check && !check->before_known ? target_state(old_file, check) : TARGET_OLD;
     int ok = 0;
     if (state == TARGET_UNREADABLE)
         show_error_s(MSG_READ_FAILED, target_path);

@@ -118,6 +118,10 @@ struct StepCheck {
     SealSum before;         /* difference step: the old content it rebuilds */
     SealSum after;          /* the content the step writes */
     SealSum final_content;  /* the target's content once the run is done */
+    int before_known;       /* difference step: 1 when the check before the
+                               run's first write (update/target_check.h)
+                               has just found the target holding before,
+                               so that the step need not read it again */
 };
 
 /* A seal as a record of arrays; seal_parse gives one heap block holding

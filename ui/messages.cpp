@@ -65,6 +65,8 @@ const char LOG_KEY_TAIL[] = "\"...";
 /* " BŁĄD\r\n" */
 const char LOG_FAILURE_MARK[] = " B\xA3\xA5" "D\r\n";
 const char LOG_SUCCESS_MARK[] = " OK\r\n";
+/* "Plik \"%s\" nie jest w wersji, którą uaktualnia ta poprawka.\r\n" */
+const char LOG_REFUSED_FILE[] = "Plik \"%s\" nie jest w wersji, kt\xF3r\xB9 uaktualnia ta poprawka.\r\n";
 
 const char ROOT_NAME_HKCR[] = "HKCR";
 const char ROOT_NAME_HKCU[] = "HKCU";

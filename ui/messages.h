@@ -76,6 +76,9 @@ extern const char LOG_KEY_SEPARATOR[];
 extern const char LOG_KEY_TAIL[];
 extern const char LOG_FAILURE_MARK[];
 extern const char LOG_SUCCESS_MARK[];
+/* A whole log line, for each target found neither old nor new before the
+   first write. Argument: the absolute target path. */
+extern const char LOG_REFUSED_FILE[];
 
 /* Short names of the predefined registry roots, and the name of any other. */
 extern const char ROOT_NAME_HKCR[];

@@ -19,7 +19,10 @@
               -> PM_FINISH
 
    where index d (e, r) equals the stage's step count and only passes on to
-   the next stage; a failing step posts PM_FINISH at once. The log messages
+   the next stage; a failing step posts PM_FINISH at once. With a sealed
+   payload PM_START first checks every target (update/target_check.h); when
+   one is refused it lists each refused target in the log, shows one box
+   and posts PM_FINISH, so that nothing is written. The log messages
    are sent, not posted, by the stage handlers to the same dialog. Every
    private message is answered with TRUE, and no sender uses the result. */
 

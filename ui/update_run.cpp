@@ -14,10 +14,15 @@
 #include "update/manifest_view.h"
 #include "update/own_seal.h"
 #include "update/registry_step.h"
+#include "update/target_check.h"
 
 int run_started = 0;
 int run_failed = 0;
 char *log_copy = nullptr;
+
+/* What the check before the first write found (a sealed payload only);
+   zeroed while there is none. */
+static TargetFindings checked_targets = {};
 
 /* The log copy grows by this much until the whole text fits. */
 static const int LOG_COPY_BLOCK = 256;
@@ -42,17 +47,17 @@ static void append_to_log(HWND dialog, const char *text)
     SendMessageA(log, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(text));
 }
 
-/* PM_LOG_PATCH_FILE and PM_LOG_EXTRACT_FILE: appends "Uaktualnianie pliku
-   "target"..." to the log, without a line end, and shows it as the status.
-   The line is sized to fit any path: a 1024-byte buffer for the usual ones,
-   a heap block of the exact size for longer ones. Should that block not be
-   had, the line is cut at the buffer's end rather than given up. */
-static void announce_file(HWND dialog, const char *target)
+/* Appends format (one "%s") with path in its place to the log, and with
+   status shows it as the status line too. The line is sized to fit any
+   path: a 1024-byte buffer for the usual ones, a heap block of the exact
+   size for longer ones. Should that block not be had, the line is cut at
+   the buffer's end rather than given up. */
+static void log_path_line(HWND dialog, const char *format, const char *path, int status)
 {
     char buffer[LINE_BUFFER_SIZE];
     char *line = buffer;
     /* The format's "%s" (two characters) gives way to the path. */
-    size_t size = strlen(TEXT_FILE_STEP) - 2 + strlen(target) + 1;
+    size_t size = strlen(format) - 2 + strlen(path) + 1;
     /* Check: a line longer than the buffer gets a block of its own. */
     if (size > sizeof buffer) {
         line = static_cast<char *>(heap_alloc(size));
@@ -61,11 +66,19 @@ static void announce_file(HWND dialog, const char *target)
             size = sizeof buffer;
         }
     }
-    snprintf(line, size, TEXT_FILE_STEP, target);
+    snprintf(line, size, format, path);
     log_append(dialog, line);
-    SetDlgItemTextA(dialog, IDC_STATUS, line);
+    if (status)
+        SetDlgItemTextA(dialog, IDC_STATUS, line);
     if (line != buffer)
         heap_free(line);
+}
+
+/* PM_LOG_PATCH_FILE and PM_LOG_EXTRACT_FILE: appends "Uaktualnianie pliku
+   "target"..." to the log, without a line end, and shows it as the status. */
+static void announce_file(HWND dialog, const char *target)
+{
+    log_path_line(dialog, TEXT_FILE_STEP, target, 1);
 }
 
 /* PM_LOG_REGISTRY: appends "Uaktualnianie klucza "ROOT\subkey\value"..."
@@ -122,16 +135,23 @@ static int perform_step(HWND dialog, const ManifestView *view, RunStage stage, u
         SendMessageA(dialog, PM_LOG_REGISTRY, 0, reinterpret_cast<LPARAM>(step));
         return set_registry_value(step);
     }
-    /* With a sealed payload every file step checks what it reads and writes. */
+    /* With a sealed payload every file step checks what it reads and writes,
+       and the check before the first write has read its target already. */
     RunStep step = stage_file_step(view, stage, index);
     StepCheck check;
     const StepCheck *checks = own_step_check(view, &step, &check);
+    StepTarget found = checked_targets.steps ? checked_targets.steps[step.number] : STEP_UNCHECKED;
     char *target = target_paths[step.file->target_index];
+    SendMessageA(dialog, stage == STAGE_DIFF ? PM_LOG_PATCH_FILE : PM_LOG_EXTRACT_FILE, 0,
+                 reinterpret_cast<LPARAM>(target));
+    /* A target that holds what the step would write is left as it is. */
+    if (found == STEP_DONE)
+        return 1;
     if (stage == STAGE_DIFF) {
-        SendMessageA(dialog, PM_LOG_PATCH_FILE, 0, reinterpret_cast<LPARAM>(target));
+        if (checks)
+            check.before_known = found == STEP_REBUILD;
         return patch_file(target, step.file->chunk_index, checks);
     }
-    SendMessageA(dialog, PM_LOG_EXTRACT_FILE, 0, reinterpret_cast<LPARAM>(target));
     return extract_file(target, step.file->chunk_index, checks);
 }
 
@@ -160,9 +180,37 @@ static void run_stage(HWND dialog, UINT message, uint32_t index)
     }
 }
 
+/* The box that names the first refused target. */
+static const char *refusal_text(TargetRefusal why)
+{
+    if (why == REFUSED_NOT_OPENED)
+        return MSG_OPEN_FAILED;
+    if (why == REFUSED_UNREADABLE)
+        return MSG_READ_FAILED;
+    return MSG_OTHER_VERSION;
+}
+
+/* With a sealed payload, checks every target before the first write
+   (check_targets). Returns 1 when the run may go on; 0 after the log has
+   listed every refused target (one line each) and one box has named the
+   first, or after the out-of-memory box. */
+static int targets_ready(HWND dialog, const ManifestView *view)
+{
+    if (!own_seal)
+        return 1;
+    if (!check_targets(own_seal, view, &checked_targets))
+        return 0;
+    if (checked_targets.refused_count == 0)
+        return 1;
+    for (uint32_t i = 0; i < checked_targets.refused_count; i++)
+        log_path_line(dialog, LOG_REFUSED_FILE, target_paths[checked_targets.refused[i]], 0);
+    show_error_s(refusal_text(checked_targets.first_refusal), target_paths[checked_targets.refused[0]]);
+    return 0;
+}
+
 /* PM_START: the running status, an empty log in place of the release
-   notes, both buttons disabled, the focus on the action button; then the
-   first difference step. */
+   notes, both buttons disabled, the focus on the action button; then, once
+   every target is found ready, the first difference step. */
 static void start_run(HWND dialog)
 {
     HWND action = GetDlgItem(dialog, IDC_ACTION);
@@ -172,7 +220,13 @@ static void start_run(HWND dialog)
     EnableWindow(GetDlgItem(dialog, IDC_TOGGLE), FALSE);
     SetFocus(action);
     run_started = 1;
-    PostMessageA(dialog, stage_message(RUN_ORDER[0]), 0, 0);
+    const ManifestView view = manifest_view(installed_manifest, FILE_NAMES, FILE_NAME_COUNT);
+    if (targets_ready(dialog, &view)) {
+        PostMessageA(dialog, stage_message(RUN_ORDER[0]), 0, 0);
+    } else {
+        run_failed = 1;
+        PostMessageA(dialog, PM_FINISH, 0, 0);
+    }
 }
 
 /* Copies the whole text of the log into log_copy, a heap block that grows by
@@ -207,6 +261,7 @@ static int copy_log(HWND dialog)
 static void finish_run(HWND dialog)
 {
     HWND action = GetDlgItem(dialog, IDC_ACTION);
+    release_targets(&checked_targets);
     SetDlgItemTextA(dialog, IDC_STATUS, run_failed ? STATUS_FAILED : STATUS_SUCCEEDED);
     if (copy_log(dialog)) {
         SetDlgItemTextA(dialog, IDC_TOGGLE, CAPTION_FIXES);

@@ -56,3 +56,17 @@ int seal_final_sum(const Seal *seal, const ManifestView *view, uint32_t target_i
     }
     return found;
 }
+
+void seal_step_check(const Seal *seal, const ManifestView *view, const RunStep *step, StepCheck *check)
+{
+    if (step->stage == STAGE_DIFF) {
+        check->before = seal->diffs[step->index].old_file;
+        check->after = seal->diffs[step->index].new_file;
+    } else {
+        check->after = seal->extracts[step->index];
+        check->before = check->after;
+    }
+    if (!seal_final_sum(seal, view, step->file->target_index, &check->final_content))
+        check->final_content = check->after;
+    check->before_known = 0;
+}

@@ -25,4 +25,7 @@ SealExpect seal_expect(const ManifestView *view);
    when no step writes it. */
 int seal_final_sum(const Seal *seal, const ManifestView *view, uint32_t target_index, SealSum *sum);
 
+/* The checks of file step step of view that seal gives (before_known 0). */
+void seal_step_check(const Seal *seal, const ManifestView *view, const RunStep *step, StepCheck *check);
+
 #endif

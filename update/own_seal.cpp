@@ -57,15 +57,7 @@ const StepCheck *own_step_check(const ManifestView *view, const RunStep *step, S
 {
     if (!own_seal)
         return nullptr;
-    if (step->stage == STAGE_DIFF) {
-        check->before = own_seal->diffs[step->index].old_file;
-        check->after = own_seal->diffs[step->index].new_file;
-    } else {
-        check->after = own_seal->extracts[step->index];
-        check->before = check->after;
-    }
-    if (!seal_final_sum(own_seal, view, step->file->target_index, &check->final_content))
-        check->final_content = check->after;
+    seal_step_check(own_seal, view, step, check);
     return check;
 }
 

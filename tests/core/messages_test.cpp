@@ -26,6 +26,7 @@ TEST(Catalogue, TextsAreCodePage1250Bytes)
     EXPECT_STREQ(STATUS_FAILED, "Uaktualnienie gry Vantrell PL nie powiodło się");
     EXPECT_STREQ(CAPTION_FINISH, "&Zakończ");
     EXPECT_STREQ(MSG_DELETE_FAILED, "Nie można usunąć pliku \"%s\".");
+    EXPECT_STREQ(LOG_REFUSED_FILE, "Plik \"%s\" nie jest w wersji, którą uaktualnia ta poprawka.\r\n");
 }
 
 TEST(ErrorBox, OwnerCaptionAndStyle)

@@ -358,7 +358,7 @@ struct HoldRow {
 const DWORD R = FILE_SHARE_READ, W = FILE_SHARE_WRITE, D = FILE_SHARE_DELETE;
 
 /* A difference target that the holder shares no reading of cannot even be
-   read: the open-failure text. A replace that is refused gives the
+   read: the open-failure text, before the first write. A replace that is refused gives the
    delete-failure text for a difference step, the create-failure text for
    an extraction. */
 const HoldRow HOLD_ROWS[] = {
@@ -439,7 +439,10 @@ TEST_F(DiskAndLocks, TargetsHeldOpenByAnotherProcess)
         RunOutcome first = run_patcher(patcher, root);
         EXPECT_EQ(stop_holder(&h), 0) << "the holder held the target to the end";
         EXPECT_EQ(first.boxes, std::vector<std::string>{message(c.refusal, target)});
-        EXPECT_EQ(first.log, run_log(folder, c.step, true));
+        /* A difference target that cannot be opened is found before the
+           first step. */
+        bool before_any = c.step == 0 && c.refusal == OPEN_FAILED;
+        EXPECT_EQ(first.log, before_any ? refused_line(target) : run_log(folder, c.step, true));
         EXPECT_EQ(first.status, FAILED);
         EXPECT_EQ(first.exit_code, 0);
         EXPECT_EQ(tree_difference(tree_after(r, c.step), tree_of(folder)), "")

@@ -20,6 +20,11 @@ std::string step_line(const std::string &folder, size_t step)
            "\"...";
 }
 
+std::string refused_line(const std::string &path)
+{
+    return "Plik \"" + path + "\" nie jest w wersji, którą uaktualnia ta poprawka.\r\n";
+}
+
 std::string run_log(const std::string &folder, size_t done, bool failed)
 {
     std::string log;

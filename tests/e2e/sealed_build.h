@@ -27,6 +27,10 @@ extern const char FAILED[];
 /* The log line of step: a file step names its target below folder. */
 std::string step_line(const std::string &folder, size_t step);
 
+/* The log line of a target (its absolute path) that the check before the
+   first write found neither old nor new. */
+std::string refused_line(const std::string &path);
+
 /* The log of a run whose first done steps succeeded, and whose next step
    failed when failed is set. */
 std::string run_log(const std::string &folder, size_t done, bool failed);

@@ -282,7 +282,7 @@ TEST_P(Refused, WithOneBoxAndNothingTouched)
     if (c.fault == EXE_DIFFERS || c.fault == OTHER_FILE) {
         EXPECT_TRUE(o.dialog);
         EXPECT_EQ(o.boxes, std::vector<std::string>{message(OTHER_VERSION, exe)});
-        EXPECT_EQ(o.log, run_log(folder, 0, true));
+        EXPECT_EQ(o.log, refused_line(exe)) << "refused before the first step";
         EXPECT_EQ(o.status, FAILED);
     } else {
         EXPECT_FALSE(o.dialog) << "the box comes before any dialog";
@@ -293,6 +293,16 @@ TEST_P(Refused, WithOneBoxAndNothingTouched)
     EXPECT_EQ(tree_difference(before, tree_of(folder)), "") << "every file as it was, no wyx*.tmp";
     EXPECT_TRUE(temporary_files(folder).empty());
     EXPECT_TRUE(values_absent());
+
+    /* Once the player puts the old executable back, the update finishes. */
+    if (c.fault == EXE_DIFFERS || c.fault == OTHER_FILE) {
+        write_file(exe, r.old_exe);
+        RunOutcome again = run_patcher(patcher, root);
+        EXPECT_TRUE(again.boxes.empty()) << again.boxes[0];
+        EXPECT_EQ(again.status, SUCCEEDED);
+        EXPECT_EQ(tree_difference(updated_tree(r), tree_of(folder)), "");
+        EXPECT_TRUE(values_are_new());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sealed, Refused, testing::ValuesIn(REFUSALS), case_name<Refusal>);
@@ -347,7 +357,8 @@ TEST_P(Rerun, FinishesTheUpdate)
     RunOutcome first = run_changing_first(patcher, root, c.step == 4 ? REMOVE_KEY_FIRST : JUST_START);
     EXPECT_EQ(first.boxes, std::vector<std::string>{message(c.box, target)});
     EXPECT_TRUE(first.boxes_owned_right);
-    EXPECT_EQ(first.log, run_log(folder, c.step, true));
+    /* A missing difference target is found before the first step. */
+    EXPECT_EQ(first.log, c.step == 0 ? refused_line(target) : run_log(folder, c.step, true));
     EXPECT_EQ(first.status, FAILED);
     EXPECT_EQ(first.exit_code, 0);
     /* The steps before k made their targets new; nothing else changed. */
@@ -394,6 +405,43 @@ TEST_F(Sealed, NewExecutableIsLeftAsItIs)
     EXPECT_TRUE(o.boxes.empty()) << o.boxes[0];
     EXPECT_EQ(o.log, run_log(folder, STEPS, false));
     EXPECT_EQ(o.status, SUCCEEDED);
+    EXPECT_EQ(tree_difference(updated_tree(r), tree_of(folder)), "");
+}
+
+/* The modification time of path; 0 when it cannot be read. */
+ULONGLONG written_at(const std::string &path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
+        return 0;
+    return (ULONGLONG)data.ftLastWriteTime.dwHighDateTime << 32 | data.ftLastWriteTime.dwLowDateTime;
+}
+
+/* A second run over a finished update finds every target new: " OK" for
+   each, nothing written, every modification time kept (set back to 2001
+   between the runs, so that any write would show). */
+TEST_F(Sealed, SecondRunWritesNothing)
+{
+    std::string patcher = join_path(root, "patch.exe");
+    write_file(patcher, patch);
+    RunOutcome first = run_patcher(patcher, root);
+    ASSERT_EQ(first.status, SUCCEEDED);
+    FILETIME old_time = {0x3C5C4000u, 0x01C0F3B0u}; /* 2001 */
+    std::vector<ULONGLONG> times;
+    for (size_t i = 0; i < FILE_STEPS; i++) {
+        std::string path = join_path(folder, TARGETS[i]);
+        HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+        EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &old_time));
+        CloseHandle(h);
+        times.push_back(written_at(path));
+    }
+    RunOutcome second = run_patcher(patcher, root);
+    EXPECT_TRUE(second.boxes.empty()) << second.boxes[0];
+    EXPECT_EQ(second.log, run_log(folder, STEPS, false));
+    EXPECT_EQ(second.status, SUCCEEDED);
+    for (size_t i = 0; i < FILE_STEPS; i++)
+        EXPECT_EQ(written_at(join_path(folder, TARGETS[i])), times[i]) << TARGETS[i] << " was written";
     EXPECT_EQ(tree_difference(updated_tree(r), tree_of(folder)), "");
 }
 

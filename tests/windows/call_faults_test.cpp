@@ -103,7 +103,7 @@ const Content OLD_FILES[] = {{true, old_game()}, {true, bytes_of("stary tekst")}
 const Content NEW_FILES[] = {{true, new_game()}, {true, new_text()}, {true, pattern_bytes(5000, 7)}};
 
 /* Where a run is when it makes a call. */
-enum RunPart { PART_STARTUP, PART_DIFF, PART_EXTRACT, PART_REGISTRY, PART_FINISH };
+enum RunPart { PART_STARTUP, PART_CHECK, PART_DIFF, PART_EXTRACT, PART_REGISTRY, PART_FINISH };
 
 /* What a call is about, as far as the expected box depends on it. */
 enum Role {
@@ -174,6 +174,15 @@ const Expectation EXPECTED[] = {
     {PART_STARTUP, CALL_FCLOSE, ROLE_EXE, MOMENT_ANY, TOLD_NOTHING},
     {PART_STARTUP, ANY_KIND, ROLE_EXE, MOMENT_ANY, TOLD_READ_FAILED_EXE},
 
+    /* The check of every target before the first write: the difference
+       target refused as it cannot be opened or read; an extraction target
+       that cannot be looked at is written as any other. */
+    {PART_CHECK, CALL_HEAP_ALLOC, ROLE_NONE, MOMENT_ANY, TOLD_OUT_OF_MEMORY},
+    {PART_CHECK, CALL_FCLOSE, ROLE_ANY, MOMENT_ANY, TOLD_NOTHING},
+    {PART_CHECK, CALL_FOPEN, ROLE_TARGET, MOMENT_ANY, TOLD_OPEN_FAILED_TARGET},
+    {PART_CHECK, ANY_KIND, ROLE_TARGET, MOMENT_ANY, TOLD_READ_FAILED_TARGET},
+    {PART_CHECK, ANY_KIND, ROLE_ANY, MOMENT_ANY, TOLD_NOTHING},
+
     {PART_DIFF, CALL_FOPEN, ROLE_TARGET, MOMENT_ANY, TOLD_OPEN_FAILED_TARGET},
     {PART_DIFF, CALL_FCLOSE, ROLE_TARGET, MOMENT_ANY, TOLD_NOTHING},
     {PART_DIFF, CALL_FREAD, ROLE_TARGET, MOMENT_ANY, TOLD_READ_FAILED_TARGET},
@@ -233,6 +242,8 @@ struct UpdateRun {
     std::vector<CallRecord> calls;
     std::vector<StepStart> steps; /* the steps begun, in order */
     unsigned startup_calls;       /* calls 1 to this: the start-up check */
+    unsigned check_call;          /* the first call of PM_START: the check of
+                                     every target; 0 when it never came */
     bool dialog;                  /* the start-up check passed and the dialog ran */
     unsigned finish_call;         /* the first call of PM_FINISH */
     std::vector<std::string> boxes;
@@ -401,6 +412,8 @@ protected:
             }
             if (m.hwnd == dialog && m.message == PM_FINISH)
                 r.finish_call = calls_count() + 1;
+            if (m.hwnd == dialog && m.message == PM_START)
+                r.check_call = calls_count() + 1;
             if (!IsDialogMessageA(dialog, &m))
                 DispatchMessageA(&m);
         }
@@ -477,6 +490,8 @@ StepStart step_of(const UpdateRun &run, unsigned n)
     if (run.finish_call && n >= run.finish_call)
         return {PART_FINISH, 0, run.finish_call};
     StepStart found = {PART_FINISH, 0, 0};
+    if (run.check_call && n >= run.check_call)
+        found = {PART_CHECK, 0, run.check_call};
     for (const StepStart &s : run.steps)
         if (s.first_call <= n)
             found = s;
@@ -604,18 +619,21 @@ std::vector<StepStart> run_order()
     return order;
 }
 
-/* The failed step of a run whose start-up check failed. */
+/* The failed step of a run whose start-up check failed, and of one whose
+   check of the targets failed (the dialog ran, no step began). */
 const size_t STARTUP_FAILED = (size_t)-1;
+const size_t CHECK_FAILED = (size_t)-2;
 
 /* What went wrong with a run, against what it should have done: the boxes
    told (none: a run that succeeds), and then the steps before step failed
    of the run order (STARTUP_FAILED: none, and no dialog) done, the rest
    untouched. Leftovers of earlier runs may
    stay when stale_may_stay, a temporary file of this run when
-   temp_may_stay. Empty when everything held. */
+   temp_may_stay. check_log: the log of a run whose check of the targets
+   failed. Empty when everything held. */
 std::vector<std::string> problems_of(const UpdateRun &run, const std::vector<std::string> &boxes, size_t failed,
                                      const std::string &install, bool folder_may_move, bool stale_may_stay,
-                                     bool temp_may_stay = false)
+                                     bool temp_may_stay = false, const std::string &check_log = "")
 {
     std::vector<std::string> p;
     if (run.boxes != boxes) {
@@ -632,10 +650,12 @@ std::vector<std::string> problems_of(const UpdateRun &run, const std::vector<std
         p.push_back(starts ? "no dialog" : "a dialog after a failed start-up check");
     if (starts && run.status != (fails ? STATUS_FAILED : STATUS_SUCCEEDED))
         p.push_back("status \"" + run.status + "\"");
-    std::string log;
+    bool checked = fails && failed == CHECK_FAILED;
+    std::string log = checked ? check_log : "";
     for (size_t i = 0; i < run.steps.size(); i++)
         log += step_line(run.steps[i]) + (fails && i == failed ? LOG_FAILURE_MARK : LOG_SUCCESS_MARK);
-    if (run.steps.size() != (!starts ? 0 : fails ? failed + 1 : run_order().size()) || run.log != log)
+    size_t begun = !starts || checked ? 0 : fails ? failed + 1 : run_order().size();
+    if (run.steps.size() != begun || run.log != log)
         p.push_back("log \"" + run.log + "\"");
     if (run.streams || run.searches || run.keys || run.inflaters || run.blocks)
         p.push_back("held: " + std::to_string(run.streams) + " streams, " + std::to_string(run.searches) +
@@ -646,7 +666,7 @@ std::vector<std::string> problems_of(const UpdateRun &run, const std::vector<std
 
     /* Each target and value is new once its step is done, old before. */
     std::vector<StepStart> order = run_order();
-    size_t done = !starts ? 0 : fails ? failed : order.size();
+    size_t done = !starts || checked ? 0 : fails ? failed : order.size();
     for (size_t s = 0; s < order.size(); s++) {
         const StepStart &step = order[s];
         bool want_new = s < done;
@@ -767,9 +787,11 @@ TEST_F(CallFaults, EveryCallOfARunFailedInTurn)
     for (unsigned n = 1; n <= ref.calls.size(); n++) {
         const CallRecord &c = ref.calls[n - 1];
         StepStart step = step_of(ref, n);
+        /* The check's target is the difference step's: the one it refuses. */
         std::string target = step.part == PART_DIFF || step.part == PART_EXTRACT
                                  ? target_paths[target_of(step.part, step.index)]
-                                 : "";
+                             : step.part == PART_CHECK ? target_paths[DIFFS[0].target_index]
+                                                       : "";
         Role role = role_of(c, target, exe);
         Moment moment = moment_of(ref, n, exe);
         const Expectation *e = expectation_for(step.part, c.kind, role, moment);
@@ -786,7 +808,9 @@ TEST_F(CallFaults, EveryCallOfARunFailedInTurn)
         if (run.calls.size() < n || run.calls[n - 1].kind != c.kind || !run.calls[n - 1].failed)
             p.push_back("the run did not make the same call");
         std::string temp = temp_of(run, step.first_call, n);
-        size_t failed = step.part == PART_STARTUP ? STARTUP_FAILED : 0;
+        size_t failed = step.part == PART_STARTUP ? STARTUP_FAILED : step.part == PART_CHECK ? CHECK_FAILED : 0;
+        /* A refused target is listed in the log; running out of memory lists none. */
+        std::string check_log = e->told == TOLD_OUT_OF_MEMORY ? "" : message(LOG_REFUSED_FILE, target);
         for (size_t s = 0; s < ref.steps.size(); s++)
             if (ref.steps[s].first_call == step.first_call)
                 failed = s;
@@ -795,14 +819,16 @@ TEST_F(CallFaults, EveryCallOfARunFailedInTurn)
         bool folder_may_move = c.kind == CALL_CHDIR &&
                                (n == ref.calls.size() || role_of(ref.calls[n], target, exe) != ROLE_FOLDERS);
         std::vector<std::string> q =
-            problems_of(run, boxes_of(e->told, target, temp, exe), failed, install, folder_may_move, true);
+            problems_of(run, boxes_of(e->told, target, temp, exe), failed, install, folder_may_move, true, false, check_log);
         p.insert(p.end(), q.begin(), q.end());
         if (step.part == PART_FINISH && (run.copied || run.toggle_enabled || run.toggle != "&Wyjdź"))
             p.push_back("without a log copy the switch button stays \"&Wyjdź\", off");
 
+        /* After a first run that finished, the second finds every target
+           new and writes nothing: leftovers the first could not delete stay. */
         _chdir(install.c_str());
         UpdateRun again = run_update(0);
-        std::vector<std::string> r = problems_of(again, {}, 0, install, false, false);
+        std::vector<std::string> r = problems_of(again, {}, 0, install, false, e->told == TOLD_NOTHING);
         for (const std::string &s : r)
             p.push_back("second run: " + s);
 
@@ -828,7 +854,7 @@ TEST_F(CallFaults, EveryCallOfARunFailedInTurn)
             if (gone)
                 boxes = {message_ss(MSG_RENAME_FAILED, temp, target)};
             std::vector<std::string> t = problems_of(twice, boxes, failed, install, folder_may_move || d.kind == CALL_CHDIR,
-                                                     true, d.kind == CALL_DELETE_FILE || gone);
+                                                     true, d.kind == CALL_DELETE_FILE || gone, check_log);
             bool exists = false;
             if (gone && (read_file(temp, &exists) != NEW_FILES[target_of(step.part, step.index)].bytes || !exists))
                 t.push_back("the temporary file does not hold the new content");

@@ -368,7 +368,7 @@ TEST_F(Extract, SealedStepReplacesTheTargetOnlyWithThePromisedContent)
     };
     for (const Case &c : cases) {
         write_file(target, old);
-        StepCheck check = {c.promised, c.promised, c.promised};
+        StepCheck check = {c.promised, c.promised, c.promised, 0};
         clear_boxes();
         std::vector<char> path(target.begin(), target.end());
         path.push_back('\0');

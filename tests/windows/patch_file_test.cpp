@@ -545,7 +545,7 @@ TEST_F(PatchFile, SealedStepChecksTheOldAndTheRebuiltFile)
     set_stream(stream);
     for (const Case &c : cases) {
         write_file(target, c.installed);
-        StepCheck check = {sum_of(old_content()), c.promised, sum_of(later)};
+        StepCheck check = {sum_of(old_content()), c.promised, sum_of(later), 0};
         if (c.promised.crc == sum_of(later).crc)
             check.final_content = check.after;
         clear_boxes();
