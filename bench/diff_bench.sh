@@ -16,6 +16,7 @@ work=$cache/work
 mkdir -p "$work"
 
 . "$here/peers.sh"
+. "$root/scripts/quiet_build.sh"
 install_peers
 
 bash "$here/fetch_pairs.sh" >/dev/null
@@ -25,15 +26,11 @@ bash "$here/fetch_pairs.sh" >/dev/null
 # shared-library pages count in its peak memory), and the bench tool linked
 # with that build's builder and patcher libraries.
 release=${WYX_BUILD:-$root/build}/bench-release
-cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWYX_SANITIZE=OFF \
-    -DCMAKE_EXE_LINKER_FLAGS=-static -DZLIB_LIBRARY=/usr/lib/x86_64-linux-gnu/libz.a
-cmake --build "$release" --target wyxpack wyx_pack
+cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWYX_SANITIZE=OFF -DWYX_TESTS=OFF \
+    -DCMAKE_EXE_LINKER_FLAGS=-static -DZLIB_LIBRARY=/usr/lib/x86_64-linux-gnu/libz.a >/dev/null
+quiet_build "$release" --target wyxpack diff_bench_tool
 wyxpack=$release/builder/wyxpack
-tool=$release/diff_bench_tool
-g++ -static -std=c++17 -O2 -fno-exceptions -fno-rtti -pthread -I"$root" -o "$tool" \
-    "$here/diff_bench_tool.cpp" "$root/base/heap.cpp" "$root/ui/message_box_console.cpp" \
-    "$release/builder/libwyx_pack.a" "$release/builder/libwyx_diff.a" "$release/libwyx_core.a" \
-    "$release/builder/libwyx_libdeflate.a" -lz -lbz2
+tool=$release/bench/diff_bench_tool
 
 # timed OUT_PREFIX CMD...: runs CMD, leaves "seconds peak_kb" in OUT_PREFIX.t
 timed() {

@@ -25,21 +25,17 @@ bsdiff_max=${BSDIFF_MAX_MIB:-64}
 seed=14
 
 . "$here/peers.sh"
+. "$root/scripts/quiet_build.sh"
 install_peers
 
 # The same Release build as bench/diff_bench.sh, and the pair maker.
 release=${WYX_BUILD:-$root/build}/bench-release
-cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWYX_SANITIZE=OFF \
-    -DCMAKE_EXE_LINKER_FLAGS=-static -DZLIB_LIBRARY=/usr/lib/x86_64-linux-gnu/libz.a
-cmake --build "$release" --target wyxpack wyx_pack
+cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWYX_SANITIZE=OFF -DWYX_TESTS=OFF \
+    -DCMAKE_EXE_LINKER_FLAGS=-static -DZLIB_LIBRARY=/usr/lib/x86_64-linux-gnu/libz.a >/dev/null
+quiet_build "$release" --target wyxpack diff_bench_tool synth_pairs
 wyxpack=$release/builder/wyxpack
-tool=$release/diff_bench_tool
-synth=$release/synth_pairs
-g++ -static -std=c++17 -O2 -fno-exceptions -fno-rtti -pthread -I"$root" -o "$tool" \
-    "$here/diff_bench_tool.cpp" "$root/base/heap.cpp" "$root/ui/message_box_console.cpp" \
-    "$release/builder/libwyx_pack.a" "$release/builder/libwyx_diff.a" "$release/libwyx_core.a" \
-    "$release/builder/libwyx_libdeflate.a" -lz -lbz2
-g++ -std=c++17 -O2 -o "$synth" "$here/synth_pairs.cpp"
+tool=$release/bench/diff_bench_tool
+synth=$release/bench/synth_pairs
 
 # timed OUT_PREFIX CMD...: runs CMD, leaves "seconds peak_kb" in OUT_PREFIX.t
 timed() {
