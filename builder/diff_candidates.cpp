@@ -6,8 +6,6 @@
 
 #include <thread>
 
-const uint32_t MIN_CANDIDATE = 6; /* shortest match kept */
-const uint32_t BACK_LIMIT = 1u << 16; /* bytes a match is extended backwards */
 /* Chain entries tried per hash query: at most, and at least. */
 const uint32_t HASH_DEPTH = 1024;
 const uint32_t HASH_DEPTH_MIN = 16;
@@ -19,23 +17,32 @@ const uint32_t DEEP_MATCH = 32;
 const uint32_t QUERY_AHEAD = 8; /* see find_candidates */
 /* New bytes searched from one start (see find_all_candidates). */
 const size_t MATCH_SEGMENT = 8u << 20;
+/* Deltas of earlier matches retried where the hash index finds a match
+   shorter than RETRY_BELOW bytes (or none), and the length they are
+   compared up to before the best is extended. */
+const int RETRY_DELTAS = 16;
+const uint32_t RETRY_BELOW = 16;
+const uint32_t NICE_RETRY = 64;
+/* Matches shorter than this may hide longer ones between the indexed
+   positions: their positions go to the gap search too. */
+const uint32_t WEAK_MATCH = 64;
 
 /* Appends c to *out, keeping it ordered by start (ties in the order
    appended). */
-static void add_candidate(std::vector<Candidate> *out, Candidate c)
+void add_candidate(CandidateList *out, Candidate c)
 {
-    /* Check: a backward extension can reach before earlier candidates. */
-    if (!out->empty() && out->back().start > c.start) {
-        size_t k = out->size();
-        out->push_back(c);
-        while (k > 0 && (*out)[k - 1].start > c.start) {
-            (*out)[k] = (*out)[k - 1];
-            k--;
-        }
-        (*out)[k] = c;
-    } else {
-        out->push_back(c);
+    if (out->count % CANDIDATE_BLOCK == 0) {
+        out->blocks.emplace_back();
+        out->blocks.back().reserve(CANDIDATE_BLOCK);
     }
+    out->blocks.back().push_back(c);
+    size_t k = out->count++;
+    /* Check: a backward extension can reach before earlier candidates. */
+    while (k > 0 && candidate_at(*out, k - 1).start > c.start) {
+        candidate_at(*out, k) = candidate_at(*out, k - 1);
+        k--;
+    }
+    candidate_at(*out, k) = c;
 }
 
 /* Collects the candidate matches of new against old (old_size > 0) found
@@ -45,9 +52,13 @@ static void add_candidate(std::vector<Candidate> *out, Candidate c)
 static void find_candidates(const unsigned char *old, uint32_t old_size,
                             const MatchSource &src, const unsigned char *nw,
                             uint32_t new_size, uint32_t from, uint32_t to,
-                            std::vector<Candidate> *out)
+                            CandidateList *out, std::vector<uint32_t> *gaps,
+                            size_t gap_cap)
 {
-    out->clear();
+    out->blocks.clear();
+    out->count = 0;
+    gaps->clear();
+    bool gaps_kept = true;
     uint32_t j = from;
     int32_t last_delta = LIT;
     uint32_t last_end = 0;
@@ -55,6 +66,8 @@ static void find_candidates(const unsigned char *old, uint32_t old_size,
        (see DEEP_BELOW), halved after each query that finds none, down to
        HASH_DEPTH_MIN. */
     uint32_t depth = HASH_DEPTH;
+    int32_t recent[RETRY_DELTAS];
+    int nrecent = 0;
     while (j < to) {
         uint32_t pos;
         /* Queries usually move one byte at a time through a region the old
@@ -67,7 +80,7 @@ static void find_candidates(const unsigned char *old, uint32_t old_size,
             uint32_t e = ix.head[slot_of(hash_at(nw + j + QUERY_AHEAD / 2), ix.slots)];
             if (e != 0) {
                 __builtin_prefetch(&ix.next[e - 1]);
-                __builtin_prefetch(old + e - 1);
+                __builtin_prefetch(old + (size_t)(e - 1) * ix.stride);
             }
         }
         uint32_t len = src.hash
@@ -75,10 +88,48 @@ static void find_candidates(const unsigned char *old, uint32_t old_size,
                                  new_size - j, depth, &pos)
             : longest_match(old, old_size, src.sa, src.first, nw + j,
                             new_size - j, &pos);
+        /* The sparse index misses short matches that begin between its
+           positions: the deltas of the last matches found are tried too. */
+        if (src.hash && len < RETRY_BELOW) {
+            for (int r = 0; r < nrecent; r++) {
+                int64_t p = (int64_t)j - recent[r];
+                /* Check: the retried delta's old range must be inside old. */
+                if (p < 0 || p >= (int64_t)old_size)
+                    continue;
+                uint32_t cap = new_size - j < NICE_RETRY ? new_size - j : NICE_RETRY;
+                uint32_t l = common_prefix(old + p, old_size - (uint32_t)p, nw + j, cap);
+                if (l > len) {
+                    len = l;
+                    pos = (uint32_t)p;
+                }
+            }
+            if (len >= NICE_RETRY)
+                len += common_prefix(old + pos + len, old_size - pos - len,
+                                     nw + j + len, new_size - j - len);
+        }
         if (len < MIN_CANDIDATE) {
             depth = depth / 2 > HASH_DEPTH_MIN ? depth / 2 : HASH_DEPTH_MIN;
+            if (gaps_kept && gaps->size() < gap_cap) {
+                gaps->push_back(j);
+            } else if (gaps_kept) {
+                gaps_kept = false;
+                std::vector<uint32_t>().swap(*gaps);
+                gaps->push_back(UINT32_MAX);
+            }
             j++;
             continue;
+        }
+        /* A short match may hide a longer one the sparse index missed:
+           its positions go to the gap search too. */
+        if (src.hash && len < WEAK_MATCH && gaps_kept) {
+            if (gaps->size() + len <= gap_cap) {
+                for (uint32_t k = 0; k < len; k++)
+                    gaps->push_back(j + k);
+            } else {
+                gaps_kept = false;
+                std::vector<uint32_t>().swap(*gaps);
+                gaps->push_back(UINT32_MAX);
+            }
         }
         depth = (old_size < DEEP_BELOW || len >= DEEP_MATCH)
             ? HASH_DEPTH
@@ -95,6 +146,18 @@ static void find_candidates(const unsigned char *old, uint32_t old_size,
             Candidate c = {start, delta};
             add_candidate(out, c);
         }
+        /* Remember the delta, most recent first. */
+        int r = 0;
+        while (r < nrecent && recent[r] != delta)
+            r++;
+        if (r == nrecent && nrecent < RETRY_DELTAS)
+            nrecent++;
+        if (r == nrecent)
+            r = nrecent - 1;
+        for (; r > 0; r--)
+            recent[r] = recent[r - 1];
+        if (nrecent > 0)
+            recent[0] = delta;
         last_delta = delta;
         last_end = j + len;
         j += len;
@@ -108,15 +171,21 @@ static void find_candidates(const unsigned char *old, uint32_t old_size,
 void find_all_candidates(const unsigned char *old, uint32_t old_size,
                          const MatchSource &src, const unsigned char *nw,
                          uint32_t new_size,
-                         std::vector<std::vector<Candidate> > *found,
+                         std::vector<CandidateList> *found,
+                         std::vector<std::vector<uint32_t> > *gaps,
                          int workers, FILE *progress)
 {
     found->clear();
+    gaps->clear();
     if (old_size == 0 || new_size == 0)
         return;
     progress_line(progress, "matching", 0, new_size);
     size_t pieces = ((size_t)new_size + MATCH_SEGMENT - 1) / MATCH_SEGMENT;
     found->resize(pieces);
+    gaps->resize(pieces);
+    /* Each piece keeps its share of the positions left unmatched that the
+       gap search may take (see diff_gap_match.cpp). */
+    size_t gap_cap = src.hash ? gap_match_limit(old_size, new_size) / pieces : 0;
     std::atomic<size_t> next(0);
     auto worker = [&]() {
         for (size_t k; (k = next.fetch_add(1)) < pieces;) {
@@ -124,7 +193,7 @@ void find_all_candidates(const unsigned char *old, uint32_t old_size,
             uint32_t to = new_size - from > MATCH_SEGMENT
                 ? from + (uint32_t)MATCH_SEGMENT : new_size;
             find_candidates(old, old_size, src, nw, new_size, from, to,
-                            &(*found)[k]);
+                            &(*found)[k], &(*gaps)[k], gap_cap);
         }
     };
     if ((size_t)workers > pieces)
@@ -139,17 +208,21 @@ void find_all_candidates(const unsigned char *old, uint32_t old_size,
 
 /* *out = the lists of *found joined in order, ordered by start; *found is
    emptied on the way. */
-void join_candidates(std::vector<std::vector<Candidate> > *found,
-                     std::vector<Candidate> *out)
+void join_candidates(std::vector<CandidateList> *found, CandidateList *out)
 {
-    out->clear();
+    out->blocks.clear();
+    out->count = 0;
     if (found->empty())
         return;
-    out->swap((*found)[0]);
+    out->blocks.swap((*found)[0].blocks);
+    out->count = (*found)[0].count;
     for (size_t k = 1; k < found->size(); k++) {
-        for (const Candidate &c : (*found)[k])
-            add_candidate(out, c);
-        std::vector<Candidate>().swap((*found)[k]);
+        CandidateList &piece = (*found)[k];
+        for (size_t b = 0; b < piece.blocks.size(); b++) {
+            for (const Candidate &c : piece.blocks[b])
+                add_candidate(out, c);
+            std::vector<Candidate>().swap(piece.blocks[b]);
+        }
     }
     found->clear();
 }

@@ -7,6 +7,8 @@
 #include "suffix_array.h"
 
 #include <thread>
+#include <utility>
+
 
 const uint64_t THREADS_FROM = 1u << 20; /* old + new bytes */
 /* Above deflate's largest ratio (1032), with room to spare. */
@@ -26,15 +28,12 @@ void progress_line(FILE *f, const char *what, uint64_t done, uint64_t total)
     fflush(f);
 }
 
-/* The single literal command holding the whole new file. */
-static std::vector<Command> single_literal(uint32_t new_size)
+/* *cmds = the single literal command holding the whole new file. */
+static void single_literal(uint32_t new_size, DiffCommands *cmds)
 {
-    std::vector<Command> cmds;
-    if (new_size) {
-        Command all = {new_size, LIT};
-        cmds.push_back(all);
-    }
-    return cmds;
+    diff_commands_clear(cmds);
+    Command all = {new_size, LIT};
+    diff_commands_push(cmds, all);
 }
 
 
@@ -46,12 +45,11 @@ void diff_options_init(DiffOptions *options)
     options->match_index = DIFF_MATCH_AUTO;
 }
 
-int diff_generate(const unsigned char *old_data, uint32_t old_size,
-                  const unsigned char *new_data, uint32_t new_size,
-                  std::vector<unsigned char> *stream,
-                  const DiffOptions *options)
+int diff_plan(const unsigned char *old_data, uint32_t old_size,
+              const unsigned char *new_data, uint32_t new_size,
+              DiffCommands *out, const DiffOptions *options)
 {
-    stream->clear();
+    diff_commands_clear(out);
     /* Check: the format's offsets and lengths are 31-bit. */
     if ((uint64_t)old_size + new_size > DIFF_MAX_TOTAL)
         return 0;
@@ -66,7 +64,7 @@ int diff_generate(const unsigned char *old_data, uint32_t old_size,
     FILE *progress = options->progress;
 
     if (new_size == 0 || old_size == 0) {
-        emit_stream(new_data, single_literal(new_size), stream);
+        single_literal(new_size, out);
         return 1;
     }
 
@@ -89,18 +87,19 @@ int diff_generate(const unsigned char *old_data, uint32_t old_size,
                    (new_size >= PROBE_FROM &&
                     !old_shares_content(old_data, old_size, new_data, new_size)))) {
         progress_line(progress, "nothing to copy: whole file", 1, 1);
-        emit_stream(new_data, single_literal(new_size), stream);
+        single_literal(new_size, out);
         return 1;
     }
 
     /* The single-literal stream's size is measured while the old file is
        indexed and the parses run (in threads; stopped when the parses show
        it cannot win). */
-    std::vector<Command> single = single_literal(new_size);
+    DiffCommands single;
+    single_literal(new_size, &single);
     size_t single_size = SIZE_MAX;
     std::atomic<bool> single_stop(false);
     auto single_task = [&]() {
-        std::vector<const std::vector<Command> *> list(1, &single);
+        std::vector<const DiffCommands *> list(1, &single);
         std::vector<size_t> measured;
         int workers = max_workers / 4 > 1 ? max_workers / 4 : 1;
         measure_streams(new_data, list, &measured, workers, &single_stop);
@@ -110,8 +109,9 @@ int diff_generate(const unsigned char *old_data, uint32_t old_size,
     if (threaded)
         single_thread = std::thread(single_task);
 
-    std::vector<std::vector<Candidate> > found;
-    std::vector<Candidate> cands;
+    std::vector<CandidateList> found;
+    std::vector<std::vector<uint32_t> > gaps;
+    CandidateList cands;
     if (!hashed) {
         progress_line(progress, "sorting old file", 0, 1);
         std::vector<int32_t> sa((size_t)old_size + 1);
@@ -124,7 +124,7 @@ int diff_generate(const unsigned char *old_data, uint32_t old_size,
             if (old_size >= PREFIX_INDEX_FROM)
                 prefix_index(old_data, old_size, src.sa, &src.first);
             find_all_candidates(old_data, old_size, src, new_data, new_size,
-                                &found, max_workers, progress);
+                                &found, &gaps, max_workers, progress);
         }
     } else {
         progress_line(progress, "indexing old file", 0, 1);
@@ -134,19 +134,20 @@ int diff_generate(const unsigned char *old_data, uint32_t old_size,
         src.sa = nullptr;
         src.hash = &ix;
         find_all_candidates(old_data, old_size, src, new_data, new_size,
-                            &found, max_workers, progress);
+                            &found, &gaps, max_workers, progress);
     }
     /* The index is gone by now. */
     join_candidates(&found, &cands);
+    gap_match(old_data, old_size, new_data, new_size, &gaps, &cands, max_workers);
 
 
     /* Without candidates every parse is the single literal. */
-    if (cands.empty()) {
+    if (cands.count == 0) {
         single_stop.store(true);
         if (threaded)
             single_thread.join();
         progress_line(progress, "nothing to copy: whole file", 1, 1);
-        emit_stream(new_data, single_literal(new_size), stream);
+        single_literal(new_size, out);
         return 1;
     }
 
@@ -164,7 +165,7 @@ int diff_generate(const unsigned char *old_data, uint32_t old_size,
        the threads' timing. Small streams (where each command weighs more
        against zlib's fixed costs) get a second round with dearer copies. */
     int nsettings = level >= 9 ? COST_SETTINGS : (level >= 5 ? 2 : 1);
-    std::vector<std::vector<Command> > trials;
+    std::vector<DiffCommands> trials;
     std::vector<size_t> sizes;
     size_t smallest_raw = SIZE_MAX;
     for (int round = 0; round < 2; round++) {
@@ -178,7 +179,7 @@ int diff_generate(const unsigned char *old_data, uint32_t old_size,
             cost_model(hist, new_size, v, &cm);
             parse(old_data, old_size, new_data, new_size, cands, &cm,
                   &trials[v], v == first ? progress : nullptr);
-            trials[v].shrink_to_fit();
+            diff_commands_trim(&trials[v]);
         };
         /* Workers take settings in turn; each result has its own slot. */
         std::atomic<int> next(first);
@@ -195,18 +196,21 @@ int diff_generate(const unsigned char *old_data, uint32_t old_size,
             t.join();
         /* A parse that found nothing is the single-literal stream, measured
            below when needed. */
-        std::vector<const std::vector<Command> *> list;
+        std::vector<const DiffCommands *> list;
         for (int v = first; v < first + count; v++)
             list.push_back(&trials[v]);
         std::vector<size_t> measured;
         measure_streams(new_data, list, &measured, max_workers, nullptr);
         for (int v = first; v < first + count; v++) {
-            bool lone = trials[v].size() == 1 && trials[v][0].delta == LIT;
+            bool lone = trials[v].count == 1 && trials[v].last.delta == LIT;
             sizes.push_back(lone ? SIZE_MAX : measured[v - first]);
-            if (command_stream_size(trials[v]) < smallest_raw)
-                smallest_raw = command_stream_size(trials[v]);
+            size_t raw = diff_commands_stream_size(&trials[v]);
+            if (raw < smallest_raw)
+                smallest_raw = raw;
         }
     }
+    /* The candidates are no longer needed. */
+    std::vector<std::vector<Candidate> >().swap(cands.blocks);
     nsettings = (int)trials.size();
     int win = -1;
     size_t best_size = SIZE_MAX;
@@ -239,24 +243,39 @@ int diff_generate(const unsigned char *old_data, uint32_t old_size,
             win = -1;
         }
     }
+    /* Only the winner is kept from here on. */
+    if (win >= 0)
+        std::swap(*out, trials[win]);
+    else
+        single_literal(new_size, out);
+    std::vector<DiffCommands>().swap(trials);
     if (level >= 9 && win >= 0 && smallest_raw < EXTRA_BELOW) {
-        std::vector<Command> merged;
+        DiffCommands merged;
         for (uint32_t k : MERGE_BELOW) {
-            merge_short_copies(trials[win], k, &merged);
+            merge_short_copies(*out, k, &merged);
             size_t z = zlib_size(new_data, merged);
             if (progress)
                 fprintf(progress, "diff: copies below %u made literal: %zu bytes after zlib\n",
                         k, z);
             if (z < best_size) {
                 best_size = z;
-                trials[win].swap(merged);
+                std::swap(*out, merged);
             }
         }
     }
-    if (win < 0)
-        emit_stream(new_data, single_literal(new_size), stream);
-    else
-        emit_stream(new_data, trials[win], stream);
     progress_line(progress, "done", 1, 1);
+    return 1;
+}
+
+int diff_generate(const unsigned char *old_data, uint32_t old_size,
+                  const unsigned char *new_data, uint32_t new_size,
+                  std::vector<unsigned char> *stream,
+                  const DiffOptions *options)
+{
+    stream->clear();
+    DiffCommands cmds;
+    if (!diff_plan(old_data, old_size, new_data, new_size, &cmds, options))
+        return 0;
+    emit_stream(new_data, cmds, stream);
     return 1;
 }

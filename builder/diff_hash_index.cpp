@@ -5,8 +5,9 @@
 
 #include <thread>
 
-/* Positions per head slot: the slots are sized to the file, so that the
-   chains of other hashes a query walks stay as short in every file. */
+/* Indexed positions per head slot: the slots are sized to the file, so
+   that the chains of other hashes a query walks stay as short in every
+   file. */
 const uint32_t HEAD_SHARE = 8;
 /* Head slots come in multiples of this: the index builders' shares of the
    head table (at most 2^10 of them) are then whole runs of slots. */
@@ -34,15 +35,16 @@ static void hash_index_part(const unsigned char *old, uint32_t count, HashIndex 
 {
     const uint32_t PREFETCH_AHEAD = 64;
     uint32_t ahead[PREFETCH_AHEAD];
+    const uint32_t stride = ix->stride;
     for (uint32_t k = count; k-- > 0;) {
         uint32_t x;
         if (count - 1 - k < PREFETCH_AHEAD)
-            x = hash_at(old + k);
+            x = hash_at(old + (size_t)k * stride);
         else
             x = ahead[k % PREFETCH_AHEAD];
         /* Check: the position fetched for must exist. */
         if (k >= PREFETCH_AHEAD) {
-            uint32_t a = hash_at(old + k - PREFETCH_AHEAD);
+            uint32_t a = hash_at(old + (size_t)(k - PREFETCH_AHEAD) * stride);
             ahead[(k - PREFETCH_AHEAD) % PREFETCH_AHEAD] = a;
             if (part_of(a, part_bits) == part)
                 __builtin_prefetch(&ix->head[slot_of(a, ix->slots)], 1);
@@ -55,8 +57,8 @@ static void hash_index_part(const unsigned char *old, uint32_t count, HashIndex 
     }
 }
 
-/* Fills *ix for old[0 .. old_size) (old_size >= HASH_BYTES), head table at
-   most 2^28 entries. The chains run from the lowest position up, so that
+/* Fills *ix for old[0 .. old_size) (old_size >= HASH_BYTES): every
+   HASH_STRIDE-th position, head table at most 2^28 entries. The chains run from the lowest position up, so that
    in a run of equal bytes the first candidate is the one that matches
    longest. From INDEX_THREADS_FROM positions on, up to workers threads
    (a power of two, at most 2^10) build it, each the chains of its share of
@@ -64,7 +66,8 @@ static void hash_index_part(const unsigned char *old, uint32_t count, HashIndex 
 void hash_index_build(const unsigned char *old, uint32_t old_size,
                       HashIndex *ix, int workers)
 {
-    uint32_t count = old_size - HASH_BYTES + 1;
+    ix->stride = HASH_STRIDE;
+    uint32_t count = (old_size - HASH_BYTES) / ix->stride + 1;
     uint32_t units = (count / HEAD_SHARE + HEAD_SLOT_UNIT - 1) / HEAD_SLOT_UNIT;
     ix->slots = units ? units * HEAD_SLOT_UNIT : HEAD_SLOT_UNIT;
     if (ix->slots > HEAD_SLOTS_MAX)
@@ -100,8 +103,8 @@ uint32_t hash_longest_match(const unsigned char *old, uint32_t old_size,
     uint32_t best_pos = 0;
     uint32_t e = ix.head[slot_of(hash_at(key), ix.slots)];
     for (uint32_t tries = 0; e != 0 && tries < depth; tries++) {
-        uint32_t p = e - 1;
-        e = ix.next[p];
+        uint32_t p = (e - 1) * ix.stride;
+        e = ix.next[e - 1];
         uint32_t avail = old_size - p;
         uint32_t lim = avail < cap ? avail : cap;
         /* Check: only a candidate that can be longer is compared. */

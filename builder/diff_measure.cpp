@@ -36,41 +36,43 @@ const size_t MEASURE_SEGMENT = 8u << 20;
 /* One piece to measure: the stream of trial, from at, SEGMENT bytes. */
 struct MeasureJob {
     int trial;
-    StreamCursor at;
+    DiffStreamCursor at;
 };
 
 /* Adds to *jobs one job per MEASURE_SEGMENT bytes of the stream of cmds. */
-static void measure_jobs(const std::vector<Command> &cmds, int trial,
+static void measure_jobs(const DiffCommands &cmds, int trial,
                          std::vector<MeasureJob> *jobs)
 {
-    MeasureJob job = {trial, {0, 0, 0}};
+    MeasureJob job;
+    job.trial = trial;
+    diff_stream_begin(&job.at, &cmds);
     jobs->push_back(job);
     uint64_t raw = 0, next = MEASURE_SEGMENT;
-    uint32_t pos = 0;
-    for (size_t i = 0; i < cmds.size(); i++) {
-        uint64_t len = cmds[i].delta == LIT ? 4 + (uint64_t)cmds[i].len : 8;
+    DiffStreamCursor at = job.at;
+    while (at.state == 0) {
+        uint64_t len = at.cmd.delta == LIT ? 4 + (uint64_t)at.cmd.len : 8;
         while (raw + len > next) {
-            job.at.cmd = i;
+            job.at = at;
             job.at.into = (uint32_t)(next - raw);
-            job.at.pos = pos;
             jobs->push_back(job);
             next += MEASURE_SEGMENT;
         }
         raw += len;
-        pos += cmds[i].len;
+        at.pos += at.cmd.len;
+        if (!diff_reader_next(&at.reader, &cmds, &at.cmd))
+            at.state = 1;
     }
     if (raw + 4 > next) {
-        job.at.cmd = cmds.size();
+        job.at = at;
         job.at.into = (uint32_t)(next - raw);
-        job.at.pos = pos;
         jobs->push_back(job);
     }
 }
 
 /* zlib size (MEASURE_LEVEL, window bits) of one piece; SIZE_MAX when zlib
    fails or when *stop (if stop is not nullptr) is set on the way. */
-static size_t measure_piece(const unsigned char *nw, const std::vector<Command> &cmds,
-                            StreamCursor at, int bits, const std::atomic<bool> *stop)
+static size_t measure_piece(const unsigned char *nw, const DiffCommands &cmds,
+                            DiffStreamCursor at, int bits, const std::atomic<bool> *stop)
 {
     z_stream z;
     memset(&z, 0, sizeof z);
@@ -78,16 +80,14 @@ static size_t measure_piece(const unsigned char *nw, const std::vector<Command> 
         return SIZE_MAX;
     std::vector<unsigned char> buf;
     const size_t FEED = 1u << 18;
-    buf.reserve(FEED);
+    buf.resize(FEED);
     size_t total = 0, left = MEASURE_SEGMENT;
     int rc = Z_OK;
     for (;;) {
-        buf.clear();
-        stream_piece(nw, cmds, &at, left < FEED ? left : FEED, &buf);
-        left -= buf.size();
-        bool last = left == 0 || buf.size() < FEED;
-        rc = deflate_count(&z, buf.data(), buf.size(), last ? Z_FINISH : Z_NO_FLUSH,
-                           &total);
+        size_t got = diff_stream_next(&at, &cmds, nw, buf.data(), left < FEED ? left : FEED);
+        left -= got;
+        bool last = left == 0 || got < FEED;
+        rc = deflate_count(&z, buf.data(), got, last ? Z_FINISH : Z_NO_FLUSH, &total);
         if (last)
             break;
         if (stop && stop->load()) {
@@ -107,7 +107,7 @@ static size_t measure_piece(const unsigned char *nw, const std::vector<Command> 
    nullptr and *stop gets set, the work ends early and the sizes are
    SIZE_MAX. */
 void measure_streams(const unsigned char *nw,
-                     const std::vector<const std::vector<Command> *> &list,
+                     const std::vector<const DiffCommands *> &list,
                      std::vector<size_t> *sizes, int workers,
                      const std::atomic<bool> *stop)
 {
@@ -118,8 +118,8 @@ void measure_streams(const unsigned char *nw,
     std::atomic<size_t> next(0);
     auto worker = [&]() {
         for (size_t k; (k = next.fetch_add(1)) < jobs.size();) {
-            const std::vector<Command> &cmds = *list[jobs[k].trial];
-            size_t raw = command_stream_size(cmds);
+            const DiffCommands &cmds = *list[jobs[k].trial];
+            size_t raw = diff_commands_stream_size(&cmds);
             int bits = 9;
             while (bits < 15 && ((size_t)1 << bits) < raw)
                 bits++;
@@ -142,9 +142,9 @@ void measure_streams(const unsigned char *nw,
 }
 
 /* Size after zlib of the stream of cmds, measured in the calling thread. */
-size_t zlib_size(const unsigned char *nw, const std::vector<Command> &cmds)
+size_t zlib_size(const unsigned char *nw, const DiffCommands &cmds)
 {
-    std::vector<const std::vector<Command> *> list(1, &cmds);
+    std::vector<const DiffCommands *> list(1, &cmds);
     std::vector<size_t> sizes;
     measure_streams(nw, list, &sizes, 1, nullptr);
     return sizes[0];

@@ -48,38 +48,28 @@ static inline int32_t copy_cost(const CostModel *cm, uint32_t off, uint32_t last
     return cm->copy_far;
 }
 
-/* Appends cmd to *cmds, merging it into the last command when both are
-   literal, or both copy at the same delta (they are then contiguous). */
-void push_command(std::vector<Command> *cmds, Command cmd)
-{
-    if (cmd.len == 0)
-        return;
-    if (!cmds->empty() && cmds->back().delta == cmd.delta) {
-        cmds->back().len += cmd.len;
-        return;
-    }
-    cmds->push_back(cmd);
-}
-
 /* *out = cmds with every copy shorter than k bytes made a literal. */
-void merge_short_copies(const std::vector<Command> &cmds, uint32_t k,
-                        std::vector<Command> *out)
+void merge_short_copies(const DiffCommands &cmds, uint32_t k,
+                        DiffCommands *out)
 {
-    out->clear();
-    for (Command c : cmds) {
+    diff_commands_clear(out);
+    DiffCommandReader r;
+    diff_reader_start(&r);
+    Command c;
+    while (diff_reader_next(&r, &cmds, &c)) {
         if (c.delta != LIT && c.len < k)
             c.delta = LIT;
-        push_command(out, c);
+        diff_commands_push(out, c);
     }
 }
 
 /* Parses new into *cmds with cost model cm (see the outline at the top). */
 void parse(const unsigned char *old, uint32_t old_size,
            const unsigned char *nw, uint32_t new_size,
-           const std::vector<Candidate> &cands, const CostModel *cm,
-           std::vector<Command> *cmds, FILE *progress)
+           const CandidateList &cands, const CostModel *cm,
+           DiffCommands *cmds, FILE *progress)
 {
-    cmds->clear();
+    diff_commands_clear(cmds);
     std::vector<Back> back((new_size < BLOCK ? new_size : BLOCK) + 1);
     std::vector<Command> rev;
     State states[MAX_STATES + RECENT + 1];
@@ -155,8 +145,8 @@ void parse(const unsigned char *old, uint32_t old_size,
                     inherit(&states[s], best);
                 }
             }
-            while (ci < cands.size() && cands[ci].start <= j) {
-                const Candidate &cd = cands[ci++];
+            while (ci < cands.count && candidate_at(cands, ci).start <= j) {
+                const Candidate &cd = candidate_at(cands, ci++);
                 /* Check: a candidate behind the parse (reordered by its
                    backward extension into an earlier block) is skipped. */
                 if (cd.start < j)
@@ -252,8 +242,8 @@ void parse(const unsigned char *old, uint32_t old_size,
             if (nstates >= 1 && best.delta != LIT) {
                 uint32_t next = j + 1;
                 uint32_t lim = blk_end;
-                if (ci < cands.size() && cands[ci].start < lim)
-                    lim = cands[ci].start;
+                if (ci < cands.count && candidate_at(cands, ci).start < lim)
+                    lim = candidate_at(cands, ci).start;
                 uint32_t m = lim > next ? lim - next : 0;
                 for (int s = 0; s < nstates && m > 0; s++) {
                     int64_t p = (int64_t)next - states[s].delta;
@@ -296,6 +286,6 @@ void parse(const unsigned char *old, uint32_t old_size,
             end = bk.start;
         }
         for (size_t k = rev.size(); k-- > 0;)
-            push_command(cmds, rev[k]);
+            diff_commands_push(cmds, rev[k]);
     }
 }

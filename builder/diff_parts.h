@@ -8,12 +8,16 @@
    1. An index of the old file gives, at a new position, a long match: below
       1 MiB of old file the longest anywhere, from its suffix array
       (suffix_array.cpp, searched by diff_suffix_match.cpp); from there on
-      the longest among a bounded number of positions sharing its first 6
-      bytes, from a hash index (diff_hash_index.cpp, linear time).
+      the longest among a bounded number of every 8th position sharing its
+      first 6 bytes, from a hash index (diff_hash_index.cpp, linear time).
    2. diff_candidates.cpp: a scan like bsdiff's collects candidate matches
       (searching after each mismatch, extending each match backwards) as
       (start in new, delta = new position - old position), over 8 MiB
-      pieces of the new file in threads.
+      pieces of the new file in threads; where the sparse index finds only
+      a short match, the deltas of the last matches are tried too. When
+      few positions were left unmatched or matched short,
+      diff_gap_match.cpp looks for their longest matches in one scan of
+      the old file.
    3. diff_parse.cpp: a shortest-path parse over the new file picks the
       commands. States at a byte boundary are "in a literal run" and "in a
       copy with delta d" for every candidate delta still matching;
@@ -41,7 +45,9 @@
 #include <cstring>
 #include <vector>
 
-const int32_t LIT = INT32_MIN; /* delta value marking a literal run */
+#include "diff_generate.h"
+
+const int32_t LIT = DIFF_LITERAL; /* delta value marking a literal run */
 
 /* One candidate match: new from start on equals old from start - delta on
    (for as long as the parse finds). */
@@ -50,11 +56,26 @@ struct Candidate {
     int32_t delta;
 };
 
-/* One chosen command: len bytes, literal (delta == LIT) or copied at delta. */
-struct Command {
-    uint32_t len;
-    int32_t delta;
+/* Candidates in blocks of CANDIDATE_BLOCK, filled in order and never
+   moved: no block is copied as the list grows. */
+const size_t CANDIDATE_BLOCK = 1u << 15;
+struct CandidateList {
+    std::vector<std::vector<Candidate> > blocks;
+    size_t count;
 };
+
+inline Candidate &candidate_at(CandidateList &list, size_t i)
+{
+    return list.blocks[i / CANDIDATE_BLOCK][i % CANDIDATE_BLOCK];
+}
+
+inline const Candidate &candidate_at(const CandidateList &list, size_t i)
+{
+    return list.blocks[i / CANDIDATE_BLOCK][i % CANDIDATE_BLOCK];
+}
+
+/* One chosen command. */
+typedef DiffCommand Command;
 
 /* Cost settings of one parse, in 1/16 bit. */
 struct CostModel {
@@ -128,16 +149,21 @@ const uint32_t HASH_INDEX_FROM = 1u << 20;
 /* Bytes hashed at each indexed position. */
 const uint32_t HASH_BYTES = 6;
 
-/* Hash index of the old file: every position p with p + HASH_BYTES <=
-   old_size, chained by the hash of old[p .. p + HASH_BYTES): head[h] is
-   1 + the lowest p in slot h (0: none), next[p] 1 + the next higher p
-   in h's chain (0: none). 4 bytes per old byte and a head table of one
-   slot per 8 positions (rounded up to a multiple of 1024): 4.5 bytes per
-   old byte together. */
+/* Hash index of the old file: every HASH_STRIDE-th position p (p =
+   k * HASH_STRIDE, p + HASH_BYTES <= old_size), chained by the hash of
+   old[p .. p + HASH_BYTES): head[h] is 1 + the lowest k in slot h (0:
+   none), next[k] 1 + the next higher k in h's chain (0: none). 4 bytes per
+   indexed position and a head table of one slot per 8 of them (rounded up
+   to a multiple of 1024): 0.56 bytes per old byte together. A match of
+   HASH_STRIDE + HASH_BYTES - 1 bytes or more always holds an indexed
+   position; shorter ones are found again through the deltas of earlier
+   matches (diff_candidates.cpp) and by the gap search. */
+const uint32_t HASH_STRIDE = 8;
 struct HashIndex {
     std::vector<uint32_t> head;
     std::vector<uint32_t> next;
     uint32_t slots; /* head.size(), a multiple of 1024 */
+    uint32_t stride; /* HASH_STRIDE */
 };
 
 /* 32-bit hash of p[0 .. HASH_BYTES). */
@@ -162,13 +188,16 @@ void hash_index_build(const unsigned char *old, uint32_t old_size,
                       HashIndex *ix, int workers);
 
 /* Longest match of key[0 .. key_len) in old among the first depth indexed
-   positions sharing its hash: its old position in *pos, its length
+   positions sharing its slot: its old position in *pos, its length
    returned (0 when none shares the key's first HASH_BYTES bytes). */
 uint32_t hash_longest_match(const unsigned char *old, uint32_t old_size,
                             const HashIndex &ix, const unsigned char *key,
                             uint32_t key_len, uint32_t depth, uint32_t *pos);
 
 /* ---- The candidate search (diff_candidates.cpp) ---- */
+
+const uint32_t MIN_CANDIDATE = 6;     /* shortest match kept */
+const uint32_t BACK_LIMIT = 1u << 16; /* bytes a match is extended backwards */
 
 /* Where matches come from: the old file's suffix array (sa its non-empty
    suffixes in order, first its prefix index or empty) or its hash index. */
@@ -183,13 +212,33 @@ struct MatchSource {
 void find_all_candidates(const unsigned char *old, uint32_t old_size,
                          const MatchSource &src, const unsigned char *nw,
                          uint32_t new_size,
-                         std::vector<std::vector<Candidate> > *found,
+                         std::vector<CandidateList> *found,
+                         std::vector<std::vector<uint32_t> > *gaps,
                          int workers, FILE *progress);
+
+/* Appends c to *out, keeping it ordered by start (ties in the order
+   appended). */
+void add_candidate(CandidateList *out, Candidate c);
 
 /* *out = the lists of *found joined in order, ordered by start; *found is
    emptied on the way. */
-void join_candidates(std::vector<std::vector<Candidate> > *found,
-                     std::vector<Candidate> *out);
+void join_candidates(std::vector<CandidateList> *found, CandidateList *out);
+
+/* ---- The gap search (diff_gap_match.cpp) ---- */
+
+/* Most positions the gap search takes for old_size and new_size bytes. */
+size_t gap_match_limit(uint32_t old_size, uint32_t new_size);
+
+/* Looks for the matches the sparse hash index missed: the longest match in
+   old (the lowest positions first, up to 1024 of them for each) for every
+   position of *gaps (the lists of find_all_candidates: new positions left
+   unmatched or matched short, in order, or a list holding only UINT32_MAX
+   when a piece had more than its share), scanning the old file once in
+   parts (by up to workers threads), and adds them to *cands as
+   find_candidates would. *gaps is emptied. */
+void gap_match(const unsigned char *old, uint32_t old_size, const unsigned char *nw,
+               uint32_t new_size, std::vector<std::vector<uint32_t> > *gaps,
+               CandidateList *cands, int workers);
 
 /* ---- The cost settings (diff_cost_model.cpp) ---- */
 
@@ -210,40 +259,18 @@ void cost_model(const uint64_t hist[256], uint32_t new_size, int v,
    (ordered by start). */
 void parse(const unsigned char *old, uint32_t old_size,
            const unsigned char *nw, uint32_t new_size,
-           const std::vector<Candidate> &cands, const CostModel *cm,
-           std::vector<Command> *cmds, FILE *progress);
-
-/* Appends cmd to *cmds, merging it into the last command when both are
-   literal, or both copy at the same delta. */
-void push_command(std::vector<Command> *cmds, Command cmd);
+           const CandidateList &cands, const CostModel *cm,
+           DiffCommands *cmds, FILE *progress);
 
 /* *out = cmds with every copy shorter than k bytes made a literal. */
-void merge_short_copies(const std::vector<Command> &cmds, uint32_t k,
-                        std::vector<Command> *out);
+void merge_short_copies(const DiffCommands &cmds, uint32_t k,
+                        DiffCommands *out);
 
 /* ---- The stream writer (diff_stream_write.cpp) ---- */
 
-/* Size of the stream the commands make. */
-size_t command_stream_size(const std::vector<Command> &cmds);
-
-/* Writes the commands (covering new[0 .. new_size)) as a stream into *out
-   (replacing its contents). */
-void emit_stream(const unsigned char *nw, const std::vector<Command> &cmds,
+/* Writes the stream of cmds (the commands of nw) into *out, whole. */
+void emit_stream(const unsigned char *nw, const DiffCommands &cmds,
                  std::vector<unsigned char> *out);
-
-/* A place in the stream the commands make: command cmd (cmds.size() for
-   the end word), into bytes of its encoding already produced, pos the new
-   position where that command's bytes start. */
-struct StreamCursor {
-    size_t cmd;
-    uint32_t into;
-    uint32_t pos;
-};
-
-/* Appends the next n bytes of the stream (fewer at its end) from *at to
-   *out, moving *at past them. */
-void stream_piece(const unsigned char *nw, const std::vector<Command> &cmds,
-                  StreamCursor *at, size_t n, std::vector<unsigned char> *out);
 
 /* ---- The zlib measure (diff_measure.cpp) ---- */
 
@@ -251,11 +278,11 @@ void stream_piece(const unsigned char *nw, const std::vector<Command> &cmds,
    8 MiB pieces by up to workers threads; SIZE_MAX when zlib fails or when
    *stop (stop not nullptr) gets set on the way. */
 void measure_streams(const unsigned char *nw,
-                     const std::vector<const std::vector<Command> *> &list,
+                     const std::vector<const DiffCommands *> &list,
                      std::vector<size_t> *sizes, int workers,
                      const std::atomic<bool> *stop);
 
 /* Size after zlib of the stream of cmds, measured in the calling thread. */
-size_t zlib_size(const unsigned char *nw, const std::vector<Command> &cmds);
+size_t zlib_size(const unsigned char *nw, const DiffCommands &cmds);
 
 #endif

@@ -1,62 +1,38 @@
 /* diff_stream_write.cpp -- the commands written as a difference stream:
-   whole (the result) or piece by piece (what the zlib measure reads). */
+   piece by piece (the result, and what the zlib measure reads) or whole. */
 #include "diff_parts.h"
 
 #include "base/little_endian.h"
 
-/* Appends the little-endian word w to *out. */
-static void put_word(std::vector<unsigned char> *out, uint32_t w)
+/* Moves *at to the next command, or to the end word after the last. */
+static void next_command(DiffStreamCursor *at, const DiffCommands *cmds)
 {
-    unsigned char b[4];
-    store_le32(b, w);
-    out->insert(out->end(), b, b + 4);
+    at->into = 0;
+    if (!diff_reader_next(&at->reader, cmds, &at->cmd))
+        at->state = 1;
 }
 
-/* Size of the stream the commands make. */
-size_t command_stream_size(const std::vector<Command> &cmds)
+void diff_stream_begin(DiffStreamCursor *at, const DiffCommands *cmds)
 {
-    size_t n = 4;
-    for (const Command &c : cmds)
-        n += c.delta == LIT ? 4 + (size_t)c.len : 8;
-    return n;
+    diff_reader_start(&at->reader);
+    at->state = 0;
+    at->pos = 0;
+    next_command(at, cmds);
 }
 
-/* Writes the commands (covering new[0 .. new_size)) as a stream. */
-void emit_stream(const unsigned char *nw, const std::vector<Command> &cmds,
-                 std::vector<unsigned char> *out)
-{
-    out->clear();
-    out->reserve(command_stream_size(cmds));
-    uint32_t pos = 0;
-    for (const Command &c : cmds) {
-        if (c.delta == LIT) {
-            put_word(out, 0u - c.len);
-            out->insert(out->end(), nw + pos, nw + pos + c.len);
-        } else {
-            put_word(out, c.len);
-            put_word(out, (uint32_t)((int64_t)pos - c.delta));
-        }
-        pos += c.len;
-    }
-    put_word(out, 0);
-}
-
-/* Appends the next n bytes of the stream (fewer at its end) from *at to
-   *out, moving *at past them. */
-void stream_piece(const unsigned char *nw, const std::vector<Command> &cmds,
-                  StreamCursor *at, size_t n, std::vector<unsigned char> *out)
+size_t diff_stream_next(DiffStreamCursor *at, const DiffCommands *cmds,
+                        const unsigned char *nw, unsigned char *buf, size_t cap)
 {
     unsigned char head[8];
-    while (n > 0 && at->cmd <= cmds.size()) {
+    size_t n = 0;
+    while (n < cap && at->state < 2) {
         uint32_t head_len = 4, body_len = 0;
-        if (at->cmd == cmds.size()) {
+        if (at->state == 1) {
             store_le32(head, 0);
         } else {
-            const Command &c = cmds[at->cmd];
-            uint32_t w = c.delta == LIT ? 0u - c.len : c.len;
-            uint32_t o = (uint32_t)((int64_t)at->pos - c.delta);
-            store_le32(head, w);
-            store_le32(head + 4, o);
+            const Command &c = at->cmd;
+            store_le32(head, c.delta == LIT ? 0u - c.len : c.len);
+            store_le32(head + 4, (uint32_t)((int64_t)at->pos - c.delta));
             if (c.delta == LIT)
                 body_len = c.len;
             else
@@ -64,29 +40,41 @@ void stream_piece(const unsigned char *nw, const std::vector<Command> &cmds,
         }
         if (at->into < head_len) {
             uint32_t k = head_len - at->into;
-            /* Check: no more than the n bytes asked for. */
-            if (k > n)
-                k = (uint32_t)n;
-            out->insert(out->end(), head + at->into, head + at->into + k);
+            /* Check: no more than the cap bytes asked for. */
+            if (k > cap - n)
+                k = (uint32_t)(cap - n);
+            memcpy(buf + n, head + at->into, k);
             at->into += k;
-            n -= k;
+            n += k;
         }
-        if (n > 0 && at->into < head_len + body_len) {
+        if (n < cap && at->into < head_len + body_len) {
             uint32_t done = at->into - head_len;
             uint32_t k = body_len - done;
-            /* Check: no more than the n bytes asked for. */
-            if (k > n)
-                k = (uint32_t)n;
-            out->insert(out->end(), nw + at->pos + done, nw + at->pos + done + k);
+            /* Check: no more than the cap bytes asked for. */
+            if (k > cap - n)
+                k = (uint32_t)(cap - n);
+            memcpy(buf + n, nw + at->pos + done, k);
             at->into += k;
-            n -= k;
+            n += k;
         }
         if (at->into == head_len + body_len) {
-            if (at->cmd < cmds.size())
-                at->pos += cmds[at->cmd].len;
-            at->cmd++;
-            at->into = 0;
+            if (at->state == 1) {
+                at->state = 2;
+            } else {
+                at->pos += at->cmd.len;
+                next_command(at, cmds);
+            }
         }
     }
+    return n;
 }
 
+void emit_stream(const unsigned char *nw, const DiffCommands &cmds,
+                 std::vector<unsigned char> *out)
+{
+    out->resize(diff_commands_stream_size(&cmds));
+    DiffStreamCursor at;
+    diff_stream_begin(&at, &cmds);
+    size_t n = diff_stream_next(&at, &cmds, nw, out->data(), out->size());
+    out->resize(n);
+}
