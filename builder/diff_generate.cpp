@@ -13,6 +13,8 @@
 const uint64_t THREADS_FROM = 1u << 20; /* old + new bytes */
 /* Above deflate's largest ratio (1032), with room to spare. */
 const uint32_t SINGLE_RATIO = 1100;
+/* Pieces of the single-literal stream measured at once. */
+const int SINGLE_WORKERS = 4;
 /* Streams below this many raw bytes get the second round of settings. */
 const size_t EXTRA_BELOW = 1u << 16;
 /* For small streams the winner is also tried with its copies shorter than
@@ -26,6 +28,13 @@ void progress_line(FILE *f, const char *what, uint64_t done, uint64_t total)
     unsigned pct = total ? (unsigned)(done * 100 / total) : 100;
     fprintf(f, "diff: %s %u%%\n", what, pct);
     fflush(f);
+}
+
+/* Whether a and b hold the same commands. */
+static bool same_commands(const DiffCommands &a, const DiffCommands &b)
+{
+    return a.count == b.count && a.blocks == b.blocks &&
+           (a.count == 0 || (a.last.len == b.last.len && a.last.delta == b.last.delta));
 }
 
 /* *cmds = the single literal command holding the whole new file. */
@@ -75,8 +84,8 @@ int diff_plan(const unsigned char *old_data, uint32_t old_size,
     bool threaded = (uint64_t)old_size + new_size >= THREADS_FROM;
     uint64_t quarters = ((uint64_t)old_size + new_size) >> 18;
     int max_workers = !threaded ? 1 : (quarters > 64 ? 64 : (int)quarters);
-    /* Each index builder hashes the whole old file: 8 of them at most. */
-    int index_workers = max_workers < 8 ? max_workers : 8;
+    /* Each index builder hashes the whole old file: 2 of them at most. */
+    int index_workers = max_workers < 2 ? max_workers : 2;
 
     bool hashed = options->match_index == DIFF_MATCH_HASH ||
                   (options->match_index != DIFF_MATCH_SUFFIX_ARRAY &&
@@ -91,23 +100,6 @@ int diff_plan(const unsigned char *old_data, uint32_t old_size,
         return 1;
     }
 
-    /* The single-literal stream's size is measured while the old file is
-       indexed and the parses run (in threads; stopped when the parses show
-       it cannot win). */
-    DiffCommands single;
-    single_literal(new_size, &single);
-    size_t single_size = SIZE_MAX;
-    std::atomic<bool> single_stop(false);
-    auto single_task = [&]() {
-        std::vector<const DiffCommands *> list(1, &single);
-        std::vector<size_t> measured;
-        int workers = max_workers / 4 > 1 ? max_workers / 4 : 1;
-        measure_streams(new_data, list, &measured, workers, &single_stop);
-        single_size = measured[0];
-    };
-    std::thread single_thread;
-    if (threaded)
-        single_thread = std::thread(single_task);
 
     std::vector<CandidateList> found;
     std::vector<std::vector<uint32_t> > gaps;
@@ -143,9 +135,6 @@ int diff_plan(const unsigned char *old_data, uint32_t old_size,
 
     /* Without candidates every parse is the single literal. */
     if (cands.count == 0) {
-        single_stop.store(true);
-        if (threaded)
-            single_thread.join();
         progress_line(progress, "nothing to copy: whole file", 1, 1);
         single_literal(new_size, out);
         return 1;
@@ -196,14 +185,25 @@ int diff_plan(const unsigned char *old_data, uint32_t old_size,
             t.join();
         /* A parse that found nothing is the single-literal stream, measured
            below when needed. */
+        /* Settings that chose the same commands are measured once. */
         std::vector<const DiffCommands *> list;
-        for (int v = first; v < first + count; v++)
-            list.push_back(&trials[v]);
+        std::vector<size_t> slot_of_trial;
+        for (int v = first; v < first + count; v++) {
+            int u = first;
+            while (u < v && !same_commands(trials[u], trials[v]))
+                u++;
+            if (u < v) {
+                slot_of_trial.push_back(slot_of_trial[u - first]);
+            } else {
+                slot_of_trial.push_back(list.size());
+                list.push_back(&trials[v]);
+            }
+        }
         std::vector<size_t> measured;
-        measure_streams(new_data, list, &measured, max_workers, nullptr);
+        measure_streams(new_data, list, &measured, max_workers, nullptr, nullptr);
         for (int v = first; v < first + count; v++) {
             bool lone = trials[v].count == 1 && trials[v].last.delta == LIT;
-            sizes.push_back(lone ? SIZE_MAX : measured[v - first]);
+            sizes.push_back(lone ? SIZE_MAX : measured[slot_of_trial[v - first]]);
             size_t raw = diff_commands_stream_size(&trials[v]);
             if (raw < smallest_raw)
                 smallest_raw = raw;
@@ -225,15 +225,21 @@ int diff_plan(const unsigned char *old_data, uint32_t old_size,
     }
     /* The single-literal stream is the fallback and the bound. deflate
        never shrinks its input more than 1032 times, so a winner below
-       new_size / SINGLE_RATIO bytes beats it: its measurement, running
-       since the matching, is then stopped. */
+       new_size / SINGLE_RATIO bytes beats it. Otherwise it is measured
+       piece by piece (SINGLE_WORKERS at once) until its pieces add up to
+       more than the winner: it cannot win then. */
     bool need_single = win < 0 || best_size >= new_size / SINGLE_RATIO;
-    if (!need_single)
-        single_stop.store(true);
-    if (threaded)
-        single_thread.join();
-    else if (need_single)
-        single_task();
+    size_t single_size = SIZE_MAX;
+    if (need_single) {
+        DiffCommands single;
+        single_literal(new_size, &single);
+        std::vector<const DiffCommands *> list(1, &single);
+        std::vector<size_t> measured;
+        std::atomic<size_t> bound(best_size);
+        int workers = max_workers < SINGLE_WORKERS ? max_workers : SINGLE_WORKERS;
+        measure_streams(new_data, list, &measured, workers, nullptr, &bound);
+        single_size = measured[0];
+    }
     if (need_single) {
         if (progress)
             fprintf(progress, "diff: whole file: %zu bytes after zlib\n",

@@ -72,7 +72,8 @@ static void measure_jobs(const DiffCommands &cmds, int trial,
 /* zlib size (MEASURE_LEVEL, window bits) of one piece; SIZE_MAX when zlib
    fails or when *stop (if stop is not nullptr) is set on the way. */
 static size_t measure_piece(const unsigned char *nw, const DiffCommands &cmds,
-                            DiffStreamCursor at, int bits, const std::atomic<bool> *stop)
+                            DiffStreamCursor at, int bits, const std::atomic<bool> *stop,
+                            const std::atomic<bool> *halt)
 {
     z_stream z;
     memset(&z, 0, sizeof z);
@@ -90,7 +91,7 @@ static size_t measure_piece(const unsigned char *nw, const DiffCommands &cmds,
         rc = deflate_count(&z, buf.data(), got, last ? Z_FINISH : Z_NO_FLUSH, &total);
         if (last)
             break;
-        if (stop && stop->load()) {
+        if ((stop && stop->load()) || halt->load()) {
             rc = Z_STREAM_ERROR;
             break;
         }
@@ -105,12 +106,15 @@ static size_t measure_piece(const unsigned char *nw, const DiffCommands &cmds,
    stream no larger than a piece is measured whole, with a window no
    larger than itself (which compresses it the same). When stop is not
    nullptr and *stop gets set, the work ends early and the sizes are
-   SIZE_MAX. */
+   SIZE_MAX; so they are when bound is not nullptr and the pieces measured
+   add up to more than *bound (which may fall while they are measured). */
 void measure_streams(const unsigned char *nw,
                      const std::vector<const DiffCommands *> &list,
                      std::vector<size_t> *sizes, int workers,
-                     const std::atomic<bool> *stop)
+                     const std::atomic<bool> *stop, const std::atomic<size_t> *bound)
 {
+    std::atomic<bool> halt(false);
+    std::atomic<size_t> done(0);
     std::vector<MeasureJob> jobs;
     for (size_t v = 0; v < list.size(); v++)
         measure_jobs(*list[v], (int)v, &jobs);
@@ -123,7 +127,9 @@ void measure_streams(const unsigned char *nw,
             int bits = 9;
             while (bits < 15 && ((size_t)1 << bits) < raw)
                 bits++;
-            piece[k] = measure_piece(nw, cmds, jobs[k].at, bits, stop);
+            piece[k] = measure_piece(nw, cmds, jobs[k].at, bits, stop, &halt);
+            if (bound && piece[k] != SIZE_MAX && (done += piece[k]) > bound->load())
+                halt.store(true);
         }
     };
     if (workers > (int)jobs.size())
@@ -139,6 +145,8 @@ void measure_streams(const unsigned char *nw,
         size_t &sz = (*sizes)[jobs[k].trial];
         sz = (sz == SIZE_MAX || piece[k] == SIZE_MAX) ? SIZE_MAX : sz + piece[k];
     }
+    if (halt.load())
+        sizes->assign(list.size(), SIZE_MAX);
 }
 
 /* Size after zlib of the stream of cmds, measured in the calling thread. */
@@ -146,7 +154,7 @@ size_t zlib_size(const unsigned char *nw, const DiffCommands &cmds)
 {
     std::vector<const DiffCommands *> list(1, &cmds);
     std::vector<size_t> sizes;
-    measure_streams(nw, list, &sizes, 1, nullptr);
+    measure_streams(nw, list, &sizes, 1, nullptr, nullptr);
     return sizes[0];
 }
 

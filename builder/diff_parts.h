@@ -275,12 +275,13 @@ void emit_stream(const unsigned char *nw, const DiffCommands &cmds,
 /* ---- The zlib measure (diff_measure.cpp) ---- */
 
 /* (*sizes)[v] = size after zlib of the stream of *list[v], measured in
-   8 MiB pieces by up to workers threads; SIZE_MAX when zlib fails or when
-   *stop (stop not nullptr) gets set on the way. */
+   8 MiB pieces by up to workers threads; SIZE_MAX when zlib fails, when
+   *stop (stop not nullptr) gets set on the way, or when the pieces
+   measured add up to more than *bound (bound not nullptr). */
 void measure_streams(const unsigned char *nw,
                      const std::vector<const DiffCommands *> &list,
                      std::vector<size_t> *sizes, int workers,
-                     const std::atomic<bool> *stop);
+                     const std::atomic<bool> *stop, const std::atomic<size_t> *bound);
 
 /* Size after zlib of the stream of cmds, measured in the calling thread. */
 size_t zlib_size(const unsigned char *nw, const DiffCommands &cmds);
