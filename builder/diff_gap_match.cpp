@@ -39,7 +39,7 @@ struct GapTable {
 struct GapBest {
     std::vector<uint32_t> pos;
     std::vector<uint32_t> len;
-    std::vector<uint16_t> tries;
+    std::vector<uint16_t> hits; /* old positions compared, per slot */
 };
 
 static size_t filter_bit(uint32_t x, uint32_t bits)
@@ -86,11 +86,13 @@ static void table_try(const unsigned char *old, uint32_t old_size, const unsigne
     size_t s = first_slot(x, t->bits);
     while (t->slot[s] != 0 && t->hash[t->slot[s] - 1] != x)
         s = (s + 1) & mask;
+    /* Every position of a slot's chain is compared at each hit: a slot
+       stops being compared after GAP_DEPTH of them. */
+    if (r->hits[s] >= GAP_DEPTH)
+        return;
+    r->hits[s]++;
     for (uint32_t e = t->slot[s]; e != 0; e = t->chain[e - 1]) {
         size_t i = e - 1;
-        if (r->tries[i] >= GAP_DEPTH)
-            continue;
-        r->tries[i]++;
         uint32_t j = t->at[i];
         uint32_t cap = new_size - j < GAP_NICE ? new_size - j : GAP_NICE;
         uint32_t lim = old_size - p < cap ? old_size - p : cap;
@@ -102,8 +104,6 @@ static void table_try(const unsigned char *old, uint32_t old_size, const unsigne
         if (l > best) {
             r->len[i] = l;
             r->pos[i] = p;
-            if (l >= cap)
-                r->tries[i] = GAP_DEPTH;
         }
     }
 }
@@ -162,7 +162,7 @@ void gap_match(const unsigned char *old, uint32_t old_size, const unsigned char 
        result does not depend on the threads. */
     size_t n = t.at.size();
     size_t parts = old_size / GAP_PART_BYTES;
-    size_t part_room = ((size_t)old_size + new_size) / GAP_PART_SHARE / (12 * n);
+    size_t part_room = ((size_t)old_size + new_size) / GAP_PART_SHARE / (16 * n);
     parts = parts < part_room ? parts : part_room;
     parts = parts < GAP_PARTS_MAX ? (parts ? parts : 1) : GAP_PARTS_MAX;
     std::vector<GapBest> best(parts);
@@ -173,7 +173,7 @@ void gap_match(const unsigned char *old, uint32_t old_size, const unsigned char 
             GapBest &r = best[k];
             r.pos.assign(n, 0);
             r.len.assign(n, 0);
-            r.tries.assign(n, 0);
+            r.hits.assign(t.slot.size(), 0);
             uint32_t from = (uint32_t)((uint64_t)last * k / parts);
             uint32_t to = (uint32_t)((uint64_t)last * (k + 1) / parts);
             for (uint32_t p = from; p < to; p++) {
@@ -200,7 +200,7 @@ void gap_match(const unsigned char *old, uint32_t old_size, const unsigned char 
             }
         std::vector<uint32_t>().swap(best[k].pos);
         std::vector<uint32_t>().swap(best[k].len);
-        std::vector<uint16_t>().swap(best[k].tries);
+        std::vector<uint16_t>().swap(best[k].hits);
     }
     /* The matches as find_candidates takes them: in order, each extended
        backwards, the positions inside one skipped. */
