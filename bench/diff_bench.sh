@@ -16,6 +16,7 @@ work=$cache/work
 mkdir -p "$work"
 
 . "$here/peers.sh"
+. "$root/scripts/quiet_build.sh"
 install_peers
 
 bash "$here/fetch_pairs.sh" >/dev/null
@@ -25,22 +26,20 @@ bash "$here/fetch_pairs.sh" >/dev/null
 # shared-library pages count in its peak memory), and the bench tool linked
 # with that build's builder and patcher libraries.
 release=${WYX_BUILD:-$root/build}/bench-release
-cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWYX_SANITIZE=OFF \
-    -DCMAKE_EXE_LINKER_FLAGS=-static -DZLIB_LIBRARY=/usr/lib/x86_64-linux-gnu/libz.a
-cmake --build "$release" --target wyxpack wyx_pack
+cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWYX_SANITIZE=OFF -DWYX_TESTS=OFF \
+    -DCMAKE_EXE_LINKER_FLAGS=-static -DZLIB_LIBRARY=/usr/lib/x86_64-linux-gnu/libz.a >/dev/null
+quiet_build "$release" --target wyxpack diff_bench_tool
 wyxpack=$release/builder/wyxpack
-tool=$release/diff_bench_tool
-g++ -static -std=c++17 -O2 -fno-exceptions -fno-rtti -pthread -I"$root" -o "$tool" \
-    "$here/diff_bench_tool.cpp" "$root/base/heap.cpp" "$root/ui/message_box_console.cpp" \
-    "$release/builder/libwyx_pack.a" "$release/builder/libwyx_diff.a" "$release/libwyx_update.a" "$release/libwyx_payload.a" "$release/libwyx_messages.a" \
-    "$release/builder/libwyx_libdeflate.a" -lz -lbz2
+tool=$release/bench/diff_bench_tool
 
-# timed OUT_PREFIX CMD...: runs CMD, leaves "seconds peak_kb" in OUT_PREFIX.t
+# timed OUT_PREFIX CMD...: runs CMD, leaves "seconds peak_kb cpu_seconds"
+# in OUT_PREFIX.t (cpu: user + system)
 timed() {
     local out=$1
     shift
-    /usr/bin/time -f "%e %M" -o "$out.t" "$@" > "$out.log" 2>&1 ||
+    /usr/bin/time -f "%e %M %U %S" -o "$out.t" "$@" > "$out.log" 2>&1 ||
         { echo "FAILED: $*" >&2; cat "$out.log" >&2; exit 1; }
+    awk '{ printf "%s %s %.2f\n", $1, $2, $3 + $4 }' "$out.t" > "$out.t2" && mv "$out.t2" "$out.t"
 }
 # timed3 OUT_PREFIX CMD...: timed, three runs, the fastest kept (applying
 # takes hundredths of a second on the small pairs).
@@ -56,21 +55,25 @@ timed3() {
     echo "$best" > "$out.t"
 }
 secs() { cut -d' ' -f1 "$1.t"; }
+cpu() { cut -d' ' -f3 "$1.t"; }
 mb() { awk '{printf "%.1f", $2 / 1024}' "$1.t"; }
 same() { cmp -s "$1" "$2" || { echo "MISMATCH: $3 rebuilt $2 wrongly" >&2; exit 1; }; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 pairs=("$@")
-[ ${#pairs[@]} -gt 0 ] || pairs=(go-exe-ia32 7za-exe-ia32 msvc-dll-ia32 elf-x64 js-large po-catalogue dll-100mb unrelated)
+[ ${#pairs[@]} -gt 0 ] || pairs=(go-exe-ia32 7za-exe-ia32 msvc-dll-ia32 elf-x64 js-large po-catalogue dll-100mb dll-94mb unrelated)
 
 sizes="| pair | new bytes | ours | bsdiff conv. (best K) | xdelta3 -9 (lzma) | xdelta3 -9 -S djw | xdelta3 -9 -S none | bsdiff | zstd -22 | whole file |
 |---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 costs="| pair | ours create s / MB / apply s | xdelta3 lzma | xdelta3 djw | xdelta3 none | bsdiff | zstd | whole file |
 |---|---|---|---|---|---|---|---|"
+goals="| pair | old + new bytes | ours diff peak MB | peak / (old + new) | ours create s (diff + pack) | xdelta3 -9 lzma s | wall ours / xdelta3 | ours CPU s | xdelta3 CPU s | CPU ours / xdelta3 |
+|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 applies="| pair | commands | wyxpack apply s | patcher path s | xdelta3 -d lzma | xdelta3 -d djw | xdelta3 -d none | patcher path / fastest xdelta3 -d |
 |---|---:|---:|---:|---:|---:|---:|---:|"
 cell() { echo "$(secs "$1") / $(mb "$1") / $(secs "$2")"; }
 
+load=$(cut -d' ' -f1-3 /proc/loadavg)
 for p in "${pairs[@]}"; do
     d=$cache/pairs/$p
     o=$d/old
@@ -82,7 +85,7 @@ for p in "${pairs[@]}"; do
     # it; create seconds are the sum, peak memory the larger of the two.
     timed "$w.ours.diff" "$wyxpack" diff "$o" "$n" -o "$w.ours.raw"
     timed "$w.ours.pack" "$tool" pack "$w.ours.raw" "$w.ours"
-    awk '{ s += $1; if ($2 > m) m = $2 } END { printf "%.2f %d\n", s, m }' \
+    awk '{ s += $1; if ($2 > m) m = $2; c += $3 } END { printf "%.2f %d %.2f\n", s, m, c }' \
         "$w.ours.diff.t" "$w.ours.pack.t" > "$w.ours.t"
     ours=$(sed 's/payload=\([0-9]*\).*/\1/' "$w.ours.pack.log")
     commands=$("$tool" count "$w.ours.raw" | sed 's/commands=\([0-9]*\).*/\1/')
@@ -122,6 +125,9 @@ for p in "${pairs[@]}"; do
 | $p | $nsize | $ours ($(awk -v a="$ours" -v b="$nsize" 'BEGIN{printf "%.2f %%", 100*a/b}')) | $(r "$conv") K=$k | $(r "$xdlz") | $(r "$xdjw") | $(r "$xdno") | $(r "$bsd") | $(r "$zst") | $(r "$whole") |"
     costs+="
 | $p | $(cell "$w.ours" "$w.ours.apply") | $(cell "$w.xdlz" "$w.xdlz.apply") | $(cell "$w.xdjw" "$w.xdjw.apply") | $(cell "$w.xdno" "$w.xdno.apply") | $(cell "$w.bsd" "$w.bsd.apply") | $(cell "$w.zst" "$w.zst.apply") | $(cell "$w.whole" "$w.whole.apply") |"
+    both=$(( $(stat -c %s "$o") + nsize ))
+    goals+="
+| $p | $both | $(mb "$w.ours.diff") | $(awk -v m="$(cut -d' ' -f2 "$w.ours.diff.t")" -v b="$both" 'BEGIN { printf "%.2f", m * 1024 / b }') | $(secs "$w.ours") | $(secs "$w.xdlz") | $(ratio "$(secs "$w.ours")" "$(secs "$w.xdlz")") | $(cpu "$w.ours") | $(cpu "$w.xdlz") | $(ratio "$(cpu "$w.ours")" "$(cpu "$w.xdlz")") |"
     fastest=$(sort -n "$w.xdlz.apply.t" "$w.xdjw.apply.t" "$w.xdno.apply.t" | head -1 | cut -d' ' -f1)
     applies+="
 | $p | $commands | $(secs "$w.ours.wapply") | $(secs "$w.ours.apply") | $(secs "$w.xdlz.apply") | $(secs "$w.xdjw.apply") | $(secs "$w.xdno.apply") | $(awk -v a="$(secs "$w.ours.apply")" -v b="$fastest" 'BEGIN { if (b > 0) printf "%.2f", a / b; else if (a > 0) printf "> 1"; else printf "both 0.00" }') |"
@@ -138,6 +144,10 @@ done
     echo "Create seconds / peak MB / apply seconds (wall clock and maximum resident set, /usr/bin/time; apply: fastest of three runs for ours and xdelta3). Ours: create is \`wyxpack diff\` (Release, no sanitizers) plus packing its stream as wyxpack build does (seconds added, the larger peak); apply is the patcher's path: chunk_open and apply_diff on the packed chunk, inflating on the fly."
     echo
     echo "$costs"
+    echo
+    echo "Goals of the generator: peak memory of \`wyxpack diff\` alone over the two files' bytes; create (the stream of \`wyxpack diff\` plus packing it as wyxpack build does) beside xdelta3 -9 with its lzma secondary compression, wall and CPU (user + system) seconds. Load average at the start: $load."
+    echo
+    echo "$goals"
     echo
     echo "Applying: commands in our stream; \`wyxpack apply\` on the stored stream; the patcher's path on the packed chunk; \`xdelta3 -d\` on each xdelta3 patch (fastest of three runs each, seconds)."
     echo

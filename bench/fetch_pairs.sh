@@ -36,6 +36,8 @@ pair elf-x64        @esbuild/linux-x64         0.19.11  0.19.12  bin/esbuild
 pair js-large       typescript                 5.3.2    5.3.3    lib/typescript.js
 pair po-catalogue   @ckeditor/ckeditor5-ui     40.2.0   41.0.0   lang/translations/de.po
 pair dll-100mb      @next/swc-win32-ia32-msvc  13.5.5   13.5.6   next-swc.win32-ia32-msvc.node
+# A PE32 DLL of 94 MB whose release changed much of its code.
+pair dll-94mb       @next/swc-win32-ia32-msvc  14.2.28  14.2.29  next-swc.win32-ia32-msvc.node
 
 # The worst case: two files that share nothing but their kind of content.
 d=$cache/pairs/unrelated

@@ -7,10 +7,11 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${WYX_BUILD:-$top/build}
+. "$top/scripts/quiet_build.sh"
 bash "$top/scripts/setup.sh"
 cmake -S "$top" -B "$build/windows" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake"
-cmake --build "$build/windows" --target startup_check_bench
+  -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake" >/dev/null
+quiet_build "$build/windows" --target startup_check_bench
 . "$top/scripts/wine-env.sh"
 wine_env_up "$build/windows"
 trap wine_env_down EXIT

@@ -22,40 +22,47 @@ mkdir -p "$work" "$cache/synth"
 kinds=${1:-random text periodic zero unrelated}
 sizes=${2:-32 64 128 256}
 bsdiff_max=${BSDIFF_MAX_MIB:-64}
+with_zstd=${WITH_ZSTD:-1}
 seed=14
 
 . "$here/peers.sh"
+. "$root/scripts/quiet_build.sh"
 install_peers
 
 # The same Release build as bench/diff_bench.sh, and the pair maker.
 release=${WYX_BUILD:-$root/build}/bench-release
-cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWYX_SANITIZE=OFF \
-    -DCMAKE_EXE_LINKER_FLAGS=-static -DZLIB_LIBRARY=/usr/lib/x86_64-linux-gnu/libz.a
-cmake --build "$release" --target wyxpack wyx_pack
+cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWYX_SANITIZE=OFF -DWYX_TESTS=OFF \
+    -DCMAKE_EXE_LINKER_FLAGS=-static -DZLIB_LIBRARY=/usr/lib/x86_64-linux-gnu/libz.a >/dev/null
+quiet_build "$release" --target wyxpack diff_bench_tool synth_pairs
 wyxpack=$release/builder/wyxpack
-tool=$release/diff_bench_tool
-synth=$release/synth_pairs
-g++ -static -std=c++17 -O2 -fno-exceptions -fno-rtti -pthread -I"$root" -o "$tool" \
-    "$here/diff_bench_tool.cpp" "$root/base/heap.cpp" "$root/ui/message_box_console.cpp" \
-    "$release/builder/libwyx_pack.a" "$release/builder/libwyx_diff.a" "$release/libwyx_update.a" "$release/libwyx_payload.a" "$release/libwyx_messages.a" \
-    "$release/builder/libwyx_libdeflate.a" -lz -lbz2
-g++ -std=c++17 -O2 -o "$synth" "$here/synth_pairs.cpp"
+tool=$release/bench/diff_bench_tool
+synth=$release/bench/synth_pairs
 
-# timed OUT_PREFIX CMD...: runs CMD, leaves "seconds peak_kb" in OUT_PREFIX.t
+# timed OUT_PREFIX CMD...: runs CMD, leaves "seconds peak_kb cpu_seconds"
+# in OUT_PREFIX.t (cpu: user + system)
 timed() {
     local out=$1
     shift
-    /usr/bin/time -f "%e %M" -o "$out.t" "$@" > "$out.log" 2>&1 ||
+    /usr/bin/time -f "%e %M %U %S" -o "$out.t" "$@" > "$out.log" 2>&1 ||
         { echo "FAILED: $*" >&2; cat "$out.log" >&2; exit 1; }
+    awk '{ printf "%s %s %.2f\n", $1, $2, $3 + $4 }' "$out.t" > "$out.t2" && mv "$out.t2" "$out.t"
 }
 secs() { cut -d' ' -f1 "$1.t"; }
+cpu() { cut -d' ' -f3 "$1.t"; }
+# zlib -9 bytes of a file
+zlib9() { python3 -c 'import sys, zlib; print(len(zlib.compress(open(sys.argv[1], "rb").read(), 9)))' "$1"; }
 mb() { awk '{printf "%.0f", $2 / 1024}' "$1.t"; }
 same() { cmp -s "$1" "$2" || { echo "MISMATCH: $3 rebuilt $2 wrongly" >&2; exit 1; }; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'; }
 
 table="| pair | new MB | ours bytes | ours diff s / peak MB / apply s | xdelta3 -9 bytes | xdelta3 s / MB / apply s | ours / xdelta3 time | bsdiff bytes | bsdiff s / MB / apply s | zstd bytes | zstd s / MB / apply s |
 |---|---:|---:|---|---:|---|---:|---:|---|---:|---|"
-growth="| kind | sizes (MiB) | ours time x per doubling | ours peak memory x per doubling | xdelta3 time x per doubling |
+goals="| pair | old + new bytes | ours diff peak MB | peak / (old + new) | ours create s (diff + pack) | xdelta3 -9 s | wall ours / xdelta3 | ours CPU s | xdelta3 CPU s | CPU ours / xdelta3 |
+|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+textrows="| pair | ours raw stream, zlib -9 | xdelta3 -9 -S none, zlib -9 | ours / xdelta3 | ours packed | xdelta3 -9 (lzma) |
+|---|---:|---:|---:|---:|---:|"
+load=$(cut -d' ' -f1-3 /proc/loadavg)
+growth="| kind | sizes (MiB) | ours create time x per doubling | ours peak memory x per doubling | xdelta3 time x per doubling |
 |---|---|---|---|---|"
 
 for k in $kinds; do
@@ -74,7 +81,9 @@ for k in $kinds; do
         echo "== $p" >&2
 
         timed "$w.ours" "$wyxpack" diff "$o" "$n" -o "$w.ours.raw"
-        ours=$("$tool" pack "$w.ours.raw" "$w.ours.pk" | sed 's/payload=\([0-9]*\).*/\1/')
+        timed "$w.ours.pack" "$tool" pack "$w.ours.raw" "$w.ours.pk"
+        ours=$(sed 's/payload=\([0-9]*\).*/\1/' "$w.ours.pack.log")
+        awk '{ s += $1; c += $3 } END { printf "%.2f 0 %.2f\n", s, c }' "$w.ours.t" "$w.ours.pack.t" > "$w.create.t"
         timed "$w.ours.apply" "$tool" papply "$o" "$w.ours.pk" "$w.out"
         same "$n" "$w.out" ours
 
@@ -82,9 +91,23 @@ for k in $kinds; do
         timed "$w.xd.apply" xdelta3 -d -f -s "$o" "$w.xd" "$w.out"
         same "$n" "$w.out" xdelta3
 
-        timed "$w.zst" zstd -q -f --patch-from="$o" --long=31 "$n" -o "$w.zst"
-        timed "$w.zst.apply" zstd -d -q -f --patch-from="$o" --long=31 "$w.zst" -o "$w.out"
-        same "$n" "$w.out" zstd
+        if [ "$with_zstd" = 1 ]; then
+            timed "$w.zst" zstd -q -f --patch-from="$o" --long=31 "$n" -o "$w.zst"
+            timed "$w.zst.apply" zstd -d -q -f --patch-from="$o" --long=31 "$w.zst" -o "$w.out"
+            same "$n" "$w.out" zstd
+            zst="$(stat -c %s "$w.zst") | $(secs "$w.zst") / $(mb "$w.zst") / $(secs "$w.zst.apply")"
+        else
+            zst="- | not run"
+        fi
+        if [ "$k" = text ]; then
+            xdelta3 -9 -S none -e -f -s "$o" "$n" "$w.xdno"
+            textrows+="
+| $p | $(zlib9 "$w.ours.raw") | $(zlib9 "$w.xdno") | $(ratio "$(zlib9 "$w.ours.raw")" "$(zlib9 "$w.xdno")") | $ours | $(stat -c %s "$w.xd") |"
+            rm -f "$w.xdno"
+        fi
+        both=$(( $(stat -c %s "$o") + $(stat -c %s "$n") ))
+        goals+="
+| $p | $both | $(mb "$w.ours") | $(awk -v m="$(cut -d' ' -f2 "$w.ours.t")" -v b="$both" 'BEGIN { printf "%.2f", m * 1024 / b }') | $(secs "$w.create") | $(secs "$w.xd") | $(ratio "$(secs "$w.create")" "$(secs "$w.xd")") | $(cpu "$w.create") | $(cpu "$w.xd") | $(ratio "$(cpu "$w.create")" "$(cpu "$w.xd")") |"
 
         if [ "$s" -le "$bsdiff_max" ]; then
             timed "$w.bsd" bsdiff "$o" "$n" "$w.bsd"
@@ -94,14 +117,14 @@ for k in $kinds; do
         else
             bsd="- | not run (over $bsdiff_max MiB)"
         fi
-        rm -f "$w.out" "$w.ours.raw"
+        rm -f "$w.out" "$w.ours.raw" "$w.ours.pk"
 
         nmb=$(awk -v b="$(stat -c %s "$n")" 'BEGIN { printf "%.0f", b / 1048576 }')
         table+="
-| $p | $nmb | $ours | $(secs "$w.ours") / $(mb "$w.ours") / $(secs "$w.ours.apply") | $(stat -c %s "$w.xd") | $(secs "$w.xd") / $(mb "$w.xd") / $(secs "$w.xd.apply") | $(ratio "$(secs "$w.ours")" "$(secs "$w.xd")") | $bsd | $(stat -c %s "$w.zst") | $(secs "$w.zst") / $(mb "$w.zst") / $(secs "$w.zst.apply") |"
+| $p | $nmb | $ours | $(secs "$w.ours") / $(mb "$w.ours") / $(secs "$w.ours.apply") | $(stat -c %s "$w.xd") | $(secs "$w.xd") / $(mb "$w.xd") / $(secs "$w.xd.apply") | $(ratio "$(secs "$w.ours")" "$(secs "$w.xd")") | $bsd | $zst |"
         if [ -n "$prev" ]; then
             sep=${tgrow:+, }
-            tgrow+="$sep$(ratio "$(secs "$w.ours")" "$(secs "$work/$prev.ours")")"
+            tgrow+="$sep$(ratio "$(secs "$w.create")" "$(secs "$work/$prev.create")")"
             mgrow+="$sep$(ratio "$(mb "$w.ours")" "$(mb "$work/$prev.ours")")"
             xgrow+="$sep$(ratio "$(secs "$w.xd")" "$(secs "$work/$prev.xd")")"
         fi
@@ -118,6 +141,16 @@ done
     echo
     echo "$table"
     echo
+    echo "Goals of the generator: peak memory of \`wyxpack diff\` alone over the two files' bytes; create (its stream plus packing it as wyxpack build does) beside xdelta3 -9 (lzma secondary compression), wall and CPU (user + system) seconds. Load average at the start: $load."
+    echo
+    echo "$goals"
+    echo
+    if [[ " $kinds " == *" text "* ]]; then
+        echo "Text pairs: the raw streams after zlib -9, ours and xdelta3 -9 -S none's."
+        echo
+        echo "$textrows"
+        echo
+    fi
     echo "Growth per doubling of the input (time or peak at one size over the size before):"
     echo
     echo "$growth"

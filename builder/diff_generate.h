@@ -22,13 +22,16 @@
 #include <vector>
 
 /* Memory the generator needs besides the two files, for --help texts:
-   while matching, the old file's index (4 bytes per old byte and a head
-   table of a quarter byte per old byte, one byte from 32 MiB of old file
-   on; below 1 MiB its suffix array, 4 bytes per old byte) and 8 bytes per candidate match; then, while
-   choosing, 8 bytes per command of each cost setting parsed at once (up
-   to four at level 9, then twelve more for small streams) and about 1 MiB
-   each, and the stream itself. */
-#define DIFF_MEMORY_TEXT "about 4 x old + 2 x new bytes"
+   while matching, the old file's hash index (every 8th position: 0.56
+   bytes per old byte; below 1 MiB of old file its suffix array, 4 bytes
+   per old byte) and 8 bytes per candidate match; then the gap search (at
+   most 30 bytes for one position in 128 of both files); then, while
+   choosing, about 3 bytes per command of each cost setting parsed at once
+   (up to four at level 9, then twelve more for small streams) and about
+   1 MiB for each thread. diff_plan keeps no stream; diff_generate adds the
+   stream itself. On every pair measured the peak of `wyxpack diff` stays
+   below 1.5 x (old + new) bytes and 8 MiB more. */
+#define DIFF_MEMORY_TEXT "up to half the two files' size more, and 8 MiB"
 
 /* Largest old + new the format allows (offsets and lengths are 31-bit). */
 #define DIFF_MAX_TOTAL 0x7fffffffu
@@ -62,6 +65,74 @@ struct DiffOptions {
    DIFF_MATCH_AUTO. */
 void diff_options_init(DiffOptions *options);
 
+/* One command of a stream: len bytes, literal (delta == DIFF_LITERAL) or
+   copied from the old file at (new position - delta). */
+const int32_t DIFF_LITERAL = INT32_MIN;
+struct DiffCommand {
+    uint32_t len;
+    int32_t delta;
+};
+
+/* Commands in the order chosen, held compactly (about 3 bytes each for
+   those of real pairs): all but the last encoded in blocks of 1 MiB, the
+   last held apart as it may still grow. Filled by diff_plan (or
+   diff_commands_push), read by diff_reader_next and diff_stream_next; the
+   fields belong to diff_commands.cpp. */
+struct DiffCommands {
+    std::vector<std::vector<unsigned char> > blocks;
+    size_t count;       /* commands, the last one included */
+    DiffCommand last;   /* the last command when count > 0 */
+    int32_t last_copy;  /* delta of the last encoded copy */
+    uint64_t raw;       /* stream bytes of the encoded commands */
+};
+
+/* Empties *cmds (also a record never used). */
+void diff_commands_clear(DiffCommands *cmds);
+/* Appends c, merging it into the last command when both are literal or
+   both copy at the same delta; a command of length 0 adds nothing. */
+void diff_commands_push(DiffCommands *cmds, DiffCommand c);
+/* Gives back the unused end of the last block. */
+void diff_commands_trim(DiffCommands *cmds);
+/* Bytes of the stream the commands make, its end word included. */
+size_t diff_commands_stream_size(const DiffCommands *cmds);
+
+/* A place in a DiffCommands, for reading its commands in order. */
+struct DiffCommandReader {
+    size_t block;
+    size_t at;
+    size_t index;
+    int32_t last_copy;
+};
+void diff_reader_start(DiffCommandReader *r);
+/* The next command into *c; 0 after the last. */
+int diff_reader_next(DiffCommandReader *r, const DiffCommands *cmds, DiffCommand *c);
+
+/* A place in the stream that commands make. */
+struct DiffStreamCursor {
+    DiffCommandReader reader;
+    DiffCommand cmd;   /* the command being written (state 0) */
+    int state;         /* 0 a command, 1 the end word, 2 past the end */
+    uint32_t into;     /* bytes of its encoding already written */
+    uint32_t pos;      /* new position where its bytes start */
+};
+
+/* Puts *at at the start of the stream of cmds. */
+void diff_stream_begin(DiffStreamCursor *at, const DiffCommands *cmds);
+/* Writes the next bytes of the stream of cmds (the commands of new_data)
+   from *at into buf[0 .. cap), moving *at past them: cap bytes, fewer at
+   the end, 0 once the whole stream is written. */
+size_t diff_stream_next(DiffStreamCursor *at, const DiffCommands *cmds,
+                        const unsigned char *new_data, unsigned char *buf, size_t cap);
+
+/* Chooses the commands of a difference stream that turns old_data into
+   new_data, as diff_generate does, into *cmds (replacing its contents):
+   the stream is then written in pieces (diff_stream_begin,
+   diff_stream_next) and never held whole. Returns as diff_generate.
+   Memory: DIFF_MEMORY_TEXT. */
+int diff_plan(const unsigned char *old_data, uint32_t old_size,
+              const unsigned char *new_data, uint32_t new_size,
+              DiffCommands *cmds, const DiffOptions *options);
+
 /* Builds a difference stream that turns old_data[0 .. old_size) into
    new_data[0 .. new_size) and stores it in *stream (replacing its contents);
    the stream ends with its end-of-stream word. Either buffer may be NULL when
@@ -94,5 +165,25 @@ int diff_generate(const unsigned char *old_data, uint32_t old_size,
 int diff_check(const unsigned char *old_data, uint32_t old_size,
                const unsigned char *new_data, uint32_t new_size,
                const unsigned char *stream, size_t stream_size);
+
+/* The same check fed the stream in pieces of any size, without holding it:
+   diff_check_begin, then diff_check_feed for each piece in order, then
+   diff_check_end gives diff_check's result. The fields belong to
+   diff_check.cpp. */
+struct DiffCheck {
+    const unsigned char *old_data;
+    uint32_t old_size;
+    const unsigned char *new_data;
+    uint32_t new_size;
+    uint64_t out;          /* new bytes rebuilt so far */
+    unsigned char word[8]; /* a command's words, as they arrive */
+    uint32_t have;         /* bytes of word[] filled */
+    uint32_t literal_left; /* bytes of a literal still to come */
+    int state;             /* 0 reading words, 1 in a literal, 2 ended, 3 failed */
+};
+void diff_check_begin(DiffCheck *check, const unsigned char *old_data, uint32_t old_size,
+                      const unsigned char *new_data, uint32_t new_size);
+void diff_check_feed(DiffCheck *check, const unsigned char *bytes, size_t n);
+int diff_check_end(const DiffCheck *check);
 
 #endif

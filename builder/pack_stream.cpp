@@ -17,7 +17,8 @@
 
 int pack_diff(const char *old_path, const char *new_path, const char *stream_path, int level)
 {
-    std::vector<unsigned char> old_data, new_data, stream;
+    std::vector<unsigned char> old_data, new_data, piece;
+    DiffCommands cmds;
     PartFile out = {nullptr, nullptr, stream_path};
     int ok = output_allowed(stream_path, old_path, "OLD") && output_allowed(stream_path, new_path, "NEW");
     uint32_t old_size = 0, new_size = 0;
@@ -33,18 +34,31 @@ int pack_diff(const char *old_path, const char *new_path, const char *stream_pat
         diff_options_init(&options);
         options.level = level;
         options.progress = pack_progress;
-        ok = diff_generate(old_data.data(), (uint32_t)old_data.size(), new_data.data(),
-                           (uint32_t)new_data.size(), &stream, &options);
+        ok = diff_plan(old_data.data(), (uint32_t)old_data.size(), new_data.data(),
+                       (uint32_t)new_data.size(), &cmds, &options);
         if (!ok)
             pack_fail(PACK_BAD_INPUT, new_path, "no difference stream could be made");
     }
-    if (ok && !diff_check(old_data.data(), (uint32_t)old_data.size(), new_data.data(),
-                          (uint32_t)new_data.size(), stream.data(), stream.size()))
-        ok = pack_fail(PACK_IO_FAILED, new_path, "the difference stream made does not rebuild "
-                       "the file (a fault of the generator)");
     ok = ok && part_create(&out, stream_path, ".part", "wb");
-    if (ok && fwrite(stream.data(), 1, stream.size(), out.stream) != stream.size())
-        ok = pack_fail(PACK_IO_FAILED, out.part, "cannot write to the file");
+    /* The stream is written in pieces, each checked in memory on the way,
+       so that it is never held whole. */
+    if (ok) {
+        DiffStreamCursor at;
+        diff_stream_begin(&at, &cmds);
+        DiffCheck check;
+        diff_check_begin(&check, old_data.data(), (uint32_t)old_data.size(), new_data.data(),
+                         (uint32_t)new_data.size());
+        piece.resize(1u << 20);
+        for (size_t n; ok && (n = diff_stream_next(&at, &cmds, new_data.data(), piece.data(),
+                                                   piece.size())) > 0;) {
+            diff_check_feed(&check, piece.data(), n);
+            if (fwrite(piece.data(), 1, n, out.stream) != n)
+                ok = pack_fail(PACK_IO_FAILED, out.part, "cannot write to the file");
+        }
+        if (ok && !diff_check_end(&check))
+            ok = pack_fail(PACK_IO_FAILED, new_path, "the difference stream made does not rebuild "
+                           "the file (a fault of the generator)");
+    }
     return part_finish(&out, ok);
 }
 

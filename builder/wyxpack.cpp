@@ -122,9 +122,11 @@ const char DIFF_USAGE[] =
     "usage: wyxpack diff OLD NEW -o STREAM [--diff-level N]\n"
     "\n"
     "Writes the difference stream that rebuilds NEW from OLD, as a chunk of\n"
-    "a patch holds it before compression, and checks it in memory.\n"
+    "a patch holds it before compression, checking it as it is written.\n"
     "  --diff-level N   1 (fast) to 9 (smallest after zlib, default)\n"
-    "Memory: both files, and " DIFF_MEMORY_TEXT " besides.\n";
+    "Memory: at most 1.5 x (OLD + NEW) bytes and 8 MiB: both files, the old\n"
+    "file's index and the commands chosen; the stream is written as it is\n"
+    "made, never held whole.\n";
 
 const char APPLY_USAGE[] =
     "usage: wyxpack apply OLD STREAM -o NEW\n"

@@ -79,7 +79,7 @@ TEST_F(Cli, ExitCodesAndHelp)
         {"build --help", 0, "usage: wyxpack build --stub PATCHER.exe", ""},
         {"list --help", 0, "usage: wyxpack list PATCH.exe", ""},
         {"verify --help", 0, "usage: wyxpack verify PATCH.exe --old OLDDIR --new NEWDIR", ""},
-        {"diff --help", 0, "Memory: both files, and about", ""},
+        {"diff --help", 0, "Memory: at most 1.5 x (OLD + NEW) bytes and 8 MiB", ""},
         {"apply -h", 0, "usage: wyxpack apply OLD STREAM -o NEW", ""},
         {"pack", 1, "", "wyxpack: unknown command pack"},
         {"build --stub x --new y", 1, "", "wyxpack: -o PATCH.exe is missing; see wyxpack build --help"},

@@ -77,7 +77,41 @@ Bytes generate(const Bytes &old_file, const Bytes &new_file, int level = 9,
                            new_file.data(), (uint32_t)new_file.size(),
                            stream.data(), stream.size()))
         << "stream does not rebuild the new file";
+    // The same stream written in small pieces from its commands, checked
+    // piece by piece as it is written.
+    DiffCommands cmds;
+    EXPECT_TRUE(diff_plan(old_file.data(), (uint32_t)old_file.size(), new_file.data(),
+                          (uint32_t)new_file.size(), &cmds, &opt));
+    EXPECT_EQ(diff_commands_stream_size(&cmds), stream.size());
+    DiffStreamCursor at;
+    diff_stream_begin(&at, &cmds);
+    DiffCheck check;
+    diff_check_begin(&check, old_file.data(), (uint32_t)old_file.size(), new_file.data(),
+                     (uint32_t)new_file.size());
+    Bytes pieces;
+    unsigned char buf[7];
+    for (size_t n; (n = diff_stream_next(&at, &cmds, new_file.data(), buf, sizeof buf)) > 0;) {
+        diff_check_feed(&check, buf, n);
+        pieces.insert(pieces.end(), buf, buf + n);
+    }
+    EXPECT_TRUE(pieces == stream) << "the stream written in pieces differs";
+    EXPECT_TRUE(diff_check_end(&check));
     return stream;
+}
+
+// diff_check of the whole stream, and of the stream fed one byte at a time,
+// which must agree.
+bool check_stream(const Bytes &old_file, const Bytes &new_file, const unsigned char *s, size_t n)
+{
+    int whole = diff_check(old_file.data(), (uint32_t)old_file.size(), new_file.data(),
+                           (uint32_t)new_file.size(), s, n);
+    DiffCheck check;
+    diff_check_begin(&check, old_file.data(), (uint32_t)old_file.size(), new_file.data(),
+                     (uint32_t)new_file.size());
+    for (size_t k = 0; k < n; k++)
+        diff_check_feed(&check, s + k, 1);
+    EXPECT_EQ(whole != 0, diff_check_end(&check) != 0) << "byte by byte differs from whole";
+    return whole != 0;
 }
 
 // A single-literal stream: the bound every generated stream must meet.
@@ -273,11 +307,10 @@ TEST(DiffCheck, RefusesMalformedStreams)
     put_word(&good, 2);
     put_word(&good, 2);
     put_word(&good, 0);
-    ASSERT_TRUE(diff_check(old_file.data(), 4, new_file.data(), 5, good.data(), good.size()));
+    ASSERT_TRUE(check_stream(old_file, new_file, good.data(), good.size()));
     Bytes trailing = good;
     trailing.push_back(0x77);
-    EXPECT_TRUE(diff_check(old_file.data(), 4, new_file.data(), 5, trailing.data(),
-                           trailing.size()))
+    EXPECT_TRUE(check_stream(old_file, new_file, trailing.data(), trailing.size()))
         << "bytes after the end word are ignored";
 
     struct Bad {
@@ -308,17 +341,17 @@ TEST(DiffCheck, RefusesMalformedStreams)
                 put_word(&s, b.words[++i]);
             }
         }
-        EXPECT_FALSE(diff_check(old_file.data(), 4, new_file.data(), 5, s.data(), s.size()));
+        EXPECT_FALSE(check_stream(old_file, new_file, s.data(), s.size()));
     }
     // Every truncation of the good stream is refused.
     for (size_t cut = 0; cut < good.size(); cut++)
-        EXPECT_FALSE(diff_check(old_file.data(), 4, new_file.data(), 5, good.data(), cut))
+        EXPECT_FALSE(check_stream(old_file, new_file, good.data(), cut))
             << "cut at " << cut;
     // A literal claiming 2^31 bytes in a short stream.
     Bytes huge;
     put_word(&huge, INT32_MIN);
     huge.push_back('a');
-    EXPECT_FALSE(diff_check(old_file.data(), 4, new_file.data(), 5, huge.data(), huge.size()));
+    EXPECT_FALSE(check_stream(old_file, new_file, huge.data(), huge.size()));
 }
 
 TEST(SuffixArray, MatchesPlainSorting)

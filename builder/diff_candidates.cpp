@@ -1,0 +1,228 @@
+/* diff_candidates.cpp -- the candidate matches of the new file against the
+   old one: a scan like bsdiff's over each 8 MiB piece of the new file (in
+   threads), asking the old file's index for a long match after each
+   mismatch and extending each match backwards. */
+#include "diff_parts.h"
+
+#include <thread>
+
+/* Chain entries tried per hash query: at most, and at least. */
+const uint32_t HASH_DEPTH = 1024;
+const uint32_t HASH_DEPTH_MIN = 16;
+/* Below this many old bytes every match found restores the full depth;
+   from it on only matches of DEEP_MATCH bytes or more do, so that data
+   full of short repeats (text) keeps its queries short. */
+const uint32_t DEEP_BELOW = 32u << 20;
+const uint32_t DEEP_MATCH = 32;
+const uint32_t QUERY_AHEAD = 8; /* see find_candidates */
+/* New bytes searched from one start (see find_all_candidates). */
+const size_t MATCH_SEGMENT = 8u << 20;
+/* Deltas of earlier matches retried where the hash index finds a match
+   shorter than RETRY_BELOW bytes (or none), and the length they are
+   compared up to before the best is extended. */
+const int RETRY_DELTAS = 16;
+const uint32_t RETRY_BELOW = 16;
+const uint32_t NICE_RETRY = 64;
+/* Matches shorter than this may hide longer ones between the indexed
+   positions: their positions go to the gap search too. */
+const uint32_t WEAK_MATCH = 64;
+
+/* Appends c to *out, keeping it ordered by start (ties in the order
+   appended). */
+void add_candidate(CandidateList *out, Candidate c)
+{
+    if (out->count % CANDIDATE_BLOCK == 0) {
+        out->blocks.emplace_back();
+        out->blocks.back().reserve(CANDIDATE_BLOCK);
+    }
+    out->blocks.back().push_back(c);
+    size_t k = out->count++;
+    /* Check: a backward extension can reach before earlier candidates. */
+    while (k > 0 && candidate_at(*out, k - 1).start > c.start) {
+        candidate_at(*out, k) = candidate_at(*out, k - 1);
+        k--;
+    }
+    candidate_at(*out, k) = c;
+}
+
+/* Collects the candidate matches of new against old (old_size > 0) found
+   by searches at new positions from .. to - 1 into *out (emptied first),
+   ordered by start; the matches may reach past to, and extend backwards
+   before from. */
+static void find_candidates(const unsigned char *old, uint32_t old_size,
+                            const MatchSource &src, const unsigned char *nw,
+                            uint32_t new_size, uint32_t from, uint32_t to,
+                            CandidateList *out, std::vector<uint32_t> *gaps,
+                            size_t gap_cap)
+{
+    out->blocks.clear();
+    out->count = 0;
+    gaps->clear();
+    bool gaps_kept = true;
+    uint32_t j = from;
+    int32_t last_delta = LIT;
+    uint32_t last_end = 0;
+    /* Chain entries tried by the next hash query: HASH_DEPTH after a match
+       (see DEEP_BELOW), halved after each query that finds none, down to
+       HASH_DEPTH_MIN. */
+    uint32_t depth = HASH_DEPTH;
+    int32_t recent[RETRY_DELTAS];
+    int nrecent = 0;
+    while (j < to) {
+        uint32_t pos;
+        /* Queries usually move one byte at a time through a region the old
+           file does not share: the head entry QUERY_AHEAD bytes on, and the
+           first chain entry of the query half as far on, are fetched now. */
+        /* Check: the fetched query's window must lie inside new. */
+        if (src.hash && j + QUERY_AHEAD + HASH_BYTES <= new_size) {
+            const HashIndex &ix = *src.hash;
+            __builtin_prefetch(&ix.head[slot_of(hash_at(nw + j + QUERY_AHEAD), ix.slots)]);
+            uint32_t e = ix.head[slot_of(hash_at(nw + j + QUERY_AHEAD / 2), ix.slots)];
+            if (e != 0) {
+                __builtin_prefetch(&ix.next[e - 1]);
+                __builtin_prefetch(old + (size_t)(e - 1) * ix.stride);
+            }
+        }
+        uint32_t len = src.hash
+            ? hash_longest_match(old, old_size, *src.hash, nw + j,
+                                 new_size - j, depth, &pos)
+            : longest_match(old, old_size, src.sa, src.first, nw + j,
+                            new_size - j, &pos);
+        /* The sparse index misses short matches that begin between its
+           positions: the deltas of the last matches found are tried too. */
+        if (src.hash && len < RETRY_BELOW) {
+            for (int r = 0; r < nrecent; r++) {
+                int64_t p = (int64_t)j - recent[r];
+                /* Check: the retried delta's old range must be inside old. */
+                if (p < 0 || p >= (int64_t)old_size)
+                    continue;
+                uint32_t cap = new_size - j < NICE_RETRY ? new_size - j : NICE_RETRY;
+                uint32_t l = common_prefix(old + p, old_size - (uint32_t)p, nw + j, cap);
+                if (l > len) {
+                    len = l;
+                    pos = (uint32_t)p;
+                }
+            }
+            if (len >= NICE_RETRY)
+                len += common_prefix(old + pos + len, old_size - pos - len,
+                                     nw + j + len, new_size - j - len);
+        }
+        if (len < MIN_CANDIDATE) {
+            depth = depth / 2 > HASH_DEPTH_MIN ? depth / 2 : HASH_DEPTH_MIN;
+            if (gaps_kept && gaps->size() < gap_cap) {
+                gaps->push_back(j);
+            } else if (gaps_kept) {
+                gaps_kept = false;
+                std::vector<uint32_t>().swap(*gaps);
+                gaps->push_back(UINT32_MAX);
+            }
+            j++;
+            continue;
+        }
+        /* A short match may hide a longer one the sparse index missed:
+           its positions go to the gap search too. */
+        if (src.hash && len < WEAK_MATCH && gaps_kept) {
+            if (gaps->size() + len <= gap_cap) {
+                for (uint32_t k = 0; k < len; k++)
+                    gaps->push_back(j + k);
+            } else {
+                gaps_kept = false;
+                std::vector<uint32_t>().swap(*gaps);
+                gaps->push_back(UINT32_MAX);
+            }
+        }
+        depth = (old_size < DEEP_BELOW || len >= DEEP_MATCH)
+            ? HASH_DEPTH
+            : (depth / 2 > HASH_DEPTH_MIN ? depth / 2 : HASH_DEPTH_MIN);
+        uint32_t b = 0;
+        while (b < BACK_LIMIT && b < j && b < pos &&
+               old[pos - b - 1] == nw[j - b - 1])
+            b++;
+        int32_t delta = (int32_t)((int64_t)j - (int64_t)pos);
+        uint32_t start = j - b;
+        /* A match continuing the previous one at the same delta adds
+           nothing: the parse follows a delta for as long as it matches. */
+        if (!(delta == last_delta && start <= last_end)) {
+            Candidate c = {start, delta};
+            add_candidate(out, c);
+        }
+        /* Remember the delta, most recent first. */
+        int r = 0;
+        while (r < nrecent && recent[r] != delta)
+            r++;
+        if (r == nrecent && nrecent < RETRY_DELTAS)
+            nrecent++;
+        if (r == nrecent)
+            r = nrecent - 1;
+        for (; r > 0; r--)
+            recent[r] = recent[r - 1];
+        if (nrecent > 0)
+            recent[0] = delta;
+        last_delta = delta;
+        last_end = j + len;
+        j += len;
+    }
+}
+
+/* Collects the candidate matches of new against old into (*found)[k] for
+   each MATCH_SEGMENT piece k of the new file, each searched from its own
+   start, by up to workers threads (the result does not depend on their
+   number); join_candidates makes one list of them. */
+void find_all_candidates(const unsigned char *old, uint32_t old_size,
+                         const MatchSource &src, const unsigned char *nw,
+                         uint32_t new_size,
+                         std::vector<CandidateList> *found,
+                         std::vector<std::vector<uint32_t> > *gaps,
+                         int workers, FILE *progress)
+{
+    found->clear();
+    gaps->clear();
+    if (old_size == 0 || new_size == 0)
+        return;
+    progress_line(progress, "matching", 0, new_size);
+    size_t pieces = ((size_t)new_size + MATCH_SEGMENT - 1) / MATCH_SEGMENT;
+    found->resize(pieces);
+    gaps->resize(pieces);
+    /* Each piece keeps its share of the positions left unmatched that the
+       gap search may take (see diff_gap_match.cpp). */
+    size_t gap_cap = src.hash ? gap_match_limit(old_size, new_size) / pieces : 0;
+    std::atomic<size_t> next(0);
+    auto worker = [&]() {
+        for (size_t k; (k = next.fetch_add(1)) < pieces;) {
+            uint32_t from = (uint32_t)(k * MATCH_SEGMENT);
+            uint32_t to = new_size - from > MATCH_SEGMENT
+                ? from + (uint32_t)MATCH_SEGMENT : new_size;
+            find_candidates(old, old_size, src, nw, new_size, from, to,
+                            &(*found)[k], &(*gaps)[k], gap_cap);
+        }
+    };
+    if ((size_t)workers > pieces)
+        workers = (int)pieces;
+    std::vector<std::thread> threads;
+    for (int w = 1; w < workers; w++)
+        threads.emplace_back(worker);
+    worker();
+    for (std::thread &t : threads)
+        t.join();
+}
+
+/* *out = the lists of *found joined in order, ordered by start; *found is
+   emptied on the way. */
+void join_candidates(std::vector<CandidateList> *found, CandidateList *out)
+{
+    out->blocks.clear();
+    out->count = 0;
+    if (found->empty())
+        return;
+    out->blocks.swap((*found)[0].blocks);
+    out->count = (*found)[0].count;
+    for (size_t k = 1; k < found->size(); k++) {
+        CandidateList &piece = (*found)[k];
+        for (size_t b = 0; b < piece.blocks.size(); b++) {
+            for (const Candidate &c : piece.blocks[b])
+                add_candidate(out, c);
+            std::vector<Candidate>().swap(piece.blocks[b]);
+        }
+    }
+    found->clear();
+}

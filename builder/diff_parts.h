@@ -1,0 +1,289 @@
+/* diff_parts.h -- how the parts of the difference generator meet (for
+   builder/diff_*.cpp only; the generator's interface is diff_generate.h).
+
+   diff_generate (diff_generate.cpp) runs them in this order:
+   0. diff_probe.cpp: from 1 MiB of new file on, samples of it are looked
+      for in the old file first; when none occurs the result is the single
+      literal at once.
+   1. An index of the old file gives, at a new position, a long match: below
+      1 MiB of old file the longest anywhere, from its suffix array
+      (suffix_array.cpp, searched by diff_suffix_match.cpp); from there on
+      the longest among a bounded number of every 8th position sharing its
+      first 6 bytes, from a hash index (diff_hash_index.cpp, linear time).
+   2. diff_candidates.cpp: a scan like bsdiff's collects candidate matches
+      (searching after each mismatch, extending each match backwards) as
+      (start in new, delta = new position - old position), over 8 MiB
+      pieces of the new file in threads; where the sparse index finds only
+      a short match, the deltas of the last matches are tried too. When
+      few positions were left unmatched or matched short,
+      diff_gap_match.cpp looks for their longest matches in one scan of
+      the old file.
+   3. diff_parse.cpp: a shortest-path parse over the new file picks the
+      commands. States at a byte boundary are "in a literal run" and "in a
+      copy with delta d" for every candidate delta still matching;
+      continuing a run costs only its bytes (literals) or nothing (copies),
+      starting a run costs a command. A copy whose offset lies near the
+      previous copy's offset is cheaper: its high offset bytes repeat and
+      zlib finds them. Deltas used recently are retried after a mismatch,
+      which is what a changed pointer inside a long match needs (copy, a
+      few literal bytes, copy again at the same delta). Its costs come from
+      one of the settings of diff_cost_model.cpp.
+   4. Several cost settings are parsed (in threads) and the stream that is
+      smallest after zlib wins (diff_measure.cpp: measured in 8 MiB pieces
+      spread over threads), as does the single-literal stream when nothing
+      beats it.
+   5. diff_stream_write.cpp writes the winner's commands as a stream.
+   diff_check.cpp checks a stream in memory against the two files.
+   All costs are integers (1/16 bit), so every platform parses alike; no
+   result depends on the number of threads or their timing. */
+#ifndef WYX_DIFF_PARTS_H
+#define WYX_DIFF_PARTS_H
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "diff_generate.h"
+
+const int32_t LIT = DIFF_LITERAL; /* delta value marking a literal run */
+
+/* One candidate match: new from start on equals old from start - delta on
+   (for as long as the parse finds). */
+struct Candidate {
+    uint32_t start;
+    int32_t delta;
+};
+
+/* Candidates in blocks of CANDIDATE_BLOCK, filled in order and never
+   moved: no block is copied as the list grows. */
+const size_t CANDIDATE_BLOCK = 1u << 15;
+struct CandidateList {
+    std::vector<std::vector<Candidate> > blocks;
+    size_t count;
+};
+
+inline Candidate &candidate_at(CandidateList &list, size_t i)
+{
+    return list.blocks[i / CANDIDATE_BLOCK][i % CANDIDATE_BLOCK];
+}
+
+inline const Candidate &candidate_at(const CandidateList &list, size_t i)
+{
+    return list.blocks[i / CANDIDATE_BLOCK][i % CANDIDATE_BLOCK];
+}
+
+/* One chosen command. */
+typedef DiffCommand Command;
+
+/* Cost settings of one parse, in 1/16 bit. */
+struct CostModel {
+    int32_t lit_byte[256]; /* each literal byte */
+    int32_t lit_head;      /* a literal command word */
+    int32_t copy_far;      /* copy whose offset is far from the previous one */
+    int32_t copy_near;     /* copy within 64 KiB of the previous offset */
+    int32_t copy_close;    /* copy within 256 bytes of the previous offset */
+    int32_t copy_rep;      /* off a copy as long as one of the last two */
+    int32_t lit_rep;       /* off a literal as long as the last one */
+};
+
+/* Writes "diff: WHAT N%" to f (when not NULL) and flushes it
+   (diff_generate.cpp). */
+void progress_line(FILE *f, const char *what, uint64_t done, uint64_t total);
+
+/* Length of the common prefix of a[0 .. an) and b[0 .. bn). */
+inline uint32_t common_prefix(const unsigned char *a, uint32_t an,
+                              const unsigned char *b, uint32_t bn)
+{
+    uint32_t n = an < bn ? an : bn;
+    uint32_t i = 0;
+    while (i + 8 <= n) {
+        uint64_t x, y;
+        memcpy(&x, a + i, 8);
+        memcpy(&y, b + i, 8);
+        if (x != y)
+            break;
+        i += 8;
+    }
+    while (i < n && a[i] == b[i])
+        i++;
+    return i;
+}
+
+/* ---- The early test (diff_probe.cpp) ---- */
+
+/* New files from this size on are probed first. */
+const uint32_t PROBE_FROM = 1u << 20;
+
+/* Returns nonzero when some sampled window of new (new_size >= 32) occurs
+   in old, 0 when none does: the files then share no run of 1055 bytes or
+   more. */
+int old_shares_content(const unsigned char *old, uint32_t old_size,
+                       const unsigned char *nw, uint32_t new_size);
+
+/* ---- The suffix-array matcher (diff_suffix_match.cpp) ---- */
+
+/* Old files from this size on get a prefix index beside their suffix
+   array. */
+const uint32_t PREFIX_INDEX_FROM = 1u << 18;
+
+/* Fills *first with the start in sa of each two-byte prefix code's
+   suffixes (sa[0 .. old_size) the non-empty suffixes in order). */
+void prefix_index(const unsigned char *old, uint32_t old_size,
+                  const int32_t *sa, std::vector<uint32_t> *first);
+
+/* Longest prefix of key[0 .. key_len) occurring in old (sa its non-empty
+   suffixes in order, first its prefix index or empty, old_size > 0): its
+   old position in *pos, its length returned. */
+uint32_t longest_match(const unsigned char *old, uint32_t old_size,
+                       const int32_t *sa, const std::vector<uint32_t> &first,
+                       const unsigned char *key, uint32_t key_len,
+                       uint32_t *pos);
+
+/* ---- The hash index (diff_hash_index.cpp) ---- */
+
+/* Old files from this size on are matched through the hash index, smaller
+   ones through their suffix array. */
+const uint32_t HASH_INDEX_FROM = 1u << 20;
+/* Bytes hashed at each indexed position. */
+const uint32_t HASH_BYTES = 6;
+
+/* Hash index of the old file: every HASH_STRIDE-th position p (p =
+   k * HASH_STRIDE, p + HASH_BYTES <= old_size), chained by the hash of
+   old[p .. p + HASH_BYTES): head[h] is 1 + the lowest k in slot h (0:
+   none), next[k] 1 + the next higher k in h's chain (0: none). 4 bytes per
+   indexed position and a head table of one slot per 8 of them (rounded up
+   to a multiple of 1024): 0.56 bytes per old byte together. A match of
+   HASH_STRIDE + HASH_BYTES - 1 bytes or more always holds an indexed
+   position; shorter ones are found again through the deltas of earlier
+   matches (diff_candidates.cpp) and by the gap search. */
+const uint32_t HASH_STRIDE = 8;
+struct HashIndex {
+    std::vector<uint32_t> head;
+    std::vector<uint32_t> next;
+    uint32_t slots; /* head.size(), a multiple of 1024 */
+    uint32_t stride; /* HASH_STRIDE */
+};
+
+/* 32-bit hash of p[0 .. HASH_BYTES). */
+inline uint32_t hash_at(const unsigned char *p)
+{
+    uint64_t v = (uint64_t)p[0] | ((uint64_t)p[1] << 8) |
+                 ((uint64_t)p[2] << 16) | ((uint64_t)p[3] << 24) |
+                 ((uint64_t)p[4] << 32) | ((uint64_t)p[5] << 40);
+    return (uint32_t)((v * 0x9E3779B97F4A7C15ull) >> 32);
+}
+
+/* Head slot of hash x among slots: slots * x / 2^32, so that the hashes in
+   order fill the slots in order. */
+inline uint32_t slot_of(uint32_t x, uint32_t slots)
+{
+    return (uint32_t)(((uint64_t)x * slots) >> 32);
+}
+
+/* Fills *ix for old[0 .. old_size) (old_size >= HASH_BYTES), with up to
+   workers threads (a power of two); the index does not depend on them. */
+void hash_index_build(const unsigned char *old, uint32_t old_size,
+                      HashIndex *ix, int workers);
+
+/* Longest match of key[0 .. key_len) in old among the first depth indexed
+   positions sharing its slot: its old position in *pos, its length
+   returned (0 when none shares the key's first HASH_BYTES bytes). */
+uint32_t hash_longest_match(const unsigned char *old, uint32_t old_size,
+                            const HashIndex &ix, const unsigned char *key,
+                            uint32_t key_len, uint32_t depth, uint32_t *pos);
+
+/* ---- The candidate search (diff_candidates.cpp) ---- */
+
+const uint32_t MIN_CANDIDATE = 6;     /* shortest match kept */
+const uint32_t BACK_LIMIT = 1u << 16; /* bytes a match is extended backwards */
+
+/* Where matches come from: the old file's suffix array (sa its non-empty
+   suffixes in order, first its prefix index or empty) or its hash index. */
+struct MatchSource {
+    const int32_t *sa;
+    std::vector<uint32_t> first;
+    const HashIndex *hash;
+};
+
+/* Collects the candidate matches of new against old into (*found)[k] for
+   each 8 MiB piece k of the new file, by up to workers threads. */
+void find_all_candidates(const unsigned char *old, uint32_t old_size,
+                         const MatchSource &src, const unsigned char *nw,
+                         uint32_t new_size,
+                         std::vector<CandidateList> *found,
+                         std::vector<std::vector<uint32_t> > *gaps,
+                         int workers, FILE *progress);
+
+/* Appends c to *out, keeping it ordered by start (ties in the order
+   appended). */
+void add_candidate(CandidateList *out, Candidate c);
+
+/* *out = the lists of *found joined in order, ordered by start; *found is
+   emptied on the way. */
+void join_candidates(std::vector<CandidateList> *found, CandidateList *out);
+
+/* ---- The gap search (diff_gap_match.cpp) ---- */
+
+/* Most positions the gap search takes for old_size and new_size bytes. */
+size_t gap_match_limit(uint32_t old_size, uint32_t new_size);
+
+/* Looks for the matches the sparse hash index missed: the longest match in
+   old (the lowest positions first, up to 1024 of them for each) for every
+   position of *gaps (the lists of find_all_candidates: new positions left
+   unmatched or matched short, in order, or a list holding only UINT32_MAX
+   when a piece had more than its share), scanning the old file once in
+   parts (by up to workers threads), and adds them to *cands as
+   find_candidates would. *gaps is emptied. */
+void gap_match(const unsigned char *old, uint32_t old_size, const unsigned char *nw,
+               uint32_t new_size, std::vector<std::vector<uint32_t> > *gaps,
+               CandidateList *cands, int workers);
+
+/* ---- The cost settings (diff_cost_model.cpp) ---- */
+
+/* Settings parsed in the first round (level 9 all, 5..8 the first two,
+   below 5 the first), and in the second round for small streams. */
+const int COST_SETTINGS = 4;
+const int EXTRA_SETTINGS = 12;
+
+/* Fills *cm with setting v (0 .. COST_SETTINGS + EXTRA_SETTINGS); literal
+   byte costs come from hist, the byte histogram of the new file (new_size
+   bytes, every count started at 1). */
+void cost_model(const uint64_t hist[256], uint32_t new_size, int v,
+                CostModel *cm);
+
+/* ---- The parse (diff_parse.cpp) ---- */
+
+/* Parses new into *cmds with cost model cm over the candidates cands
+   (ordered by start). */
+void parse(const unsigned char *old, uint32_t old_size,
+           const unsigned char *nw, uint32_t new_size,
+           const CandidateList &cands, const CostModel *cm,
+           DiffCommands *cmds, FILE *progress);
+
+/* *out = cmds with every copy shorter than k bytes made a literal. */
+void merge_short_copies(const DiffCommands &cmds, uint32_t k,
+                        DiffCommands *out);
+
+/* ---- The stream writer (diff_stream_write.cpp) ---- */
+
+/* Writes the stream of cmds (the commands of nw) into *out, whole. */
+void emit_stream(const unsigned char *nw, const DiffCommands &cmds,
+                 std::vector<unsigned char> *out);
+
+/* ---- The zlib measure (diff_measure.cpp) ---- */
+
+/* (*sizes)[v] = size after zlib of the stream of *list[v], measured in
+   8 MiB pieces by up to workers threads; SIZE_MAX when zlib fails, when
+   *stop (stop not nullptr) gets set on the way, or when the pieces
+   measured add up to more than *bound (bound not nullptr). */
+void measure_streams(const unsigned char *nw,
+                     const std::vector<const DiffCommands *> &list,
+                     std::vector<size_t> *sizes, int workers,
+                     const std::atomic<bool> *stop, const std::atomic<size_t> *bound);
+
+/* Size after zlib of the stream of cmds, measured in the calling thread. */
+size_t zlib_size(const unsigned char *nw, const DiffCommands &cmds);
+
+#endif
