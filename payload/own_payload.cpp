@@ -1,5 +1,6 @@
 /* The check of a file the patcher has just written from its own payload
    against what its seal promised (payload/own_payload.h). */
+#include "base/wide_path.h"
 #include "payload/own_payload.h"
 
 #include <stdio.h>
@@ -13,7 +14,7 @@ int check_written_file(const char *path, const SealSum *expected)
 {
     unsigned char buffer[CHUNK_BLOCK];
     SealSum sum;
-    FILE *file = fopen(path, "rb");
+    FILE *file = open_path(path, "rb");
     int read = file && stream_sum(file, buffer, &sum);
     if (file)
         fclose(file);

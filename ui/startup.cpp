@@ -26,19 +26,20 @@ void run_patch_dialog(HINSTANCE instance)
     /* Without the common controls the template's progress bar has no class,
        and the dialog cannot be created. */
     HWND dialog = init_common_controls()
-                      ? CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_PATCH), nullptr, patch_dlg_proc, 0)
+                      ? CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_PATCH), nullptr, patch_dlg_proc, 0)
                       : nullptr;
     /* The handle is known only now, so WM_INITDIALOG ran with no main window. */
     main_window = dialog;
     MSG message;
-    /* GetMessageA gives 0 for the quit message and -1 on an error. */
-    while (dialog && GetMessageA(&message, nullptr, 0, 0) == 1) {
+    /* GetMessageW gives 0 for the quit message and -1 on an error. The wide
+       loop keeps typed characters and texts UTF-16 all the way. */
+    while (dialog && GetMessageW(&message, nullptr, 0, 0) == 1) {
         if (is_escape_for_log(&message))
             continue;
         /* main_window is read anew: closing the dialog clears it. */
-        if (!IsDialogMessageA(static_cast<HWND>(main_window), &message)) {
+        if (!IsDialogMessageW(static_cast<HWND>(main_window), &message)) {
             TranslateMessage(&message);
-            DispatchMessageA(&message);
+            DispatchMessageW(&message);
         }
     }
 }
