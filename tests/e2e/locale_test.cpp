@@ -182,16 +182,17 @@ TEST_F(Locale, UpdatesAPolishFolderWithPolishNames)
     Program program;
     RunOutcome o;
     HWND dialog = start_run(patcher, root, &program, &o);
-    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(dialog) << (o.boxes.empty() ? "" : o.boxes[0]);
     EXPECT_EQ(window_text_wide(dialog), wide_of_cp1250("Vantrell PL - PATCH 1.1"));
     EXPECT_EQ(item_text_wide(dialog, IDC_STATUS),
               L"Znaleziono gr\u0119 Vantrell PL w katalogu \"" + folder + L"\"");
     EXPECT_EQ(item_text_wide(dialog, IDC_ACTION), wide_of_cp1250("&Start"));
     EXPECT_EQ(item_text_wide(dialog, IDC_TOGGLE), wide_of_cp1250("&Wyjdź"));
     click(dialog, IDC_ACTION);
-    ASSERT_TRUE(await_verdict(program, dialog, &o));
+    bool verdict = await_verdict(program, dialog, &o);
     std::wstring status = item_text_wide(dialog, IDC_STATUS), log = item_text_wide(dialog, IDC_LOG);
     close_run(&program, dialog, &o);
+    ASSERT_TRUE(verdict) << (o.boxes.empty() ? "" : o.boxes[0]);
 
     EXPECT_EQ(o.boxes, std::vector<std::string>());
     EXPECT_EQ(status, wide_of_cp1250(SUCCEEDED));
@@ -216,13 +217,14 @@ TEST_F(Locale, RegisteredFolderIsUpdatedNotItsLookAlike)
     Program program;
     RunOutcome o;
     HWND dialog = start_run(patcher, root, &program, &o);
-    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(dialog) << (o.boxes.empty() ? "" : o.boxes[0]);
     EXPECT_EQ(item_text_wide(dialog, IDC_STATUS),
               L"Znaleziono gr\u0119 Vantrell PL w katalogu \"" + registered + L"\"");
     click(dialog, IDC_ACTION);
-    ASSERT_TRUE(await_verdict(program, dialog, &o));
+    bool verdict = await_verdict(program, dialog, &o);
     std::wstring status = item_text_wide(dialog, IDC_STATUS), log = item_text_wide(dialog, IDC_LOG);
     close_run(&program, dialog, &o);
+    ASSERT_TRUE(verdict) << (o.boxes.empty() ? "" : o.boxes[0]);
 
     EXPECT_EQ(o.boxes, std::vector<std::string>());
     EXPECT_EQ(status, wide_of_cp1250(SUCCEEDED));
@@ -242,10 +244,11 @@ TEST_F(Locale, MissingFolderIsNamedExactly)
     RunOutcome o;
     ASSERT_TRUE(start_program(patcher, root, &program));
     HWND box = wait_box(program.process_id);
-    ASSERT_TRUE(box);
-    EXPECT_EQ(box_text_wide(box), L"Nie znaleziono katalogu \"" + missing + L"\".");
-    dismiss_box(box);
+    std::wstring text = box ? box_text_wide(box) : L"";
+    if (box)
+        dismiss_box(box);
     EXPECT_EQ(wait_exit(&program), 0);
+    EXPECT_EQ(text, L"Nie znaleziono katalogu \"" + missing + L"\".");
 }
 
 } // namespace
