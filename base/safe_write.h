@@ -3,6 +3,8 @@
 
 #include <stdio.h>
 
+#include "base/wide_path.h"
+
 /* Helpers for writing a file so that a failure never leaves a half-written
    file where a good one stood: the new content goes into a temporary file in
    the target's own folder, reaches the disk, and only then takes the
@@ -33,7 +35,7 @@ struct BesideBox {
    caller tells its own user the failure in its own words. */
 struct BesideBoxes {
     BesideBox folder;    /* the folder's name cannot be allocated */
-    BesideBox temp_name; /* GetTempFileNameA makes no temporary file */
+    BesideBox temp_name; /* GetTempFileNameW makes no temporary file */
     BesideBox create;    /* the temporary file cannot be opened for writing */
     BesideBox write;     /* its bytes do not reach the disk */
     BesideBox replace;   /* it cannot take the target's place */
@@ -44,7 +46,8 @@ struct BesideBoxes {
     const char *rename_text;
 };
 
-enum { BESIDE_PATH_SIZE = 260 };
+/* Paths are UTF-8 (base/wide_path.h): any temporary name fits. */
+enum { BESIDE_PATH_SIZE = PATH_BYTES };
 
 /* A new file being written beside its target, under a temporary name. */
 struct BesideFile {
@@ -75,7 +78,7 @@ void drop_beside(const BesideFile *file);
 int replace_by_beside(const BesideFile *file, const char *target_path, const BesideBoxes *boxes);
 
 /* Deletes, in folder, the files a killed or cut-off earlier run left behind:
-   files named as GetTempFileNameA names them with the prefix "wyx" ("wyx",
+   files named as GetTempFileNameW names them with the prefix "wyx" ("wyx",
    one to four hexadecimal digits, ".tmp", in either case). Folders and
    other names are left alone, and so is a file that cannot be deleted; a
    folder that cannot be listed is a folder without leftovers. Shows

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "base/heap.h"
+#include "base/wide_path.h"
 #include "ui/messages.h"
 
 char *path_folder(const char *path)
@@ -36,33 +37,46 @@ int close_to_disk(FILE *stream)
     return ok;
 }
 
-/* Whether name is one GetTempFileNameA gives for the prefix "wyx". */
-static int is_own_temp_name(const char *name)
+/* Whether name is one GetTempFileNameW gives for the prefix "wyx". */
+static int is_own_temp_name(const wchar_t *name)
 {
-    if (_strnicmp(name, "wyx", 3) != 0)
+    if (_wcsnicmp(name, L"wyx", 3) != 0)
         return 0;
-    size_t digits = strspn(name + 3, "0123456789abcdefABCDEF");
-    return digits >= 1 && digits <= 4 && _stricmp(name + 3 + digits, ".tmp") == 0;
+    size_t digits = wcsspn(name + 3, L"0123456789abcdefABCDEF");
+    return digits >= 1 && digits <= 4 && _wcsicmp(name + 3 + digits, L".tmp") == 0;
+}
+
+/* "folder\name" into path (WIDE_PATH_UNITS units); 0 when it does not fit. */
+static int join_wide(const wchar_t *folder, const wchar_t *name, wchar_t *path)
+{
+    size_t folder_length = wcslen(folder), name_length = wcslen(name);
+    if (folder_length + 1 + name_length >= WIDE_PATH_UNITS)
+        return 0;
+    memcpy(path, folder, folder_length * sizeof(wchar_t));
+    path[folder_length] = L'\\';
+    memcpy(path + folder_length + 1, name, (name_length + 1) * sizeof(wchar_t));
+    return 1;
 }
 
 void remove_stale_temps(const char *folder)
 {
-    char pattern[MAX_PATH];
+    wchar_t wide[WIDE_PATH_UNITS];
+    wchar_t pattern[WIDE_PATH_UNITS];
     /* Check: the folder, a separator and "wyx*.tmp" fit in MAX_PATH. */
-    if (snprintf(pattern, sizeof pattern, "%s\\wyx*.tmp", folder) >= (int)sizeof pattern)
+    if (!wide_path(folder, wide) || !join_wide(wide, L"wyx*.tmp", pattern))
         return;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(pattern, &found);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(pattern, &found);
     if (search == INVALID_HANDLE_VALUE)
         return;
     do {
         /* The pattern also matches short names; the long name decides. */
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !is_own_temp_name(found.cFileName))
             continue;
-        char path[MAX_PATH];
-        if (snprintf(path, sizeof path, "%s\\%s", folder, found.cFileName) < (int)sizeof path)
-            DeleteFileA(path);
-    } while (FindNextFileA(search, &found));
+        wchar_t path[WIDE_PATH_UNITS];
+        if (join_wide(wide, found.cFileName, path))
+            DeleteFileW(path);
+    } while (FindNextFileW(search, &found));
     FindClose(search);
 }
 
@@ -76,21 +90,21 @@ static int show_beside_box(const BesideBox &box, const char *target_path, const 
 
 int begin_beside(const char *target_path, const BesideBoxes *boxes, BesideFile *file)
 {
-    static_assert(BESIDE_PATH_SIZE == MAX_PATH, "a temporary name holds MAX_PATH characters");
+    static_assert(BESIDE_PATH_SIZE == PATH_BYTES, "a temporary name holds any wide path as UTF-8");
     file->stream = nullptr;
     file->temp_path[0] = '\0';
     char *folder = path_folder(target_path);
     if (!folder)
         return show_beside_box(boxes->folder, target_path, file->temp_path);
     remove_stale_temps(folder);
-    UINT made = GetTempFileNameA(folder, "wyx", 0, file->temp_path);
+    int made = make_temp_path(folder, file->temp_path);
     heap_free(folder);
     if (!made)
         return show_beside_box(boxes->temp_name, target_path, file->temp_path);
-    file->stream = fopen(file->temp_path, "wb");
+    file->stream = open_path(file->temp_path, "wb");
     if (!file->stream) {
         show_beside_box(boxes->create, target_path, file->temp_path);
-        DeleteFileA(file->temp_path);
+        delete_path(file->temp_path);
         return 0;
     }
     return 1;
@@ -108,18 +122,13 @@ int end_beside(BesideFile *file, int written, const char *target_path, const Bes
     } else {
         return 1;
     }
-    DeleteFileA(file->temp_path);
+    delete_path(file->temp_path);
     return 0;
 }
 
 void drop_beside(const BesideFile *file)
 {
-    DeleteFileA(file->temp_path);
-}
-
-static int move_over(const char *from, const char *to)
-{
-    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    delete_path(file->temp_path);
 }
 
 /* After a replacement refused with access denied: when the target is
@@ -128,25 +137,25 @@ static int move_over(const char *from, const char *to)
    back when that fails too. The new file is an ordinary one. */
 static int replace_read_only(const char *temp_path, const char *target_path)
 {
-    DWORD attributes = GetFileAttributesA(target_path);
+    unsigned long attributes = path_attributes(target_path);
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY) ||
-        !SetFileAttributesA(target_path, attributes & ~FILE_ATTRIBUTE_READONLY))
+        !set_path_attributes(target_path, attributes & ~FILE_ATTRIBUTE_READONLY))
         return 0;
-    if (move_over(temp_path, target_path))
+    if (move_path_over(temp_path, target_path))
         return 1;
-    SetFileAttributesA(target_path, attributes);
+    set_path_attributes(target_path, attributes);
     return 0;
 }
 
 int replace_by_beside(const BesideFile *file, const char *target_path, const BesideBoxes *boxes)
 {
-    if (move_over(file->temp_path, target_path))
+    if (move_path_over(file->temp_path, target_path))
         return 1;
     if (GetLastError() == ERROR_ACCESS_DENIED && replace_read_only(file->temp_path, target_path))
         return 1;
-    if (boxes->keep_if_target_gone && GetFileAttributesA(target_path) == INVALID_FILE_ATTRIBUTES)
+    if (boxes->keep_if_target_gone && path_attributes(target_path) == INVALID_FILE_ATTRIBUTES)
         return show_error_ss(boxes->rename_text, file->temp_path, target_path);
     show_beside_box(boxes->replace, target_path, file->temp_path);
-    DeleteFileA(file->temp_path);
+    delete_path(file->temp_path);
     return 0;
 }

@@ -1,7 +1,9 @@
 /* The patcher's own path as the system loaded it. The command line's first
    token is not used: a console that runs "patch" in the download folder
    passes just that, which names no file, and a relative token names another
-   file once the install folder has become the current directory. */
+   file once the install folder has become the current directory. The path
+   is kept as UTF-8, as every path inside the patcher (base/wide_path.h):
+   nothing of it is lost whatever the ANSI code page. */
 
 #include <windows.h>
 
@@ -36,10 +38,10 @@ char *own_exe_path(void)
     wchar_t *wide = module_path();
     if (!wide)
         return nullptr;
-    int size = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
     char *path = size > 0 ? static_cast<char *>(heap_alloc((size_t)size)) : nullptr;
     if (path)
-        WideCharToMultiByte(CP_ACP, 0, wide, -1, path, size, nullptr, nullptr);
+        WideCharToMultiByte(CP_UTF8, 0, wide, -1, path, size, nullptr, nullptr);
     heap_free(wide);
     return path;
 }

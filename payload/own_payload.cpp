@@ -1,6 +1,7 @@
 /* The check of a file the patcher has just written from its own payload
    against what its seal promised, and the reading of a whole file's sum
    (payload/own_payload.h). */
+#include "base/wide_path.h"
 #include "payload/own_payload.h"
 
 #include <stdio.h>
@@ -13,7 +14,7 @@
 PathSum path_sum(const char *path, SealSum *sum)
 {
     unsigned char buffer[CHUNK_BLOCK];
-    FILE *file = fopen(path, "rb");
+    FILE *file = open_path(path, "rb");
     if (!file)
         return PATH_SUM_NOT_OPENED;
     int read = stream_sum(file, buffer, sum);

@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include "base/wide_path.h"
 #include "base/heap.h"
 #include "base/safe_write.h"
 #include "payload/diff_patch.h"
@@ -32,7 +33,7 @@ static int rebuild(FILE *old_file, FILE *temp, uint32_t chunk_index, const char 
     char *exe_path = own_exe_path();
     if (!exe_path)
         show_error(MSG_OUT_OF_MEMORY);
-    else if (!(exe = fopen(exe_path, "rb")))
+    else if (!(exe = open_path(exe_path, "rb")))
         show_error_s(MSG_OPEN_FAILED, exe_path);
     else if (!(reader = chunk_open(exe, chunk_index, exe_path)))
         show_error_s(MSG_OPEN_FAILED, exe_path);
@@ -84,7 +85,7 @@ static TargetState target_state(FILE *old_file, const StepCheck *check)
 int patch_file(const char *target_path, uint32_t chunk_index, const StepCheck *check)
 {
     BesideFile beside;
-    FILE *old_file = fopen(target_path, "rb");
+    FILE *old_file = open_path(target_path, "rb");
     if (!old_file)
         return show_error_s(MSG_OPEN_FAILED, target_path);
     /* A target just found old by the check before the run is not read again. */

@@ -12,10 +12,15 @@ wine_env_up() {
   export WINEPREFIX=$root/prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   # Without the glibc locale, Wine's Unix side mangles non-ASCII arguments and
   # registry data, although the ANSI code page still reads 1250.
-  if [ ! -d "$root/locale/pl_PL.UTF-8" ]; then
-    mkdir -p "$root/locale"
-    localedef -i pl_PL -f UTF-8 "$root/locale/pl_PL.UTF-8" >/dev/null 2>&1 || true
-  fi
+  # The English and Russian locales (ANSI code pages 1252 and 1251) are for
+  # the tests of other language settings.
+  local name
+  for name in pl_PL en_US ru_RU; do
+    if [ ! -d "$root/locale/$name.UTF-8" ]; then
+      mkdir -p "$root/locale"
+      localedef -i $name -f UTF-8 "$root/locale/$name.UTF-8" >/dev/null 2>&1 || true
+    fi
+  done
   export LOCPATH=$root/locale
   export LC_ALL=pl_PL.UTF-8 2>/dev/null
 

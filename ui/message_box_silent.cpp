@@ -4,6 +4,6 @@
    chunk reader, the difference applier) and tell its failures their own
    way: wyxpack says each in its own words, one line where it calls that
    code; the fuzzers expect failures by the million. */
-void message_box(void *, const char *, const char *, unsigned)
+void message_box(void *, const char16_t *, const char16_t *, unsigned)
 {
 }

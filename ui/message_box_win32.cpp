@@ -3,9 +3,11 @@
 #include <windows.h>
 
 static_assert(ERROR_BOX_STYLE == (MB_ICONERROR | MB_OK), "error box style");
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "Win32's wide texts are UTF-16 units");
 
-void message_box(void *owner, const char *text, const char *caption, unsigned style)
+void message_box(void *owner, const char16_t *text, const char16_t *caption, unsigned style)
 {
     /* What the box returns is of no interest: it has only an OK button. */
-    MessageBoxA(static_cast<HWND>(owner), text, caption, style);
+    MessageBoxW(static_cast<HWND>(owner), reinterpret_cast<const wchar_t *>(text),
+                reinterpret_cast<const wchar_t *>(caption), style);
 }

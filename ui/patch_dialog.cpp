@@ -11,6 +11,13 @@
 int notes_shown = 0;
 HICON dialog_icon = nullptr;
 
+void set_item_text(HWND dialog, int id, const char *text)
+{
+    char16_t shown[DIALOG_TEXT_UNITS];
+    compose_text(shown, DIALOG_TEXT_UNITS, text, nullptr, nullptr);
+    SetDlgItemTextW(dialog, id, wide(shown));
+}
+
 /* Width and height, in dialog units, of the action button when it is the
    one exit button: the full width of the controls above it. */
 static const int FULL_WIDTH_UNITS = 253;
@@ -51,14 +58,16 @@ static void init_dialog(HWND dialog)
     HWND action = GetDlgItem(dialog, IDC_ACTION);
     HWND toggle = GetDlgItem(dialog, IDC_TOGGLE);
     centre_dialog(dialog);
-    SendMessageA(dialog, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(MSG_TITLE));
-    SetDlgItemTextA(dialog, IDC_STATUS, status_text);
+    char16_t title[DIALOG_TEXT_UNITS];
+    compose_text(title, DIALOG_TEXT_UNITS, MSG_TITLE, nullptr, nullptr);
+    SetWindowTextW(dialog, wide(title));
+    SetDlgItemTextW(dialog, IDC_STATUS, wide(status_text));
     /* The log of a release of thousands of files outgrows the 30,000
        characters an edit control takes unless told otherwise. */
     SendDlgItemMessageA(dialog, IDC_LOG, EM_SETLIMITTEXT, 0, 0);
-    SetDlgItemTextA(dialog, IDC_LOG, RELEASE_NOTES);
-    SetDlgItemTextA(dialog, IDC_ACTION, manifest ? CAPTION_START : CAPTION_EXIT);
-    SetDlgItemTextA(dialog, IDC_TOGGLE, CAPTION_EXIT);
+    SetDlgItemTextW(dialog, IDC_LOG, wide(release_notes_text()));
+    set_item_text(dialog, IDC_ACTION, manifest ? CAPTION_START : CAPTION_EXIT);
+    set_item_text(dialog, IDC_TOGGLE, CAPTION_EXIT);
     SendDlgItemMessageA(dialog, IDC_PROGRESS, PBM_SETRANGE, 0,
                         MAKELPARAM(0, progress_maximum(manifest)));
     SendDlgItemMessageA(dialog, IDC_PROGRESS, PBM_SETSTEP, 1, 0);
@@ -96,8 +105,8 @@ static void press_toggle(HWND dialog)
         PostMessageA(dialog, WM_CLOSE, 0, 0);
     } else {
         notes_shown = !notes_shown;
-        SetDlgItemTextA(dialog, IDC_LOG, notes_shown ? RELEASE_NOTES : log_copy);
-        SetDlgItemTextA(dialog, IDC_TOGGLE, notes_shown ? CAPTION_STATUS : CAPTION_FIXES);
+        SetDlgItemTextW(dialog, IDC_LOG, notes_shown ? wide(release_notes_text()) : log_copy);
+        set_item_text(dialog, IDC_TOGGLE, notes_shown ? CAPTION_STATUS : CAPTION_FIXES);
     }
 }
 

@@ -26,9 +26,25 @@
    are sent, not posted, by the stage handlers to the same dialog. Every
    private message is answered with TRUE, and no sender uses the result. */
 
+/* Every text goes to the dialog as UTF-16 through the wide calls (the
+   dialog is a Unicode window: CreateDialogParamW), put together from the
+   catalogue's code page 1250 texts by compose_text (ui/messages.h). */
+
+/* Room for a caption, a status or a piece of the log; a longer one is cut. */
+enum { DIALOG_TEXT_UNITS = 1024 };
+
+/* A UTF-16 text as Win32's wide calls take it: the same 16-bit units. */
+inline const wchar_t *wide(const char16_t *text)
+{
+    return reinterpret_cast<const wchar_t *>(text);
+}
+
+/* Sets the text of the dialog's control id to the code page 1250 text. */
+void set_item_text(HWND dialog, int id, const char *text);
+
 /* Private messages: WM_APP + n. wParam is always 0. */
 enum {
-    PM_LOG_APPEND = WM_APP + 0,       /* sent; lParam: the text to append */
+    PM_LOG_APPEND = WM_APP + 0,       /* sent; lParam: the UTF-16 text to append */
     PM_LOG_PATCH_FILE = WM_APP + 1,   /* sent; lParam: absolute target path */
     PM_LOG_EXTRACT_FILE = WM_APP + 2, /* sent; lParam: absolute target path */
     PM_LOG_REGISTRY = WM_APP + 3,     /* sent; lParam: the RegistryStep */
@@ -45,10 +61,10 @@ enum {
    dialog's thread. */
 extern int run_started; /* set by PM_START, never cleared */
 extern int run_failed;  /* set when a step fails, never cleared */
-/* The text of the log as it stood when the run ended (a heap block), or
-   null: before PM_FINISH, or when the copy could not be allocated. The
-   dialog frees it when it closes. */
-extern char *log_copy;
+/* The text of the log as it stood when the run ended (a heap block of
+   UTF-16), or null: before PM_FINISH, or when the copy could not be
+   allocated. The dialog frees it when it closes. */
+extern wchar_t *log_copy;
 /* 1 while the text box shows the release notes after the run. */
 extern int notes_shown;
 

@@ -1,5 +1,7 @@
 #include "ui/release_notes.h"
 
+#include "ui/messages.h"
+
 /* The notes of the release this patcher is built for: release_notes.inc in
    the build folder, one literal of code page 1250 escapes that
    scripts/release_gen.py writes from the release's UTF-8 notes file. */
@@ -7,3 +9,13 @@
 const char RELEASE_NOTES[] =
 #include "release_notes.inc"
     ;
+
+/* One unit per byte of the notes. */
+static char16_t notes_text[sizeof RELEASE_NOTES];
+
+const char16_t *release_notes_text()
+{
+    if (!notes_text[0])
+        compose_text(notes_text, sizeof RELEASE_NOTES, RELEASE_NOTES, nullptr, nullptr);
+    return notes_text;
+}

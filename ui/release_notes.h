@@ -10,4 +10,8 @@
    closes the last section, and the text ends with CR LF). */
 extern const char RELEASE_NOTES[];
 
+/* The notes as the dialog shows them, UTF-16 (compose_text), put together
+   on the first call; never null. */
+const char16_t *release_notes_text();
+
 #endif

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "base/wide_path.h"
 #include "resources/resource_ids.h"
 #include "ui/messages.h"
 #include "ui/patch_dialog.h"
@@ -26,19 +27,20 @@ void run_patch_dialog(HINSTANCE instance)
     /* Without the common controls the template's progress bar has no class,
        and the dialog cannot be created. */
     HWND dialog = init_common_controls()
-                      ? CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_PATCH), nullptr, patch_dlg_proc, 0)
+                      ? CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_PATCH), nullptr, patch_dlg_proc, 0)
                       : nullptr;
     /* The handle is known only now, so WM_INITDIALOG ran with no main window. */
     main_window = dialog;
     MSG message;
-    /* GetMessageA gives 0 for the quit message and -1 on an error. */
-    while (dialog && GetMessageA(&message, nullptr, 0, 0) == 1) {
+    /* GetMessageW gives 0 for the quit message and -1 on an error. The wide
+       loop keeps typed characters and texts UTF-16 all the way. */
+    while (dialog && GetMessageW(&message, nullptr, 0, 0) == 1) {
         if (is_escape_for_log(&message))
             continue;
         /* main_window is read anew: closing the dialog clears it. */
-        if (!IsDialogMessageA(static_cast<HWND>(main_window), &message)) {
+        if (!IsDialogMessageW(static_cast<HWND>(main_window), &message)) {
             TranslateMessage(&message);
-            DispatchMessageA(&message);
+            DispatchMessageW(&message);
         }
     }
 }
@@ -48,7 +50,9 @@ void run_patch_dialog(HINSTANCE instance)
    finds the installation, runs the dialog until it closes, then releases the
    installation and the guard. Only the instance handle is used; the command
    line changes nothing. Returns 0 on every path:
-     guard-failure text     the mutex cannot be created (box without owner)
+     guard-failure text     the mutex cannot be created, or its name (the
+                            release's, converted from code page 1250) is
+                            MAX_PATH characters or longer (box without owner)
      already-running text   another patcher holds the name (box without
                             owner); the other one is not brought forward
      check_own_payload's    a sealed payload that is damaged or cut, or
@@ -63,7 +67,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 {
     /* First, before anything loads a DLL (ui/system_dll.h). */
     restrict_dll_search();
-    HANDLE guard = CreateMutexA(nullptr, TRUE, GUARD_MUTEX_NAME);
+    /* The release's name, code page 1250, as UTF-16: the same name under
+       every ANSI code page. */
+    wchar_t guard_name[WIDE_PATH_UNITS];
+    HANDLE guard = wide_of_cp1250(GUARD_MUTEX_NAME, guard_name, WIDE_PATH_UNITS)
+                       ? CreateMutexW(nullptr, TRUE, guard_name)
+                       : nullptr;
     if (!guard)
         return show_error(MSG_GUARD_FAILED);
     if (GetLastError() == ERROR_ALREADY_EXISTS) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string.h>
+#include <wchar.h>
 
 /* Set once restrict_dll_search has restricted the search; the loader then
    also knows the LOAD_LIBRARY_SEARCH_ flags. */
@@ -26,23 +27,23 @@ int restrict_dll_search(void)
    restricted through LOAD_LIBRARY_SEARCH_SYSTEM32, else through the altered
    search order, which starts in the folder of the DLL being loaded. Null
    when it cannot be loaded. */
-static HMODULE load_system_dll(const char *name)
+static HMODULE load_system_dll(const wchar_t *name)
 {
-    char path[MAX_PATH];
-    UINT length = GetSystemDirectoryA(path, MAX_PATH);
-    size_t name_length = strlen(name);
+    wchar_t path[MAX_PATH];
+    UINT length = GetSystemDirectoryW(path, MAX_PATH);
+    size_t name_length = wcslen(name);
     /* Check: the folder was read, and folder, separator, name and NUL fit. */
     if (length == 0 || length + 1 + name_length >= MAX_PATH)
         return nullptr;
-    path[length] = '\\';
-    memcpy(path + length + 1, name, name_length + 1);
-    return LoadLibraryExA(path, nullptr,
+    path[length] = L'\\';
+    memcpy(path + length + 1, name, (name_length + 1) * sizeof(wchar_t));
+    return LoadLibraryExW(path, nullptr,
                           search_restricted ? LOAD_LIBRARY_SEARCH_SYSTEM32 : LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 int init_common_controls(void)
 {
-    HMODULE common_controls = load_system_dll("comctl32.dll");
+    HMODULE common_controls = load_system_dll(L"comctl32.dll");
     FARPROC found = common_controls ? GetProcAddress(common_controls, "InitCommonControls") : nullptr;
     if (!found)
         return 0;

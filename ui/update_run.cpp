@@ -1,7 +1,6 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include <stdio.h>
 #include <string.h>
 
 #include "base/heap.h"
@@ -18,7 +17,7 @@
 
 int run_started = 0;
 int run_failed = 0;
-char *log_copy = nullptr;
+wchar_t *log_copy = nullptr;
 
 /* What the check before the first write found (a sealed payload only);
    zeroed while there is none. */
@@ -27,49 +26,50 @@ static TargetFindings checked_targets = {};
 /* The log copy grows by this much until the whole text fits. */
 static const int LOG_COPY_BLOCK = 256;
 
-/* Size of the announcement line that holds every ordinary path; a longer
+/* Units of the announcement line that holds every ordinary path; a longer
    path gets a block of its own size. */
 enum { LINE_BUFFER_SIZE = 1024 };
 
+/* Appends the code page 1250 text to the log. */
 static void log_append(HWND dialog, const char *text)
 {
-    SendMessageA(dialog, PM_LOG_APPEND, 0, reinterpret_cast<LPARAM>(text));
+    char16_t line[DIALOG_TEXT_UNITS];
+    compose_text(line, DIALOG_TEXT_UNITS, text, nullptr, nullptr);
+    SendMessageW(dialog, PM_LOG_APPEND, 0, reinterpret_cast<LPARAM>(line));
 }
 
 /* PM_LOG_APPEND: puts an empty caret after the end of the log (a start of
    -2, taken as unsigned, lies beyond any length and is clamped to the end;
    -1 would only drop the selection) and replaces it by text, without undo
    and without adding a line break. */
-static void append_to_log(HWND dialog, const char *text)
+static void append_to_log(HWND dialog, const wchar_t *text)
 {
     HWND log = GetDlgItem(dialog, IDC_LOG);
-    SendMessageA(log, EM_SETSEL, static_cast<WPARAM>(-2), static_cast<LPARAM>(-2));
-    SendMessageA(log, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(text));
+    SendMessageW(log, EM_SETSEL, static_cast<WPARAM>(-2), static_cast<LPARAM>(-2));
+    SendMessageW(log, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(text));
 }
 
-/* Appends format (one "%s") with path in its place to the log, and with
-   status shows it as the status line too. The line is sized to fit any
-   path: a 1024-byte buffer for the usual ones, a heap block of the exact
-   size for longer ones. Should that block not be had, the line is cut at
-   the buffer's end rather than given up. */
+/* Appends format (one "%s") with path (a UTF-8 path) in its place to the
+   log, and with status shows it as the status line too. The line is sized
+   to fit any path: a buffer of 1024 units for the usual ones, a heap block
+   of the exact size for longer ones. Should that block not be had, the line
+   is cut at the buffer's end rather than given up. */
 static void log_path_line(HWND dialog, const char *format, const char *path, int status)
 {
-    char buffer[LINE_BUFFER_SIZE];
-    char *line = buffer;
-    /* The format's "%s" (two characters) gives way to the path. */
-    size_t size = strlen(format) - 2 + strlen(path) + 1;
+    char16_t buffer[LINE_BUFFER_SIZE];
+    char16_t *line = buffer;
+    size_t size = compose_text(buffer, LINE_BUFFER_SIZE, format, path, nullptr);
     /* Check: a line longer than the buffer gets a block of its own. */
-    if (size > sizeof buffer) {
-        line = static_cast<char *>(heap_alloc(size));
-        if (!line) {
+    if (size > LINE_BUFFER_SIZE) {
+        line = static_cast<char16_t *>(heap_alloc(size * sizeof(char16_t)));
+        if (line)
+            compose_text(line, size, format, path, nullptr);
+        else
             line = buffer;
-            size = sizeof buffer;
-        }
     }
-    snprintf(line, size, format, path);
-    log_append(dialog, line);
+    SendMessageW(dialog, PM_LOG_APPEND, 0, reinterpret_cast<LPARAM>(line));
     if (status)
-        SetDlgItemTextA(dialog, IDC_STATUS, line);
+        SetDlgItemTextW(dialog, IDC_STATUS, wide(line));
     if (line != buffer)
         heap_free(line);
 }
@@ -92,7 +92,7 @@ static void announce_registry(HWND dialog, const RegistryStep *step)
     log_append(dialog, LOG_KEY_SEPARATOR);
     log_append(dialog, step->value_name);
     log_append(dialog, LOG_KEY_TAIL);
-    SetDlgItemTextA(dialog, IDC_STATUS, STATUS_REGISTRY_STEP);
+    set_item_text(dialog, IDC_STATUS, STATUS_REGISTRY_STEP);
 }
 
 /* The private message that runs each stage of RUN_ORDER. */
@@ -214,8 +214,8 @@ static int targets_ready(HWND dialog, const ManifestView *view)
 static void start_run(HWND dialog)
 {
     HWND action = GetDlgItem(dialog, IDC_ACTION);
-    SetDlgItemTextA(dialog, IDC_STATUS, STATUS_RUNNING);
-    SetDlgItemTextA(dialog, IDC_LOG, "");
+    set_item_text(dialog, IDC_STATUS, STATUS_RUNNING);
+    SetDlgItemTextW(dialog, IDC_LOG, L"");
     EnableWindow(action, FALSE);
     EnableWindow(GetDlgItem(dialog, IDC_TOGGLE), FALSE);
     SetFocus(action);
@@ -230,22 +230,22 @@ static void start_run(HWND dialog)
 }
 
 /* Copies the whole text of the log into log_copy, a heap block that grows by
-   256 bytes for as long as the text fills it (a text of exactly size - 1
+   256 units for as long as the text fills it (a text of exactly size - 1
    characters may have been cut). Returns 1 when the copy is complete; 0,
    with log_copy null and no message, when memory runs out. */
 static int copy_log(HWND dialog)
 {
     int size = LOG_COPY_BLOCK;
     int complete = 0;
-    log_copy = static_cast<char *>(heap_alloc(size));
+    log_copy = static_cast<wchar_t *>(heap_alloc(size * sizeof(wchar_t)));
     while (log_copy && !complete) {
-        int length = static_cast<int>(GetDlgItemTextA(dialog, IDC_LOG, log_copy, size));
+        int length = static_cast<int>(GetDlgItemTextW(dialog, IDC_LOG, log_copy, size));
         /* Check: fewer than size - 1 characters means nothing was cut. */
         if (length < size - 1) {
             complete = 1;
         } else {
             size += LOG_COPY_BLOCK;
-            char *grown = static_cast<char *>(heap_resize(log_copy, size));
+            wchar_t *grown = static_cast<wchar_t *>(heap_resize(log_copy, size * sizeof(wchar_t)));
             if (!grown)
                 heap_free(log_copy);
             log_copy = grown;
@@ -262,12 +262,12 @@ static void finish_run(HWND dialog)
 {
     HWND action = GetDlgItem(dialog, IDC_ACTION);
     release_targets(&checked_targets);
-    SetDlgItemTextA(dialog, IDC_STATUS, run_failed ? STATUS_FAILED : STATUS_SUCCEEDED);
+    set_item_text(dialog, IDC_STATUS, run_failed ? STATUS_FAILED : STATUS_SUCCEEDED);
     if (copy_log(dialog)) {
-        SetDlgItemTextA(dialog, IDC_TOGGLE, CAPTION_FIXES);
+        set_item_text(dialog, IDC_TOGGLE, CAPTION_FIXES);
         EnableWindow(GetDlgItem(dialog, IDC_TOGGLE), TRUE);
     }
-    SetDlgItemTextA(dialog, IDC_ACTION, CAPTION_FINISH);
+    set_item_text(dialog, IDC_ACTION, CAPTION_FINISH);
     EnableWindow(action, TRUE);
     SetFocus(action);
 }
@@ -276,7 +276,7 @@ int handle_run_message(HWND dialog, UINT message, LPARAM lparam)
 {
     switch (message) {
     case PM_LOG_APPEND:
-        append_to_log(dialog, reinterpret_cast<const char *>(lparam));
+        append_to_log(dialog, reinterpret_cast<const wchar_t *>(lparam));
         return 1;
     case PM_LOG_PATCH_FILE:
     case PM_LOG_EXTRACT_FILE:

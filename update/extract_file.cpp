@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include "base/wide_path.h"
 #include "base/heap.h"
 #include "base/safe_write.h"
 #include "payload/chunk_copy.h"
@@ -48,7 +49,7 @@ int extract_file(char *target_path, uint32_t chunk_index, const StepCheck *check
         return show_error(MSG_OUT_OF_MEMORY);
 
     int ok = 0;
-    FILE *exe = fopen(exe_path, "rb");
+    FILE *exe = open_path(exe_path, "rb");
     if (!exe) {
         show_error_s(MSG_OPEN_FAILED, exe_path);
     } else {

@@ -1,9 +1,6 @@
-#include <direct.h>
-
+#include "base/wide_path.h"
 #include "ui/messages.h"
 #include "update/extract_file.h"
-
-enum { SAVED_FOLDER_SIZE = 260 };
 
 /* Where the scan for backslashes begins: after a drive letter, its colon and
    the character behind it (the root's backslash); after two leading
@@ -32,8 +29,8 @@ static char *next_backslash(char *from)
 
 int make_path_dirs(char *path)
 {
-    char saved[SAVED_FOLDER_SIZE];
-    if (!_getcwd(saved, SAVED_FOLDER_SIZE))
+    char saved[PATH_BYTES];
+    if (!current_folder(saved))
         return show_error_s(MSG_WRITE_FAILED, path);
 
     char *cut = next_backslash(scan_start(path));
@@ -41,7 +38,7 @@ int make_path_dirs(char *path)
     /* Probe: enter each folder in turn until one cannot be entered. */
     while (cut) {
         *cut = '\0';
-        int entered = _chdir(path) == 0;
+        int entered = enter_folder(path);
         *cut = '\\';
         if (!entered)
             break;
@@ -51,17 +48,17 @@ int make_path_dirs(char *path)
     /* Create: the first missing folder and every one below it. */
     while (cut) {
         *cut = '\0';
-        int made = _mkdir(path) == 0;
+        int made = make_folder(path);
         *cut = '\\';
         if (!made) {
             show_error_s(MSG_WRITE_FAILED, path);
-            _chdir(saved);
+            enter_folder(saved);
             return 0;
         }
         cut = next_backslash(cut + 1);
     }
 
-    if (_chdir(saved) != 0)
+    if (!enter_folder(saved))
         return show_error_s(MSG_WRITE_FAILED, path);
     return 1;
 }

@@ -1,5 +1,6 @@
 /* The patcher's own seal: the start-up check of its payload and what each
    file step of the run takes from it (update/own_seal.h). */
+#include "base/wide_path.h"
 #include "update/own_seal.h"
 
 #include <stdio.h>
@@ -28,7 +29,7 @@ int check_own_payload(const ManifestView *view)
     if (!exe_path)
         return show_error(MSG_OUT_OF_MEMORY);
     int ok = 0;
-    FILE *exe = fopen(exe_path, "rb");
+    FILE *exe = open_path(exe_path, "rb");
     if (!exe) {
         show_error_s(MSG_OPEN_FAILED, exe_path);
     } else {

@@ -2,26 +2,34 @@
 
 #include <string.h>
 
+#include "base/wide_path.h"
 #include "ui/messages.h"
 #include "update/registry_step.h"
+
+/* Room for each text of a step as UTF-16, terminator included. */
+enum { REGISTRY_TEXT_UNITS = 1024 };
 
 int set_registry_value(const RegistryStep *step)
 {
     /* Check: only string values are written. */
     if (step->value_type != REG_SZ)
         return show_error(MSG_UNSUPPORTED_TYPE);
-    /* The stored value ends with the terminator. The data is a build-time
-       text of the manifest, far below 4 GiB. */
-    DWORD size = (DWORD)strlen(step->data) + 1;
+    wchar_t subkey[REGISTRY_TEXT_UNITS], name[REGISTRY_TEXT_UNITS], data[REGISTRY_TEXT_UNITS];
+    if (!wide_of_cp1250(step->subkey, subkey, REGISTRY_TEXT_UNITS) ||
+        !wide_of_cp1250(step->value_name, name, REGISTRY_TEXT_UNITS) ||
+        !wide_of_cp1250(step->data, data, REGISTRY_TEXT_UNITS))
+        return show_error(MSG_REGISTRY_WRITE_FAILED);
+    /* The stored value ends with the terminator; one code page 1250 byte is
+       one unit. */
+    DWORD size = (DWORD)((strlen(step->data) + 1) * sizeof(wchar_t));
 
     /* Opened, never created: the key must exist. No KEY_WOW64_64KEY, so a
        32-bit patcher on 64-bit Windows writes the 32-bit view, as the game's
        32-bit installer did. */
     HKEY key = nullptr;
-    if (RegOpenKeyExA((HKEY)step->root, step->subkey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW((HKEY)step->root, subkey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
         return show_error(MSG_REGISTRY_WRITE_FAILED);
-    int ok = RegSetValueExA(key, step->value_name, 0, step->value_type, (const BYTE *)step->data, size)
-             == ERROR_SUCCESS;
+    int ok = RegSetValueExW(key, name, 0, step->value_type, (const BYTE *)data, size) == ERROR_SUCCESS;
     if (!ok)
         show_error(MSG_REGISTRY_WRITE_FAILED);
     RegCloseKey(key);

@@ -7,10 +7,15 @@
    as the value step->value_name of type step->value_type under the key
    step->subkey of step->root, creating the value or replacing it (data and
    type). The key must exist: it is opened for setting values and never
-   created. Texts go to the registry as stored (code page 1250, ANSI calls).
+   created. The subkey, the value name and the data are code page 1250
+   texts, converted to UTF-16 for the wide calls (RegOpenKeyExW,
+   RegSetValueExW), so the registry holds the same characters under any
+   ANSI code page.
    Returns 1 when the value is stored, 0 after one error box:
      unsupported-type text   value_type is not REG_SZ; the registry is not
                              touched
+     registry-write text     a text is 1024 characters or longer; the
+                             registry is not touched
      registry-write text     the key cannot be opened for setting values
                              (missing, not writable); nothing is changed
      registry-write text     the value cannot be set

@@ -11,6 +11,7 @@
 #include "tests/support/message_box_recorder.h"
 #include "tests/support/reference_diff.h"
 #include "tests/support/scratch.h"
+#include "tests/support/text_forms.h"
 #include "ui/messages.h"
 
 namespace {
@@ -19,6 +20,8 @@ namespace {
 const char OLD_NAME[] = "C:\\Gry\\Vantrell PL\\Vantrell_PC.exe";
 const char TEMP_NAME[] = "C:\\Gry\\Vantrell PL\\wyx1A2B.tmp";
 const char EXE_NAME[] = "C:\\Pobrane\\łatka.exe";
+/* As the patcher names it: its paths are UTF-8. */
+const std::string EXE_PATH = utf8_of_cp1250(EXE_NAME);
 
 const uint32_t OLD_SIZE = 10000;
 
@@ -71,12 +74,12 @@ Applied apply(const Bytes &old, const Bytes &stream, bool compressed, const char
     EXPECT_TRUE(old_file && exe_file && out);
     if (!old_file || !exe_file || !out)
         return a;
-    ChunkReader *reader = chunk_open(exe_file, 1, EXE_NAME);
+    ChunkReader *reader = chunk_open(exe_file, 1, EXE_PATH.c_str());
     EXPECT_TRUE(reader);
     if (reader) {
         clear_boxes();
         long live = heap_live_blocks();
-        a.result = apply_diff(old_file, out, reader, OLD_NAME, TEMP_NAME, EXE_NAME);
+        a.result = apply_diff(old_file, out, reader, OLD_NAME, TEMP_NAME, EXE_PATH.c_str());
         EXPECT_EQ(heap_live_blocks(), live);
         a.boxes = box_texts();
         chunk_close(reader);
@@ -400,10 +403,10 @@ TEST(ApplyDiffSharedStream, OldFileThatIsTheChunksOwnStream)
         FILE *exe_file = fopen(exe_path.c_str(), "rb");
         FILE *out = fopen(out_path.c_str(), "wb");
         ASSERT_TRUE(exe_file && out);
-        ChunkReader *reader = chunk_open(exe_file, 0, EXE_NAME);
+        ChunkReader *reader = chunk_open(exe_file, 0, EXE_PATH.c_str());
         ASSERT_TRUE(reader);
         clear_boxes();
-        EXPECT_EQ(apply_diff(exe_file, out, reader, EXE_NAME, TEMP_NAME, EXE_NAME), 1);
+        EXPECT_EQ(apply_diff(exe_file, out, reader, EXE_PATH.c_str(), TEMP_NAME, EXE_PATH.c_str()), 1);
         EXPECT_TRUE(box_texts().empty());
         chunk_close(reader);
         fclose(out);

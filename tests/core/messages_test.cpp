@@ -3,6 +3,7 @@
 #include "tests/support/chain_writer.h"
 #include "tests/support/fault_heap.h"
 #include "tests/support/message_box_recorder.h"
+#include "tests/support/text_forms.h"
 #include "ui/message_box.h"
 #include "ui/messages.h"
 
@@ -46,6 +47,8 @@ TEST(ErrorBox, OwnerCaptionAndStyle)
     EXPECT_EQ(recorded_boxes()[1].owner, nullptr) << "no dialog yet: no owner";
 }
 
+/* The arguments are given in code page 1250, as the tests spell texts, and
+   handed over as the patcher holds them, UTF-8. */
 struct FormatCase {
     const char *format;
     const char *first;
@@ -70,13 +73,50 @@ TEST(ErrorBox, FormattedTextsShowTheirArgumentsUnchanged)
     for (const FormatCase &c : FORMAT_CASES) {
         clear_boxes();
         long live = heap_live_blocks();
-        int result = c.second ? show_error_ss(c.format, c.first, c.second)
-                              : show_error_s(c.format, c.first);
+        std::string first = utf8_of_cp1250(c.first), second = c.second ? utf8_of_cp1250(c.second) : "";
+        int result = c.second ? show_error_ss(c.format, first.c_str(), second.c_str())
+                              : show_error_s(c.format, first.c_str());
         EXPECT_EQ(result, 0);
         EXPECT_EQ(box_texts(), std::vector<std::string>{c.shown}) << c.first;
+        ASSERT_EQ(recorded_boxes().size(), 1u);
+        EXPECT_TRUE(recorded_boxes()[0].wide_text == utf16_of_cp1250(c.shown)) << c.first;
+        EXPECT_TRUE(recorded_boxes()[0].wide_caption == utf16_of_cp1250(MSG_TITLE));
         EXPECT_EQ(recorded_boxes()[0].caption, MSG_TITLE);
         EXPECT_EQ(heap_live_blocks(), live) << "the text's buffer is freed";
     }
+}
+
+/* What the ANSI code page could not hold reaches the box as it is: a
+   character outside code page 1250 (fullwidth V, U+FF36), one outside the
+   basic plane (U+1F3AE, two units), and bytes that are no UTF-8 (one
+   U+FFFD each). */
+TEST(ErrorBox, ArgumentsOutsideTheCodePageArriveWhole)
+{
+    struct Case {
+        const char *argument;
+        std::u16string folder;
+    } cases[] = {
+        {"C:\\Gry\\\xEF\xBC\xB6" "antrell PL", u"C:\\Gry\\\uFF36antrell PL"},
+        {"C:\\\xF0\x9F\x8E\xAE", u"C:\\\U0001F3AE"},
+        {"C:\\\xC0\xAF\xED\xA0\x80\xB3", u"C:\\\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+    };
+    for (const Case &c : cases) {
+        clear_boxes();
+        show_error_s(MSG_FOLDER_NOT_FOUND, c.argument);
+        ASSERT_EQ(recorded_boxes().size(), 1u);
+        EXPECT_TRUE(recorded_boxes()[0].wide_text == u"Nie znaleziono katalogu \"" + c.folder + u"\".")
+            << c.argument;
+    }
+}
+
+/* A text is cut to the room given, and the units it needs are told. */
+TEST(ComposeText, CutsToTheRoomAndTellsTheWholeSize)
+{
+    char16_t room[8];
+    EXPECT_EQ(compose_text(room, 8, "Gra %s!", "\xC5\x81\xC3\xB3" "d\xC5\xBA", nullptr), 10u);
+    EXPECT_TRUE(std::u16string(room) == u"Gra \u0141\u00F3d");
+    EXPECT_EQ(compose_text(room, 8, "100%s%d", nullptr, nullptr), 8u) << "a %s without argument stays";
+    EXPECT_TRUE(std::u16string(room) == u"100%s%d");
 }
 
 TEST(ErrorBox, BufferThatCannotBeAllocatedShowsOutOfMemoryInstead)

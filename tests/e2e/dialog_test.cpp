@@ -42,7 +42,7 @@ protected:
         run_started = run_failed = notes_shown = 0;
         log_copy = nullptr;
         installed_manifest = &NO_STEPS;
-        status_text = "";
+        status_text = u"";
         clear_boxes();
         dialog = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PATCH), nullptr,
                                     patch_dlg_proc, 0);
@@ -86,7 +86,7 @@ TEST_F(Dialog, ManifestWithoutStepsEndsInSuccessWithAnEmptyLog)
     EXPECT_EQ(text_of(dialog, IDC_STATUS), SUCCEEDED);
     EXPECT_EQ(text_of(dialog, IDC_LOG), "");
     ASSERT_TRUE(log_copy);
-    EXPECT_STREQ(log_copy, "");
+    EXPECT_EQ(std::wstring(log_copy), L"");
     EXPECT_EQ(text_of(dialog, IDC_TOGGLE), FIXES);
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDC_TOGGLE)));
     EXPECT_EQ(text_of(dialog, IDC_ACTION), FINISH);
@@ -114,7 +114,7 @@ TEST_F(Dialog, LogCopyHoldsTheWholeLogAroundTheBlocks)
         SetDlgItemTextA(dialog, IDC_LOG, log.c_str());
         SendMessageA(dialog, PM_FINISH, 0, 0);
         ASSERT_TRUE(log_copy) << length;
-        EXPECT_EQ(std::string(log_copy), log) << length;
+        EXPECT_EQ(std::wstring(log_copy), std::wstring(log.begin(), log.end())) << length;
         EXPECT_EQ(heap_live_blocks(), blocks + 1) << "one block: " << length;
     }
 }
@@ -162,7 +162,8 @@ TEST_F(Dialog, LogPastThirtyThousandCharactersKeepsEveryLine)
     EXPECT_EQ((size_t)GetWindowTextLengthA(GetDlgItem(dialog, IDC_LOG)), expected.size());
     SendMessageA(dialog, PM_FINISH, 0, 0);
     ASSERT_TRUE(log_copy);
-    EXPECT_TRUE(std::string(log_copy) == expected) << "the copy holds " << strlen(log_copy) << " of "
+    EXPECT_TRUE(std::wstring(log_copy) == std::wstring(expected.begin(), expected.end()))
+        << "the copy holds " << wcslen(log_copy) << " of "
                                                     << expected.size() << " characters";
 }
 

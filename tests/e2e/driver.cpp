@@ -143,17 +143,39 @@ HWND wait_box(DWORD process_id)
     return wait_window(process_id, BOX_TEXT_ID, IDC_STATUS);
 }
 
+std::wstring window_text_wide(HWND window)
+{
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, SEND_TIMEOUT_MS, &length))
+        return L"";
+    std::vector<wchar_t> text(length + 1);
+    DWORD_PTR got = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_NORMAL,
+                             SEND_TIMEOUT_MS, &got))
+        return L"";
+    return std::wstring(text.data(), got);
+}
+
 std::string window_text(HWND window)
 {
-    int length = static_cast<int>(send(window, WM_GETTEXTLENGTH, 0, 0));
-    std::vector<char> text(length + 1);
-    int got = static_cast<int>(send(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data())));
-    return std::string(text.data(), got > 0 ? got : 0);
+    std::wstring wide = window_text_wide(window);
+    if (wide.empty())
+        return "";
+    int size = WideCharToMultiByte(1250, WC_NO_BEST_FIT_CHARS, wide.data(), (int)wide.size(), nullptr, 0, nullptr,
+                                   nullptr);
+    std::string text(size, '\0');
+    WideCharToMultiByte(1250, WC_NO_BEST_FIT_CHARS, wide.data(), (int)wide.size(), &text[0], size, nullptr, nullptr);
+    return text;
 }
 
 std::string item_text(HWND dialog, int id)
 {
     return window_text(GetDlgItem(dialog, id));
+}
+
+std::wstring item_text_wide(HWND dialog, int id)
+{
+    return window_text_wide(GetDlgItem(dialog, id));
 }
 
 bool item_visible(HWND dialog, int id)
@@ -176,6 +198,11 @@ int item_width(HWND dialog, int id)
 std::string box_text(HWND box)
 {
     return item_text(box, BOX_TEXT_ID);
+}
+
+std::wstring box_text_wide(HWND box)
+{
+    return item_text_wide(box, BOX_TEXT_ID);
 }
 
 HWND box_owner(HWND box)

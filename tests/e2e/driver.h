@@ -43,6 +43,12 @@ HWND find_box(DWORD process_id);
 HWND wait_dialog(DWORD process_id);
 HWND wait_box(DWORD process_id);
 
+/* Texts are read wide, as the patcher sets them: window_text_wide and
+   item_text_wide give them as they are; window_text and item_text in code
+   page 1250, as the tests spell them, whatever the ANSI code page of either
+   program ("?" for what the code page lacks). */
+std::wstring window_text_wide(HWND window);
+std::wstring item_text_wide(HWND dialog, int id);
 std::string window_text(HWND window);
 std::string item_text(HWND dialog, int id);
 bool item_visible(HWND dialog, int id);
@@ -51,6 +57,7 @@ int item_width(HWND dialog, int id); /* in pixels, from the window rectangle */
 
 /* Text, caption and owner (null for none) of a message box. */
 std::string box_text(HWND box);
+std::wstring box_text_wide(HWND box);
 HWND box_owner(HWND box);
 /* Presses the box's OK button. */
 void dismiss_box(HWND box);

@@ -20,7 +20,7 @@ struct Fault {
 };
 
 static const Fault FAULTS[] = {
-    {CALL_FOPEN, "fopen", "null; errno EACCES for \"rb\", ENOSPC for \"wb\""},
+    {CALL_FOPEN, "_wfopen", "null; errno EACCES for \"rb\", ENOSPC for \"wb\""},
     {CALL_FREAD, "fread", "0 items, the stream's error indicator set, errno EIO"},
     {CALL_FWRITE, "fwrite", "half the bytes written, the short count, error indicator, errno ENOSPC"},
     {CALL_FSEEK, "fseek", "-1, errno EINVAL"},
@@ -28,19 +28,19 @@ static const Fault FAULTS[] = {
     {CALL_FFLUSH, "fflush", "EOF, error indicator, errno ENOSPC"},
     {CALL_FCLOSE, "fclose", "the stream closed, EOF, errno ENOSPC"},
     {CALL_COMMIT, "_commit", "-1, errno EBADF (msvcrt's mapping of a failed FlushFileBuffers)"},
-    {CALL_GETCWD, "_getcwd", "null, errno ERANGE"},
-    {CALL_CHDIR, "_chdir", "-1, errno EACCES"},
-    {CALL_MKDIR, "_mkdir", "-1, errno EACCES"},
-    {CALL_GET_TEMP_FILE_NAME, "GetTempFileNameA", "0, ERROR_ACCESS_DENIED, no file made"},
-    {CALL_MOVE_FILE_EX, "MoveFileExA", "FALSE, ERROR_SHARING_VIOLATION, nothing moved"},
-    {CALL_DELETE_FILE, "DeleteFileA", "FALSE, ERROR_ACCESS_DENIED, nothing deleted"},
-    {CALL_GET_FILE_ATTRIBUTES, "GetFileAttributesA", "INVALID_FILE_ATTRIBUTES, ERROR_ACCESS_DENIED"},
-    {CALL_FIND_FIRST_FILE, "FindFirstFileA", "INVALID_HANDLE_VALUE, ERROR_ACCESS_DENIED"},
-    {CALL_FIND_NEXT_FILE, "FindNextFileA", "FALSE, ERROR_READ_FAULT"},
+    {CALL_GETCWD, "_wgetcwd", "null, errno ERANGE"},
+    {CALL_CHDIR, "_wchdir", "-1, errno EACCES"},
+    {CALL_MKDIR, "_wmkdir", "-1, errno EACCES"},
+    {CALL_GET_TEMP_FILE_NAME, "GetTempFileNameW", "0, ERROR_ACCESS_DENIED, no file made"},
+    {CALL_MOVE_FILE_EX, "MoveFileExW", "FALSE, ERROR_SHARING_VIOLATION, nothing moved"},
+    {CALL_DELETE_FILE, "DeleteFileW", "FALSE, ERROR_ACCESS_DENIED, nothing deleted"},
+    {CALL_GET_FILE_ATTRIBUTES, "GetFileAttributesW", "INVALID_FILE_ATTRIBUTES, ERROR_ACCESS_DENIED"},
+    {CALL_FIND_FIRST_FILE, "FindFirstFileW", "INVALID_HANDLE_VALUE, ERROR_ACCESS_DENIED"},
+    {CALL_FIND_NEXT_FILE, "FindNextFileW", "FALSE, ERROR_READ_FAULT"},
     {CALL_FIND_CLOSE, "FindClose", "the search closed, FALSE, ERROR_INVALID_HANDLE"},
-    {CALL_REG_OPEN_KEY_EX, "RegOpenKeyExA", "ERROR_ACCESS_DENIED, no key"},
-    {CALL_REG_QUERY_VALUE_EX, "RegQueryValueExA", "ERROR_ACCESS_DENIED"},
-    {CALL_REG_SET_VALUE_EX, "RegSetValueExA", "ERROR_ACCESS_DENIED, nothing stored"},
+    {CALL_REG_OPEN_KEY_EX, "RegOpenKeyExW", "ERROR_ACCESS_DENIED, no key"},
+    {CALL_REG_QUERY_VALUE_EX, "RegQueryValueExW", "ERROR_ACCESS_DENIED"},
+    {CALL_REG_SET_VALUE_EX, "RegSetValueExW", "ERROR_ACCESS_DENIED, nothing stored"},
     {CALL_REG_CLOSE_KEY, "RegCloseKey", "the key closed, ERROR_INVALID_HANDLE"},
     {CALL_INFLATE_INIT, "inflateInit_", "Z_MEM_ERROR, nothing held"},
     {CALL_INFLATE_END, "inflateEnd", "the inflater ended, Z_STREAM_ERROR"},
@@ -167,10 +167,10 @@ long calls_open_inflaters()
     return open_inflaters;
 }
 
-/* The run-time library's streams, through --wrap. */
+/* The run-time library's streams, through --wrap (opening, _wfopen, is
+   dllimport'ed: below). */
 
 extern "C" {
-FILE *__real_fopen(const char *path, const char *mode);
 size_t __real_fread(void *buffer, size_t size, size_t count, FILE *stream);
 size_t __real_fwrite(const void *buffer, size_t size, size_t count, FILE *stream);
 int __real_fseek(FILE *stream, long offset, int origin);
@@ -181,22 +181,6 @@ int __real_inflateInit_(z_streamp stream, const char *version, int stream_size);
 int __real_inflateEnd(z_streamp stream);
 void *__real__Z10heap_allocj(size_t size);
 void *__real__Z11heap_resizePvj(void *block, size_t size);
-
-FILE *__wrap_fopen(const char *path, const char *mode)
-{
-    if (!recording)
-        return __real_fopen(path, mode);
-    if (note(CALL_FOPEN, path, nullptr, mode)) {
-        errno = mode[0] == 'r' ? EACCES : ENOSPC;
-        return nullptr;
-    }
-    FILE *stream = __real_fopen(path, mode);
-    if (stream) {
-        open_streams++;
-        track(stream, path, mode);
-    }
-    return stream;
-}
 
 size_t __wrap_fread(void *buffer, size_t size, size_t count, FILE *stream)
 {
@@ -319,8 +303,41 @@ static FARPROC real_function(const char *dll, const char *name)
         real = reinterpret_cast<T>(reinterpret_cast<void *>(real_function(dll, name)))
 
 typedef int(__cdecl *CommitFunction)(int);
-typedef char *(__cdecl *GetcwdFunction)(char *, int);
-typedef int(__cdecl *PathFunction)(const char *);
+typedef wchar_t *(__cdecl *GetcwdFunction)(wchar_t *, int);
+typedef int(__cdecl *PathFunction)(const wchar_t *);
+typedef FILE *(__cdecl *OpenFunction)(const wchar_t *, const wchar_t *);
+
+/* A wide path as the records hold it: code page 1250, as the tests spell
+   their paths ("?" for what the code page lacks). */
+struct Narrow {
+    char text[CALL_FILE_SIZE];
+};
+
+static Narrow narrow(const wchar_t *wide)
+{
+    Narrow n = {""};
+    if (wide && !WideCharToMultiByte(1250, 0, wide, -1, n.text, CALL_FILE_SIZE, nullptr, nullptr))
+        n.text[0] = '\0';
+    return n;
+}
+
+static FILE *__cdecl fault_wfopen(const wchar_t *path, const wchar_t *mode)
+{
+    REAL(OpenFunction, "msvcrt.dll", "_wfopen");
+    if (!recording)
+        return real(path, mode);
+    Narrow name = narrow(path), narrow_mode = narrow(mode);
+    if (note(CALL_FOPEN, name.text, nullptr, narrow_mode.text)) {
+        errno = mode[0] == L'r' ? EACCES : ENOSPC;
+        return nullptr;
+    }
+    FILE *stream = real(path, mode);
+    if (stream) {
+        open_streams++;
+        track(stream, name.text, narrow_mode.text);
+    }
+    return stream;
+}
 
 static int __cdecl fault_commit(int descriptor)
 {
@@ -331,108 +348,109 @@ static int __cdecl fault_commit(int descriptor)
     return -1;
 }
 
-static char *__cdecl fault_getcwd(char *buffer, int size)
+static wchar_t *__cdecl fault_getcwd(wchar_t *buffer, int size)
 {
-    REAL(GetcwdFunction, "msvcrt.dll", "_getcwd");
+    REAL(GetcwdFunction, "msvcrt.dll", "_wgetcwd");
     if (!recording || !note(CALL_GETCWD, nullptr, nullptr))
         return real(buffer, size);
     errno = ERANGE;
     return nullptr;
 }
 
-static int __cdecl fault_chdir(const char *path)
+static int __cdecl fault_chdir(const wchar_t *path)
 {
-    REAL(PathFunction, "msvcrt.dll", "_chdir");
-    if (!recording || !note(CALL_CHDIR, path, nullptr))
+    REAL(PathFunction, "msvcrt.dll", "_wchdir");
+    if (!recording || !note(CALL_CHDIR, narrow(path).text, nullptr))
         return real(path);
     errno = EACCES;
     return -1;
 }
 
-static int __cdecl fault_mkdir(const char *path)
+static int __cdecl fault_mkdir(const wchar_t *path)
 {
-    REAL(PathFunction, "msvcrt.dll", "_mkdir");
-    if (!recording || !note(CALL_MKDIR, path, nullptr))
+    REAL(PathFunction, "msvcrt.dll", "_wmkdir");
+    if (!recording || !note(CALL_MKDIR, narrow(path).text, nullptr))
         return real(path);
     errno = EACCES;
     return -1;
 }
 
-typedef UINT(WINAPI *GetTempFileNameFunction)(LPCSTR, LPCSTR, UINT, LPSTR);
-typedef BOOL(WINAPI *MoveFileExFunction)(LPCSTR, LPCSTR, DWORD);
-typedef BOOL(WINAPI *DeleteFileFunction)(LPCSTR);
-typedef DWORD(WINAPI *GetFileAttributesFunction)(LPCSTR);
-typedef HANDLE(WINAPI *FindFirstFileFunction)(LPCSTR, LPWIN32_FIND_DATAA);
-typedef BOOL(WINAPI *FindNextFileFunction)(HANDLE, LPWIN32_FIND_DATAA);
+typedef UINT(WINAPI *GetTempFileNameFunction)(LPCWSTR, LPCWSTR, UINT, LPWSTR);
+typedef BOOL(WINAPI *MoveFileExFunction)(LPCWSTR, LPCWSTR, DWORD);
+typedef BOOL(WINAPI *DeleteFileFunction)(LPCWSTR);
+typedef DWORD(WINAPI *GetFileAttributesFunction)(LPCWSTR);
+typedef HANDLE(WINAPI *FindFirstFileFunction)(LPCWSTR, LPWIN32_FIND_DATAW);
+typedef BOOL(WINAPI *FindNextFileFunction)(HANDLE, LPWIN32_FIND_DATAW);
 typedef BOOL(WINAPI *FindCloseFunction)(HANDLE);
-typedef LONG(WINAPI *RegOpenKeyExFunction)(HKEY, LPCSTR, DWORD, REGSAM, PHKEY);
-typedef LONG(WINAPI *RegQueryValueExFunction)(HKEY, LPCSTR, LPDWORD, LPDWORD, LPBYTE, LPDWORD);
-typedef LONG(WINAPI *RegSetValueExFunction)(HKEY, LPCSTR, DWORD, DWORD, const BYTE *, DWORD);
+typedef LONG(WINAPI *RegOpenKeyExFunction)(HKEY, LPCWSTR, DWORD, REGSAM, PHKEY);
+typedef LONG(WINAPI *RegQueryValueExFunction)(HKEY, LPCWSTR, LPDWORD, LPDWORD, LPBYTE, LPDWORD);
+typedef LONG(WINAPI *RegSetValueExFunction)(HKEY, LPCWSTR, DWORD, DWORD, const BYTE *, DWORD);
 typedef LONG(WINAPI *RegCloseKeyFunction)(HKEY);
 
-static UINT WINAPI fault_get_temp_file_name(LPCSTR folder, LPCSTR prefix, UINT unique, LPSTR path)
+static UINT WINAPI fault_get_temp_file_name(LPCWSTR folder, LPCWSTR prefix, UINT unique, LPWSTR path)
 {
-    REAL(GetTempFileNameFunction, "kernel32.dll", "GetTempFileNameA");
+    REAL(GetTempFileNameFunction, "kernel32.dll", "GetTempFileNameW");
     if (!recording)
         return real(folder, prefix, unique, path);
     unsigned number = counted + 1;
-    if (note(CALL_GET_TEMP_FILE_NAME, folder, nullptr)) {
+    if (note(CALL_GET_TEMP_FILE_NAME, narrow(folder).text, nullptr)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return 0;
     }
     UINT made = real(folder, prefix, unique, path);
     if (made && number <= CALL_RECORDS)
-        copy_text(records[number - 1].file, CALL_FILE_SIZE, path);
+        copy_text(records[number - 1].file, CALL_FILE_SIZE, narrow(path).text);
     return made;
 }
 
-static BOOL WINAPI fault_move_file_ex(LPCSTR from, LPCSTR to, DWORD flags)
+static BOOL WINAPI fault_move_file_ex(LPCWSTR from, LPCWSTR to, DWORD flags)
 {
-    REAL(MoveFileExFunction, "kernel32.dll", "MoveFileExA");
-    if (!recording || !note(CALL_MOVE_FILE_EX, to, nullptr))
+    REAL(MoveFileExFunction, "kernel32.dll", "MoveFileExW");
+    if (!recording || !note(CALL_MOVE_FILE_EX, narrow(to).text, nullptr))
         return real(from, to, flags);
     SetLastError(ERROR_SHARING_VIOLATION);
     return FALSE;
 }
 
-static BOOL WINAPI fault_delete_file(LPCSTR path)
+static BOOL WINAPI fault_delete_file(LPCWSTR path)
 {
-    REAL(DeleteFileFunction, "kernel32.dll", "DeleteFileA");
-    if (!recording || !note(CALL_DELETE_FILE, path, nullptr))
+    REAL(DeleteFileFunction, "kernel32.dll", "DeleteFileW");
+    if (!recording || !note(CALL_DELETE_FILE, narrow(path).text, nullptr))
         return real(path);
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
 }
 
-static DWORD WINAPI fault_get_file_attributes(LPCSTR path)
+static DWORD WINAPI fault_get_file_attributes(LPCWSTR path)
 {
-    REAL(GetFileAttributesFunction, "kernel32.dll", "GetFileAttributesA");
-    if (!recording || !note(CALL_GET_FILE_ATTRIBUTES, path, nullptr))
+    REAL(GetFileAttributesFunction, "kernel32.dll", "GetFileAttributesW");
+    if (!recording || !note(CALL_GET_FILE_ATTRIBUTES, narrow(path).text, nullptr))
         return real(path);
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_FILE_ATTRIBUTES;
 }
 
-static HANDLE WINAPI fault_find_first_file(LPCSTR pattern, LPWIN32_FIND_DATAA found)
+static HANDLE WINAPI fault_find_first_file(LPCWSTR pattern, LPWIN32_FIND_DATAW found)
 {
-    REAL(FindFirstFileFunction, "kernel32.dll", "FindFirstFileA");
+    REAL(FindFirstFileFunction, "kernel32.dll", "FindFirstFileW");
     if (!recording)
         return real(pattern, found);
-    if (note(CALL_FIND_FIRST_FILE, pattern, nullptr)) {
+    Narrow name = narrow(pattern);
+    if (note(CALL_FIND_FIRST_FILE, name.text, nullptr)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
     HANDLE search = real(pattern, found);
     if (search != INVALID_HANDLE_VALUE) {
         open_searches++;
-        track(search, pattern, "");
+        track(search, name.text, "");
     }
     return search;
 }
 
-static BOOL WINAPI fault_find_next_file(HANDLE search, LPWIN32_FIND_DATAA found)
+static BOOL WINAPI fault_find_next_file(HANDLE search, LPWIN32_FIND_DATAW found)
 {
-    REAL(FindNextFileFunction, "kernel32.dll", "FindNextFileA");
+    REAL(FindNextFileFunction, "kernel32.dll", "FindNextFileW");
     if (!recording || !note(CALL_FIND_NEXT_FILE, nullptr, search))
         return real(search, found);
     SetLastError(ERROR_READ_FAULT);
@@ -455,12 +473,12 @@ static BOOL WINAPI fault_find_close(HANDLE search)
     return FALSE;
 }
 
-static LONG WINAPI fault_reg_open_key_ex(HKEY root, LPCSTR subkey, DWORD options, REGSAM access, PHKEY key)
+static LONG WINAPI fault_reg_open_key_ex(HKEY root, LPCWSTR subkey, DWORD options, REGSAM access, PHKEY key)
 {
-    REAL(RegOpenKeyExFunction, "advapi32.dll", "RegOpenKeyExA");
+    REAL(RegOpenKeyExFunction, "advapi32.dll", "RegOpenKeyExW");
     if (!recording)
         return real(root, subkey, options, access, key);
-    if (note(CALL_REG_OPEN_KEY_EX, subkey, nullptr))
+    if (note(CALL_REG_OPEN_KEY_EX, narrow(subkey).text, nullptr))
         return ERROR_ACCESS_DENIED;
     LONG result = real(root, subkey, options, access, key);
     if (result == ERROR_SUCCESS)
@@ -468,20 +486,20 @@ static LONG WINAPI fault_reg_open_key_ex(HKEY root, LPCSTR subkey, DWORD options
     return result;
 }
 
-static LONG WINAPI fault_reg_query_value_ex(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
+static LONG WINAPI fault_reg_query_value_ex(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
                                             LPDWORD size)
 {
-    REAL(RegQueryValueExFunction, "advapi32.dll", "RegQueryValueExA");
-    if (!recording || !note(CALL_REG_QUERY_VALUE_EX, name, nullptr))
+    REAL(RegQueryValueExFunction, "advapi32.dll", "RegQueryValueExW");
+    if (!recording || !note(CALL_REG_QUERY_VALUE_EX, narrow(name).text, nullptr))
         return real(key, name, reserved, type, data, size);
     return ERROR_ACCESS_DENIED;
 }
 
-static LONG WINAPI fault_reg_set_value_ex(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE *data,
+static LONG WINAPI fault_reg_set_value_ex(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE *data,
                                           DWORD size)
 {
-    REAL(RegSetValueExFunction, "advapi32.dll", "RegSetValueExA");
-    if (!recording || !note(CALL_REG_SET_VALUE_EX, name, nullptr))
+    REAL(RegSetValueExFunction, "advapi32.dll", "RegSetValueExW");
+    if (!recording || !note(CALL_REG_SET_VALUE_EX, narrow(name).text, nullptr))
         return real(key, name, reserved, type, data, size);
     return ERROR_ACCESS_DENIED;
 }
@@ -500,22 +518,24 @@ static LONG WINAPI fault_reg_close_key(HKEY key)
 
 /* The import pointers every object of the program calls through. */
 extern "C" {
+extern void *const imp_wfopen asm("__imp___wfopen");
 extern void *const imp_commit asm("__imp___commit");
-extern void *const imp_getcwd asm("__imp___getcwd");
-extern void *const imp_chdir asm("__imp___chdir");
-extern void *const imp_mkdir asm("__imp___mkdir");
-extern void *const imp_get_temp_file_name asm("__imp__GetTempFileNameA@16");
-extern void *const imp_move_file_ex asm("__imp__MoveFileExA@12");
-extern void *const imp_delete_file asm("__imp__DeleteFileA@4");
-extern void *const imp_get_file_attributes asm("__imp__GetFileAttributesA@4");
-extern void *const imp_find_first_file asm("__imp__FindFirstFileA@8");
-extern void *const imp_find_next_file asm("__imp__FindNextFileA@8");
+extern void *const imp_getcwd asm("__imp___wgetcwd");
+extern void *const imp_chdir asm("__imp___wchdir");
+extern void *const imp_mkdir asm("__imp___wmkdir");
+extern void *const imp_get_temp_file_name asm("__imp__GetTempFileNameW@16");
+extern void *const imp_move_file_ex asm("__imp__MoveFileExW@12");
+extern void *const imp_delete_file asm("__imp__DeleteFileW@4");
+extern void *const imp_get_file_attributes asm("__imp__GetFileAttributesW@4");
+extern void *const imp_find_first_file asm("__imp__FindFirstFileW@8");
+extern void *const imp_find_next_file asm("__imp__FindNextFileW@8");
 extern void *const imp_find_close asm("__imp__FindClose@4");
-extern void *const imp_reg_open_key_ex asm("__imp__RegOpenKeyExA@20");
-extern void *const imp_reg_query_value_ex asm("__imp__RegQueryValueExA@24");
-extern void *const imp_reg_set_value_ex asm("__imp__RegSetValueExA@24");
+extern void *const imp_reg_open_key_ex asm("__imp__RegOpenKeyExW@20");
+extern void *const imp_reg_query_value_ex asm("__imp__RegQueryValueExW@24");
+extern void *const imp_reg_set_value_ex asm("__imp__RegSetValueExW@24");
 extern void *const imp_reg_close_key asm("__imp__RegCloseKey@4");
 
+void *const imp_wfopen = reinterpret_cast<void *>(fault_wfopen);
 void *const imp_commit = reinterpret_cast<void *>(fault_commit);
 void *const imp_getcwd = reinterpret_cast<void *>(fault_getcwd);
 void *const imp_chdir = reinterpret_cast<void *>(fault_chdir);

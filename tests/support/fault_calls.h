@@ -12,19 +12,20 @@
    product keeps calling the library and Win32 directly. How each call is
    reached, as measured with MinGW-w64 i686 (binutils 2.40):
 
-   - fopen, fread, fwrite, fseek, ftell, fflush, fclose: mingw-w64 declares
-     them without dllimport, so an object refers to _fopen and the like, and
-     -Wl,--wrap=fopen ... sends those references to __wrap_fopen here; the
-     linker handles i686's leading underscore itself (--wrap=fopen, not
-     --wrap=_fopen), and __real_fopen is msvcrt's own.
+   - fread, fwrite, fseek, ftell, fflush, fclose: mingw-w64 declares them
+     without dllimport, so an object refers to _fread and the like, and
+     -Wl,--wrap=fread ... sends those references to __wrap_fread here; the
+     linker handles i686's leading underscore itself (--wrap=fread, not
+     --wrap=_fread), and __real_fread is msvcrt's own.
    - inflateInit_, inflateEnd (static zlib) and heap_alloc, heap_resize (the
      heap seam, by their C++ names _Z10heap_allocj, _Z11heap_resizePvj): the
      same --wrap. The heap wrappers hand a call on to the fault heap of
      tests/support/fault_heap.h, which stays the one heap with its count of
      live blocks; a heap fault is that heap's own refusal (heap_fail_after).
-   - _commit, _getcwd, _chdir, _mkdir (msvcrt, dllimport: the object calls
-     through __imp___commit) and every Win32 call (dllimport: through
-     __imp__DeleteFileA@4 and the like): --wrap on an __imp_ name rewrites
+   - _wfopen, _commit, _wgetcwd, _wchdir, _wmkdir (msvcrt, dllimport: the
+     object calls through __imp___commit) and every Win32 call (dllimport:
+     through __imp__DeleteFileW@4 and the like; the product makes the wide
+     calls, base/wide_path.h): --wrap on an __imp_ name rewrites
      the references but leaves __real___imp_... unresolved, so this layer
      instead defines the __imp_ pointer itself (an asm label), pointing at
      its wrapper. The import library's member for that name is then not
@@ -32,9 +33,11 @@
      Every object of the program calls through these pointers, the product's
      libraries among them (a test proves it by counting).
 
-   remove, rename, CreateFileA, ReadFile, WriteFile, CloseHandle and
-   CreateDirectoryA are not here: the product's update steps do not call
-   them. */
+   The paths the wide calls name are recorded in code page 1250, as the
+   tests spell them. remove, rename, CreateFileW, ReadFile, WriteFile,
+   CloseHandle, CreateDirectoryW and SetFileAttributesW are not here: the
+   product's update steps do not call them, or (SetFileAttributesW) only
+   after a refusal the layer does not make. */
 
 #include <stddef.h>
 
@@ -79,7 +82,7 @@ enum { CALL_FILE_SIZE = 260 };
 struct CallRecord {
     CallKind kind;
     char file[CALL_FILE_SIZE]; /* the path it names, or its stream's or
-                                  search's path; for GetTempFileNameA the
+                                  search's path; for GetTempFileNameW the
                                   name it made; "" when none */
     char mode[4];              /* a stream's open mode; "" for others */
     int failed;                /* the layer made this call fail */
@@ -101,7 +104,7 @@ unsigned calls_count();
 enum { CALL_RECORDS = 8192 };
 const CallRecord *call_record(unsigned number);
 
-/* The name of kind, as the product calls it ("fopen", "RegOpenKeyExA"). */
+/* The name of kind, as the product calls it ("_wfopen", "RegOpenKeyExW"). */
 const char *call_kind_name(CallKind kind);
 
 /* What calls made while recording hold now: streams opened and not closed,

@@ -1,12 +1,13 @@
 #include "tests/support/message_box_recorder.h"
 
+#include "tests/support/text_forms.h"
 #include "ui/message_box.h"
 
 static std::vector<RecordedBox> boxes;
 
-void message_box(void *owner, const char *text, const char *caption, unsigned style)
+void message_box(void *owner, const char16_t *text, const char16_t *caption, unsigned style)
 {
-    boxes.push_back(RecordedBox{owner, text, caption, style});
+    boxes.push_back(RecordedBox{owner, cp1250_of_utf16(text), cp1250_of_utf16(caption), style, text, caption});
 }
 
 const std::vector<RecordedBox> &recorded_boxes()

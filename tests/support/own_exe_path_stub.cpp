@@ -4,12 +4,13 @@
 
 #include "base/heap.h"
 #include "payload/own_exe_path.h"
+#include "tests/support/text_forms.h"
 
 static std::string current;
 
 void set_own_exe_path(const std::string &path)
 {
-    current = path;
+    current = utf8_of_cp1250(path);
 }
 
 char *own_exe_path(void)

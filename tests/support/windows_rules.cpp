@@ -18,9 +18,9 @@ template <typename T> static T real_kernel32(const char *name)
     return reinterpret_cast<T>(reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("kernel32.dll"), name)));
 }
 
-static int read_only(const char *path)
+static int read_only(const wchar_t *path)
 {
-    static DWORD(WINAPI *real)(LPCSTR) = real_kernel32<DWORD(WINAPI *)(LPCSTR)>("GetFileAttributesA");
+    static DWORD(WINAPI *real)(LPCWSTR) = real_kernel32<DWORD(WINAPI *)(LPCWSTR)>("GetFileAttributesW");
     DWORD attributes = real(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
            !(attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -33,18 +33,18 @@ static BOOL refuse()
     return FALSE;
 }
 
-static BOOL WINAPI rules_move_file_ex(LPCSTR from, LPCSTR to, DWORD flags)
+static BOOL WINAPI rules_move_file_ex(LPCWSTR from, LPCWSTR to, DWORD flags)
 {
-    static BOOL(WINAPI *real)(LPCSTR, LPCSTR, DWORD) =
-        real_kernel32<BOOL(WINAPI *)(LPCSTR, LPCSTR, DWORD)>("MoveFileExA");
+    static BOOL(WINAPI *real)(LPCWSTR, LPCWSTR, DWORD) =
+        real_kernel32<BOOL(WINAPI *)(LPCWSTR, LPCWSTR, DWORD)>("MoveFileExW");
     if (to && (flags & MOVEFILE_REPLACE_EXISTING) && read_only(to))
         return refuse();
     return real(from, to, flags);
 }
 
-static BOOL WINAPI rules_delete_file(LPCSTR path)
+static BOOL WINAPI rules_delete_file(LPCWSTR path)
 {
-    static BOOL(WINAPI *real)(LPCSTR) = real_kernel32<BOOL(WINAPI *)(LPCSTR)>("DeleteFileA");
+    static BOOL(WINAPI *real)(LPCWSTR) = real_kernel32<BOOL(WINAPI *)(LPCWSTR)>("DeleteFileW");
     if (read_only(path))
         return refuse();
     return real(path);
@@ -52,8 +52,8 @@ static BOOL WINAPI rules_delete_file(LPCSTR path)
 
 /* The import pointers every object of the program calls through. */
 extern "C" {
-extern void *const imp_move_file_ex asm("__imp__MoveFileExA@12");
-extern void *const imp_delete_file asm("__imp__DeleteFileA@4");
+extern void *const imp_move_file_ex asm("__imp__MoveFileExW@12");
+extern void *const imp_delete_file asm("__imp__DeleteFileW@4");
 void *const imp_move_file_ex = reinterpret_cast<void *>(rules_move_file_ex);
 void *const imp_delete_file = reinterpret_cast<void *>(rules_delete_file);
 }

@@ -5,6 +5,9 @@
    calls in the programs that link tests/support/windows_rules.cpp, so that
    no test passes only because Wine is lax:
 
+   The product makes the wide calls (base/wide_path.h), so the layer sits
+   under MoveFileExW and DeleteFileW.
+
    - MoveFileEx refuses to replace a read-only file: FALSE with
      ERROR_ACCESS_DENIED, nothing moved (Wine replaces it).
    - DeleteFile refuses to delete a read-only file: FALSE with

@@ -389,7 +389,7 @@ protected:
         run_started = run_failed = notes_shown = 0;
         log_copy = nullptr;
         installed_manifest = &SHIPPED_MANIFEST;
-        status_text = "";
+        status_text = u"";
         clear_boxes();
         long blocks = heap_live_blocks();
         calls_start(fail_at, then_fail_at);

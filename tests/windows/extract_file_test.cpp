@@ -11,6 +11,7 @@
 #include "tests/support/chain_writer.h"
 #include "tests/support/fault_heap.h"
 #include "tests/support/message_box_recorder.h"
+#include "tests/support/text_forms.h"
 #include "tests/support/missing_part.h"
 #include "tests/support/own_exe_path_stub.h"
 #include "tests/support/scratch.h"
@@ -45,10 +46,11 @@ protected:
 
     int extract(const std::string &target, uint32_t index)
     {
-        std::vector<char> path(target.begin(), target.end());
+        std::string utf8 = utf8_of_cp1250(target);
+        std::vector<char> path(utf8.begin(), utf8.end());
         path.push_back('\0');
         int result = extract_file(path.data(), index);
-        EXPECT_EQ(std::string(path.data()), target) << "the path is given back unchanged";
+        EXPECT_EQ(std::string(path.data()), utf8) << "the path is given back unchanged";
         return result;
     }
 
@@ -232,7 +234,8 @@ TEST_F(Extract, ReadOnlyTargetIsReplacedByAnOrdinaryFile)
 }
 
 /* The rule itself, in this program: a read-only file is neither replaced
-   nor deleted, whatever Wine would do; once it is writable, both work. */
+   nor deleted, whatever Wine would do; once it is writable, both work. The
+   layer sits under the wide calls, which the product makes. */
 TEST(WindowsRules, ReadOnlyFileIsNeitherReplacedNorDeleted)
 {
     std::string root = scratch_folder(), target = join_path(root, "gra.exe"), other = join_path(root, "nowy");
@@ -240,16 +243,17 @@ TEST(WindowsRules, ReadOnlyFileIsNeitherReplacedNorDeleted)
     write_file(other, bytes_of("new"));
     ASSERT_TRUE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY));
     unsigned refused = windows_rules_refusals();
-    EXPECT_FALSE(MoveFileExA(other.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING));
+    std::wstring wide_target(target.begin(), target.end()), wide_other(other.begin(), other.end());
+    EXPECT_FALSE(MoveFileExW(wide_other.c_str(), wide_target.c_str(), MOVEFILE_REPLACE_EXISTING));
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
-    EXPECT_FALSE(DeleteFileA(target.c_str()));
+    EXPECT_FALSE(DeleteFileW(wide_target.c_str()));
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
     EXPECT_EQ(windows_rules_refusals(), refused + 2);
     EXPECT_EQ(read_file(target), bytes_of("old"));
     ASSERT_TRUE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL));
-    EXPECT_TRUE(MoveFileExA(other.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_TRUE(MoveFileExW(wide_other.c_str(), wide_target.c_str(), MOVEFILE_REPLACE_EXISTING));
     EXPECT_EQ(read_file(target), bytes_of("new"));
-    EXPECT_TRUE(DeleteFileA(target.c_str()));
+    EXPECT_TRUE(DeleteFileW(wide_target.c_str()));
 }
 
 /* A full disk shows up when the last blocks are flushed; the old file must
@@ -283,10 +287,11 @@ class PathDirs : public Extract {
 protected:
     int make(std::string path)
     {
-        std::vector<char> p(path.begin(), path.end());
+        std::string utf8 = utf8_of_cp1250(path);
+        std::vector<char> p(utf8.begin(), utf8.end());
         p.push_back('\0');
         int result = make_path_dirs(p.data());
-        EXPECT_EQ(std::string(p.data()), path);
+        EXPECT_EQ(std::string(p.data()), utf8);
         return result;
     }
 };
@@ -370,7 +375,8 @@ TEST_F(Extract, SealedStepReplacesTheTargetOnlyWithThePromisedContent)
         write_file(target, old);
         StepCheck check = {c.promised, c.promised, c.promised, 0};
         clear_boxes();
-        std::vector<char> path(target.begin(), target.end());
+        std::string utf8 = utf8_of_cp1250(target);
+        std::vector<char> path(utf8.begin(), utf8.end());
         path.push_back('\0');
         EXPECT_EQ(extract_file(path.data(), 0, &check), c.result) << c.name;
         EXPECT_EQ(read_file(target), c.after) << c.name;

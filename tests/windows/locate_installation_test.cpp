@@ -8,6 +8,7 @@
 
 #include "tests/support/fault_heap.h"
 #include "tests/support/message_box_recorder.h"
+#include "tests/support/text_forms.h"
 #include "tests/support/scratch.h"
 #include "ui/messages.h"
 #include "update/installation.h"
@@ -105,7 +106,7 @@ protected:
     void expect_nothing_held(const std::string &what)
     {
         EXPECT_EQ(installed_manifest, nullptr) << what;
-        EXPECT_STREQ(status_text, STATUS_NOT_INSTALLED) << what;
+        EXPECT_EQ(std::u16string(status_text), utf16_of_cp1250(STATUS_NOT_INSTALLED)) << what;
         EXPECT_EQ(path_block, nullptr) << what;
         for (uint32_t i = 0; i < FILE_NAME_COUNT; i++)
             EXPECT_EQ(target_paths[i], nullptr) << what << ", target path " << i;
@@ -117,12 +118,12 @@ protected:
     void expect_installed(const std::string &folder)
     {
         EXPECT_EQ(installed_manifest, &SHIPPED_MANIFEST);
-        EXPECT_EQ(std::string(status_text), message(STATUS_FOUND, folder));
+        EXPECT_EQ(std::u16string(status_text), utf16_of_cp1250(message(STATUS_FOUND, folder)));
         ASSERT_NE(path_block, nullptr);
-        EXPECT_EQ(std::string(path_block), folder);
+        EXPECT_EQ(std::string(path_block), utf8_of_cp1250(folder));
         for (uint32_t i = 0; i < FILE_NAME_COUNT; i++) {
             ASSERT_NE(target_paths[i], nullptr) << i;
-            EXPECT_EQ(std::string(target_paths[i]), folder + "\\" + FILE_NAMES[i]) << i;
+            EXPECT_EQ(std::string(target_paths[i]), utf8_of_cp1250(folder + "\\" + FILE_NAMES[i])) << i;
         }
         EXPECT_TRUE(recorded_boxes().empty());
     }
@@ -196,7 +197,7 @@ TEST_F(Locate, DeepFolderStatusIsWhole)
     set_folder(folder);
     EXPECT_EQ(locate_installation(), 1);
     expect_installed(folder);
-    EXPECT_GT(strlen(status_text), (size_t)MAX_PATH);
+    EXPECT_GT(std::u16string(status_text).size(), (size_t)MAX_PATH);
     EXPECT_EQ(cwd(), folder);
 }
 
@@ -206,12 +207,14 @@ TEST_F(Locate, FolderEndingInABackslashGivesTwoBeforeEachName)
     set_folder(folder);
     EXPECT_EQ(locate_installation(), 1);
     expect_installed(folder);
-    EXPECT_EQ(std::string(target_paths[1]), install + "\\\\Data\\strings\\Whole_E.Lng");
+    EXPECT_EQ(std::string(target_paths[1]), utf8_of_cp1250(install + "\\\\Data\\strings\\Whole_E.Lng"));
     EXPECT_EQ(cwd(), install);
 }
 
-/* With a folder of 17 characters the value is 18 bytes: the folder's slot,
-   then slots of 18 + 16 and five of 18 + 25 bytes, 267 bytes in all. */
+/* With a folder of 17 characters the value is 18 units, 36 bytes: the
+   folder's slot of 54 bytes (three of UTF-8 a unit), then slots of 54 + 46
+   and five of 54 + 73 bytes (three bytes a name's character), 789 bytes in
+   all. */
 TEST_F(Locate, SeventeenCharacterFolderLayout)
 {
     char name[32];
@@ -224,12 +227,15 @@ TEST_F(Locate, SeventeenCharacterFolderLayout)
     EXPECT_EQ(locate_installation(), 1);
     expect_installed(folder);
     size_t size = 0;
-    EXPECT_EQ(path_block_size(18, &size), 1);
-    EXPECT_EQ(size, 267u);
-    EXPECT_EQ(target_paths[0], path_block + 18);
+    uint32_t slot = 0;
+    EXPECT_EQ(folder_slot_size(36, &slot), 1);
+    EXPECT_EQ(slot, 54u);
+    EXPECT_EQ(path_block_size(54, &size), 1);
+    EXPECT_EQ(size, 789u);
+    EXPECT_EQ(target_paths[0], path_block + 54);
     for (uint32_t i = 1; i < FILE_NAME_COUNT; i++)
-        EXPECT_EQ(target_paths[i], target_paths[i - 1] + 18 + strlen(FILE_NAMES[i - 1]) + 1) << i;
-    EXPECT_EQ(target_paths[5] + 43, path_block + 267) << "target path 5 fills the last 43 bytes";
+        EXPECT_EQ(target_paths[i], target_paths[i - 1] + 54 + 3 * strlen(FILE_NAMES[i - 1]) + 1) << i;
+    EXPECT_EQ(target_paths[5] + 127, path_block + 789) << "target path 5's slot ends the block";
     EXPECT_EQ(strlen(target_paths[5]), 42u);
 
     release_installation();
@@ -294,18 +300,24 @@ TEST_F(Locate, OutOfMemoryForTheBlockOrTheStatus)
     expect_installed(install);
 }
 
-/* On this 32-bit program a block of 7 slots of L bytes and 141 bytes of
-   names stops fitting in a size_t just above L = 613566736. */
+/* On this 32-bit program a block of 7 slots of L bytes and 411 bytes of
+   room for the names stops fitting in a size_t just above L = 613566697;
+   a folder slot stops fitting in 32 bits above a value of 2863311530
+   bytes (1431655765 units, three bytes each). */
 TEST(PathBlockSize, RefusesSizesThatDoNotFit)
 {
     ASSERT_EQ(sizeof(size_t), 4u);
     size_t size = 0;
-    EXPECT_EQ(path_block_size(613566736u, &size), 1);
-    EXPECT_EQ(size, 4294967293u);
-    EXPECT_EQ(path_block_size(613566737u, &size), 0);
+    EXPECT_EQ(path_block_size(613566697u, &size), 1);
+    EXPECT_EQ(size, 4294967290u);
+    EXPECT_EQ(path_block_size(613566698u, &size), 0);
     EXPECT_EQ(path_block_size(0xFFFFFFFFu, &size), 0);
     EXPECT_EQ(path_block_size(1, &size), 1);
-    EXPECT_EQ(size, 7u + 141u);
+    EXPECT_EQ(size, 7u + 411u);
+    uint32_t slot = 0;
+    EXPECT_EQ(folder_slot_size(2863311531u, &slot), 1);
+    EXPECT_EQ(slot, 4294967295u);
+    EXPECT_EQ(folder_slot_size(2863311532u, &slot), 0);
 }
 
 } // namespace

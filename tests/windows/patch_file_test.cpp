@@ -14,6 +14,7 @@
 #include "tests/support/diff_writer.h"
 #include "tests/support/fault_heap.h"
 #include "tests/support/message_box_recorder.h"
+#include "tests/support/text_forms.h"
 #include "tests/support/missing_part.h"
 #include "tests/support/own_exe_path_stub.h"
 #include "tests/support/scratch.h"
@@ -188,7 +189,7 @@ TEST_F(PatchFile, RebuildsTheTargetFromItsOldContent)
         set_stream(*c.stream, c.compressed);
         clear_boxes();
         long live = heap_live_blocks();
-        EXPECT_EQ(patch_file(target.c_str(), 1), 1) << c.name;
+        EXPECT_EQ(patch_file(utf8_of_cp1250(target).c_str(), 1), 1) << c.name;
         EXPECT_TRUE(recorded_boxes().empty()) << c.name;
         EXPECT_EQ(read_file(target), c.expected) << c.name;
         EXPECT_EQ(folder_entries(install), std::vector<std::string>{"Vantrell_PC.exe"}) << c.name;
@@ -281,7 +282,7 @@ TEST_F(PatchFile, FailuresBeforeTheDeleteLeaveTheTargetAsItWas)
         }
         clear_boxes();
         long live = heap_live_blocks();
-        EXPECT_EQ(patch_file(target.c_str(), c.chunk_index), 0) << c.name;
+        EXPECT_EQ(patch_file(utf8_of_cp1250(target).c_str(), c.chunk_index), 0) << c.name;
         EXPECT_EQ(box_texts(), c.boxes(target, exe)) << c.name;
         EXPECT_EQ(read_file(target), old_content()) << c.name;
         EXPECT_EQ(folder_entries(install), std::vector<std::string>{"Vantrell_PC.exe"}) << c.name;
@@ -305,7 +306,7 @@ TEST_F(PatchFile, OutOfMemory)
         clear_boxes();
         long live = heap_live_blocks();
         heap_fail_after(c.skip);
-        EXPECT_EQ(patch_file(target.c_str(), 1), 0) << c.skip;
+        EXPECT_EQ(patch_file(utf8_of_cp1250(target).c_str(), 1), 0) << c.skip;
         heap_disarm();
         EXPECT_EQ(box_texts(), std::vector<std::string>{c.box}) << c.skip;
         EXPECT_EQ(read_file(target), old_content()) << c.skip;
@@ -320,7 +321,7 @@ TEST_F(PatchFile, MissingTargetFailsBeforeAnyTemporaryFile)
     diff_end(&s);
     set_stream(s);
     std::string missing = join_path(install, "Brak.dat");
-    EXPECT_EQ(patch_file(missing.c_str(), 1), 0);
+    EXPECT_EQ(patch_file(utf8_of_cp1250(missing).c_str(), 1), 0);
     EXPECT_EQ(box_texts(), std::vector<std::string>{message(MSG_OPEN_FAILED, missing)});
     EXPECT_EQ(folder_entries(install), std::vector<std::string>{"Vantrell_PC.exe"});
 }
@@ -340,7 +341,7 @@ TEST_F(PatchFile, FolderWhereNoFileCanBeCreated)
     Bytes s;
     diff_end(&s);
     set_stream(s);
-    EXPECT_EQ(patch_file(readonly_target.c_str(), 1), 0);
+    EXPECT_EQ(patch_file(utf8_of_cp1250(readonly_target).c_str(), 1), 0);
     std::vector<std::string> boxes = box_texts();
     ASSERT_EQ(boxes.size(), 1u);
     std::string format = MSG_CREATE_FAILED;
@@ -379,7 +380,7 @@ TEST_F(PatchFile, FullDiskAtTheLastFlushIsAWriteFailure)
     diff_literal(&s, pattern_bytes(2000, 5));
     diff_end(&s);
     set_stream(s);
-    EXPECT_EQ(patch_file(small_target.c_str(), 1), 0);
+    EXPECT_EQ(patch_file(utf8_of_cp1250(small_target).c_str(), 1), 0);
     std::vector<std::string> boxes = box_texts();
     ASSERT_EQ(boxes.size(), 1u);
     std::string format = MSG_WRITE_FAILED;
@@ -436,7 +437,7 @@ TEST_F(PatchFile, TargetHeldOpenIsRefusedAndKept)
             clear_boxes();
             Holder h = hold_file(f.real, share.mode);
             ASSERT_TRUE(h.process) << row;
-            EXPECT_EQ(patch_file(f.target.c_str(), 1), 0) << row;
+            EXPECT_EQ(patch_file(utf8_of_cp1250(f.target).c_str(), 1), 0) << row;
             release_file(&h);
             EXPECT_EQ(box_texts(), std::vector<std::string>{message(share.refusal, f.target)}) << row;
             EXPECT_EQ(read_file(f.real), old_content()) << row;
@@ -456,7 +457,7 @@ TEST_F(PatchFile, ReadOnlyTargetIsReplacedByAnOrdinaryFile)
     Bytes expected;
     set_stream(full_stream(&expected));
     ASSERT_TRUE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY));
-    EXPECT_EQ(patch_file(target.c_str(), 1), 1);
+    EXPECT_EQ(patch_file(utf8_of_cp1250(target).c_str(), 1), 1);
     EXPECT_EQ(box_texts(), std::vector<std::string>());
     EXPECT_EQ(read_file(target), expected);
     EXPECT_EQ(GetFileAttributesA(target.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
@@ -478,7 +479,7 @@ TEST_F(PatchFile, LeftoversOfEarlierRunsAreRemoved)
         write_file(join_path(install, name), bytes_of("not ours"));
     std::string folder = join_path(install, "wyx2.tmp");
     ASSERT_EQ(_mkdir(folder.c_str()), 0);
-    EXPECT_EQ(patch_file(target.c_str(), 1), 1);
+    EXPECT_EQ(patch_file(utf8_of_cp1250(target).c_str(), 1), 1);
     EXPECT_TRUE(recorded_boxes().empty());
     EXPECT_EQ(read_file(target), expected);
     std::vector<std::string> left = {"Vantrell_PC.exe", "wyx2.tmp"};
@@ -550,7 +551,7 @@ TEST_F(PatchFile, SealedStepChecksTheOldAndTheRebuiltFile)
             check.final_content = check.after;
         clear_boxes();
         long live = heap_live_blocks();
-        EXPECT_EQ(patch_file(target.c_str(), 1, &check), c.result) << c.name;
+        EXPECT_EQ(patch_file(utf8_of_cp1250(target).c_str(), 1, &check), c.result) << c.name;
         EXPECT_EQ(read_file(target), c.after) << c.name;
         EXPECT_EQ(folder_entries(install), std::vector<std::string>{"Vantrell_PC.exe"})
             << c.name << ": no temporary file is left";

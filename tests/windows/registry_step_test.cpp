@@ -95,8 +95,9 @@ TEST_F(RegistryStepTest, StoresTheTextWithItsTerminator)
     }
 }
 
-/* The ANSI text reaches the registry as code page 1250: read through the
-   wide form, it is the same Polish text. */
+/* The code page 1250 text reaches the registry converted explicitly, not
+   through the ANSI code page: read through the wide form, it is the same
+   Polish text. */
 TEST_F(RegistryStepTest, PolishTextIsStoredAsCodePage1250)
 {
     RegistryStep step = {ROOT_KEY_HKCU, TEST_KEY, "Nazwa", REGISTRY_STRING_TYPE, "Łatka żółw"};
@@ -110,6 +111,55 @@ TEST_F(RegistryStepTest, PolishTextIsStoredAsCodePage1250)
     EXPECT_EQ(RegQueryValueExW(key, L"Nazwa", nullptr, &type, (BYTE *)text, &size), ERROR_SUCCESS);
     RegCloseKey(key);
     EXPECT_EQ(std::wstring(text), std::wstring(L"\u0141atka \u017C\u00F3\u0142w"));
+}
+
+/* A key and a value named in Polish letters are found and written as
+   named. */
+TEST_F(RegistryStepTest, PolishKeyAndValueNames)
+{
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\WyxTests\\RegistryStep\\\u0141\u00F3d\u017A", 0, nullptr,
+                              0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegistryStep step = {ROOT_KEY_HKCU, "Software\\WyxTests\\RegistryStep\\Łódź", "Wartość", REGISTRY_STRING_TYPE,
+                         "Gęś"};
+    EXPECT_EQ(set_registry_value(&step), 1);
+    wchar_t text[16] = {};
+    DWORD size = sizeof text - sizeof text[0];
+    DWORD type = 0;
+    EXPECT_EQ(RegQueryValueExW(key, L"Warto\u015B\u0107", nullptr, &type, (BYTE *)text, &size), ERROR_SUCCESS);
+    EXPECT_EQ(size, 4 * sizeof(wchar_t));
+    EXPECT_EQ(std::wstring(text), std::wstring(L"G\u0119\u015B"));
+    RegCloseKey(key);
+    RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\WyxTests\\RegistryStep\\\u0141\u00F3d\u017A");
+}
+
+/* A text of 1024 characters or more does not fit the step's room: the
+   registry is not touched. */
+TEST_F(RegistryStepTest, TextTooLongForTheStepIsRefused)
+{
+    std::string data(1023, 'x');
+    RegistryStep fits = {ROOT_KEY_HKCU, TEST_KEY, "Long", REGISTRY_STRING_TYPE, data.c_str()};
+    EXPECT_EQ(set_registry_value(&fits), 1);
+    EXPECT_EQ(stored("Long").data, with_terminator(data.c_str()));
+    data += 'y';
+    RegistryStep too_long = {ROOT_KEY_HKCU, TEST_KEY, "Long", REGISTRY_STRING_TYPE, data.c_str()};
+    clear_boxes();
+    EXPECT_EQ(set_registry_value(&too_long), 0);
+    EXPECT_EQ(box_texts(), std::vector<std::string>{MSG_REGISTRY_WRITE_FAILED});
+    EXPECT_EQ(stored("Long").data.size(), 1024u) << "the old value stays";
+}
+
+/* The catalogue's conversion of code page 1250 (the boxes', the dialog's
+   texts) is the system's own, byte for byte. */
+TEST(CodePage1250, CatalogueUnitsAreTheSystemsOwn)
+{
+    for (unsigned b = 1; b < 256; b++) {
+        char byte = static_cast<char>(b);
+        wchar_t unit = 0;
+        ASSERT_EQ(MultiByteToWideChar(1250, 0, &byte, 1, &unit, 1), 1) << b;
+        EXPECT_EQ((unsigned)unit, (unsigned)cp1250_unit(static_cast<unsigned char>(b))) << b;
+    }
 }
 
 TEST_F(RegistryStepTest, ReplacesTypeAndDataOfAnExistingValue)

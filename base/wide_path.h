@@ -1,0 +1,68 @@
+#ifndef WYX_BASE_WIDE_PATH_H
+#define WYX_BASE_WIDE_PATH_H
+
+#include <stddef.h>
+#include <stdio.h>
+
+/* Paths inside the patcher are UTF-8 texts (char): the install folder as
+   the registry holds it (read wide, so nothing of it is lost whatever the
+   player's ANSI code page), the target paths built from it and the
+   catalogue's code page 1250 file names, temporary names, the patcher's own
+   path. They are handed to the system here, and only here: each call below
+   converts its path to UTF-16 and makes the wide call, so no path passes
+   through the ANSI code page. The functions show nothing.
+
+   A path that does not fit in WIDE_PATH_UNITS units (MAX_PATH, terminator
+   included) or is not well-formed UTF-8 fails its call as the system fails
+   a path that is too long: ERROR_FILENAME_EXCED_RANGE (GetLastError) and
+   errno ENAMETOOLONG. */
+
+enum {
+    WIDE_PATH_UNITS = 260,
+    /* The UTF-8 of any path of WIDE_PATH_UNITS units: three bytes at most
+       per unit (a pair of surrogates, two units, takes four). */
+    PATH_BYTES = 3 * WIDE_PATH_UNITS
+};
+
+/* The UTF-16 of path into wide (WIDE_PATH_UNITS units). Returns 0 as
+   described above. */
+int wide_path(const char *path, wchar_t *wide);
+
+/* The UTF-8 of the UTF-16 text wide into path (size bytes). Returns 0 when
+   it does not fit or wide is no well-formed UTF-16. */
+int utf8_path(const wchar_t *wide, char *path, size_t size);
+
+/* The UTF-16 of the code page 1250 text (a catalogue text, a registry
+   step's names and data) into wide, which holds units units, by
+   MultiByteToWideChar(1250, ...). Returns 0 when it does not fit. */
+int wide_of_cp1250(const char *text, wchar_t *wide, size_t units);
+
+/* _wfopen; mode as fopen's ("rb", "wb"). */
+FILE *open_path(const char *path, const char *mode);
+
+/* DeleteFileW; nonzero on success. */
+int delete_path(const char *path);
+
+/* MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+   nonzero on success. */
+int move_path_over(const char *from, const char *to);
+
+/* GetFileAttributesW; INVALID_FILE_ATTRIBUTES (0xFFFFFFFF) on failure. */
+unsigned long path_attributes(const char *path);
+
+/* SetFileAttributesW; nonzero on success. */
+int set_path_attributes(const char *path, unsigned long attributes);
+
+/* GetTempFileNameW(folder, L"wyx", 0, ...): makes an empty file with a new
+   name in folder and puts its path into temp (PATH_BYTES bytes). Nonzero
+   on success. */
+int make_temp_path(const char *folder, char *temp);
+
+/* _wchdir, _wmkdir: nonzero on success. */
+int enter_folder(const char *path);
+int make_folder(const char *path);
+
+/* _wgetcwd into path (PATH_BYTES bytes); nonzero on success. */
+int current_folder(char *path);
+
+#endif

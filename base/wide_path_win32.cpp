@@ -1,0 +1,104 @@
+/* The patcher's paths, UTF-8 inside, handed to the wide Win32 and run-time
+   calls as UTF-16. */
+
+#include "base/wide_path.h"
+
+#include <windows.h>
+
+#include <direct.h>
+#include <errno.h>
+#include <limits.h>
+#include <stdio.h>
+
+static_assert(WIDE_PATH_UNITS == MAX_PATH, "a wide path holds MAX_PATH units");
+
+/* Fails a call whose path the system could not take. */
+static int too_long()
+{
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    errno = ENAMETOOLONG;
+    return 0;
+}
+
+int wide_path(const char *path, wchar_t *wide)
+{
+    if (!MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, WIDE_PATH_UNITS))
+        return too_long();
+    return 1;
+}
+
+int utf8_path(const wchar_t *wide, char *path, size_t size)
+{
+    int bytes = size > (size_t)INT_MAX ? INT_MAX : (int)size;
+    return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, -1, path, bytes, nullptr, nullptr) != 0;
+}
+
+int wide_of_cp1250(const char *text, wchar_t *wide, size_t units)
+{
+    int size = units > (size_t)INT_MAX ? INT_MAX : (int)units;
+    return MultiByteToWideChar(1250, 0, text, -1, wide, size) != 0;
+}
+
+FILE *open_path(const char *path, const char *mode)
+{
+    wchar_t wide[WIDE_PATH_UNITS];
+    wchar_t wide_mode[4] = {0};
+    for (int k = 0; k < 3 && mode[k]; k++)
+        wide_mode[k] = (unsigned char)mode[k];
+    return wide_path(path, wide) ? _wfopen(wide, wide_mode) : nullptr;
+}
+
+int delete_path(const char *path)
+{
+    wchar_t wide[WIDE_PATH_UNITS];
+    return wide_path(path, wide) && DeleteFileW(wide);
+}
+
+int move_path_over(const char *from, const char *to)
+{
+    wchar_t wide_from[WIDE_PATH_UNITS], wide_to[WIDE_PATH_UNITS];
+    return wide_path(from, wide_from) && wide_path(to, wide_to) &&
+           MoveFileExW(wide_from, wide_to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
+unsigned long path_attributes(const char *path)
+{
+    wchar_t wide[WIDE_PATH_UNITS];
+    return wide_path(path, wide) ? GetFileAttributesW(wide) : INVALID_FILE_ATTRIBUTES;
+}
+
+int set_path_attributes(const char *path, unsigned long attributes)
+{
+    wchar_t wide[WIDE_PATH_UNITS];
+    return wide_path(path, wide) && SetFileAttributesW(wide, attributes);
+}
+
+int make_temp_path(const char *folder, char *temp)
+{
+    wchar_t wide[WIDE_PATH_UNITS], made[WIDE_PATH_UNITS];
+    if (!wide_path(folder, wide) || !GetTempFileNameW(wide, L"wyx", 0, made))
+        return 0;
+    if (utf8_path(made, temp, PATH_BYTES))
+        return 1;
+    /* A folder name with a lone surrogate has no UTF-8 form. */
+    DeleteFileW(made);
+    return too_long();
+}
+
+int enter_folder(const char *path)
+{
+    wchar_t wide[WIDE_PATH_UNITS];
+    return wide_path(path, wide) && _wchdir(wide) == 0;
+}
+
+int make_folder(const char *path)
+{
+    wchar_t wide[WIDE_PATH_UNITS];
+    return wide_path(path, wide) && _wmkdir(wide) == 0;
+}
+
+int current_folder(char *path)
+{
+    wchar_t wide[WIDE_PATH_UNITS];
+    return _wgetcwd(wide, WIDE_PATH_UNITS) && utf8_path(wide, path, PATH_BYTES);
+}
