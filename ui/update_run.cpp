@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "base/heap.h"
+#include "base/safe_write.h"
 #include "payload/diff_patch.h"
 #include "resources/resource_ids.h"
 #include "ui/messages.h"
@@ -161,8 +162,9 @@ static void run_stage(HWND dialog, UINT message, uint32_t index)
 }
 
 /* PM_START: the running status, an empty log in place of the release
-   notes, both buttons disabled, the focus on the action button; then the
-   first difference step. */
+   notes, both buttons disabled, the focus on the action button, each folder
+   to be searched for leftovers only once from now on; then the first
+   difference step. */
 static void start_run(HWND dialog)
 {
     HWND action = GetDlgItem(dialog, IDC_ACTION);
@@ -171,6 +173,7 @@ static void start_run(HWND dialog)
     EnableWindow(action, FALSE);
     EnableWindow(GetDlgItem(dialog, IDC_TOGGLE), FALSE);
     SetFocus(action);
+    remember_searched_folders();
     run_started = 1;
     PostMessageA(dialog, stage_message(RUN_ORDER[0]), 0, 0);
 }
@@ -200,13 +203,14 @@ static int copy_log(HWND dialog)
     return complete;
 }
 
-/* PM_FINISH: the verdict in the status line, the log copied; with a
-   complete copy the right button becomes the switch to the release notes;
-   the left button becomes the enabled, focused finish button. The progress
-   bar stays where the run left it. */
+/* PM_FINISH: the searched folders forgotten, the verdict in the status
+   line, the log copied; with a complete copy the right button becomes the
+   switch to the release notes; the left button becomes the enabled, focused
+   finish button. The progress bar stays where the run left it. */
 static void finish_run(HWND dialog)
 {
     HWND action = GetDlgItem(dialog, IDC_ACTION);
+    forget_searched_folders();
     SetDlgItemTextA(dialog, IDC_STATUS, run_failed ? STATUS_FAILED : STATUS_SUCCEEDED);
     if (copy_log(dialog)) {
         SetDlgItemTextA(dialog, IDC_TOGGLE, CAPTION_FIXES);
