@@ -32,15 +32,61 @@ static void log_append(HWND dialog, const char *text)
     SendMessageA(dialog, PM_LOG_APPEND, 0, reinterpret_cast<LPARAM>(text));
 }
 
-/* PM_LOG_APPEND: puts an empty caret after the end of the log (a start of
-   -2, taken as unsigned, lies beyond any length and is clamped to the end;
-   -1 would only drop the selection) and replaces it by text, without undo
-   and without adding a line break. */
-static void append_to_log(HWND dialog, const char *text)
+/* The log's text box lays out and draws itself anew at every addition, at a
+   cost that grows with its text (under Wine each addition also redraws its
+   scroll bar and finds the word breaks of the whole text again). So the
+   log's text gathers here and goes into the box in one addition at most
+   every LOG_SHOW_MS, and at once before a box opens (PM_LOG_SHOW), after a
+   failure mark and when the run ends: no line is lost, and the box holds
+   the whole log whenever a person can look at it for longer. */
+enum { LOG_PENDING_SIZE = 16384 };
+static char log_pending[LOG_PENDING_SIZE];
+static size_t log_pending_length = 0;
+static DWORD log_shown_at = 0;
+static const DWORD LOG_SHOW_MS = 100;
+
+/* Puts an empty caret after the end of the log (a start of -2, taken as
+   unsigned, lies beyond any length and is clamped to the end; -1 would only
+   drop the selection) and replaces it by text, without undo and without
+   adding a line break. */
+static void add_to_log_box(HWND dialog, const char *text)
 {
     HWND log = GetDlgItem(dialog, IDC_LOG);
     SendMessageA(log, EM_SETSEL, static_cast<WPARAM>(-2), static_cast<LPARAM>(-2));
     SendMessageA(log, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(text));
+}
+
+/* PM_LOG_SHOW: adds the gathered text to the log's box. The interval counts
+   from the end of the addition, so that the additions, however long they
+   take, keep to a share of the run. */
+static void show_log(HWND dialog)
+{
+    if (log_pending_length) {
+        log_pending[log_pending_length] = '\0';
+        add_to_log_box(dialog, log_pending);
+        log_pending_length = 0;
+    }
+    log_shown_at = GetTickCount();
+}
+
+/* PM_LOG_APPEND: adds text to the log, without a line break: gathered, and
+   shown once LOG_SHOW_MS have passed since the last addition; a text longer
+   than the gathering buffer goes into the box at once, after what was
+   gathered. */
+static void append_to_log(HWND dialog, const char *text)
+{
+    size_t length = strlen(text);
+    /* Check: the text and a terminating zero fit beside what is gathered. */
+    if (length >= LOG_PENDING_SIZE - log_pending_length)
+        show_log(dialog);
+    if (length >= LOG_PENDING_SIZE) {
+        add_to_log_box(dialog, text);
+        return;
+    }
+    memcpy(log_pending + log_pending_length, text, length);
+    log_pending_length += length;
+    if (GetTickCount() - log_shown_at >= LOG_SHOW_MS)
+        show_log(dialog);
 }
 
 /* PM_LOG_PATCH_FILE and PM_LOG_EXTRACT_FILE: appends "Uaktualnianie pliku
@@ -174,6 +220,8 @@ static void start_run(HWND dialog)
     EnableWindow(GetDlgItem(dialog, IDC_TOGGLE), FALSE);
     SetFocus(action);
     remember_searched_folders();
+    log_pending_length = 0;
+    log_shown_at = GetTickCount();
     run_started = 1;
     PostMessageA(dialog, stage_message(RUN_ORDER[0]), 0, 0);
 }
@@ -203,14 +251,15 @@ static int copy_log(HWND dialog)
     return complete;
 }
 
-/* PM_FINISH: the searched folders forgotten, the verdict in the status
-   line, the log copied; with a complete copy the right button becomes the
+/* PM_FINISH: the searched folders forgotten, the whole log shown, the
+   verdict in the status line, the log copied; with a complete copy the right button becomes the
    switch to the release notes; the left button becomes the enabled, focused
    finish button. The progress bar stays where the run left it. */
 static void finish_run(HWND dialog)
 {
     HWND action = GetDlgItem(dialog, IDC_ACTION);
     forget_searched_folders();
+    show_log(dialog);
     SetDlgItemTextA(dialog, IDC_STATUS, run_failed ? STATUS_FAILED : STATUS_SUCCEEDED);
     if (copy_log(dialog)) {
         SetDlgItemTextA(dialog, IDC_TOGGLE, CAPTION_FIXES);
@@ -236,6 +285,10 @@ int handle_run_message(HWND dialog, UINT message, LPARAM lparam)
         return 1;
     case PM_LOG_ERROR:
         log_append(dialog, LOG_FAILURE_MARK);
+        show_log(dialog);
+        return 1;
+    case PM_LOG_SHOW:
+        show_log(dialog);
         return 1;
     case PM_LOG_OK:
         log_append(dialog, LOG_SUCCESS_MARK);
