@@ -56,9 +56,11 @@ struct BesideFile {
 };
 
 /* Starts a new file beside target_path: removes the leftovers of earlier
-   runs from its folder (remove_stale_temps), makes a temporary file there
-   ("wyx" prefix) and opens it for writing into file. Returns 0 after one
-   box of boxes, with no temporary file left. */
+   runs from its folder (remove_stale_temps; between
+   remember_searched_folders and forget_searched_folders only the first time
+   a folder is written to), makes a temporary file there ("wyx" prefix) and
+   opens it for writing into file. Returns 0 after one box of boxes, with no
+   temporary file left. */
 int begin_beside(const char *target_path, const BesideBoxes *boxes, BesideFile *file);
 
 /* Ends the writing of file: with written nonzero (every byte went in),
@@ -84,5 +86,16 @@ int replace_by_beside(const BesideFile *file, const char *target_path, const Bes
    folder that cannot be listed is a folder without leftovers. Shows
    nothing. */
 void remove_stale_temps(const char *folder);
+
+/* An update run searches each folder for leftovers once: the leftovers of
+   earlier runs are gone after the first search, and the run's own temporary
+   files are renamed or deleted before its next step. From
+   remember_searched_folders on, begin_beside remembers the folders it has
+   searched (forgetting any earlier ones) and searches no folder twice, until
+   forget_searched_folders; outside that span every begin_beside searches.
+   The table holds 4096 folders; any further folder is searched each time,
+   as outside. Neither asks for memory or shows anything. */
+void remember_searched_folders(void);
+void forget_searched_folders(void);
 
 #endif

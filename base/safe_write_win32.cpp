@@ -80,6 +80,49 @@ void remove_stale_temps(const char *folder)
     FindClose(search);
 }
 
+/* The folders searched for leftovers since remember_searched_folders, the
+   newest last: the heap strings path_folder gave, kept in a table of fixed
+   size (no memory is asked for). A run with more folders searches those
+   beyond the table each time, as outside a run. */
+enum { SEARCHED_MAX = 4096 };
+static char *searched_folders[SEARCHED_MAX];
+static size_t searched_count = 0;
+static int remembering = 0;
+
+void remember_searched_folders(void)
+{
+    forget_searched_folders();
+    remembering = 1;
+}
+
+void forget_searched_folders(void)
+{
+    for (size_t i = 0; i < searched_count; i++)
+        heap_free(searched_folders[i]);
+    searched_count = 0;
+    remembering = 0;
+}
+
+/* Whether folder was searched already (newest first: a run writes one
+   folder's files one after another). */
+static int folder_searched(const char *folder)
+{
+    for (size_t i = searched_count; i > 0; i--)
+        if (_stricmp(searched_folders[i - 1], folder) == 0)
+            return 1;
+    return 0;
+}
+
+/* Keeps folder, a heap string, in the table and returns 1; 0 when nothing
+   is remembered or the table is full (the folder then stays the caller's). */
+static int keep_searched(char *folder)
+{
+    if (!remembering || searched_count == SEARCHED_MAX)
+        return 0;
+    searched_folders[searched_count++] = folder;
+    return 1;
+}
+
 /* Shows box, its name being the target's or the temporary file's. Returns 0. */
 static int show_beside_box(const BesideBox &box, const char *target_path, const char *temp_path)
 {
@@ -96,9 +139,14 @@ int begin_beside(const char *target_path, const BesideBoxes *boxes, BesideFile *
     char *folder = path_folder(target_path);
     if (!folder)
         return show_beside_box(boxes->folder, target_path, file->temp_path);
-    remove_stale_temps(folder);
+    int kept = 0;
+    if (!remembering || !folder_searched(folder)) {
+        remove_stale_temps(folder);
+        kept = keep_searched(folder);
+    }
     int made = make_temp_path(folder, file->temp_path);
-    heap_free(folder);
+    if (!kept)
+        heap_free(folder);
     if (!made)
         return show_beside_box(boxes->temp_name, target_path, file->temp_path);
     file->stream = open_path(file->temp_path, "wb");

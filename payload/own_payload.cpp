@@ -1,5 +1,6 @@
 /* The check of a file the patcher has just written from its own payload
-   against what its seal promised, and the reading of a whole file's sum
+   against what its seal promised, the reading of a whole file's sum and
+   the opening of its chunks through the chain the start-up check verified
    (payload/own_payload.h). */
 #include "base/wide_path.h"
 #include "payload/own_payload.h"
@@ -35,4 +36,13 @@ int check_written_file(const char *path, const SealSum *expected)
     show_error_s(MSG_DAMAGED_PATCHER, exe_path);
     heap_free(exe_path);
     return 0;
+}
+
+ChainWalk own_chain = {CHAIN_STEP_OK, nullptr, 0, 0, 0, 0};
+
+ChunkReader *own_chunk_open(FILE *stream, uint32_t index, const char *exe_path)
+{
+    if (index < own_chain.count)
+        return chunk_open_at(stream, own_chain.links[index].position, own_chain.links[index].size_word, exe_path);
+    return chunk_open(stream, index, exe_path);
 }

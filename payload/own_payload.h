@@ -3,6 +3,8 @@
 
 #include <stdint.h>
 
+#include "payload/chain_walk.h"
+#include "payload/chunk_reader.h"
 #include "payload/seal.h"
 
 /* The patcher's own payload as this layer sees it: the record in its image
@@ -34,5 +36,16 @@ PathSum path_sum(const char *path, SealSum *sum);
    what the seal promised), the out-of-memory text when the executable's
    path cannot be had for that box. */
 int check_written_file(const char *path, const SealSum *expected);
+
+/* The chain of the patcher's own file as the start-up check walked it and
+   found it intact (update/own_seal.h sets it): links[i] is chunk i. Empty
+   for a payload without a seal. */
+extern ChainWalk own_chain;
+
+/* Opens chunk index of the patcher's own executable, open as stream: where
+   own_chain holds the chunk, at the place the start-up check found it (no
+   walk); else by the walk from the end of the file (chunk_open). Fails,
+   shows and returns as chunk_open does. */
+ChunkReader *own_chunk_open(FILE *stream, uint32_t index, const char *exe_path);
 
 #endif

@@ -35,7 +35,7 @@ static int rebuild(FILE *old_file, FILE *temp, uint32_t chunk_index, const char 
         show_error(MSG_OUT_OF_MEMORY);
     else if (!(exe = open_path(exe_path, "rb")))
         show_error_s(MSG_OPEN_FAILED, exe_path);
-    else if (!(reader = chunk_open(exe, chunk_index, exe_path)))
+    else if (!(reader = own_chunk_open(exe, chunk_index, exe_path)))
         show_error_s(MSG_OPEN_FAILED, exe_path);
     else
         ok = apply_diff(old_file, temp, reader, target_path, temp_path, exe_path);

@@ -50,6 +50,8 @@ enum {
     PM_LOG_REGISTRY = WM_APP + 3,     /* sent; lParam: the RegistryStep */
     PM_LOG_ERROR = WM_APP + 4,        /* sent; lParam 0 */
     PM_LOG_OK = WM_APP + 5,           /* sent; lParam 0 */
+    PM_LOG_SHOW = WM_APP + 6,         /* sent by an error box before it
+                                         opens; lParam 0 */
     PM_RUN_PATCH = WM_APP + 20,       /* posted; lParam: step index */
     PM_RUN_EXTRACT = WM_APP + 21,     /* posted; lParam: step index */
     PM_RUN_REGISTRY = WM_APP + 22,    /* posted; lParam: step index */

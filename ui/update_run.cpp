@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "base/heap.h"
+#include "base/safe_write.h"
 #include "payload/diff_patch.h"
 #include "resources/resource_ids.h"
 #include "ui/messages.h"
@@ -38,11 +39,24 @@ static void log_append(HWND dialog, const char *text)
     SendMessageW(dialog, PM_LOG_APPEND, 0, reinterpret_cast<LPARAM>(line));
 }
 
-/* PM_LOG_APPEND: puts an empty caret after the end of the log (a start of
-   -2, taken as unsigned, lies beyond any length and is clamped to the end;
-   -1 would only drop the selection) and replaces it by text, without undo
-   and without adding a line break. */
-static void append_to_log(HWND dialog, const wchar_t *text)
+/* The log's text box lays out and draws itself anew at every addition, at a
+   cost that grows with its text (under Wine each addition also redraws its
+   scroll bar and finds the word breaks of the whole text again). So the
+   log's text gathers here and goes into the box in one addition at most
+   every LOG_SHOW_MS, and at once before a box opens (PM_LOG_SHOW), after a
+   failure mark and when the run ends: no line is lost, and the box holds
+   the whole log whenever a person can look at it for longer. */
+enum { LOG_PENDING_SIZE = 16384 };
+static wchar_t log_pending[LOG_PENDING_SIZE];
+static size_t log_pending_length = 0;
+static DWORD log_shown_at = 0;
+static const DWORD LOG_SHOW_MS = 100;
+
+/* Puts an empty caret after the end of the log (a start of -2, taken as
+   unsigned, lies beyond any length and is clamped to the end; -1 would only
+   drop the selection) and replaces it by text, without undo and without
+   adding a line break. */
+static void add_to_log_box(HWND dialog, const wchar_t *text)
 {
     HWND log = GetDlgItem(dialog, IDC_LOG);
     SendMessageW(log, EM_SETSEL, static_cast<WPARAM>(-2), static_cast<LPARAM>(-2));
@@ -72,6 +86,39 @@ static void log_path_line(HWND dialog, const char *format, const char *path, int
         SetDlgItemTextW(dialog, IDC_STATUS, wide(line));
     if (line != buffer)
         heap_free(line);
+}
+
+/* PM_LOG_SHOW: adds the gathered text to the log's box. The interval counts
+   from the end of the addition, so that the additions, however long they
+   take, keep to a share of the run. */
+static void show_log(HWND dialog)
+{
+    if (log_pending_length) {
+        log_pending[log_pending_length] = L'\0';
+        add_to_log_box(dialog, log_pending);
+        log_pending_length = 0;
+    }
+    log_shown_at = GetTickCount();
+}
+
+/* PM_LOG_APPEND: adds text to the log, without a line break: gathered, and
+   shown once LOG_SHOW_MS have passed since the last addition; a text longer
+   than the gathering buffer goes into the box at once, after what was
+   gathered. */
+static void append_to_log(HWND dialog, const wchar_t *text)
+{
+    size_t length = wcslen(text);
+    /* Check: the text and a terminating zero fit beside what is gathered. */
+    if (length >= LOG_PENDING_SIZE - log_pending_length)
+        show_log(dialog);
+    if (length >= LOG_PENDING_SIZE) {
+        add_to_log_box(dialog, text);
+        return;
+    }
+    memcpy(log_pending + log_pending_length, text, length * sizeof(wchar_t));
+    log_pending_length += length;
+    if (GetTickCount() - log_shown_at >= LOG_SHOW_MS)
+        show_log(dialog);
 }
 
 /* PM_LOG_PATCH_FILE and PM_LOG_EXTRACT_FILE: appends "Uaktualnianie pliku
@@ -209,8 +256,9 @@ static int targets_ready(HWND dialog, const ManifestView *view)
 }
 
 /* PM_START: the running status, an empty log in place of the release
-   notes, both buttons disabled, the focus on the action button; then, once
-   every target is found ready, the first difference step. */
+   notes, both buttons disabled, the focus on the action button, each folder
+   to be searched for leftovers only once from now on; then, once every
+   target is found ready, the first difference step. */
 static void start_run(HWND dialog)
 {
     HWND action = GetDlgItem(dialog, IDC_ACTION);
@@ -219,6 +267,9 @@ static void start_run(HWND dialog)
     EnableWindow(action, FALSE);
     EnableWindow(GetDlgItem(dialog, IDC_TOGGLE), FALSE);
     SetFocus(action);
+    remember_searched_folders();
+    log_pending_length = 0;
+    log_shown_at = GetTickCount();
     run_started = 1;
     const ManifestView view = manifest_view(installed_manifest, FILE_NAMES, FILE_NAME_COUNT);
     if (targets_ready(dialog, &view)) {
@@ -254,14 +305,16 @@ static int copy_log(HWND dialog)
     return complete;
 }
 
-/* PM_FINISH: the verdict in the status line, the log copied; with a
-   complete copy the right button becomes the switch to the release notes;
-   the left button becomes the enabled, focused finish button. The progress
-   bar stays where the run left it. */
+/* PM_FINISH: the searched folders forgotten, the whole log shown, the
+   verdict in the status line, the log copied; with a complete copy the right button becomes the
+   switch to the release notes; the left button becomes the enabled, focused
+   finish button. The progress bar stays where the run left it. */
 static void finish_run(HWND dialog)
 {
     HWND action = GetDlgItem(dialog, IDC_ACTION);
     release_targets(&checked_targets);
+    forget_searched_folders();
+    show_log(dialog);
     set_item_text(dialog, IDC_STATUS, run_failed ? STATUS_FAILED : STATUS_SUCCEEDED);
     if (copy_log(dialog)) {
         set_item_text(dialog, IDC_TOGGLE, CAPTION_FIXES);
@@ -287,6 +340,10 @@ int handle_run_message(HWND dialog, UINT message, LPARAM lparam)
         return 1;
     case PM_LOG_ERROR:
         log_append(dialog, LOG_FAILURE_MARK);
+        show_log(dialog);
+        return 1;
+    case PM_LOG_SHOW:
+        show_log(dialog);
         return 1;
     case PM_LOG_OK:
         log_append(dialog, LOG_SUCCESS_MARK);

@@ -53,7 +53,7 @@ int extract_file(char *target_path, uint32_t chunk_index, const StepCheck *check
     if (!exe) {
         show_error_s(MSG_OPEN_FAILED, exe_path);
     } else {
-        ChunkReader *reader = chunk_open(exe, chunk_index, exe_path);
+        ChunkReader *reader = own_chunk_open(exe, chunk_index, exe_path);
         if (reader) {
             ok = make_path_dirs(target_path) && write_beside(reader, exe_path, target_path, check);
             chunk_close(reader);

@@ -21,6 +21,7 @@ int check_own_payload(const ManifestView *view)
     for (uint32_t i = 0; i < SEAL_RECORD_SIZE; i++)
         record[i] = PAYLOAD_RECORD[i];
     own_seal = nullptr;
+    chain_walk_free(&own_chain);
     /* An empty record: the payload is read as it is, and nothing is opened. */
     if (seal_record_read(record, &filled) == SEAL_RECORD_EMPTY)
         return 1;
@@ -40,6 +41,11 @@ int check_own_payload(const ManifestView *view)
         if (result == SEAL_CHECK_INTACT) {
             own_seal = found.seal;
             found.seal = nullptr;
+            /* The steps find their chunks through the walk just verified. */
+            chain_walk_free(&own_chain);
+            own_chain = found.walk;
+            found.walk.links = nullptr;
+            found.walk.count = 0;
             ok = 1;
         } else if (result == SEAL_CHECK_NO_MEMORY) {
             show_error(MSG_OUT_OF_MEMORY);
@@ -66,4 +72,5 @@ void release_own_payload(void)
 {
     heap_free(own_seal);
     own_seal = nullptr;
+    chain_walk_free(&own_chain);
 }

@@ -19,7 +19,7 @@ extern Seal *own_seal;
    patcher's executable (own_exe_path) and checks it with seal_check against
    view, the manifest it was built with. Returns 1 to go on: no seal
    (own_seal null, the file not even opened), or an intact one (own_seal
-   set). Returns 0 after one box:
+   set, and own_chain the chain it walked). Returns 0 after one box:
      out-of-memory text      no memory for the path, the walk or the seal
      open-failure text       the executable cannot be opened (names it)
      read-failure text       it cannot be read (names it)
@@ -31,7 +31,8 @@ int check_own_payload(const ManifestView *view);
    none. */
 const StepCheck *own_step_check(const ManifestView *view, const RunStep *step, StepCheck *check);
 
-/* Frees own_seal and sets it to null. */
+/* Frees own_seal and sets it to null; empties own_chain
+   (payload/own_payload.h), which an intact check fills with its walk. */
 void release_own_payload(void);
 
 #endif

@@ -9,6 +9,7 @@
 #include "resources/resource_ids.h"
 #include "tests/support/fault_heap.h"
 #include "tests/support/message_box_recorder.h"
+#include "ui/messages.h"
 #include "ui/patch_dialog.h"
 #include "update/installation.h"
 #include "update/manifest.h"
@@ -98,6 +99,7 @@ TEST_F(Dialog, AnnouncementHoldsAPathLongerThanTheLineBuffer)
         SetDlgItemTextA(dialog, IDC_LOG, "");
         std::string path = "C:\\" + std::string(length - 3, 'x');
         SendMessageA(dialog, PM_LOG_EXTRACT_FILE, 0, reinterpret_cast<LPARAM>(path.c_str()));
+        SendMessageA(dialog, PM_LOG_SHOW, 0, 0);
         std::string line = "Uaktualnianie pliku \"" + path + "\"...";
         EXPECT_EQ(text_of(dialog, IDC_LOG), line) << length;
         EXPECT_EQ(text_of(dialog, IDC_STATUS), line) << length;
@@ -148,6 +150,33 @@ namespace {
    otherwise, and the copy taken at the end holds them too. 600 lines pass
    that mark; Wine's edit control takes a time that grows with the square
    of the lines (2,000 take over a minute), so the test stops there. */
+/* The log gathers its text and puts it into the box in one go: when an
+   error box is about to open (PM_LOG_SHOW), after a failure mark, once the
+   interval since the last addition has passed, and, for a text longer than
+   what can be gathered, at once, in order. */
+TEST_F(Dialog, LogGathersItsTextAndShowsItWhenDue)
+{
+    SetDlgItemTextA(dialog, IDC_LOG, "");
+    SendMessageA(dialog, PM_LOG_SHOW, 0, 0);
+    SendMessageA(dialog, PM_LOG_APPEND, 0, reinterpret_cast<LPARAM>("a"));
+    EXPECT_EQ(text_of(dialog, IDC_LOG), "") << "gathered";
+    SendMessageA(dialog, PM_LOG_SHOW, 0, 0);
+    EXPECT_EQ(text_of(dialog, IDC_LOG), "a") << "before a box";
+    SendMessageA(dialog, PM_LOG_APPEND, 0, reinterpret_cast<LPARAM>("b"));
+    SendMessageA(dialog, PM_LOG_ERROR, 0, 0);
+    EXPECT_EQ(text_of(dialog, IDC_LOG), std::string("ab") + LOG_FAILURE_MARK) << "after a failure mark";
+    SetDlgItemTextA(dialog, IDC_LOG, "");
+    Sleep(150);
+    SendMessageA(dialog, PM_LOG_APPEND, 0, reinterpret_cast<LPARAM>("c"));
+    EXPECT_EQ(text_of(dialog, IDC_LOG), "c") << "after the interval";
+    SendMessageA(dialog, PM_LOG_APPEND, 0, reinterpret_cast<LPARAM>("d"));
+    std::string longer(17000, 'e');
+    SendMessageA(dialog, PM_LOG_APPEND, 0, reinterpret_cast<LPARAM>(longer.c_str()));
+    std::string shown(20000, '\0');
+    shown.resize(GetDlgItemTextA(dialog, IDC_LOG, &shown[0], (int)shown.size()));
+    EXPECT_TRUE(shown == "cd" + longer) << "a text longer than the buffer: " << shown.size() << " characters";
+}
+
 TEST_F(Dialog, LogPastThirtyThousandCharactersKeepsEveryLine)
 {
     SetDlgItemTextA(dialog, IDC_LOG, "");
@@ -159,6 +188,7 @@ TEST_F(Dialog, LogPastThirtyThousandCharactersKeepsEveryLine)
         expected += "Uaktualnianie pliku \"" + path + "\"... OK\r\n";
     }
     ASSERT_GT(expected.size(), 36000u);
+    SendMessageA(dialog, PM_LOG_SHOW, 0, 0);
     EXPECT_EQ((size_t)GetWindowTextLengthA(GetDlgItem(dialog, IDC_LOG)), expected.size());
     SendMessageA(dialog, PM_FINISH, 0, 0);
     ASSERT_TRUE(log_copy);
