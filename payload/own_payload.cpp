@@ -7,6 +7,7 @@
 #include "base/heap.h"
 #include "payload/chunk_reader.h"
 #include "payload/own_exe_path.h"
+#include "payload/step_yield.h"
 #include "ui/messages.h"
 
 int check_written_file(const char *path, const SealSum *expected)
@@ -17,8 +18,9 @@ int check_written_file(const char *path, const SealSum *expected)
     int read = file && stream_sum(file, buffer, &sum);
     if (file)
         fclose(file);
+    /* Check: a read the yield point stopped is no failure to report. */
     if (!read)
-        return show_error_s(MSG_READ_FAILED, path);
+        return step_stopped() ? 0 : show_error_s(MSG_READ_FAILED, path);
     if (sums_equal(&sum, expected))
         return 1;
     char *exe_path = own_exe_path();

@@ -19,7 +19,8 @@ extern const volatile unsigned char PAYLOAD_RECORD[SEAL_RECORD_SIZE];
    text naming path when it cannot be read, the damaged-patcher text naming
    the patcher's executable when it differs (what the payload gave is not
    what the seal promised), the out-of-memory text when the executable's
-   path cannot be had for that box. */
+   path cannot be had for that box; 0 without a box when the yield point
+   stopped the read (payload/step_yield.h). */
 int check_written_file(const char *path, const SealSum *expected);
 
 #endif

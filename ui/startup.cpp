@@ -21,6 +21,15 @@ static int is_escape_for_log(const MSG *message)
            message->hwnd == GetDlgItem(static_cast<HWND>(main_window), IDC_LOG);
 }
 
+void handle_queued_message(MSG *message)
+{
+    /* main_window is read anew: closing the dialog clears it. */
+    if (!is_escape_for_log(message) && !IsDialogMessageA(static_cast<HWND>(main_window), message)) {
+        TranslateMessage(message);
+        DispatchMessageA(message);
+    }
+}
+
 void run_patch_dialog(HINSTANCE instance)
 {
     /* Without the common controls the template's progress bar has no class,
@@ -32,15 +41,8 @@ void run_patch_dialog(HINSTANCE instance)
     main_window = dialog;
     MSG message;
     /* GetMessageA gives 0 for the quit message and -1 on an error. */
-    while (dialog && GetMessageA(&message, nullptr, 0, 0) == 1) {
-        if (is_escape_for_log(&message))
-            continue;
-        /* main_window is read anew: closing the dialog clears it. */
-        if (!IsDialogMessageA(static_cast<HWND>(main_window), &message)) {
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
-    }
+    while (dialog && GetMessageA(&message, nullptr, 0, 0) == 1)
+        handle_queued_message(&message);
 }
 
 /* The patcher's entry point. Takes the single-instance guard (a second
