@@ -435,7 +435,7 @@ TEST_P(EndToEnd, Scenario)
     if (s.course == ANSWERS_MID_STEP) {
         /* WM_NULL from here until the verdict: every answer that comes back
            while the first step's temporary file is still there came during
-           that step, which today's one handler per step could not give. */
+           that step, which a step that never yields could not give. */
         int answers_in_step = 0;
         DWORD longest = 0, last = GetTickCount();
         while (item_text(dialog, IDC_ACTION) != FINISH && GetTickCount() - last < WAIT_MS) {
