@@ -17,8 +17,9 @@
 char *path_folder(const char *path);
 
 /* Flushes stream, commits its bytes to the disk and closes it. The stream is
-   closed in every case. Returns nonzero only when every step succeeded: a
-   full disk or a failing device shows up here, as 0. */
+   closed in every case. Returns nonzero only when every step succeeded and
+   no earlier flush left the stream's error mark: a full disk or a failing
+   device shows up here, as 0. */
 int close_to_disk(FILE *stream);
 
 /* Which name a box of a write beside a target carries. */

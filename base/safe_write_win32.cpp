@@ -29,7 +29,9 @@ char *path_folder(const char *path)
 
 int close_to_disk(FILE *stream)
 {
-    int ok = fflush(stream) == 0;
+    /* Check: an earlier flush that failed (payload/step_yield.h) left the
+       stream's error mark. */
+    int ok = fflush(stream) == 0 && !ferror(stream);
     if (ok && _commit(_fileno(stream)) != 0)
         ok = 0;
     if (fclose(stream) != 0)

@@ -2,6 +2,7 @@
 
 #include "base/little_endian.h"
 #include "payload/chunk_copy.h"
+#include "payload/step_yield.h"
 #include "ui/messages.h"
 
 /* Reads one little-endian word of the stream. Reports nothing. */
@@ -49,6 +50,9 @@ static int copy_old(FILE *old_file, FILE *output, uint32_t offset, uint32_t leng
     cursor->known = 0;
     uint32_t left = length;
     while (left) {
+        /* A window asked to close meanwhile ends the step here, silently. */
+        if (!step_yield(output))
+            return 0;
         uint32_t block = left < CHUNK_BLOCK ? left : CHUNK_BLOCK;
         if (fread(buffer, 1, block, old_file) != block)
             return show_error_s(MSG_READ_FAILED, old_name);

@@ -49,6 +49,8 @@
                           old_name)
      write-failure text   a block cannot be written to output whole (names
                           temp_name)
+   and 0 without a box when the yield point, called before each block of a
+   copy or a literal, stops the step (payload/step_yield.h).
    Blocks moved before the failure stay written. The three names serve only
    in the messages. */
 int apply_diff(FILE *old_file, FILE *output, ChunkReader *reader, const char *old_name,

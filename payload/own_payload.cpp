@@ -10,6 +10,7 @@
 #include "base/heap.h"
 #include "payload/chunk_reader.h"
 #include "payload/own_exe_path.h"
+#include "payload/step_yield.h"
 #include "ui/messages.h"
 
 PathSum path_sum(const char *path, SealSum *sum)
@@ -26,8 +27,9 @@ PathSum path_sum(const char *path, SealSum *sum)
 int check_written_file(const char *path, const SealSum *expected)
 {
     SealSum sum;
+    /* Check: a read the yield point stopped is no failure to report. */
     if (path_sum(path, &sum) != PATH_SUM_READ)
-        return show_error_s(MSG_READ_FAILED, path);
+        return step_stopped() ? 0 : show_error_s(MSG_READ_FAILED, path);
     if (sums_equal(&sum, expected))
         return 1;
     char *exe_path = own_exe_path();

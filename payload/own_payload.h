@@ -34,7 +34,8 @@ PathSum path_sum(const char *path, SealSum *sum);
    text naming path when it cannot be read, the damaged-patcher text naming
    the patcher's executable when it differs (what the payload gave is not
    what the seal promised), the out-of-memory text when the executable's
-   path cannot be had for that box. */
+   path cannot be had for that box; 0 without a box when the yield point
+   stopped the read (payload/step_yield.h). */
 int check_written_file(const char *path, const SealSum *expected);
 
 /* The chain of the patcher's own file as the start-up check walked it and

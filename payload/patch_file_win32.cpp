@@ -8,6 +8,7 @@
 #include "payload/diff_patch.h"
 #include "payload/own_exe_path.h"
 #include "payload/own_payload.h"
+#include "payload/step_yield.h"
 #include "ui/messages.h"
 
 /* What a failing part of a patch tells the user: the target's folder
@@ -91,7 +92,8 @@ int patch_file(const char *target_path, uint32_t chunk_index, const StepCheck *c
     /* A target just found old by the check before the run is not read again. */
     TargetState state = check && !check->before_known ? target_state(old_file, check) : TARGET_OLD;
     int ok = 0;
-    if (state == TARGET_UNREADABLE)
+    /* Check: a read the yield point stopped is no failure to report. */
+    if (state == TARGET_UNREADABLE && !step_stopped())
         show_error_s(MSG_READ_FAILED, target_path);
     else if (state == TARGET_OTHER)
         show_error_s(MSG_OTHER_VERSION, target_path);

@@ -7,6 +7,7 @@
 #include "base/heap.h"
 #include "base/little_endian.h"
 #include "payload/chunk_reader.h"
+#include "payload/step_yield.h"
 
 /* Offsets of the record's words. */
 const uint32_t RECORD_CHAIN_START = 16;
@@ -160,10 +161,13 @@ int stream_sum(FILE *stream, unsigned char *buffer, SealSum *sum)
     uint64_t size = 0;
     uint32_t crc = (uint32_t)crc32(0L, Z_NULL, 0);
     size_t got;
-    while ((got = fread(buffer, 1, CHUNK_BLOCK, stream)) != 0) {
+    /* A window asked to close meanwhile ends the step before the next block. */
+    while (step_yield(nullptr) && (got = fread(buffer, 1, CHUNK_BLOCK, stream)) != 0) {
         crc = (uint32_t)crc32(crc, buffer, (uInt)got);
         size += got;
     }
+    if (step_stopped())
+        return 0;
     /* Check: a file the payload format can describe. */
     if (ferror(stream) || size > 0x7FFFFFFFu)
         return 0;

@@ -166,7 +166,9 @@ void seal_blank_signing_fields(unsigned char *bytes, uint32_t offset, uint32_t l
 
 /* Reads the stream from where it stands to its end in blocks of 4096 bytes
    through buffer (4096 bytes) and gives the size and CRC-32 of what came.
-   Returns 0 when a read fails or the content reaches 2 GiB. */
+   Returns 0 when a read fails or the content reaches 2 GiB, and when the
+   yield point, called before each block, stops the step
+   (payload/step_yield.h). */
 int stream_sum(FILE *stream, unsigned char *buffer, SealSum *sum);
 
 /* 1 when both sums are equal. */

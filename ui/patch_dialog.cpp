@@ -110,9 +110,10 @@ static void press_toggle(HWND dialog)
     }
 }
 
-/* WM_CLOSE, in any state: frees the log copy, destroys the dialog, clears
-   main_window and ends the message loop. A run under way stops after its
-   last completed step: its next message dies with the window. */
+/* WM_CLOSE, in any state but inside a step: frees the log copy, destroys
+   the dialog, clears main_window and ends the message loop. A run under way
+   stops after its last completed step: its next message dies with the
+   window. */
 static void close_dialog(HWND dialog)
 {
     heap_free(log_copy);
@@ -141,7 +142,12 @@ INT_PTR CALLBACK patch_dlg_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM
         }
         return FALSE;
     case WM_CLOSE:
-        close_dialog(dialog);
+        /* During a step the close waits until the step has stopped at its
+           next yield point and unwound (ui/update_run.cpp). */
+        if (step_under_way)
+            close_deferred = 1;
+        else
+            close_dialog(dialog);
         return TRUE;
     }
     return handle_run_message(dialog, message, lparam) ? TRUE : FALSE;

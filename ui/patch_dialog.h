@@ -24,7 +24,15 @@
    one is refused it lists each refused target in the log, shows one box
    and posts PM_FINISH, so that nothing is written. The log messages
    are sent, not posted, by the stage handlers to the same dialog. Every
-   private message is answered with TRUE, and no sender uses the result. */
+   private message is answered with TRUE, and no sender uses the result.
+
+   A long step yields inside its handler: its block loops call the yield
+   point (payload/step_yield.h, ui/step_yield_win32.cpp), which hands the
+   dialog the messages that came in meanwhile, except the run's own, so
+   that the window repaints, moves and answers throughout. A WM_CLOSE among
+   them stops the step at its next yield point; once the step has unwound
+   (its temporary file removed) the stage handler closes the dialog, and the
+   run ends there as it ends after a close between two steps. */
 
 /* Every text goes to the dialog as UTF-16 through the wide calls (the
    dialog is a Unicode window: CreateDialogParamW), put together from the
@@ -67,6 +75,14 @@ extern int run_failed;  /* set when a step fails, never cleared */
    UTF-16), or null: before PM_FINISH, or when the copy could not be
    allocated. The dialog frees it when it closes. */
 extern wchar_t *log_copy;
+/* 1 while a step of the run is being carried out, its handler on the
+   stack: its yield point (payload/step_yield.h) then hands the dialog the
+   messages that come in, except the run's own. */
+extern int step_under_way;
+/* Set by a WM_CLOSE that came while a step was under way: the step stops at
+   its next yield point, and once it has unwound the run's handler closes
+   the dialog. */
+extern int close_deferred;
 /* 1 while the text box shows the release notes after the run. */
 extern int notes_shown;
 
@@ -95,5 +111,10 @@ int handle_run_message(HWND dialog, UINT message, LPARAM lparam);
    shown, if the common controls cannot be loaded or the dialog cannot be
    created. */
 void run_patch_dialog(HINSTANCE instance);
+
+/* Handles one message taken from the thread's queue as the message loop
+   does: through IsDialogMessageA with main_window, an Esc aimed at the log
+   dropped. The loop and the yield point of a step share it. */
+void handle_queued_message(MSG *message);
 
 #endif

@@ -22,6 +22,15 @@ static int is_escape_for_log(const MSG *message)
            message->hwnd == GetDlgItem(static_cast<HWND>(main_window), IDC_LOG);
 }
 
+void handle_queued_message(MSG *message)
+{
+    /* main_window is read anew: closing the dialog clears it. */
+    if (!is_escape_for_log(message) && !IsDialogMessageW(static_cast<HWND>(main_window), message)) {
+        TranslateMessage(message);
+        DispatchMessageW(message);
+    }
+}
+
 void run_patch_dialog(HINSTANCE instance)
 {
     /* Without the common controls the template's progress bar has no class,
@@ -34,15 +43,8 @@ void run_patch_dialog(HINSTANCE instance)
     MSG message;
     /* GetMessageW gives 0 for the quit message and -1 on an error. The wide
        loop keeps typed characters and texts UTF-16 all the way. */
-    while (dialog && GetMessageW(&message, nullptr, 0, 0) == 1) {
-        if (is_escape_for_log(&message))
-            continue;
-        /* main_window is read anew: closing the dialog clears it. */
-        if (!IsDialogMessageW(static_cast<HWND>(main_window), &message)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-    }
+    while (dialog && GetMessageW(&message, nullptr, 0, 0) == 1)
+        handle_queued_message(&message);
 }
 
 /* The patcher's entry point. Takes the single-instance guard (a second

@@ -23,6 +23,8 @@ wchar_t *log_copy = nullptr;
 /* What the check before the first write found (a sealed payload only);
    zeroed while there is none. */
 static TargetFindings checked_targets = {};
+int step_under_way = 0;
+int close_deferred = 0;
 
 /* The log copy grows by this much until the whole text fits. */
 static const int LOG_COPY_BLOCK = 256;
@@ -202,11 +204,23 @@ static int perform_step(HWND dialog, const ManifestView *view, RunStage stage, u
     return extract_file(target, step.file->chunk_index, checks);
 }
 
+/* Performs the step with step_under_way set: meanwhile its yield point
+   (payload/step_yield.h) lets the dialog's messages through, and a close
+   waits for the step to unwind. Returns the step's result. */
+static int perform_yielding_step(HWND dialog, const ManifestView *view, RunStage stage, uint32_t index)
+{
+    step_under_way = 1;
+    int done = perform_step(dialog, view, stage, index);
+    step_under_way = 0;
+    return done;
+}
+
 /* PM_RUN_PATCH, PM_RUN_EXTRACT, PM_RUN_REGISTRY with step index: at the
    stage's count, posts the next stage's message with index 0 (PM_FINISH
    after the registry stage). Otherwise performs the step; on success logs
    the success mark, steps the bar and posts the same message with index + 1;
-   on failure sets run_failed, logs the failure mark and posts PM_FINISH.
+   on failure sets run_failed, logs the failure mark and posts PM_FINISH;
+   after a close asked for during the step, closes the dialog instead.
    This dialog posts the indices 0, 1, ... up to the count and no further;
    an index past the count, which only another program could post, ends the
    stage too instead of reading past the table. */
@@ -217,9 +231,15 @@ static void run_stage(HWND dialog, UINT message, uint32_t index)
     /* Check: the stage is done at its count. */
     if (index >= view.stage_steps[stage]) {
         PostMessageA(dialog, next_stage(message), 0, 0);
-    } else if (perform_step(dialog, &view, stage, index)) {
+    } else if (perform_yielding_step(dialog, &view, stage, index) && !close_deferred) {
         SendMessageA(dialog, PM_LOG_OK, 0, 0);
         PostMessageA(dialog, message, 0, static_cast<LPARAM>(index + 1));
+    } else if (close_deferred) {
+        /* Asked to close during the step: now that it has unwound (its
+           temporary file gone, its target old, or new if it got that far),
+           the run ends here, as a close between two steps ends it. */
+        close_deferred = 0;
+        SendMessageA(dialog, WM_CLOSE, 0, 0);
     } else {
         run_failed = 1;
         SendMessageA(dialog, PM_LOG_ERROR, 0, 0);
@@ -325,6 +345,17 @@ static void finish_run(HWND dialog)
     SetFocus(action);
 }
 
+/* The messages of the run's chain: the stage messages, PM_FINISH, PM_START. */
+static void run_chain_message(HWND dialog, UINT message, LPARAM lparam)
+{
+    if (message == PM_FINISH)
+        finish_run(dialog);
+    else if (message == PM_START)
+        start_run(dialog);
+    else
+        run_stage(dialog, message, static_cast<uint32_t>(lparam));
+}
+
 int handle_run_message(HWND dialog, UINT message, LPARAM lparam)
 {
     switch (message) {
@@ -352,13 +383,15 @@ int handle_run_message(HWND dialog, UINT message, LPARAM lparam)
     case PM_RUN_PATCH:
     case PM_RUN_EXTRACT:
     case PM_RUN_REGISTRY:
-        run_stage(dialog, message, static_cast<uint32_t>(lparam));
-        return 1;
     case PM_FINISH:
-        finish_run(dialog);
-        return 1;
     case PM_START:
-        start_run(dialog);
+        /* Check: never a step, a verdict or a start inside a step. The
+           dialog never has one queued while a step is under way, and its
+           yield point leaves them in the queue; only a modal loop inside
+           the step (a move of the window, an error box) could hand one
+           over, which another program posted. It goes. */
+        if (!step_under_way)
+            run_chain_message(dialog, message, lparam);
         return 1;
     }
     return 0;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,8 @@ enum Course {
     RUN_SUCCEEDS,
     RUN_FAILS,       /* target 3 is a folder: its step fails */
     CLOSED_MID_RUN,  /* the close box is used after the first step */
+    CLOSED_MID_STEP, /* the close box is used while the long first step writes */
+    ANSWERS_MID_STEP, /* WM_NULL is sent all through a run with a long first step */
     SECOND_INSTANCE  /* a second patcher starts while the dialog shows */
 };
 
@@ -103,6 +106,8 @@ const Scenario SCENARIOS[] = {
     {"FailureInTheMiddle", SHIPPED, INSTALLED, BY_ALT, RUN_FAILS, true},
     {"AllThreeStagesInOrder", TEST_MANIFEST, INSTALLED, BY_ENTER, RUN_SUCCEEDS, false},
     {"ClosedBetweenSteps", SHIPPED, INSTALLED, BY_CLICK, CLOSED_MID_RUN, false},
+    {"ClosedInTheMiddleOfALongStep", SHIPPED, INSTALLED, BY_CLICK, CLOSED_MID_STEP, false},
+    {"AnswersDuringALongStep", SHIPPED, INSTALLED, BY_CLICK, ANSWERS_MID_STEP, false},
     {"SecondInstanceWhileDialogShows", SHIPPED, INSTALLED, BY_CLICK, SECOND_INSTANCE, false},
 };
 
@@ -115,12 +120,16 @@ struct Plan {
     Bytes chain;
 };
 
-Plan shipped_plan(const std::string &folder, bool large)
+/* The size of the game's executable in the rows with a long first step:
+   its extraction lasts about a second under Wine. */
+const size_t LONG_STEP_BYTES = 256u << 20;
+
+Plan shipped_plan(const std::string &folder, bool large, size_t exe_bytes = 8 << 20)
 {
     const char *names[] = {"Vantrell_PC.exe",          "Data\\strings\\Whole_E.Lng",
                            "Data\\strings\\Whole_F.Lng", "Data\\strings\\Whole_G.Lng",
                            "Data\\strings\\Whole_I.Lng", "Data\\strings\\Whole_S.Lng"};
-    Bytes new_exe = large ? large_file(8 << 20, 1) : pattern_bytes(50000, 1);
+    Bytes new_exe = large ? large_file(exe_bytes, 1) : pattern_bytes(50000, 1);
     Bytes new_language = large ? large_file(8 << 20, 2) : bytes_of("Nowe teksty: zażółć gęślą jaźń\r\n");
     Plan plan;
     for (int i = 0; i < 6; i++) {
@@ -206,6 +215,25 @@ size_t files_updated(const std::string &folder, const Plan &plan)
     return done;
 }
 
+/* Whether a step's temporary file below folder holds bytes already. */
+bool temporary_file_with_bytes(const std::string &folder)
+{
+    for (const std::string &path : temporary_files(folder)) {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) && data.nFileSizeLow > 0)
+            return true;
+    }
+    return false;
+}
+
+/* Starts the patcher again and waits for its dialog. */
+HWND start_and_wait_dialog(const std::string &patcher, const std::string &folder, Program *program)
+{
+    if (!start_program(patcher, folder, program))
+        return nullptr;
+    return wait_dialog(program->process_id);
+}
+
 std::string shot_path(const char *name)
 {
     return std::string(WYX_SCREENSHOT_DIR) + "/" + name + ".png";
@@ -262,8 +290,11 @@ TEST_P(EndToEnd, Scenario)
     const Scenario &s = GetParam();
     root = scratch_folder();
     std::string folder = join_path(root, "Gry\\Vantrell Łódź");
-    Plan plan = s.build == TEST_MANIFEST ? test_manifest_plan(folder)
-                                         : shipped_plan(folder, s.course == CLOSED_MID_RUN);
+    bool long_step = s.course == CLOSED_MID_STEP || s.course == ANSWERS_MID_STEP;
+    Plan plan = s.build == TEST_MANIFEST
+                    ? test_manifest_plan(folder)
+                    : shipped_plan(folder, s.course == CLOSED_MID_RUN || long_step,
+                                   long_step ? LONG_STEP_BYTES : 8 << 20);
     std::string patcher = make_patcher(windows_path(s.build == TEST_MANIFEST ? WYX_TEST_PATCHER : WYX_PATCHER),
                                        root, plan.chain);
     ASSERT_FALSE(patcher.empty());
@@ -377,6 +408,47 @@ TEST_P(EndToEnd, Scenario)
         EXPECT_LT(done, plan.after.size()) << "no step after the close";
         EXPECT_TRUE(temporary_files(folder).empty()) << "each step ran to its end";
         return;
+    }
+
+    if (s.course == CLOSED_MID_STEP) {
+        /* As soon as the first step's temporary file has bytes in it. */
+        for (int waited = 0; waited < WAIT_MS && !temporary_file_with_bytes(folder); waited++)
+            Sleep(1);
+        ASSERT_TRUE(temporary_file_with_bytes(folder));
+        PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+        EXPECT_EQ(wait_exit(&program), 0);
+        EXPECT_EQ(files_updated(folder, plan), 0u) << "the executable is old";
+        EXPECT_TRUE(temporary_files(folder).empty()) << "the step removed its temporary file";
+        /* A second run finishes the update. */
+        dialog = start_and_wait_dialog(patcher, root, &program);
+        ASSERT_TRUE(dialog);
+        click(dialog, IDC_ACTION);
+        ASSERT_TRUE(wait_item_text(dialog, IDC_ACTION, FINISH));
+        EXPECT_EQ(item_text(dialog, IDC_LOG), expected_log(plan, plan.lines.size(), false));
+        EXPECT_EQ(item_text(dialog, IDC_STATUS), SUCCEEDED);
+        click(dialog, IDC_ACTION);
+        EXPECT_EQ(wait_exit(&program), 0);
+        EXPECT_EQ(files_updated(folder, plan), plan.after.size());
+        EXPECT_TRUE(temporary_files(folder).empty());
+        return;
+    }
+    if (s.course == ANSWERS_MID_STEP) {
+        /* WM_NULL from here until the verdict: every answer that comes back
+           while the first step's temporary file is still there came during
+           that step, which a step that never yields could not give. */
+        int answers_in_step = 0;
+        DWORD longest = 0, last = GetTickCount();
+        while (item_text(dialog, IDC_ACTION) != FINISH && GetTickCount() - last < WAIT_MS) {
+            DWORD_PTR result;
+            ASSERT_TRUE(SendMessageTimeoutA(dialog, WM_NULL, 0, 0, SMTO_NORMAL, WAIT_MS, &result));
+            DWORD now = GetTickCount();
+            longest = std::max(longest, now - last);
+            last = now;
+            if (temporary_file_with_bytes(folder))
+                answers_in_step++;
+        }
+        EXPECT_GE(answers_in_step, 10) << "answered during the long step";
+        EXPECT_LT(longest, 1000u) << "longest wait for an answer, in ms";
     }
 
     size_t total = plan.lines.size();
