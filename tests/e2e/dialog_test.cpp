@@ -145,11 +145,6 @@ TEST_F(Dialog, WithoutMemoryForTheCopyTheSwitchStaysOff)
 
 namespace {
 
-/* A release of thousands of files logs a line for each: the log keeps all
-   of them, past the 30,000 characters an edit control holds unless told
-   otherwise, and the copy taken at the end holds them too. 600 lines pass
-   that mark; Wine's edit control takes a time that grows with the square
-   of the lines (2,000 take over a minute), so the test stops there. */
 /* The log gathers its text and puts it into the box in one go: when an
    error box is about to open (PM_LOG_SHOW), after a failure mark, once the
    interval since the last addition has passed, and, for a text longer than
@@ -158,25 +153,31 @@ TEST_F(Dialog, LogGathersItsTextAndShowsItWhenDue)
 {
     SetDlgItemTextA(dialog, IDC_LOG, "");
     SendMessageA(dialog, PM_LOG_SHOW, 0, 0);
-    SendMessageA(dialog, PM_LOG_APPEND, 0, reinterpret_cast<LPARAM>("a"));
+    SendMessageA(dialog, PM_LOG_APPEND, 0, reinterpret_cast<LPARAM>(L"a"));
     EXPECT_EQ(text_of(dialog, IDC_LOG), "") << "gathered";
     SendMessageA(dialog, PM_LOG_SHOW, 0, 0);
     EXPECT_EQ(text_of(dialog, IDC_LOG), "a") << "before a box";
-    SendMessageA(dialog, PM_LOG_APPEND, 0, reinterpret_cast<LPARAM>("b"));
+    SendMessageA(dialog, PM_LOG_APPEND, 0, reinterpret_cast<LPARAM>(L"b"));
     SendMessageA(dialog, PM_LOG_ERROR, 0, 0);
     EXPECT_EQ(text_of(dialog, IDC_LOG), std::string("ab") + LOG_FAILURE_MARK) << "after a failure mark";
     SetDlgItemTextA(dialog, IDC_LOG, "");
     Sleep(150);
-    SendMessageA(dialog, PM_LOG_APPEND, 0, reinterpret_cast<LPARAM>("c"));
+    SendMessageA(dialog, PM_LOG_APPEND, 0, reinterpret_cast<LPARAM>(L"c"));
     EXPECT_EQ(text_of(dialog, IDC_LOG), "c") << "after the interval";
-    SendMessageA(dialog, PM_LOG_APPEND, 0, reinterpret_cast<LPARAM>("d"));
+    SendMessageA(dialog, PM_LOG_APPEND, 0, reinterpret_cast<LPARAM>(L"d"));
     std::string longer(17000, 'e');
-    SendMessageA(dialog, PM_LOG_APPEND, 0, reinterpret_cast<LPARAM>(longer.c_str()));
+    std::wstring longer_wide(longer.begin(), longer.end());
+    SendMessageA(dialog, PM_LOG_APPEND, 0, reinterpret_cast<LPARAM>(longer_wide.c_str()));
     std::string shown(20000, '\0');
     shown.resize(GetDlgItemTextA(dialog, IDC_LOG, &shown[0], (int)shown.size()));
     EXPECT_TRUE(shown == "cd" + longer) << "a text longer than the buffer: " << shown.size() << " characters";
 }
 
+/* A release of thousands of files logs a line for each: the log keeps all
+   of them, past the 30,000 characters an edit control holds unless told
+   otherwise, and the copy taken at the end holds them too. 600 lines pass
+   that mark; Wine's edit control takes a time that grows with the square
+   of the lines (2,000 take over a minute), so the test stops there. */
 TEST_F(Dialog, LogPastThirtyThousandCharactersKeepsEveryLine)
 {
     SetDlgItemTextA(dialog, IDC_LOG, "");
