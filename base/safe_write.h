@@ -82,4 +82,13 @@ int replace_by_beside(const BesideFile *file, const char *target_path, const Bes
    nothing. */
 void remove_stale_temps(const char *folder);
 
+/* Deletes the file path in one call: at every moment it is there whole or
+   gone. A read-only file is deleted too. Returns 0 when it stays (nothing
+   shown). */
+int delete_file_once(const char *path);
+
+/* Removes the folder path when it is empty; returns 0 when it stays (not
+   empty, or held). Shows nothing. */
+int remove_empty_folder(const char *path);
+
 #endif

@@ -150,3 +150,24 @@ int replace_by_beside(const BesideFile *file, const char *target_path, const Bes
     DeleteFileA(file->temp_path);
     return 0;
 }
+
+int delete_file_once(const char *path)
+{
+    if (DeleteFileA(path))
+        return 1;
+    /* Windows deletes no read-only file: the attribute goes first, and comes
+       back when the file stays all the same. */
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY) ||
+        !SetFileAttributesA(path, attributes & ~FILE_ATTRIBUTE_READONLY))
+        return 0;
+    if (DeleteFileA(path))
+        return 1;
+    SetFileAttributesA(path, attributes);
+    return 0;
+}
+
+int remove_empty_folder(const char *path)
+{
+    return RemoveDirectoryA(path) != 0;
+}
