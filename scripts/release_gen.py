@@ -432,9 +432,13 @@ def read_release(file, steps_file):
     else:
         steps_from = file
         steps = read_steps(file, release.get("file", []), release.get("remove", []))
+    # A steps file removes what plan found only in OLDDIR: the release file
+    # keeps what must stay. A release file that keeps and removes one file
+    # contradicts itself.
     for kind, name, chunk, where in steps:
-        if kind == "remove" and windows_folded(name) in kept:
-            fail(steps_from, where + ".name", "is a file installation.keep of %s keeps" % file)
+        if kind == "remove" and windows_folded(name) in kept and not steps_file:
+            fail(steps_from, where + ".name", "is a file installation.keep keeps")
+    steps = [s for s in steps if s[0] != "remove" or windows_folded(s[1]) not in kept]
     r["files"] = [s for s in steps if s[0] != "remove"]
     r["removals"] = [s for s in steps if s[0] == "remove"]
     if not r["files"] and not r["registry"] and not r["removals"]:

@@ -378,4 +378,28 @@ TEST(Seal, BuiltWithRemovalsGivesTheOldContentOfEach)
     found = findings_of(join_path(root, "other.exe"), file);
     EXPECT_EQ(found.problem, SEAL_PROBLEM_MANIFEST);
     seal_findings_free(&found);
+
+    /* list shows the removal step; verify replays it: NEWDIR must lack the
+       file, and OLDDIR's must be the one the seal gives. */
+    Captured listed = run_list(&removing, patch);
+    EXPECT_EQ(listed.result, 1) << listed.text;
+    EXPECT_NE(listed.text.find("1 removal steps"), std::string::npos) << listed.text;
+    EXPECT_NE(listed.text.find("\nremove 0 (Stary\\plik.dat)\n"), std::string::npos) << listed.text;
+    testing::internal::CaptureStderr();
+    Captured verified = run_verify(&removing, patch, old_dir, new_dir);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(verified.result, 1) << verified.text;
+    EXPECT_NE(verified.text.find("remove 0 (Stary\\plik.dat): matches\n"),
+              std::string::npos) << verified.text;
+    std::string kept_dir = join_path(root, "kept");
+    write_tree(kept_dir, {{"Gra.exe", new_game()},
+                          {"Dane\\tekst.lng", bytes_of("tekst")},
+                          {"szum.bin", pattern_bytes(100, 7)},
+                          {"Stary\\plik.dat", gone}});
+    testing::internal::CaptureStderr();
+    verified = run_verify(&removing, patch, old_dir, kept_dir);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(verified.result, 0);
+    EXPECT_NE(verified.text.find("remove 0 (Stary\\plik.dat): DIFFERS: "), std::string::npos) << verified.text;
+    EXPECT_NE(err.find("1 of 1 removal steps do not leave the files of"), std::string::npos) << err;
 }

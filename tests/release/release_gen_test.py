@@ -278,12 +278,17 @@ class Accepted(unittest.TestCase):
         self.assertEqual(release_gen.manifest_crc(diffs, extracts, 0, names, []), 0x89757b08)
         self.assertEqual(release_gen.manifest_crc(diffs, extracts, 0, names + ["Stary\\plik.dat"],
                                                   [("remove", "Stary\\plik.dat", None, "")]), 0x27189c7b)
-        # A file the release keeps is never removed.
+        # A file the release keeps is never removed: the steps file's
+        # removal is left out, the release file's own is refused.
+        steps = STEPS + "[[remove]]\nname = 'zapis\\GRA.sav'\n"
+        manifest = self.read(self.generate(release, {"steps.toml": steps}, "steps.toml"), "shipped_manifest.cpp")
+        self.assertNotIn("REMOVAL_STEPS", manifest)
+        self.assertNotIn("GRA.sav", manifest)
         folder = self.enterContext(tempfile.TemporaryDirectory())
-        make_release(folder, release, {"steps.toml": STEPS + "[[remove]]\nname = 'zapis\\GRA.sav'\n"})
-        result = run(folder, "steps.toml")
+        make_release(folder, release + "[[remove]]\nname = 'zapis\\GRA.sav'\n", {})
+        result = run(folder, None)
         self.assertEqual(result.returncode, 1)
-        self.assertIn("remove[1].name: is a file installation.keep of", result.stderr)
+        self.assertIn("release.toml: remove[1].name: is a file installation.keep keeps", result.stderr)
 
     def test_registry_steps_alone_need_no_file_table(self):
         release = RELEASE[:RELEASE.index("[[file]]")]
