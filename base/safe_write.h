@@ -99,4 +99,13 @@ void remove_stale_temps(const char *folder);
 void remember_searched_folders(void);
 void forget_searched_folders(void);
 
+/* Deletes the file path in one call: at every moment it is there whole or
+   gone. A read-only file is deleted too. Returns 0 when it stays (nothing
+   shown). */
+int delete_file_once(const char *path);
+
+/* Removes the folder path when it is empty; returns 0 when it stays (not
+   empty, or held). Shows nothing. */
+int remove_empty_folder(const char *path);
+
 #endif

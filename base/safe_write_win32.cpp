@@ -209,3 +209,25 @@ int replace_by_beside(const BesideFile *file, const char *target_path, const Bes
     delete_path(file->temp_path);
     return 0;
 }
+
+int delete_file_once(const char *path)
+{
+    if (delete_path(path))
+        return 1;
+    /* Windows deletes no read-only file: the attribute goes first, and comes
+       back when the file stays all the same. */
+    unsigned long attributes = path_attributes(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY) ||
+        !set_path_attributes(path, attributes & ~FILE_ATTRIBUTE_READONLY))
+        return 0;
+    if (delete_path(path))
+        return 1;
+    set_path_attributes(path, attributes);
+    return 0;
+}
+
+int remove_empty_folder(const char *path)
+{
+    wchar_t wide[WIDE_PATH_UNITS];
+    return wide_path(path, wide) && RemoveDirectoryW(wide) != 0;
+}

@@ -322,6 +322,28 @@ static int check_written(const SealExpect *expect, const char *part, uint32_t im
     return ok;
 }
 
+/* The seal's entry of each removal step: the size and CRC of the file as
+   old_dir holds it, the one content the patcher removes. */
+static int removal_sums(const ManifestView *manifest, const BuildOptions *options, SealBuild *seal)
+{
+    int ok = 1;
+    for (uint32_t i = 0; ok && i < manifest->stage_steps[STAGE_REMOVE]; i++) {
+        const char *name = manifest->file_names[manifest->tables->removal_steps[i].target_index];
+        char *old_path = join_name(options->old_dir, name);
+        std::vector<unsigned char> old_data;
+        ok = old_path != nullptr;
+        if (!ok)
+            pack_fail(PACK_IO_FAILED, nullptr, "out of memory");
+        ok = ok && load_file(old_path, &old_data);
+        if (ok) {
+            seal->removals[i].size = (uint32_t)old_data.size();
+            seal->removals[i].crc = (uint32_t)crc32(crc32(0L, Z_NULL, 0), old_data.data(), (uInt)old_data.size());
+        }
+        heap_free(old_path);
+    }
+    return ok;
+}
+
 int pack_build(const ManifestView *manifest, const BuildOptions *options)
 {
     PartFile patch = {nullptr, nullptr, options->output};
@@ -342,8 +364,12 @@ int pack_build(const ManifestView *manifest, const BuildOptions *options)
     if (ok && manifest->stage_steps[STAGE_DIFF] != 0 && !options->old_dir)
         ok = pack_fail(PACK_BAD_INPUT, nullptr, "the manifest has difference steps: --old OLDDIR "
                        "is needed");
+    if (ok && manifest->stage_steps[STAGE_REMOVE] != 0 && !options->old_dir)
+        ok = pack_fail(PACK_BAD_INPUT, nullptr, "the manifest has removal steps: --old OLDDIR "
+                       "is needed");
     ok = ok && require_folder(options->new_dir, "--new") && (!options->old_dir || require_folder(options->old_dir, "--old"));
-    if (ok && manifest->stage_steps[STAGE_DIFF] == 0 && options->old_dir)
+    if (ok && manifest->stage_steps[STAGE_DIFF] == 0 && manifest->stage_steps[STAGE_REMOVE] == 0 &&
+        options->old_dir)
         fprintf(stderr, "wyxpack: note: --old %s is not used: the manifest has no difference step\n",
                 options->old_dir);
     ok = ok && output_allowed(options->output, options->stub, "the stub") &&
@@ -352,13 +378,14 @@ int pack_build(const ManifestView *manifest, const BuildOptions *options)
     /* Check: the stub, the seal and a chain of chunks taking 5 bytes at least
        stay below 2 GiB (told before any work or memory goes into them; a
        seal that alone would reach 2 GiB has no size). */
-    if (ok && (seal_size(count, expect.diff_count, expect.extract_count, 0) == 0 ||
+    if (ok && (seal_size(count, expect.diff_count, expect.extract_count, expect.removal_count, 0) == 0 ||
                (uint64_t)stub.size() + room + 5ull * count >= PACK_FILE_LIMIT))
         ok = pack_fail(PACK_BAD_INPUT, options->stub, "with the seal and %u chunks of 5 bytes at least, the "
                        "patch would reach 2 GiB", (unsigned)count);
     if (ok) {
         seal.diffs.resize(expect.diff_count);
         seal.extracts.resize(expect.extract_count);
+        seal.removals.resize(expect.removal_count);
         seal.written.resize(count);
     }
     /* The chain is written first, beside the patch: the seal in front of it
@@ -370,6 +397,7 @@ int pack_build(const ManifestView *manifest, const BuildOptions *options)
     for (uint32_t k = count; ok && k > 0; k--)
         ok = add_chunk(manifest, options, k - 1, &out, &seal);
     ok = ok && chain_finish(&out);
+    ok = ok && removal_sums(manifest, options, &seal);
     progress_end();
     ok = ok && part_create(&patch, options->output, ".part", "wb+");
     ok = ok && seal_assemble(patch.stream, patch.part, stub, &fields, record_offset, chain.stream, chain.part,

@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <string.h>
 
+#include <string>
+
 #include <zlib.h>
 
 #include "base/little_endian.h"
@@ -109,9 +111,14 @@ static void print_seal(const PatchView *view, FILE *out)
                  (unsigned)r->chain_start, (unsigned)r->chain_length, (unsigned)r->seal_index);
     if (found->seal) {
         const Seal *seal = found->seal;
-        fprintf(out, "seal: %u chunks, %u difference steps, %u extraction steps; image CRC %08x\n",
-                (unsigned)seal->chunk_count, (unsigned)seal->diff_count, (unsigned)seal->extract_count,
-                (unsigned)seal->image_crc);
+        if (seal->removal_count)
+            fprintf(out, "seal: %u chunks, %u difference steps, %u extraction steps, %u removal steps; image CRC "
+                    "%08x\n", (unsigned)seal->chunk_count, (unsigned)seal->diff_count, (unsigned)seal->extract_count,
+                    (unsigned)seal->removal_count, (unsigned)seal->image_crc);
+        else
+            fprintf(out, "seal: %u chunks, %u difference steps, %u extraction steps; image CRC %08x\n",
+                    (unsigned)seal->chunk_count, (unsigned)seal->diff_count, (unsigned)seal->extract_count,
+                    (unsigned)seal->image_crc);
         for (uint32_t i = 0; i < seal->diff_count; i++)
             fprintf(out, "  diff %u: old file %u bytes, CRC %08x; new file %u bytes, CRC %08x\n", (unsigned)i,
                     (unsigned)seal->diffs[i].old_file.size, (unsigned)seal->diffs[i].old_file.crc,
@@ -119,6 +126,9 @@ static void print_seal(const PatchView *view, FILE *out)
         for (uint32_t i = 0; i < seal->extract_count; i++)
             fprintf(out, "  extract %u: writes %u bytes, CRC %08x\n", (unsigned)i,
                     (unsigned)seal->extracts[i].size, (unsigned)seal->extracts[i].crc);
+        for (uint32_t i = 0; i < seal->removal_count; i++)
+            fprintf(out, "  remove %u: only the old file of %u bytes, CRC %08x\n", (unsigned)i,
+                    (unsigned)seal->removals[i].size, (unsigned)seal->removals[i].crc);
     }
     char why[256];
     if (found->result == SEAL_CHECK_INTACT) {
@@ -200,6 +210,14 @@ int pack_list(const ManifestView *manifest, const char *patch, FILE *out)
                 view.walk.result == CHAIN_STEP_ZERO_WORD ? "size word 0"
                 : view.walk.result == CHAIN_STEP_PAST_START ? "a size word reaches before the image"
                                                             : "too few bytes for a size word");
+    /* Removal steps take no chunk: each is listed by the file it removes. */
+    for (uint32_t i = 0; ok && i < manifest->stage_steps[STAGE_REMOVE]; i++) {
+        const char *name = manifest->file_names[manifest->tables->removal_steps[i].target_index];
+        std::string shown;
+        if (!native_name(name, &shown))
+            shown = name;
+        fprintf(out, "remove %u (%s)\n", (unsigned)i, shown.c_str());
+    }
     char why[320];
     if (ok && clean && !patch_view_whole(&view, manifest, why, sizeof why))
         clean = pack_fail(PACK_BAD_INPUT, patch, "%s", why);

@@ -23,8 +23,22 @@ int manifest_check(const ManifestView *manifest)
     const PatchManifest *steps = manifest->tables;
     if ((steps->diff_count != 0 && !steps->diff_steps) ||
         (steps->extract_count != 0 && !steps->extract_steps) ||
-        (steps->registry_count != 0 && !steps->registry_steps))
+        (steps->registry_count != 0 && !steps->registry_steps) ||
+        (steps->removal_count != 0 && !steps->removal_steps))
         return pack_fail(PACK_BAD_INPUT, nullptr, "the manifest lacks a step table its count promises");
+    for (uint32_t i = 0; i < steps->removal_count; i++) {
+        uint32_t target = steps->removal_steps[i].target_index;
+        /* Check: the removal's target is in the file-name table, and no file
+           step writes it. */
+        if (target >= manifest->file_name_count)
+            return pack_fail(PACK_BAD_INPUT, nullptr, "manifest removal %u names file %u of %u", (unsigned)i,
+                             (unsigned)target, (unsigned)manifest->file_name_count);
+        RunStep step;
+        for (int more = first_file_step(manifest, &step); more; more = next_file_step(manifest, &step))
+            if (step.file->target_index == target)
+                return pack_fail(PACK_BAD_INPUT, nullptr, "manifest removal %u names the target of file step %u",
+                                 (unsigned)i, (unsigned)step.number);
+    }
     RunStep step;
     for (int more = first_file_step(manifest, &step); more; more = next_file_step(manifest, &step)) {
         /* Check: the step's target is in the file-name table. */

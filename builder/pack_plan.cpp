@@ -7,7 +7,6 @@
 
 #include <zlib.h>
 
-#include "base/heap.h"
 #include "builder/cp1250.h"
 #include "builder/diff_generate.h"
 #include "builder/pack_build.h"
@@ -268,11 +267,11 @@ void plan_write(const Plan *plan, const char *old_dir, const char *new_dir, FILE
     fprintf(out, "# The file steps of one release, made by wyxpack plan from\n#   OLDDIR %s\n#   NEWDIR %s\n"
                  "# in the patcher's run order: difference steps first. %u files need no step.\n",
             comment_text(old_dir).c_str(), comment_text(new_dir).c_str(), (unsigned)plan->unchanged);
-    for (const std::string &name : plan->only_old)
-        fprintf(out, "# only in OLDDIR, stays in the installation: %s\n", toml_string(name).c_str());
     for (const PlannedStep &step : plan->steps)
         fprintf(out, "\n[[file]]\nkind = \"%s\"\nname = %s\nchunk = %u\n", step.is_diff ? "diff" : "extract",
                 toml_string(step.name).c_str(), (unsigned)step.chunk);
+    for (const std::string &name : plan->only_old)
+        fprintf(out, "\n[[remove]]\nname = %s\n", toml_string(name).c_str());
 }
 
 int pack_plan(const char *old_dir, const char *new_dir, const char *output, int diff_level, const char *streams)
@@ -280,12 +279,6 @@ int pack_plan(const char *old_dir, const char *new_dir, const char *output, int 
     Plan plan;
     if (!plan_release(old_dir, new_dir, diff_level, &plan, streams))
         return 0;
-    for (const std::string &name : plan.only_old) {
-        char *path = join_name(old_dir, name.c_str());
-        fprintf(stderr, "wyxpack: note: %s is not in %s; no step can delete a file, so it stays in "
-                        "the installation\n", path ? path : name.c_str(), new_dir);
-        heap_free(path);
-    }
     int ok = 1;
     if (!output) {
         plan_write(&plan, old_dir, new_dir, stdout);
@@ -301,7 +294,7 @@ int pack_plan(const char *old_dir, const char *new_dir, const char *output, int 
         diffs += step.is_diff;
     if (ok)
         fprintf(output ? stdout : stderr, "%s: %u difference steps, %u extraction steps, %u chunks; %u files "
-                "unchanged, %u only in OLDDIR\n", output ? output : "plan", (unsigned)diffs,
+                "unchanged, %u only in OLDDIR to be removed\n", output ? output : "plan", (unsigned)diffs,
                 (unsigned)(plan.steps.size() - diffs), (unsigned)plan.chunk_count, (unsigned)plan.unchanged,
                 (unsigned)plan.only_old.size());
     return ok;

@@ -44,7 +44,7 @@ int find_magic(FILE *stream, uint32_t image_end, const char *magic_text, uint32_
    its size word. */
 static uint32_t seal_chunk_size(const SealExpect *expect, uint32_t chunk_count)
 {
-    return seal_size(chunk_count, expect->diff_count, expect->extract_count, 0) + 4;
+    return seal_size(chunk_count, expect->diff_count, expect->extract_count, expect->removal_count, 0) + 4;
 }
 
 uint32_t seal_room(const SealExpect *expect, uint32_t chunk_count)
@@ -85,7 +85,7 @@ int seal_assemble(FILE *out, const char *out_name, const std::vector<unsigned ch
     if (unpadded + pad > PACK_FILE_LIMIT)
         return pack_fail(PACK_BAD_INPUT, out_name, "the patch would reach 2 GiB with its seal; the "
                          "payload format allows less");
-    uint32_t seal_payload = seal_size(chunk_count, diff_count, extract_count, pad);
+    uint32_t seal_payload = seal_size(chunk_count, diff_count, extract_count, expect->removal_count, pad);
 
     std::vector<unsigned char> image(stub);
     SealRecord record = {stub_size, seal_payload + 4 + chain_length, chunk_count};
@@ -97,7 +97,8 @@ int seal_assemble(FILE *out, const char *out_name, const std::vector<unsigned ch
     Seal seal = {chunk_count, diff_count, extract_count, expect->manifest_crc,
                  (uint32_t)crc32(crc32(0L, Z_NULL, 0), blanked.data(), stub_size),
                  chunks.data(), const_cast<SealDiff *>(build->diffs.data()),
-                 const_cast<SealSum *>(build->extracts.data())};
+                 const_cast<SealSum *>(build->extracts.data()), expect->removal_count,
+                 const_cast<SealSum *>(build->removals.data())};
     std::vector<unsigned char> seal_bytes(seal_payload + 4, 0);
 
     if (fwrite(image.data(), 1, stub_size, out) != stub_size ||

@@ -18,6 +18,7 @@
 struct SealBuild {
     std::vector<SealDiff> diffs;        /* by difference step */
     std::vector<SealSum> extracts;      /* by extraction step */
+    std::vector<SealSum> removals;      /* by removal step: the old content */
     std::vector<ChunkWritten> written;  /* by chunk index */
 };
 

@@ -162,6 +162,42 @@ static int seal_agrees(const Seal *seal, const RunStep *step, const char *old_pa
     return 1;
 }
 
+/* Replays removal step index: the result must lack the file (NEWDIR has
+   none of that name), and with a seal, the file OLDDIR holds must be the
+   one the seal lets the patcher remove. Writes its line; returns 1 when it
+   matches. */
+static int removal_matches(const ManifestView *manifest, const Seal *seal, uint32_t index, const char *old_dir,
+                           const std::vector<TreeFile> &new_files, FILE *out)
+{
+    static unsigned char block[CHUNK_BLOCK];
+    const char *name = manifest->file_names[manifest->tables->removal_steps[index].target_index];
+    char why[512];
+    why[0] = '\0';
+    int matches = 1;
+    for (const TreeFile &file : new_files) {
+        if (matches && same_windows_name(name, file.name)) {
+            snprintf(why, sizeof why, "%s has it", file.path.c_str());
+            matches = 0;
+        }
+    }
+    char *old_path = join_name(old_dir, name);
+    FILE *old_file = old_path ? fopen(old_path, "rb") : nullptr;
+    SealSum sum;
+    if (matches && seal && old_file && stream_sum(old_file, block, &sum) && !sums_equal(&sum, &seal->removals[index])) {
+        snprintf(why, sizeof why, "the seal expects another old file than %s", old_path);
+        matches = 0;
+    }
+    if (old_file)
+        fclose(old_file);
+    heap_free(old_path);
+    std::string shown;
+    if (!native_name(name, &shown))
+        shown = name;
+    fprintf(out, "remove %u (%s): %s%s%s\n", (unsigned)index, shown.c_str(), matches ? "matches" : "DIFFERS",
+            why[0] ? ": " : "", why);
+    return matches;
+}
+
 int pack_verify(const ManifestView *manifest, const char *patch, const char *old_dir,
                 const char *new_dir, FILE *out)
 {
@@ -261,6 +297,9 @@ int pack_verify(const ManifestView *manifest, const char *patch, const char *old
         heap_free(expected_path);
     }
 
+    uint32_t removals = manifest->stage_steps[STAGE_REMOVE], removed = 0;
+    for (uint32_t i = 0; ok && i < removals; i++)
+        removed += removal_matches(manifest, seal, i, old_dir, new_files, out);
     if (ok && manifest->stage_steps[STAGE_REGISTRY] != 0)
         fprintf(out, "%u registry step%s: not replayed\n", (unsigned)manifest->stage_steps[STAGE_REGISTRY],
                 manifest->stage_steps[STAGE_REGISTRY] == 1 ? "" : "s");
@@ -269,6 +308,11 @@ int pack_verify(const ManifestView *manifest, const char *patch, const char *old
     uint32_t left_out = 0;
     if (ok)
         unwritten_changes(manifest, old_dir, new_files, out, &left_out);
+    if (ok && removals)
+        fprintf(out, "%u of %u removal steps match\n", (unsigned)removed, (unsigned)removals);
+    if (ok && removed != removals)
+        ok = pack_fail(PACK_MISMATCH, patch, "%u of %u removal steps do not leave the files of %s",
+                       (unsigned)(removals - removed), (unsigned)removals, new_dir);
     if (ok && matched != steps)
         ok = pack_fail(PACK_MISMATCH, patch, "%u of %u file steps do not give the files of %s",
                        (unsigned)(steps - matched), (unsigned)steps, new_dir);

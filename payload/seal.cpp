@@ -44,10 +44,11 @@ void seal_record_fill(unsigned char *bytes, const SealRecord *record)
 }
 
 uint32_t seal_size(uint32_t chunk_count, uint32_t diff_count, uint32_t extract_count,
-                   uint32_t pad_length)
+                   uint32_t removal_count, uint32_t pad_length)
 {
-    uint64_t size = (uint64_t)SEAL_HEADER_SIZE + (uint64_t)chunk_count * SEAL_CHUNK_ENTRY +
-                    (uint64_t)diff_count * SEAL_DIFF_ENTRY + (uint64_t)extract_count * SEAL_EXTRACT_ENTRY +
+    uint64_t size = (uint64_t)(removal_count ? SEAL_REMOVAL_HEADER_SIZE : SEAL_HEADER_SIZE) +
+                    (uint64_t)chunk_count * SEAL_CHUNK_ENTRY + (uint64_t)diff_count * SEAL_DIFF_ENTRY +
+                    (uint64_t)extract_count * SEAL_EXTRACT_ENTRY + (uint64_t)removal_count * SEAL_REMOVAL_ENTRY +
                     pad_length + 4;
     /* Check: the seal is a chunk of a file below 2 GiB. */
     return size < 0x7FFFFFFFu ? (uint32_t)size : 0;
@@ -57,13 +58,14 @@ void seal_write(const Seal *seal, uint32_t pad_length, unsigned char *out)
 {
     unsigned char *p = out;
     memcpy(p, SEAL_MAGIC, SEAL_MAGIC_SIZE);
-    const uint32_t header[] = {SEAL_VERSION, seal->chunk_count, seal->diff_count, seal->extract_count,
-                               seal->manifest_crc, seal->image_crc, pad_length};
+    const uint32_t header[] = {seal->removal_count ? SEAL_REMOVAL_VERSION : SEAL_VERSION,
+                               seal->chunk_count, seal->diff_count, seal->extract_count,
+                               seal->manifest_crc, seal->image_crc, pad_length, seal->removal_count};
+    /* The removal count is a word of version 2 only. */
+    uint32_t words = ((seal->removal_count ? SEAL_REMOVAL_HEADER_SIZE : SEAL_HEADER_SIZE) - SEAL_MAGIC_SIZE) / 4;
     p += SEAL_MAGIC_SIZE;
-    for (uint32_t word : header) {
-        store_le32(p, word);
-        p += 4;
-    }
+    for (uint32_t i = 0; i < words; i++, p += 4)
+        store_le32(p, header[i]);
     for (uint32_t i = 0; i < seal->chunk_count; i++, p += SEAL_CHUNK_ENTRY) {
         store_le32(p, seal->chunks[i].size_word);
         store_le32(p + 4, seal->chunks[i].crc);
@@ -78,6 +80,10 @@ void seal_write(const Seal *seal, uint32_t pad_length, unsigned char *out)
         store_le32(p, seal->extracts[i].size);
         store_le32(p + 4, seal->extracts[i].crc);
     }
+    for (uint32_t i = 0; i < seal->removal_count; i++, p += SEAL_REMOVAL_ENTRY) {
+        store_le32(p, seal->removals[i].size);
+        store_le32(p + 4, seal->removals[i].crc);
+    }
     memset(p, 0, pad_length);
     p += pad_length;
     store_le32(p, crc_of(out, (uint32_t)(p - out)));
@@ -87,22 +93,28 @@ SealParse seal_parse(const unsigned char *bytes, uint32_t size, Seal **seal)
 {
     *seal = nullptr;
     /* Check: the header and the seal's own CRC fit. */
-    if (size < SEAL_HEADER_SIZE + 4 || memcmp(bytes, SEAL_MAGIC, SEAL_MAGIC_SIZE) != 0 ||
-        load_le32(bytes + 8) != SEAL_VERSION)
+    if (size < SEAL_HEADER_SIZE + 4 || memcmp(bytes, SEAL_MAGIC, SEAL_MAGIC_SIZE) != 0)
+        return SEAL_NOT_A_SEAL;
+    uint32_t version = load_le32(bytes + 8);
+    /* Check: a version 2 header holds its removal count. */
+    if ((version != SEAL_VERSION && version != SEAL_REMOVAL_VERSION) ||
+        (version == SEAL_REMOVAL_VERSION && size < SEAL_REMOVAL_HEADER_SIZE + 4))
         return SEAL_NOT_A_SEAL;
     uint32_t chunk_count = load_le32(bytes + 12);
     uint32_t diff_count = load_le32(bytes + 16);
     uint32_t extract_count = load_le32(bytes + 20);
     uint32_t pad_length = load_le32(bytes + 32);
-    /* Check: the counts give exactly the size (seal_size gives 0 when they
-       overflow any real seal). */
-    if (seal_size(chunk_count, diff_count, extract_count, pad_length) != size)
+    uint32_t removal_count = version == SEAL_REMOVAL_VERSION ? load_le32(bytes + 36) : 0;
+    /* Check: version 2 is the one with removals; the counts give exactly
+       the size (seal_size gives 0 when they overflow any real seal). */
+    if ((version == SEAL_REMOVAL_VERSION && removal_count == 0) ||
+        seal_size(chunk_count, diff_count, extract_count, removal_count, pad_length) != size)
         return SEAL_BAD_SIZE;
     if (load_le32(bytes + size - 4) != crc_of(bytes, size - 4))
         return SEAL_BAD_CRC;
 
     size_t arrays = (size_t)chunk_count * sizeof(SealChunk) + (size_t)diff_count * sizeof(SealDiff) +
-                    (size_t)extract_count * sizeof(SealSum);
+                    (size_t)extract_count * sizeof(SealSum) + (size_t)removal_count * sizeof(SealSum);
     Seal *s = static_cast<Seal *>(heap_alloc(sizeof(Seal) + arrays));
     if (!s)
         return SEAL_NO_MEMORY;
@@ -114,7 +126,9 @@ SealParse seal_parse(const unsigned char *bytes, uint32_t size, Seal **seal)
     s->chunks = reinterpret_cast<SealChunk *>(s + 1);
     s->diffs = reinterpret_cast<SealDiff *>(s->chunks + chunk_count);
     s->extracts = reinterpret_cast<SealSum *>(s->diffs + diff_count);
-    const unsigned char *p = bytes + SEAL_HEADER_SIZE;
+    s->removal_count = removal_count;
+    s->removals = s->extracts + extract_count;
+    const unsigned char *p = bytes + (removal_count ? SEAL_REMOVAL_HEADER_SIZE : SEAL_HEADER_SIZE);
     for (uint32_t i = 0; i < chunk_count; i++, p += SEAL_CHUNK_ENTRY) {
         s->chunks[i].size_word = load_le32(p);
         s->chunks[i].crc = load_le32(p + 4);
@@ -128,6 +142,10 @@ SealParse seal_parse(const unsigned char *bytes, uint32_t size, Seal **seal)
     for (uint32_t i = 0; i < extract_count; i++, p += SEAL_EXTRACT_ENTRY) {
         s->extracts[i].size = load_le32(p);
         s->extracts[i].crc = load_le32(p + 4);
+    }
+    for (uint32_t i = 0; i < removal_count; i++, p += SEAL_REMOVAL_ENTRY) {
+        s->removals[i].size = load_le32(p);
+        s->removals[i].crc = load_le32(p + 4);
     }
     *seal = s;
     return SEAL_PARSED;

@@ -43,9 +43,15 @@
      | chunk_count x { size_word, crc }     chunks 0 .. chunk_count-1 |
      | diff_count x { old size, old crc, new size, new crc }          |
      | extract_count x { output size, output crc }                    |
+     | removal_count x { old size, old crc }   (version 2 only)       |
      | pad_length zero bytes                                          |
      | seal_crc: CRC-32 of every byte above                           |
      +---------------------------------------------------------------+
+
+   A release with removal steps has a seal of version 2: its header holds
+   one word more, removal_count, after pad_length (40 bytes), and one entry
+   per removal step, the content the file to be removed must hold. A
+   release without removals keeps version 1, byte for byte.
 
    chunk_count is seal_index: every chunk but the seal. A chunk's crc is the
    CRC-32 of its payload bytes as the file holds them (for a compressed
@@ -72,7 +78,10 @@ const uint32_t SEAL_RECORD_SIZE = 32;
 const uint32_t SEAL_MAGIC_SIZE = 8;
 #define SEAL_MAGIC "WYXSEAL"
 const uint32_t SEAL_VERSION = 1;
+const uint32_t SEAL_REMOVAL_VERSION = 2;
 const uint32_t SEAL_HEADER_SIZE = 36;
+const uint32_t SEAL_REMOVAL_HEADER_SIZE = 40;
+const uint32_t SEAL_REMOVAL_ENTRY = 8;
 const uint32_t SEAL_CHUNK_ENTRY = 8;
 const uint32_t SEAL_DIFF_ENTRY = 16;
 const uint32_t SEAL_EXTRACT_ENTRY = 8;
@@ -135,12 +144,15 @@ struct Seal {
     SealChunk *chunks;
     SealDiff *diffs;
     SealSum *extracts;
+    uint32_t removal_count = 0;
+    SealSum *removals = nullptr; /* by removal step: the old content */
 };
 
 /* Bytes of a seal's payload with these counts and pad_length bytes of
-   padding; 0 when that would reach 2 GiB. */
+   padding (version 2 when removal_count is not 0); 0 when that would reach
+   2 GiB. */
 uint32_t seal_size(uint32_t chunk_count, uint32_t diff_count, uint32_t extract_count,
-                   uint32_t pad_length);
+                   uint32_t removal_count, uint32_t pad_length);
 
 /* Writes the payload of seal into out, seal_size(...) bytes. */
 void seal_write(const Seal *seal, uint32_t pad_length, unsigned char *out);

@@ -69,6 +69,7 @@ static SealCheck read_seal(FILE *stream, const SealExpect *expect, SealFindings 
         else if (found->seal->chunk_count != found->record.seal_index ||
                  found->seal->diff_count != expect->diff_count ||
                  found->seal->extract_count != expect->extract_count ||
+                 found->seal->removal_count != expect->removal_count ||
                  found->seal->manifest_crc != expect->manifest_crc)
             result = damaged(found, SEAL_PROBLEM_MANIFEST);
     }

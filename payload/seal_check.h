@@ -18,6 +18,7 @@ struct SealExpect {
     uint32_t diff_count;
     uint32_t extract_count;
     uint32_t manifest_crc;
+    uint32_t removal_count = 0;
 };
 
 enum SealCheck {

@@ -8,12 +8,16 @@ explains every key) names the product, the registry value that holds the
 install folder, the mutex, the version resource numbers, the release notes,
 the banner and the registry steps; the file steps come from its [[file]]
 tables or from STEPS.toml (the same [[file]] tables and nothing else, as
-wyxpack plan writes them), never from both. Writes into OUTDIR:
+wyxpack plan writes them), never from both; so do the removal steps, from
+[[remove]] tables (name: a file the old version has and the new one does
+not). [installation] keep lists files that must stay: no removal step may
+name one. Writes into OUTDIR:
 
   shipped_manifest.cpp  the file-name table, target_paths and SHIPPED_MANIFEST
                         (update/manifest.h), in the run order: all difference
-                        steps, then all extraction steps, then registry steps,
-                        each kind in the order its tables are listed
+                        steps, then all extraction steps, then removal steps,
+                        then registry steps, each kind in the order its tables
+                        are listed
   release_texts.cpp     the texts that name the product or its version
                         (ui/messages.h) and the registry key, value and
                         mutex name (update/release.h)
@@ -81,12 +85,13 @@ BANNER_SIZE = (380, 69)
 # The release's tables and their keys: True when the key must be given.
 TABLES = {
     "product": {"name": True, "version": True},
-    "installation": {"registry_key": True, "registry_value": True},
+    "installation": {"registry_key": True, "registry_value": True, "keep": False},
     "patcher": {"mutex": True, "file_version": True, "release_notes": True, "banner": False},
 }
 LIST_TABLES = {
     "registry": {"root": True, "key": True, "value": True, "data": True},
     "file": {"kind": True, "name": True, "chunk": True},
+    "remove": {"name": True},
 }
 
 
@@ -239,10 +244,13 @@ def load(file, what):
         fail(file, None, "not TOML the patcher can take: arrays or tables nested too deep")
 
 
-def read_steps(file, tables):
-    """The [[file]] tables as (kind, name, chunk), checked one by one."""
+def read_steps(file, tables, removals):
+    """The [[file]] tables as (kind, name, chunk, where) and the [[remove]]
+    tables as ("remove", name, None, where), checked one by one."""
     if not isinstance(tables, list):
         fail(file, "file", "must be [[file]] tables")
+    if not isinstance(removals, list):
+        fail(file, "remove", "must be [[remove]] tables")
     steps = []
     for i, table in enumerate(tables, 1):
         where = "file[%d]" % i
@@ -253,6 +261,10 @@ def read_steps(file, tables):
         name = check_file_name(file, where + ".name", table["name"])
         chunk = check_count(file, where + ".chunk", table["chunk"], 0, CHUNK_INDEX_LIMIT - 1)
         steps.append((kind, name, chunk, where))
+    for i, table in enumerate(removals, 1):
+        where = "remove[%d]" % i
+        check_table(file, table, where, LIST_TABLES["remove"])
+        steps.append(("remove", check_file_name(file, where + ".name", table["name"]), None, where))
     # Windows names are the same in any letter case.
     seen = {}
     for kind, name, chunk, where in steps:
@@ -401,19 +413,35 @@ def read_release(file, steps_file):
             if ch:
                 fail(file, "product." + key, "the banner cannot draw %s; give [patcher] banner" % show(ch))
 
+    keep = installation.get("keep", [])
+    if not isinstance(keep, list):
+        fail(file, "installation.keep", "must be a list of file names, such as [\"Zapis\\\\gra.sav\"]")
+    kept = {windows_folded(check_file_name(file, "installation.keep", n)) for n in keep}
     r["registry"] = read_registry(file, release.get("registry", []))
     if steps_file:
-        if "file" in release:
-            fail(steps_file, "file", "the release file %s has [[file]] tables too; give the steps in one place"
-                 % file)
+        for table in ("file", "remove"):
+            if table in release:
+                fail(steps_file, table, "the release file %s has [[%s]] tables too; give the steps in one place"
+                     % (file, table))
         steps = load(steps_file, "steps file")
         for name in steps:
-            if name != "file":
+            if name not in ("file", "remove"):
                 fail(steps_file, name, "unknown table" if isinstance(steps[name], (dict, list)) else "unknown key")
-        r["files"] = read_steps(steps_file, steps.get("file", []))
+        steps_from = steps_file
+        steps = read_steps(steps_file, steps.get("file", []), steps.get("remove", []))
     else:
-        r["files"] = read_steps(file, release.get("file", []))
-    if not r["files"] and not r["registry"]:
+        steps_from = file
+        steps = read_steps(file, release.get("file", []), release.get("remove", []))
+    # A steps file removes what plan found only in OLDDIR: the release file
+    # keeps what must stay. A release file that keeps and removes one file
+    # contradicts itself.
+    for kind, name, chunk, where in steps:
+        if kind == "remove" and windows_folded(name) in kept and not steps_file:
+            fail(steps_from, where + ".name", "is a file installation.keep keeps")
+    steps = [s for s in steps if s[0] != "remove" or windows_folded(s[1]) not in kept]
+    r["files"] = [s for s in steps if s[0] != "remove"]
+    r["removals"] = [s for s in steps if s[0] == "remove"]
+    if not r["files"] and not r["registry"] and not r["removals"]:
         fail(steps_file or file, "file", "no file steps and no registry steps: the patch would do nothing")
     return r
 
@@ -485,11 +513,12 @@ def notes_include(r, origin):
     return "".join(out)
 
 
-def manifest_crc(diffs, extracts, registry_count, names):
+def manifest_crc(diffs, extracts, registry_count, names, removals):
     """The CRC-32 that binds a seal to these tables, as seal_manifest_crc
-    (payload/seal.cpp) computes it: little-endian words of each step table's
-    count and its steps' target and chunk, the registry step count, the
-    file-name count, then every name's code page 1250 bytes and terminator."""
+    (update/manifest_seal.cpp) computes it: little-endian words of each step
+    table's count and its steps' target and chunk, the registry step count,
+    the file-name count, then every name's code page 1250 bytes and
+    terminator; with removal steps, their count and each one's target."""
     def word(crc, value):
         return zlib.crc32(value.to_bytes(4, "little"), crc)
     crc = 0
@@ -501,13 +530,18 @@ def manifest_crc(diffs, extracts, registry_count, names):
     crc = word(crc, len(names))
     for name in names:
         crc = zlib.crc32(name.encode("cp1250") + b"\0", crc)
+    if removals:
+        crc = word(crc, len(removals))
+        for i in range(len(removals)):
+            crc = word(crc, len(diffs) + len(extracts) + i)
     return crc
 
 
 def manifest_source(r, origin):
     diffs = [f for f in r["files"] if f[0] == "diff"]
     extracts = [f for f in r["files"] if f[0] == "extract"]
-    ordered = diffs + extracts
+    removals = r["removals"]
+    ordered = diffs + extracts + removals
     out = [
         "#include \"payload/seal.h\"\n",
         "#include \"update/manifest.h\"\n",
@@ -515,7 +549,8 @@ def manifest_source(r, origin):
         "\n",
         "/* The manifest of the release %s: written by scripts/release_gen.py;\n"
         "   edit the release or steps file instead. File names in run order:\n"
-        "   the difference steps, then the extraction steps. */\n" % origin,
+        "   the difference steps, then the extraction steps%s. */\n"
+        % (origin, ", then the removal steps" if removals else ""),
         "\n",
     ]
     if ordered:
@@ -541,6 +576,9 @@ def manifest_source(r, origin):
 
     table("DIFF_STEPS", diffs, 0)
     table("EXTRACT_STEPS", extracts, len(diffs))
+    if removals:
+        cells = ", ".join("{%d}" % (len(diffs) + len(extracts) + i) for i in range(len(removals)))
+        out.append("static const RemovalStep REMOVAL_STEPS[] = {\n    %s,\n};\n\n" % cells)
     if r["registry"]:
         out.append("static const RegistryStep REGISTRY_STEPS[] = {\n")
         for root, key, value, data in r["registry"]:
@@ -558,8 +596,10 @@ def manifest_source(r, origin):
     out.append("    %s\n" % field(len(diffs), "DIFF_STEPS"))
     out.append("    %s\n" % field(len(extracts), "EXTRACT_STEPS"))
     out.append("    %s\n" % field(len(r["registry"]), "REGISTRY_STEPS"))
+    if removals:
+        out.append("    %s\n" % field(len(removals), "REMOVAL_STEPS"))
     out.append("};\n\n")
-    crc = manifest_crc(diffs, extracts, len(r["registry"]), [f[1] for f in ordered])
+    crc = manifest_crc(diffs, extracts, len(r["registry"]), [f[1] for f in ordered], removals)
     out.append("/* The stamp wyxpack build finds in the patcher's image: the CRC-32 of\n"
                "   these tables (seal_manifest_crc), so that a patch is never built for\n"
                "   this patcher by a wyxpack of another release. */\n")

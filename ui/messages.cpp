@@ -58,6 +58,8 @@ const char STATUS_REGISTRY_STEP[] = "Uaktualnienie rejestru...";
 
 /* "Uaktualnianie pliku \"%s\"..." */
 const char TEXT_FILE_STEP[] = "Uaktualnianie pliku \"%s\"...";
+/* "Usuwanie pliku \"%s\"..." */
+const char TEXT_REMOVE_STEP[] = "Usuwanie pliku \"%s\"...";
 
 const char LOG_KEY_HEAD[] = "Uaktualnianie klucza \"";
 const char LOG_KEY_SEPARATOR[] = "\\";
@@ -65,6 +67,7 @@ const char LOG_KEY_TAIL[] = "\"...";
 /* " BŁĄD\r\n" */
 const char LOG_FAILURE_MARK[] = " B\xA3\xA5" "D\r\n";
 const char LOG_SUCCESS_MARK[] = " OK\r\n";
+const char LOG_KEPT_MARK[] = " pozostawiony (plik zmieniony)\r\n";
 /* "Plik \"%s\" nie jest w wersji, którą uaktualnia ta poprawka.\r\n" */
 const char LOG_REFUSED_FILE[] = "Plik \"%s\" nie jest w wersji, kt\xF3r\xB9 uaktualnia ta poprawka.\r\n";
 

@@ -68,7 +68,8 @@ extern const char MSG_WRITE_FAILED[];        /* the file being written */
 extern const char MSG_OPEN_FAILED[];         /* the file that cannot be opened */
 extern const char MSG_CREATE_FAILED[];       /* the file that cannot be created */
 extern const char MSG_TEMP_FILE_FAILED[];    /* no argument */
-extern const char MSG_DELETE_FAILED[];       /* the file being replaced */
+extern const char MSG_DELETE_FAILED[];       /* the file being replaced or
+                                                removed */
 extern const char MSG_RENAME_FAILED[];       /* temporary file, then target */
 extern const char MSG_FOLDER_NOT_FOUND[];    /* the install folder as read */
 extern const char MSG_REGISTRY_READ_FAILED[];  /* no argument */
@@ -92,6 +93,9 @@ extern const char STATUS_SUCCEEDED[];
 /* Announcement of a file step: the status line, and the start of its log
    line, without a line end. Argument: the absolute target path. */
 extern const char TEXT_FILE_STEP[];
+/* Announcement of a removal step, in the same places. Argument: the
+   absolute path of the file to be removed. */
+extern const char TEXT_REMOVE_STEP[];
 
 /* Pieces of the log. A registry step's line is LOG_KEY_HEAD, the root key's
    short name, LOG_KEY_SEPARATOR, the subkey, LOG_KEY_SEPARATOR, the value
@@ -101,6 +105,9 @@ extern const char LOG_KEY_SEPARATOR[];
 extern const char LOG_KEY_TAIL[];
 extern const char LOG_FAILURE_MARK[];
 extern const char LOG_SUCCESS_MARK[];
+/* Closes a removal step's line when the file stays: it holds another
+   content than the one the release removes. */
+extern const char LOG_KEPT_MARK[];
 /* A whole log line, for each target found neither old nor new before the
    first write. Argument: the absolute target path. */
 extern const char LOG_REFUSED_FILE[];

@@ -45,7 +45,7 @@ static WORD progress_maximum(const PatchManifest *manifest)
     if (!manifest)
         return 1;
     return static_cast<WORD>(manifest->diff_count + manifest->extract_count +
-                             manifest->registry_count);
+                             manifest->removal_count + manifest->registry_count);
 }
 
 /* WM_INITDIALOG: places the dialog, lifts the log's text limit, sets every

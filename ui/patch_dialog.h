@@ -15,10 +15,10 @@
    itself, one step per message, each step done synchronously inside its
    handler, which posts the next step's message just before it returns:
 
-     PM_START -> PM_RUN_PATCH 0..d -> PM_RUN_EXTRACT 0..e -> PM_RUN_REGISTRY 0..r
-              -> PM_FINISH
+     PM_START -> PM_RUN_PATCH 0..d -> PM_RUN_EXTRACT 0..e -> PM_RUN_REMOVE 0..m
+              -> PM_RUN_REGISTRY 0..r -> PM_FINISH
 
-   where index d (e, r) equals the stage's step count and only passes on to
+   where index d (e, m, r) equals the stage's step count and only passes on to
    the next stage; a failing step posts PM_FINISH at once. With a sealed
    payload PM_START first checks every target (update/target_check.h); when
    one is refused it lists each refused target in the log, shows one box
@@ -60,9 +60,12 @@ enum {
     PM_LOG_OK = WM_APP + 5,           /* sent; lParam 0 */
     PM_LOG_SHOW = WM_APP + 6,         /* sent by an error box before it
                                          opens; lParam 0 */
+    PM_LOG_REMOVE_FILE = WM_APP + 7,  /* sent; lParam: absolute target path */
+    PM_LOG_KEPT = WM_APP + 8,         /* sent; lParam 0 */
     PM_RUN_PATCH = WM_APP + 20,       /* posted; lParam: step index */
     PM_RUN_EXTRACT = WM_APP + 21,     /* posted; lParam: step index */
     PM_RUN_REGISTRY = WM_APP + 22,    /* posted; lParam: step index */
+    PM_RUN_REMOVE = WM_APP + 23,      /* posted; lParam: step index */
     PM_FINISH = WM_APP + 100,         /* posted; lParam 0 */
     PM_START = WM_APP + 101           /* posted; lParam 0 */
 };

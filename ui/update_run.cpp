@@ -14,6 +14,7 @@
 #include "update/manifest_view.h"
 #include "update/own_seal.h"
 #include "update/registry_step.h"
+#include "update/removal.h"
 #include "update/target_check.h"
 
 int run_started = 0;
@@ -130,6 +131,13 @@ static void announce_file(HWND dialog, const char *target)
     log_path_line(dialog, TEXT_FILE_STEP, target, 1);
 }
 
+/* PM_LOG_REMOVE_FILE: appends "Usuwanie pliku "target"..." to the log,
+   without a line end, and shows it as the status. */
+static void announce_removal(HWND dialog, const char *target)
+{
+    log_path_line(dialog, TEXT_REMOVE_STEP, target, 1);
+}
+
 /* PM_LOG_REGISTRY: appends "Uaktualnianie klucza "ROOT\subkey\value"..."
    in its seven pieces and shows the registry status. */
 static void announce_registry(HWND dialog, const RegistryStep *step)
@@ -151,6 +159,8 @@ static UINT stage_message(RunStage stage)
         return PM_RUN_PATCH;
     if (stage == STAGE_EXTRACT)
         return PM_RUN_EXTRACT;
+    if (stage == STAGE_REMOVE)
+        return PM_RUN_REMOVE;
     return PM_RUN_REGISTRY;
 }
 
@@ -161,6 +171,8 @@ static RunStage message_stage(UINT message)
         return STAGE_DIFF;
     if (message == PM_RUN_EXTRACT)
         return STAGE_EXTRACT;
+    if (message == PM_RUN_REMOVE)
+        return STAGE_REMOVE;
     return STAGE_REGISTRY;
 }
 
@@ -176,9 +188,19 @@ static UINT next_stage(UINT message)
 }
 
 /* Announces and performs step index of stage; returns the step's result
-   (its failure already reported in its own box). */
-static int perform_step(HWND dialog, const ManifestView *view, RunStage stage, uint32_t index)
+   (its failure already reported in its own box), with *kept set for a
+   file a removal step leaves in place. */
+static int perform_step(HWND dialog, const ManifestView *view, RunStage stage, uint32_t index, int *kept)
 {
+    *kept = 0;
+    if (stage == STAGE_REMOVE) {
+        /* Without a seal, what the file holds cannot be told: it stays. */
+        uint32_t target_index = view->tables->removal_steps[index].target_index;
+        char *target = target_paths[target_index];
+        SendMessageA(dialog, PM_LOG_REMOVE_FILE, 0, reinterpret_cast<LPARAM>(target));
+        return remove_target(target, view->file_names[target_index], own_seal ? &own_seal->removals[index] : nullptr,
+                             kept);
+    }
     if (stage == STAGE_REGISTRY) {
         const RegistryStep *step = &view->tables->registry_steps[index];
         SendMessageA(dialog, PM_LOG_REGISTRY, 0, reinterpret_cast<LPARAM>(step));
@@ -207,10 +229,11 @@ static int perform_step(HWND dialog, const ManifestView *view, RunStage stage, u
 /* Performs the step with step_under_way set: meanwhile its yield point
    (payload/step_yield.h) lets the dialog's messages through, and a close
    waits for the step to unwind. Returns the step's result. */
-static int perform_yielding_step(HWND dialog, const ManifestView *view, RunStage stage, uint32_t index)
+static int perform_yielding_step(HWND dialog, const ManifestView *view, RunStage stage, uint32_t index,
+                                 int *kept)
 {
     step_under_way = 1;
-    int done = perform_step(dialog, view, stage, index);
+    int done = perform_step(dialog, view, stage, index, kept);
     step_under_way = 0;
     return done;
 }
@@ -228,11 +251,12 @@ static void run_stage(HWND dialog, UINT message, uint32_t index)
 {
     const ManifestView view = manifest_view(installed_manifest, FILE_NAMES, FILE_NAME_COUNT);
     RunStage stage = message_stage(message);
+    int kept = 0;
     /* Check: the stage is done at its count. */
     if (index >= view.stage_steps[stage]) {
         PostMessageA(dialog, next_stage(message), 0, 0);
-    } else if (perform_yielding_step(dialog, &view, stage, index) && !close_deferred) {
-        SendMessageA(dialog, PM_LOG_OK, 0, 0);
+    } else if (perform_yielding_step(dialog, &view, stage, index, &kept) && !close_deferred) {
+        SendMessageA(dialog, kept ? PM_LOG_KEPT : PM_LOG_OK, 0, 0);
         PostMessageA(dialog, message, 0, static_cast<LPARAM>(index + 1));
     } else if (close_deferred) {
         /* Asked to close during the step: now that it has unwound (its
@@ -366,6 +390,13 @@ int handle_run_message(HWND dialog, UINT message, LPARAM lparam)
     case PM_LOG_EXTRACT_FILE:
         announce_file(dialog, reinterpret_cast<const char *>(lparam));
         return 1;
+    case PM_LOG_REMOVE_FILE:
+        announce_removal(dialog, reinterpret_cast<const char *>(lparam));
+        return 1;
+    case PM_LOG_KEPT:
+        log_append(dialog, LOG_KEPT_MARK);
+        SendDlgItemMessageA(dialog, IDC_PROGRESS, PBM_STEPIT, 0, 0);
+        return 1;
     case PM_LOG_REGISTRY:
         announce_registry(dialog, reinterpret_cast<const RegistryStep *>(lparam));
         return 1;
@@ -383,6 +414,7 @@ int handle_run_message(HWND dialog, UINT message, LPARAM lparam)
     case PM_RUN_PATCH:
     case PM_RUN_EXTRACT:
     case PM_RUN_REGISTRY:
+    case PM_RUN_REMOVE:
     case PM_FINISH:
     case PM_START:
         /* Check: never a step, a verdict or a start inside a step. The

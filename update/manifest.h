@@ -29,6 +29,12 @@ struct RegistryStep {
     const char *data;
 };
 
+/* One removal step: the file goes, but only when it holds the old content
+   the seal gives for it (a file the player changed stays). */
+struct RemovalStep {
+    uint32_t target_index; /* position in the file-name table */
+};
+
 struct PatchManifest {
     uint32_t diff_count;
     const FileStep *diff_steps;        /* null when diff_count is 0 */
@@ -36,6 +42,8 @@ struct PatchManifest {
     const FileStep *extract_steps;     /* null when extract_count is 0 */
     uint32_t registry_count;
     const RegistryStep *registry_steps; /* null when registry_count is 0 */
+    uint32_t removal_count = 0;
+    const RemovalStep *removal_steps = nullptr; /* null when removal_count is 0 */
 };
 
 /* The file-name table: target paths relative to the install folder, with
@@ -55,7 +63,8 @@ extern TargetPathTable target_paths;
 
 /* The manifest this patcher was built with. Invariants, guaranteed when the
    manifest and its payload are built and not checked at run time: every
-   target_index is below FILE_NAME_COUNT, every chunk_index names a chunk of
+   target_index is below FILE_NAME_COUNT, no removal step's target is a
+   file step's, every chunk_index names a chunk of
    the payload appended to the same executable. */
 extern const PatchManifest SHIPPED_MANIFEST;
 

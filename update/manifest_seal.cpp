@@ -34,13 +34,20 @@ uint32_t seal_manifest_crc(const ManifestView *view)
     for (uint32_t i = 0; i < view->file_name_count; i++)
         crc = (uint32_t)crc32(crc, reinterpret_cast<const Bytef *>(view->file_names[i]),
                               (uInt)strlen(view->file_names[i]) + 1);
+    /* Removal steps enter only when there are some: the CRC of a release
+       without removals stays what it always was. */
+    if (tables->removal_count) {
+        crc = crc_word(crc, tables->removal_count);
+        for (uint32_t i = 0; i < tables->removal_count; i++)
+            crc = crc_word(crc, tables->removal_steps[i].target_index);
+    }
     return crc;
 }
 
 SealExpect seal_expect(const ManifestView *view)
 {
     SealExpect expect = {view->stage_steps[STAGE_DIFF], view->stage_steps[STAGE_EXTRACT],
-                         seal_manifest_crc(view)};
+                         seal_manifest_crc(view), view->stage_steps[STAGE_REMOVE]};
     return expect;
 }
 

@@ -13,7 +13,8 @@
    manifest; this is where the two meet. */
 
 /* The CRC-32 that binds a seal to a manifest: its step counts, each file
-   step's target and chunk, and the file names with their terminators. */
+   step's target and chunk, the file names with their terminators, and,
+   when there are removal steps, their count and each one's target. */
 uint32_t seal_manifest_crc(const ManifestView *view);
 
 /* What seal_check must find in a seal made for view: its entry counts and

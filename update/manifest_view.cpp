@@ -24,6 +24,7 @@ ManifestView manifest_view(const PatchManifest *tables, const char *const *file_
     view.stage_steps[STAGE_DIFF] = tables->diff_count;
     view.stage_steps[STAGE_EXTRACT] = tables->extract_count;
     view.stage_steps[STAGE_REGISTRY] = tables->registry_count;
+    view.stage_steps[STAGE_REMOVE] = tables->removal_count;
     view.file_steps = tables->diff_count + tables->extract_count;
     return view;
 }

@@ -13,10 +13,12 @@
 
 /* The order of an update run, written down once: the dialog's run performs
    the stages in this order, and the builder, the seal and the start-up
-   check meet the file steps in it. */
-enum RunStage { STAGE_DIFF, STAGE_EXTRACT, STAGE_REGISTRY };
+   check meet the file steps in it.
+   Removals come after every file is written and before the registry: a
+   kill leaves the new files in place and the old ones old or gone. */
+enum RunStage { STAGE_DIFF, STAGE_EXTRACT, STAGE_REGISTRY, STAGE_REMOVE };
 
-const RunStage RUN_ORDER[] = {STAGE_DIFF, STAGE_EXTRACT, STAGE_REGISTRY};
+const RunStage RUN_ORDER[] = {STAGE_DIFF, STAGE_EXTRACT, STAGE_REMOVE, STAGE_REGISTRY};
 const uint32_t RUN_STAGE_COUNT = sizeof RUN_ORDER / sizeof RUN_ORDER[0];
 
 struct ManifestView {
@@ -24,7 +26,8 @@ struct ManifestView {
     const char *const *file_names;
     uint32_t file_name_count;
     uint32_t stage_steps[RUN_STAGE_COUNT]; /* the steps of each stage, by RunStage */
-    uint32_t file_steps;                   /* difference and extraction steps */
+    uint32_t file_steps;                   /* difference and extraction steps
+                                              (removal steps are none) */
 };
 
 /* One file step (difference or extraction) as the run meets it. */

@@ -10,7 +10,9 @@
    payload: every target a difference step rebuilds must hold the step's
    old content, or already its new one or the one the whole run leaves it
    with. The run writes nothing unless all do. What the check read is kept,
-   so that no step reads its target a second time. */
+   so that no step reads its target a second time. Removal steps refuse
+   nothing: a file to be removed that holds another content stays, and its
+   step tells so (update/removal.h). */
 
 /* What the check found for one file step. */
 enum StepTarget {

@@ -140,9 +140,12 @@ TEST(Plan, StepsFromTwoFolders)
     EXPECT_NE(text.find("[[file]]\nkind = \"diff\"\nname = \"Gra.exe\"\nchunk = 0\n"), std::string::npos) << text;
     EXPECT_NE(text.find("name = \"Dane\\\\Trasy\\\\\xC5\x81\xC3\xB3" "d\xC5\xBA.dat\"\nchunk = 1\n"), std::string::npos)
         << text;
-    EXPECT_NE(out.find("1 difference steps, 3 extraction steps, 3 chunks; 1 files unchanged, 1 only in OLDDIR"),
+    EXPECT_NE(out.find("1 difference steps, 3 extraction steps, 3 chunks; 1 files unchanged, 1 only in OLDDIR "
+                       "to be removed"),
               std::string::npos) << out;
-    EXPECT_NE(err.find("is not in " + new_dir + "; no step can delete a file"), std::string::npos) << err;
+    /* The file only OLDDIR has becomes a removal step, after the file steps. */
+    EXPECT_NE(text.find("chunk = 2\n\n[[remove]]\nname = \"Dane\\\\stary.dat\"\n"), std::string::npos) << text;
+    EXPECT_EQ(err, "");
     EXPECT_FALSE(file_exists(steps + ".part"));
 }
 

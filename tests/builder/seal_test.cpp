@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include "base/heap.h"
 #include "base/little_endian.h"
 #include "payload/seal_check.h"
 #include "tests/builder/builder_fixture.h"
@@ -290,3 +291,115 @@ TEST(Seal, ASignedPatchStillChecksAndReads)
 }
 
 }  // namespace
+
+namespace {
+
+/* The steps of STEPS and one removal step. */
+const char *const REMOVAL_NAMES[] = {"Gra.exe", "Dane\\tekst.lng", "szum.bin", "Stary\\plik.dat"};
+const RemovalStep REMOVALS[] = {{3}};
+const PatchManifest REMOVAL_STEPS = {1, DIFFS, 2, EXTRACTS, 0, nullptr, 1, REMOVALS};
+
+} // namespace
+
+/* Removal steps enter the manifest's CRC (as the release generator computes
+   it: the same figures are checked there) only when there are some, and a
+   seal with removals is of version 2 and gives each one's old content; a
+   seal without them stays version 1. */
+TEST(Seal, RemovalsMakeAVersionTwoSealWithEachOldContent)
+{
+    const ManifestView plain = manifest_view(&STEPS, REMOVAL_NAMES, 3);
+    const ManifestView removing = manifest_view(&REMOVAL_STEPS, REMOVAL_NAMES, 4);
+    EXPECT_EQ(seal_manifest_crc(&plain), 0x89757b08u);
+    EXPECT_EQ(seal_manifest_crc(&removing), 0x27189c7bu);
+    EXPECT_EQ(seal_expect(&removing).removal_count, 1u);
+
+    SealChunk chunks[3] = {{5, 1}, {6, 2}, {7, 3}};
+    SealDiff diffs[1] = {{{10, 11}, {12, 13}}};
+    SealSum extracts[2] = {{14, 15}, {16, 17}};
+    SealSum removals[1] = {{18, 19}};
+    for (uint32_t removal_count : {0u, 1u}) {
+        Seal seal = {3, 1, 2, 0xABCD, 0x1234, chunks, diffs, extracts, removal_count, removals};
+        uint32_t size = seal_size(3, 1, 2, removal_count, 3);
+        Bytes bytes(size);
+        seal_write(&seal, 3, bytes.data());
+        EXPECT_EQ(load_le32(&bytes[8]), removal_count ? SEAL_REMOVAL_VERSION : SEAL_VERSION);
+        EXPECT_EQ(size, (removal_count ? 40u + 8u : 36u) + 3 * 8 + 16 + 2 * 8 + 3 + 4);
+        Seal *parsed = nullptr;
+        ASSERT_EQ(seal_parse(bytes.data(), size, &parsed), SEAL_PARSED) << removal_count;
+        EXPECT_EQ(parsed->removal_count, removal_count);
+        EXPECT_EQ(parsed->extracts[1].crc, 17u);
+        if (removal_count) {
+            EXPECT_EQ(parsed->removals[0].size, 18u);
+            EXPECT_EQ(parsed->removals[0].crc, 19u);
+        }
+        heap_free(parsed);
+    }
+    /* Version 2 with no removal is no seal the builder writes. */
+    Seal seal = {3, 1, 2, 0xABCD, 0x1234, chunks, diffs, extracts, 1, removals};
+    Bytes bytes(seal_size(3, 1, 2, 1, 0));
+    seal_write(&seal, 0, bytes.data());
+    store_le32(&bytes[36], 0);
+    store_le32(&bytes[bytes.size() - 4], (uint32_t)crc32(0, bytes.data(), (uInt)bytes.size() - 4));
+    Seal *parsed = nullptr;
+    EXPECT_EQ(seal_parse(bytes.data(), (uint32_t)bytes.size(), &parsed), SEAL_BAD_SIZE);
+    EXPECT_EQ(parsed, nullptr);
+}
+
+/* A patch built for removal steps carries the old content of each, as
+   OLDDIR holds it, and its seal checks against the manifest. */
+TEST(Seal, BuiltWithRemovalsGivesTheOldContentOfEach)
+{
+    std::string root = scratch_folder();
+    std::string old_dir = join_path(root, "old"), new_dir = join_path(root, "new");
+    std::string stub = join_path(root, "stub.exe"), patch = join_path(root, "patch.exe");
+    write_file(stub, pe_stub());
+    Bytes gone = bytes_of("stara zawartosc");
+    write_tree(old_dir, {{"Gra.exe", old_game()}, {"Stary\\plik.dat", gone}});
+    write_tree(new_dir, {{"Gra.exe", new_game()},
+                         {"Dane\\tekst.lng", bytes_of("tekst")},
+                         {"szum.bin", pattern_bytes(100, 7)}});
+    const ManifestView removing = manifest_view(&REMOVAL_STEPS, REMOVAL_NAMES, 4);
+    BuildOptions o = {stub.c_str(), new_dir.c_str(), old_dir.c_str(), patch.c_str(), DEFLATE_LEVEL_DEFAULT, 9, 0, nullptr};
+    reset_status();
+    ASSERT_TRUE(pack_build(&removing, &o));
+    Bytes file = read_file(patch);
+    write_file(patch, file);
+    FILE *f = fopen(patch.c_str(), "rb");
+    const SealExpect expect = seal_expect(&removing);
+    SealFindings found;
+    EXPECT_EQ(seal_check(f, &file[PE_STUB_RECORD], &expect, &found), SEAL_CHECK_INTACT);
+    fclose(f);
+    ASSERT_NE(found.seal, nullptr);
+    ASSERT_EQ(found.seal->removal_count, 1u);
+    EXPECT_EQ(found.seal->removals[0].size, gone.size());
+    EXPECT_EQ(found.seal->removals[0].crc, crc_of(gone));
+    seal_findings_free(&found);
+    /* Without the removals the manifest is another. */
+    found = findings_of(join_path(root, "other.exe"), file);
+    EXPECT_EQ(found.problem, SEAL_PROBLEM_MANIFEST);
+    seal_findings_free(&found);
+
+    /* list shows the removal step; verify replays it: NEWDIR must lack the
+       file, and OLDDIR's must be the one the seal gives. */
+    Captured listed = run_list(&removing, patch);
+    EXPECT_EQ(listed.result, 1) << listed.text;
+    EXPECT_NE(listed.text.find("1 removal steps"), std::string::npos) << listed.text;
+    EXPECT_NE(listed.text.find("\nremove 0 (Stary\\plik.dat)\n"), std::string::npos) << listed.text;
+    testing::internal::CaptureStderr();
+    Captured verified = run_verify(&removing, patch, old_dir, new_dir);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(verified.result, 1) << verified.text;
+    EXPECT_NE(verified.text.find("remove 0 (Stary\\plik.dat): matches\n"),
+              std::string::npos) << verified.text;
+    std::string kept_dir = join_path(root, "kept");
+    write_tree(kept_dir, {{"Gra.exe", new_game()},
+                          {"Dane\\tekst.lng", bytes_of("tekst")},
+                          {"szum.bin", pattern_bytes(100, 7)},
+                          {"Stary\\plik.dat", gone}});
+    testing::internal::CaptureStderr();
+    verified = run_verify(&removing, patch, old_dir, kept_dir);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(verified.result, 0);
+    EXPECT_NE(verified.text.find("remove 0 (Stary\\plik.dat): DIFFERS: "), std::string::npos) << verified.text;
+    EXPECT_NE(err.find("1 of 1 removal steps do not leave the files of"), std::string::npos) << err;
+}

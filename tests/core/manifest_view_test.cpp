@@ -32,7 +32,8 @@ TEST(ManifestView, FileStepsAreMetInTheOrderOfTheStages)
 {
     ASSERT_EQ(RUN_ORDER[0], STAGE_DIFF);
     ASSERT_EQ(RUN_ORDER[1], STAGE_EXTRACT);
-    ASSERT_EQ(RUN_ORDER[2], STAGE_REGISTRY);
+    ASSERT_EQ(RUN_ORDER[2], STAGE_REMOVE);
+    ASSERT_EQ(RUN_ORDER[3], STAGE_REGISTRY);
     static const FileStep diffs[] = {{0, 0}, {1, 1}};
     static const FileStep extracts[] = {{2, 2}, {3, 2}, {4, 3}};
     static const char *const names[] = {"a", "b", "c", "d", "e"};

@@ -262,6 +262,34 @@ class Accepted(unittest.TestCase):
         manifest = self.read(self.generate(release, {"steps.toml": STEPS}, "steps.toml"), "shipped_manifest.cpp")
         self.assertIn('const char *const FILE_NAMES[] = {\n    "C.txt",\n};', manifest)
 
+    def test_removal_steps_follow_the_file_steps_and_enter_the_stamp(self):
+        release = RELEASE[:RELEASE.index("[[file]]")].replace(
+            'registry_value = "INSTALL_PATH"', 'registry_value = "INSTALL_PATH"\nkeep = [\'Zapis\\gra.sav\']')
+        steps = STEPS + "[[remove]]\nname = 'Stary\\plik.dat'\n"
+        manifest = self.read(self.generate(release, {"steps.toml": steps}, "steps.toml"), "shipped_manifest.cpp")
+        self.assertIn('const char *const FILE_NAMES[] = {\n    "C.txt",\n    "Stary\\\\plik.dat",\n};', manifest)
+        self.assertIn("static const RemovalStep REMOVAL_STEPS[] = {\n    {1},\n};", manifest)
+        self.assertIn("    1, REGISTRY_STEPS,\n    1, REMOVAL_STEPS,\n};", manifest)
+        # The figures the seal's test computes with seal_manifest_crc
+        # (tests/builder/seal_test.cpp).
+        diffs = [("diff", "Gra.exe", 0, "")]
+        extracts = [("extract", "Dane\\tekst.lng", 1, ""), ("extract", "szum.bin", 2, "")]
+        names = ["Gra.exe", "Dane\\tekst.lng", "szum.bin"]
+        self.assertEqual(release_gen.manifest_crc(diffs, extracts, 0, names, []), 0x89757b08)
+        self.assertEqual(release_gen.manifest_crc(diffs, extracts, 0, names + ["Stary\\plik.dat"],
+                                                  [("remove", "Stary\\plik.dat", None, "")]), 0x27189c7b)
+        # A file the release keeps is never removed: the steps file's
+        # removal is left out, the release file's own is refused.
+        steps = STEPS + "[[remove]]\nname = 'zapis\\GRA.sav'\n"
+        manifest = self.read(self.generate(release, {"steps.toml": steps}, "steps.toml"), "shipped_manifest.cpp")
+        self.assertNotIn("REMOVAL_STEPS", manifest)
+        self.assertNotIn("GRA.sav", manifest)
+        folder = self.enterContext(tempfile.TemporaryDirectory())
+        make_release(folder, release + "[[remove]]\nname = 'zapis\\GRA.sav'\n", {})
+        result = run(folder, None)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("release.toml: remove[1].name: is a file installation.keep keeps", result.stderr)
+
     def test_registry_steps_alone_need_no_file_table(self):
         release = RELEASE[:RELEASE.index("[[file]]")]
         manifest = self.read(self.generate(release, {}), "shipped_manifest.cpp")

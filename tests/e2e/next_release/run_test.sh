@@ -4,8 +4,8 @@
 # then the patch run through its real dialog by the driver on an
 # installation registered under the release's own key. Passes when the run
 # ends with the release's success text, every step logged " OK", the
-# installation holds exactly NEWDIR's files (and the one file only OLDDIR
-# had, which no step can delete), and the registry steps set their values.
+# installation holds exactly NEWDIR's files (the one file only OLDDIR had
+# removed), and the registry steps set their values.
 # Usage: run_test.sh SOURCE_DIR WINDOWS_BUILD_DIR WORK_DIR
 set -eu
 top=$1 build=$2 work=$3
@@ -31,11 +31,10 @@ fail() { echo "next release: $*" >&2; exit 1; }
 printf '%s\n' "$out" | grep -qx 'verdict: Uaktualnienie gry Rajd Żubrów zakończone pomyślnie' ||
   fail "no success verdict"
 steps=$(printf '%s\n' "$out" | grep -c '\.\.\. OK$' || true)
-[ "$steps" -eq 8 ] || fail "$steps steps logged OK, not 8 (6 files, 2 registry values)"
+[ "$steps" -eq 9 ] || fail "$steps steps logged OK, not 9 (6 files, 1 removal, 2 registry values)"
 printf '%s\n' "$out" | grep -q "Dane.Trasy.Łódź.dat\"\.\.\. OK$" || fail "the Polish name is not in the log"
 
-[ -f "$work/install/stary.log" ] || fail "the file only OLDDIR had is gone"
-rm "$work/install/stary.log"
+[ ! -e "$work/install/stary.log" ] || fail "the file only OLDDIR had stays"
 diff -r "$work/new" "$work/install" || fail "the installation differs from NEWDIR"
 "$build/wine-run.sh" reg query "$key" /v Wersja | tr -d '\r' | grep -q 'REG_SZ *2\.1$' ||
   fail "the registry step did not set Wersja"

@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/fixture.h"
+#include "tests/e2e/patcher_run.h"
+#include "tests/e2e/sealed_build.h"
+#include "tests/support/scratch.h"
+
+/* Removal steps end to end: the patcher linked with the removal manifest
+   (tests/support/removal_manifest.cpp), sealed by wyxpack's own build code
+   from an old and a new folder, run under Wine through the real dialog on
+   a real installation. The texts are spelled here in plain Polish letters
+   (stored as code page 1250 by the compiler), not taken from the product's
+   catalogue. */
+
+namespace {
+
+const char SUCCEEDED_TEXT[] = "Uaktualnienie gry Vantrell PL zakończone pomyślnie";
+
+std::string removal_line(const std::string &folder, const char *name, const char *mark)
+{
+    return "Usuwanie pliku \"" + folder + "\\" + name + "\"..." + mark;
+}
+
+} // namespace
+
+/* The old files go, with the two folders one of them leaves empty; the
+   file the player changed stays and its line says so; the file the player
+   lacks is done. A second run finds the work done and keeps the changed
+   file again. */
+TEST(Removal, OldFilesGoAChangedOneStaysAndIsLogged)
+{
+    std::string root = scratch_folder();
+    std::string folder = join_path(root, "Gry\\Vantrell Łódź");
+    const Bytes settings = bytes_of("[grafika]\r\ntryb=1\r\n");
+    const Bytes changed = bytes_of("[grafika]\r\ntryb=3\r\n");
+    const Bytes added = bytes_of("nowy plik 2.1\r\n");
+    std::vector<InstalledFile> old_files = {{"Gra.exe", bytes_of("gra")},
+                                            {"Filmy\\Stare\\Zwiastun.bik", pattern_bytes(3000, 5)},
+                                            {"Konfiguracja\\grafika.ini", settings},
+                                            {"stary.txt", bytes_of("stary")},
+                                            {"brak.dat", bytes_of("brak")}};
+    std::string patcher = build_sealed_patcher(windows_path(WYX_REMOVAL_PATCHER), root, old_files,
+                                               {{"Gra.exe", bytes_of("gra")}, {"Dane\\nowy.txt", added}},
+                                               join_path(root, "patch.exe"));
+    ASSERT_FALSE(patcher.empty());
+
+    std::vector<InstalledFile> installed = {{"Gra.exe", bytes_of("gra")},
+                                            {"Filmy\\Stare\\Zwiastun.bik", pattern_bytes(3000, 5)},
+                                            {"Konfiguracja\\grafika.ini", changed},
+                                            {"stary.txt", bytes_of("stary")}};
+    write_installation(folder, installed);
+    unregister_installation();
+    register_installation(folder);
+
+    Tree expected;
+    expected["Gra.exe"] = bytes_of("gra");
+    expected["Dane\\"] = expected["Konfiguracja\\"] = Bytes();
+    expected["Dane\\nowy.txt"] = added;
+    expected["Konfiguracja\\grafika.ini"] = changed;
+    std::string log = "Uaktualnianie pliku \"" + folder + "\\Dane\\nowy.txt\"... OK\r\n" +
+                      removal_line(folder, "Filmy\\Stare\\Zwiastun.bik", " OK\r\n") +
+                      removal_line(folder, "Konfiguracja\\grafika.ini", " pozostawiony (plik zmieniony)\r\n") +
+                      removal_line(folder, "stary.txt", " OK\r\n") + removal_line(folder, "brak.dat", " OK\r\n");
+    for (int run = 1; run <= 2; run++) {
+        RunOutcome o = run_patcher(patcher, root);
+        EXPECT_TRUE(o.boxes.empty()) << "run " << run << ": " << o.boxes[0];
+        EXPECT_EQ(o.log, log) << "run " << run;
+        EXPECT_EQ(o.status, SUCCEEDED_TEXT) << "run " << run;
+        EXPECT_EQ(tree_difference(expected, tree_of(folder)), "") << "run " << run;
+    }
+    unregister_installation();
+    if (!testing::Test::HasFailure())
+        remove_folder(root);
+}

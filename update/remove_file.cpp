@@ -1,0 +1,42 @@
+/* One removal step under Windows: the file and the folders it leaves empty
+   (update/removal.h). */
+#include "update/removal.h"
+
+#include <windows.h>
+
+#include <string.h>
+
+#include "base/safe_write.h"
+#include "base/wide_path.h"
+#include "ui/messages.h"
+
+/* Removes, deepest first, each folder of name (a path below the install
+   folder that ends target) that is empty, cutting target in place and
+   restoring it; stops at the first that stays. */
+static void remove_empty_folders(char *target, const char *name)
+{
+    size_t name_at = strlen(target) - strlen(name);
+    int going = 1;
+    for (size_t i = strlen(name); going && i > 0; i--) {
+        if (name[i - 1] != '\\')
+            continue;
+        char *cut = target + name_at + i - 1;
+        *cut = '\0';
+        going = remove_empty_folder(target);
+        *cut = '\\';
+    }
+}
+
+int remove_target(char *target, const char *name, const SealSum *listed, int *kept)
+{
+    SealSum held = {0, 0};
+    int present = path_attributes(target) != INVALID_FILE_ATTRIBUTES;
+    PathSum state = present && listed ? path_sum(target, &held) : PATH_SUM_NOT_OPENED;
+    RemovalDecision decision = removal_decision(present, state, &held, listed);
+    *kept = decision == REMOVAL_KEEP;
+    if (decision == REMOVAL_DELETE && !delete_file_once(target))
+        return show_error_s(MSG_DELETE_FAILED, target);
+    if (decision != REMOVAL_KEEP)
+        remove_empty_folders(target, name);
+    return 1;
+}
