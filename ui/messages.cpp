@@ -115,6 +115,11 @@ char16_t cp1250_unit(unsigned char byte)
     return byte < 0x80 ? byte : CP1250_HIGH[byte - 0x80];
 }
 
+int cp1250_defined(unsigned char byte)
+{
+    return byte != 0x81 && byte != 0x83 && byte != 0x88 && byte != 0x90 && byte != 0x98;
+}
+
 /* Appends unit to the text being put together, if it fits. */
 struct Composer {
     char16_t *to;

@@ -47,6 +47,11 @@ int show_error_ss(const char *format, const char *first, const char *second);
    MultiByteToWideChar(1250, ...) gives them. */
 char16_t cp1250_unit(unsigned char byte);
 
+/* 0 for the five bytes code page 1250 leaves undefined (0x81, 0x83, 0x88,
+   0x90, 0x98), which no name or text the builder writes may hold; 1 for
+   every other byte. */
+int cp1250_defined(unsigned char byte);
+
 /* Puts together text (code page 1250) as UTF-16 into to, which holds size
    units (size > 0): each "%s" is replaced by the next argument, UTF-8 text
    (first, then second; a "%s" without an argument left is kept as it is),
