@@ -4,7 +4,6 @@
    mismatch and extending each match backwards. */
 #include "diff_parts.h"
 
-#include <thread>
 
 /* Chain entries tried per hash query: at most, and at least. */
 const uint32_t HASH_DEPTH = 1024;
@@ -198,12 +197,7 @@ void find_all_candidates(const unsigned char *old, uint32_t old_size,
     };
     if ((size_t)workers > pieces)
         workers = (int)pieces;
-    std::vector<std::thread> threads;
-    for (int w = 1; w < workers; w++)
-        threads.emplace_back(worker);
-    worker();
-    for (std::thread &t : threads)
-        t.join();
+    run_threads(workers, worker);
 }
 
 /* *out = the lists of *found joined in order, ordered by start; *found is

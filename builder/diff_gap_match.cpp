@@ -3,7 +3,6 @@
    old file against a table of those positions (when they are few). */
 #include "diff_parts.h"
 
-#include <thread>
 
 /* Old positions compared for one gap position at most, and the length
    they are compared up to before the best is extended. */
@@ -185,12 +184,7 @@ void gap_match(const unsigned char *old, uint32_t old_size, const unsigned char 
         }
     };
     int threads_wanted = workers < (int)parts ? workers : (int)parts;
-    std::vector<std::thread> threads;
-    for (int w = 1; w < threads_wanted; w++)
-        threads.emplace_back(worker);
-    worker();
-    for (std::thread &th : threads)
-        th.join();
+    run_threads(threads_wanted, worker);
     /* The longest of the parts' matches, the earliest part's on a tie. */
     for (size_t k = 1; k < parts; k++) {
         for (size_t i = 0; i < n; i++)

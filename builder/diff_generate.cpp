@@ -9,6 +9,15 @@
 #include <thread>
 #include <utility>
 
+void run_threads(int count, const std::function<void()> &work)
+{
+    std::vector<std::thread> threads;
+    for (int w = 1; w < count; w++)
+        threads.emplace_back(work);
+    work();
+    for (std::thread &t : threads)
+        t.join();
+}
 
 const uint64_t THREADS_FROM = 1u << 20; /* old + new bytes */
 /* Above deflate's largest ratio (1032), with room to spare. */
@@ -177,12 +186,7 @@ int diff_plan(const unsigned char *old_data, uint32_t old_size,
                 task(v);
         };
         int workers = count < max_workers ? count : max_workers;
-        std::vector<std::thread> threads;
-        for (int w = 1; w < workers; w++)
-            threads.emplace_back(worker);
-        worker();
-        for (std::thread &t : threads)
-            t.join();
+        run_threads(workers, worker);
         /* A parse that found nothing is the single-literal stream, measured
            below when needed. */
         /* Settings that chose the same commands are measured once. */

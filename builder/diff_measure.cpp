@@ -5,7 +5,6 @@
 
 #include <zlib.h>
 
-#include <thread>
 
 /* zlib level for comparing streams: ranks them like level 9 (the same
    winners on every benchmark pair) in a third of the time. */
@@ -134,12 +133,7 @@ void measure_streams(const unsigned char *nw,
     };
     if (workers > (int)jobs.size())
         workers = (int)jobs.size();
-    std::vector<std::thread> threads;
-    for (int w = 1; w < workers; w++)
-        threads.emplace_back(worker);
-    worker();
-    for (std::thread &t : threads)
-        t.join();
+    run_threads(workers, worker);
     sizes->assign(list.size(), 0);
     for (size_t k = 0; k < jobs.size(); k++) {
         size_t &sz = (*sizes)[jobs[k].trial];

@@ -43,6 +43,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "diff_generate.h"
@@ -285,5 +286,10 @@ void measure_streams(const unsigned char *nw,
 
 /* Size after zlib of the stream of cmds, measured in the calling thread. */
 size_t zlib_size(const unsigned char *nw, const DiffCommands &cmds);
+
+/* Runs work in count threads, the calling one among them, and returns once
+   each has returned: every thread calls work once, and work takes its jobs
+   itself (from an atomic counter) until none is left. */
+void run_threads(int count, const std::function<void()> &work);
 
 #endif
