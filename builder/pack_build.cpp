@@ -378,7 +378,8 @@ int pack_build(const ManifestView *manifest, const BuildOptions *options)
     /* Check: the stub, the seal and a chain of chunks taking 5 bytes at least
        stay below 2 GiB (told before any work or memory goes into them; a
        seal that alone would reach 2 GiB has no size). */
-    if (ok && (seal_size(count, expect.diff_count, expect.extract_count, expect.removal_count, 0) == 0 ||
+    const SealCounts counts = expected_counts(&expect, count);
+    if (ok && (seal_size(&counts, 0) == 0 ||
                (uint64_t)stub.size() + room + 5ull * count >= PACK_FILE_LIMIT))
         ok = pack_fail(PACK_BAD_INPUT, options->stub, "with the seal and %u chunks of 5 bytes at least, the "
                        "patch would reach 2 GiB", (unsigned)count);

@@ -44,7 +44,8 @@ int find_magic(FILE *stream, uint32_t image_end, const char *magic_text, uint32_
    its size word. */
 static uint32_t seal_chunk_size(const SealExpect *expect, uint32_t chunk_count)
 {
-    return seal_size(chunk_count, expect->diff_count, expect->extract_count, expect->removal_count, 0) + 4;
+    const SealCounts counts = expected_counts(expect, chunk_count);
+    return seal_size(&counts, 0) + 4;
 }
 
 uint32_t seal_room(const SealExpect *expect, uint32_t chunk_count)
@@ -85,7 +86,8 @@ int seal_assemble(FILE *out, const char *out_name, const std::vector<unsigned ch
     if (unpadded + pad > PACK_FILE_LIMIT)
         return pack_fail(PACK_BAD_INPUT, out_name, "the patch would reach 2 GiB with its seal; the "
                          "payload format allows less");
-    uint32_t seal_payload = seal_size(chunk_count, diff_count, extract_count, expect->removal_count, pad);
+    const SealCounts counts = expected_counts(expect, chunk_count);
+    uint32_t seal_payload = seal_size(&counts, pad);
 
     std::vector<unsigned char> image(stub);
     SealRecord record = {stub_size, seal_payload + 4 + chain_length, chunk_count};
@@ -98,7 +100,9 @@ int seal_assemble(FILE *out, const char *out_name, const std::vector<unsigned ch
                  (uint32_t)crc32(crc32(0L, Z_NULL, 0), blanked.data(), stub_size),
                  chunks.data(), const_cast<SealDiff *>(build->diffs.data()),
                  const_cast<SealSum *>(build->extracts.data()), expect->removal_count,
-                 const_cast<SealSum *>(build->removals.data())};
+                 const_cast<SealSum *>(build->removals.data()), expect->diff_source_count,
+                 const_cast<SealSum *>(build->diff_sources.data()), expect->removal_source_count,
+                 const_cast<SealSum *>(build->removal_sources.data())};
     std::vector<unsigned char> seal_bytes(seal_payload + 4, 0);
 
     if (fwrite(image.data(), 1, stub_size, out) != stub_size ||

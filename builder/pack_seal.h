@@ -19,6 +19,8 @@ struct SealBuild {
     std::vector<SealDiff> diffs;        /* by difference step */
     std::vector<SealSum> extracts;      /* by extraction step */
     std::vector<SealSum> removals;      /* by removal step: the old content */
+    std::vector<SealSum> diff_sources;  /* by listed source of a difference step */
+    std::vector<SealSum> removal_sources; /* by listed source of a removal step */
     std::vector<ChunkWritten> written;  /* by chunk index */
 };
 

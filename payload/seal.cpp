@@ -43,26 +43,79 @@ void seal_record_fill(unsigned char *bytes, const SealRecord *record)
     store_le32(bytes + RECORD_CRC, crc_of(bytes, RECORD_CRC));
 }
 
-uint32_t seal_size(uint32_t chunk_count, uint32_t diff_count, uint32_t extract_count,
-                   uint32_t removal_count, uint32_t pad_length)
+SealCounts seal_counts(const Seal *seal)
 {
-    uint64_t size = (uint64_t)(removal_count ? SEAL_REMOVAL_HEADER_SIZE : SEAL_HEADER_SIZE) +
-                    (uint64_t)chunk_count * SEAL_CHUNK_ENTRY + (uint64_t)diff_count * SEAL_DIFF_ENTRY +
-                    (uint64_t)extract_count * SEAL_EXTRACT_ENTRY + (uint64_t)removal_count * SEAL_REMOVAL_ENTRY +
+    SealCounts counts = {seal->chunk_count,   seal->diff_count,        seal->extract_count,
+                         seal->removal_count, seal->diff_source_count, seal->removal_source_count};
+    return counts;
+}
+
+uint32_t seal_version(const SealCounts *counts)
+{
+    if (counts->diff_source_count || counts->removal_source_count)
+        return SEAL_SOURCES_VERSION;
+    return counts->removal_count ? SEAL_REMOVAL_VERSION : SEAL_VERSION;
+}
+
+/* The header's length in a seal of version. */
+static uint32_t header_size(uint32_t version)
+{
+    if (version == SEAL_SOURCES_VERSION)
+        return SEAL_SOURCES_HEADER_SIZE;
+    return version == SEAL_REMOVAL_VERSION ? SEAL_REMOVAL_HEADER_SIZE : SEAL_HEADER_SIZE;
+}
+
+uint32_t seal_size(const SealCounts *counts, uint32_t pad_length)
+{
+    uint64_t size = (uint64_t)header_size(seal_version(counts)) +
+                    (uint64_t)counts->chunk_count * SEAL_CHUNK_ENTRY +
+                    (uint64_t)counts->diff_count * SEAL_DIFF_ENTRY +
+                    (uint64_t)counts->extract_count * SEAL_EXTRACT_ENTRY +
+                    (uint64_t)counts->removal_count * SEAL_REMOVAL_ENTRY +
+                    ((uint64_t)counts->diff_source_count + counts->removal_source_count) * SEAL_SOURCE_ENTRY +
                     pad_length + 4;
     /* Check: the seal is a chunk of a file below 2 GiB. */
     return size < 0x7FFFFFFFu ? (uint32_t)size : 0;
 }
 
+/* Writes count sums from p on; returns the end. */
+static unsigned char *write_sums(unsigned char *p, const SealSum *sums, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; i++, p += 8) {
+        store_le32(p, sums[i].size);
+        store_le32(p + 4, sums[i].crc);
+    }
+    return p;
+}
+
+/* Reads count sums from p on; returns the end. */
+static const unsigned char *read_sums(const unsigned char *p, SealSum *sums, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; i++, p += 8) {
+        sums[i].size = load_le32(p);
+        sums[i].crc = load_le32(p + 4);
+    }
+    return p;
+}
+
 void seal_write(const Seal *seal, uint32_t pad_length, unsigned char *out)
 {
+    const SealCounts counts = seal_counts(seal);
+    const uint32_t version = seal_version(&counts);
     unsigned char *p = out;
     memcpy(p, SEAL_MAGIC, SEAL_MAGIC_SIZE);
-    const uint32_t header[] = {seal->removal_count ? SEAL_REMOVAL_VERSION : SEAL_VERSION,
-                               seal->chunk_count, seal->diff_count, seal->extract_count,
-                               seal->manifest_crc, seal->image_crc, pad_length, seal->removal_count};
-    /* The removal count is a word of version 2 only. */
-    uint32_t words = ((seal->removal_count ? SEAL_REMOVAL_HEADER_SIZE : SEAL_HEADER_SIZE) - SEAL_MAGIC_SIZE) / 4;
+    const uint32_t header[] = {version,
+                               seal->chunk_count,
+                               seal->diff_count,
+                               seal->extract_count,
+                               seal->manifest_crc,
+                               seal->image_crc,
+                               pad_length,
+                               seal->removal_count,
+                               seal->diff_source_count,
+                               seal->removal_source_count};
+    /* The later words belong to the later versions only. */
+    uint32_t words = (header_size(version) - SEAL_MAGIC_SIZE) / 4;
     p += SEAL_MAGIC_SIZE;
     for (uint32_t i = 0; i < words; i++, p += 4)
         store_le32(p, header[i]);
@@ -70,20 +123,14 @@ void seal_write(const Seal *seal, uint32_t pad_length, unsigned char *out)
         store_le32(p, seal->chunks[i].size_word);
         store_le32(p + 4, seal->chunks[i].crc);
     }
-    for (uint32_t i = 0; i < seal->diff_count; i++, p += SEAL_DIFF_ENTRY) {
-        store_le32(p, seal->diffs[i].old_file.size);
-        store_le32(p + 4, seal->diffs[i].old_file.crc);
-        store_le32(p + 8, seal->diffs[i].new_file.size);
-        store_le32(p + 12, seal->diffs[i].new_file.crc);
+    for (uint32_t i = 0; i < seal->diff_count; i++) {
+        p = write_sums(p, &seal->diffs[i].old_file, 1);
+        p = write_sums(p, &seal->diffs[i].new_file, 1);
     }
-    for (uint32_t i = 0; i < seal->extract_count; i++, p += SEAL_EXTRACT_ENTRY) {
-        store_le32(p, seal->extracts[i].size);
-        store_le32(p + 4, seal->extracts[i].crc);
-    }
-    for (uint32_t i = 0; i < seal->removal_count; i++, p += SEAL_REMOVAL_ENTRY) {
-        store_le32(p, seal->removals[i].size);
-        store_le32(p + 4, seal->removals[i].crc);
-    }
+    p = write_sums(p, seal->extracts, seal->extract_count);
+    p = write_sums(p, seal->removals, seal->removal_count);
+    p = write_sums(p, seal->diff_sources, seal->diff_source_count);
+    p = write_sums(p, seal->removal_sources, seal->removal_source_count);
     memset(p, 0, pad_length);
     p += pad_length;
     store_le32(p, crc_of(out, (uint32_t)(p - out)));
@@ -96,57 +143,60 @@ SealParse seal_parse(const unsigned char *bytes, uint32_t size, Seal **seal)
     if (size < SEAL_HEADER_SIZE + 4 || memcmp(bytes, SEAL_MAGIC, SEAL_MAGIC_SIZE) != 0)
         return SEAL_NOT_A_SEAL;
     uint32_t version = load_le32(bytes + 8);
-    /* Check: a version 2 header holds its removal count. */
-    if ((version != SEAL_VERSION && version != SEAL_REMOVAL_VERSION) ||
-        (version == SEAL_REMOVAL_VERSION && size < SEAL_REMOVAL_HEADER_SIZE + 4))
+    /* Check: a known version whose header fits. */
+    if ((version != SEAL_VERSION && version != SEAL_REMOVAL_VERSION && version != SEAL_SOURCES_VERSION) ||
+        size < header_size(version) + 4)
         return SEAL_NOT_A_SEAL;
-    uint32_t chunk_count = load_le32(bytes + 12);
-    uint32_t diff_count = load_le32(bytes + 16);
-    uint32_t extract_count = load_le32(bytes + 20);
+    SealCounts counts = {load_le32(bytes + 12), load_le32(bytes + 16), load_le32(bytes + 20), 0, 0, 0};
     uint32_t pad_length = load_le32(bytes + 32);
-    uint32_t removal_count = version == SEAL_REMOVAL_VERSION ? load_le32(bytes + 36) : 0;
-    /* Check: version 2 is the one with removals; the counts give exactly
-       the size (seal_size gives 0 when they overflow any real seal). */
-    if ((version == SEAL_REMOVAL_VERSION && removal_count == 0) ||
-        seal_size(chunk_count, diff_count, extract_count, removal_count, pad_length) != size)
+    if (version != SEAL_VERSION)
+        counts.removal_count = load_le32(bytes + 36);
+    if (version == SEAL_SOURCES_VERSION) {
+        counts.diff_source_count = load_le32(bytes + 40);
+        counts.removal_source_count = load_le32(bytes + 44);
+    }
+    /* Check: each version is written only for the counts that need it;
+       the counts give exactly the size (seal_size gives 0 when they
+       overflow any real seal). */
+    if (seal_version(&counts) != version || seal_size(&counts, pad_length) != size)
         return SEAL_BAD_SIZE;
     if (load_le32(bytes + size - 4) != crc_of(bytes, size - 4))
         return SEAL_BAD_CRC;
 
-    size_t arrays = (size_t)chunk_count * sizeof(SealChunk) + (size_t)diff_count * sizeof(SealDiff) +
-                    (size_t)extract_count * sizeof(SealSum) + (size_t)removal_count * sizeof(SealSum);
+    size_t sums = (size_t)counts.extract_count + counts.removal_count + counts.diff_source_count +
+                  counts.removal_source_count;
+    size_t arrays = (size_t)counts.chunk_count * sizeof(SealChunk) + (size_t)counts.diff_count * sizeof(SealDiff) +
+                    sums * sizeof(SealSum);
     Seal *s = static_cast<Seal *>(heap_alloc(sizeof(Seal) + arrays));
     if (!s)
         return SEAL_NO_MEMORY;
-    s->chunk_count = chunk_count;
-    s->diff_count = diff_count;
-    s->extract_count = extract_count;
+    s->chunk_count = counts.chunk_count;
+    s->diff_count = counts.diff_count;
+    s->extract_count = counts.extract_count;
     s->manifest_crc = load_le32(bytes + 24);
     s->image_crc = load_le32(bytes + 28);
     s->chunks = reinterpret_cast<SealChunk *>(s + 1);
-    s->diffs = reinterpret_cast<SealDiff *>(s->chunks + chunk_count);
-    s->extracts = reinterpret_cast<SealSum *>(s->diffs + diff_count);
-    s->removal_count = removal_count;
-    s->removals = s->extracts + extract_count;
-    const unsigned char *p = bytes + (removal_count ? SEAL_REMOVAL_HEADER_SIZE : SEAL_HEADER_SIZE);
-    for (uint32_t i = 0; i < chunk_count; i++, p += SEAL_CHUNK_ENTRY) {
+    s->diffs = reinterpret_cast<SealDiff *>(s->chunks + counts.chunk_count);
+    s->extracts = reinterpret_cast<SealSum *>(s->diffs + counts.diff_count);
+    s->removal_count = counts.removal_count;
+    s->removals = s->extracts + counts.extract_count;
+    s->diff_source_count = counts.diff_source_count;
+    s->diff_sources = s->removals + counts.removal_count;
+    s->removal_source_count = counts.removal_source_count;
+    s->removal_sources = s->diff_sources + counts.diff_source_count;
+    const unsigned char *p = bytes + header_size(version);
+    for (uint32_t i = 0; i < counts.chunk_count; i++, p += SEAL_CHUNK_ENTRY) {
         s->chunks[i].size_word = load_le32(p);
         s->chunks[i].crc = load_le32(p + 4);
     }
-    for (uint32_t i = 0; i < diff_count; i++, p += SEAL_DIFF_ENTRY) {
-        s->diffs[i].old_file.size = load_le32(p);
-        s->diffs[i].old_file.crc = load_le32(p + 4);
-        s->diffs[i].new_file.size = load_le32(p + 8);
-        s->diffs[i].new_file.crc = load_le32(p + 12);
+    for (uint32_t i = 0; i < counts.diff_count; i++) {
+        p = read_sums(p, &s->diffs[i].old_file, 1);
+        p = read_sums(p, &s->diffs[i].new_file, 1);
     }
-    for (uint32_t i = 0; i < extract_count; i++, p += SEAL_EXTRACT_ENTRY) {
-        s->extracts[i].size = load_le32(p);
-        s->extracts[i].crc = load_le32(p + 4);
-    }
-    for (uint32_t i = 0; i < removal_count; i++, p += SEAL_REMOVAL_ENTRY) {
-        s->removals[i].size = load_le32(p);
-        s->removals[i].crc = load_le32(p + 4);
-    }
+    p = read_sums(p, s->extracts, counts.extract_count);
+    p = read_sums(p, s->removals, counts.removal_count);
+    p = read_sums(p, s->diff_sources, counts.diff_source_count);
+    read_sums(p, s->removal_sources, counts.removal_source_count);
     *seal = s;
     return SEAL_PARSED;
 }

@@ -43,7 +43,9 @@
      | chunk_count x { size_word, crc }     chunks 0 .. chunk_count-1 |
      | diff_count x { old size, old crc, new size, new crc }          |
      | extract_count x { output size, output crc }                    |
-     | removal_count x { old size, old crc }   (version 2 only)       |
+     | removal_count x { old size, old crc }   (version 2 and 3)      |
+     | diff_source_count x { old size, old crc }     (version 3 only) |
+     | removal_source_count x { old size, old crc }  (version 3 only) |
      | pad_length zero bytes                                          |
      | seal_crc: CRC-32 of every byte above                           |
      +---------------------------------------------------------------+
@@ -52,6 +54,15 @@
    one word more, removal_count, after pad_length (40 bytes), and one entry
    per removal step, the content the file to be removed must hold. A
    release without removals keeps version 1, byte for byte.
+
+   A release whose steps accept several old contents (built from several
+   old versions, or rebuilding a moved file from its other name) has a
+   seal of version 3: its header holds removal_count (possibly 0) and then
+   diff_source_count and removal_source_count (48 bytes), and one entry per
+   listed source of the manifest (update/manifest.h, OldSource), in the
+   manifest's order: the content that source must hold. The difference or
+   removal entry of a step with listed sources holds its first source's
+   old content. A release without listed sources keeps version 1 or 2.
 
    chunk_count is seal_index: every chunk but the seal. A chunk's crc is the
    CRC-32 of its payload bytes as the file holds them (for a compressed
@@ -81,6 +92,9 @@ const uint32_t SEAL_VERSION = 1;
 const uint32_t SEAL_REMOVAL_VERSION = 2;
 const uint32_t SEAL_HEADER_SIZE = 36;
 const uint32_t SEAL_REMOVAL_HEADER_SIZE = 40;
+const uint32_t SEAL_SOURCES_VERSION = 3;
+const uint32_t SEAL_SOURCES_HEADER_SIZE = 48;
+const uint32_t SEAL_SOURCE_ENTRY = 8;
 const uint32_t SEAL_REMOVAL_ENTRY = 8;
 const uint32_t SEAL_CHUNK_ENTRY = 8;
 const uint32_t SEAL_DIFF_ENTRY = 16;
@@ -146,13 +160,33 @@ struct Seal {
     SealSum *extracts;
     uint32_t removal_count = 0;
     SealSum *removals = nullptr; /* by removal step: the old content */
+    uint32_t diff_source_count = 0;
+    SealSum *diff_sources = nullptr;    /* by listed source of a difference step */
+    uint32_t removal_source_count = 0;
+    SealSum *removal_sources = nullptr; /* by listed source of a removal step */
 };
 
+/* The entry counts of a seal. */
+struct SealCounts {
+    uint32_t chunk_count;
+    uint32_t diff_count;
+    uint32_t extract_count;
+    uint32_t removal_count;
+    uint32_t diff_source_count;
+    uint32_t removal_source_count;
+};
+
+/* The counts of seal. */
+SealCounts seal_counts(const Seal *seal);
+
+/* The version a seal with these counts is written in: 3 with listed
+   sources, else 2 with removals, else 1. */
+uint32_t seal_version(const SealCounts *counts);
+
 /* Bytes of a seal's payload with these counts and pad_length bytes of
-   padding (version 2 when removal_count is not 0); 0 when that would reach
+   padding, in the version seal_version gives; 0 when that would reach
    2 GiB. */
-uint32_t seal_size(uint32_t chunk_count, uint32_t diff_count, uint32_t extract_count,
-                   uint32_t removal_count, uint32_t pad_length);
+uint32_t seal_size(const SealCounts *counts, uint32_t pad_length);
 
 /* Writes the payload of seal into out, seal_size(...) bytes. */
 void seal_write(const Seal *seal, uint32_t pad_length, unsigned char *out);

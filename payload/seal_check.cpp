@@ -45,6 +45,13 @@ static int crc_run(FILE *stream, uint32_t offset, uint32_t length, const PeSigni
     return 1;
 }
 
+SealCounts expected_counts(const SealExpect *expect, uint32_t chunk_count)
+{
+    SealCounts counts = {chunk_count,          expect->diff_count,        expect->extract_count,
+                         expect->removal_count, expect->diff_source_count, expect->removal_source_count};
+    return counts;
+}
+
 /* Reads and parses the seal chunk found by the walk. */
 static SealCheck read_seal(FILE *stream, const SealExpect *expect, SealFindings *found)
 {
@@ -70,6 +77,8 @@ static SealCheck read_seal(FILE *stream, const SealExpect *expect, SealFindings 
                  found->seal->diff_count != expect->diff_count ||
                  found->seal->extract_count != expect->extract_count ||
                  found->seal->removal_count != expect->removal_count ||
+                 found->seal->diff_source_count != expect->diff_source_count ||
+                 found->seal->removal_source_count != expect->removal_source_count ||
                  found->seal->manifest_crc != expect->manifest_crc)
             result = damaged(found, SEAL_PROBLEM_MANIFEST);
     }

@@ -19,7 +19,12 @@ struct SealExpect {
     uint32_t extract_count;
     uint32_t manifest_crc;
     uint32_t removal_count = 0;
+    uint32_t diff_source_count = 0;
+    uint32_t removal_source_count = 0;
 };
+
+/* The counts of a seal made as expect says over chunk_count chunks. */
+SealCounts expected_counts(const SealExpect *expect, uint32_t chunk_count);
 
 enum SealCheck {
     SEAL_CHECK_ABSENT,       /* the record is empty: nothing was checked */

@@ -35,6 +35,27 @@ struct RemovalStep {
     uint32_t target_index; /* position in the file-name table */
 };
 
+/* One old content a difference or removal step accepts, when a release is
+   built from several old versions or rebuilds a file from another name (a
+   moved file). A step with no entry in its table has one source, implied:
+   its own target, as the first old folder holds it, rebuilt by the step's
+   chunk (a removal step: its own target). A step with entries has exactly
+   those, tried in the order listed; the first one's chunk is the step's
+   chunk_index. Entries are grouped by step in ascending step order. The
+   seal gives each entry's size and CRC-32, in the same order. */
+struct OldSource {
+    uint32_t step;        /* index in diff_steps, or in removal_steps */
+    uint32_t file_index;  /* position in the file-name table of the file
+                             that holds the content: for a difference step
+                             the target itself or another file (a moved
+                             one), for a removal step its target */
+    uint32_t chunk_index; /* difference step: the chunk that rebuilds the
+                             target from this content; removal step: 0 */
+    uint32_t old_folder;  /* the old folder the builder reads the content
+                             from, counted from 0 in the order the folders
+                             were given; the patcher does not use it */
+};
+
 struct PatchManifest {
     uint32_t diff_count;
     const FileStep *diff_steps;        /* null when diff_count is 0 */
@@ -44,6 +65,10 @@ struct PatchManifest {
     const RegistryStep *registry_steps; /* null when registry_count is 0 */
     uint32_t removal_count = 0;
     const RemovalStep *removal_steps = nullptr; /* null when removal_count is 0 */
+    uint32_t diff_source_count = 0;
+    const OldSource *diff_sources = nullptr;    /* null when diff_source_count is 0 */
+    uint32_t removal_source_count = 0;
+    const OldSource *removal_sources = nullptr; /* null when removal_source_count is 0 */
 };
 
 /* The file-name table: target paths relative to the install folder, with
@@ -63,9 +88,11 @@ extern TargetPathTable target_paths;
 
 /* The manifest this patcher was built with. Invariants, guaranteed when the
    manifest and its payload are built and not checked at run time: every
-   target_index is below FILE_NAME_COUNT, no removal step's target is a
-   file step's, every chunk_index names a chunk of
-   the payload appended to the same executable. */
+   target_index and file_index is below FILE_NAME_COUNT, no removal step's
+   target is a file step's, every chunk_index names a chunk of the payload
+   appended to the same executable, every source's step is below its
+   table's count, and a file that a difference step reads under another name
+   is written by no step before that one. */
 extern const PatchManifest SHIPPED_MANIFEST;
 
 /* The manifest stamp (payload/seal.h) of a manifest generated from a

@@ -23,6 +23,14 @@ static uint32_t crc_steps(uint32_t crc, const FileStep *steps, uint32_t count)
     return crc;
 }
 
+static uint32_t crc_sources(uint32_t crc, const OldSource *sources, uint32_t count)
+{
+    crc = crc_word(crc, count);
+    for (uint32_t i = 0; i < count; i++)
+        crc = crc_word(crc_word(crc_word(crc, sources[i].step), sources[i].file_index), sources[i].chunk_index);
+    return crc;
+}
+
 uint32_t seal_manifest_crc(const ManifestView *view)
 {
     const PatchManifest *tables = view->tables;
@@ -41,13 +49,19 @@ uint32_t seal_manifest_crc(const ManifestView *view)
         for (uint32_t i = 0; i < tables->removal_count; i++)
             crc = crc_word(crc, tables->removal_steps[i].target_index);
     }
+    /* So do listed sources: each one's step, file and chunk. */
+    if (tables->diff_source_count || tables->removal_source_count) {
+        crc = crc_sources(crc, tables->diff_sources, tables->diff_source_count);
+        crc = crc_sources(crc, tables->removal_sources, tables->removal_source_count);
+    }
     return crc;
 }
 
 SealExpect seal_expect(const ManifestView *view)
 {
-    SealExpect expect = {view->stage_steps[STAGE_DIFF], view->stage_steps[STAGE_EXTRACT],
-                         seal_manifest_crc(view), view->stage_steps[STAGE_REMOVE]};
+    SealExpect expect = {view->stage_steps[STAGE_DIFF],   view->stage_steps[STAGE_EXTRACT],
+                         seal_manifest_crc(view),         view->stage_steps[STAGE_REMOVE],
+                         view->tables->diff_source_count, view->tables->removal_source_count};
     return expect;
 }
 
@@ -76,4 +90,11 @@ void seal_step_check(const Seal *seal, const ManifestView *view, const RunStep *
     if (!seal_final_sum(seal, view, step->file->target_index, &check->final_content))
         check->final_content = check->after;
     check->before_known = 0;
+}
+
+SealSum seal_source_sum(const Seal *seal, const StepSources *sources, uint32_t k)
+{
+    if (sources->stage == STAGE_DIFF)
+        return sources->listed ? seal->diff_sources[sources->first + k] : seal->diffs[sources->index].old_file;
+    return sources->listed ? seal->removal_sources[sources->first + k] : seal->removals[sources->index];
 }

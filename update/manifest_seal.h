@@ -13,8 +13,10 @@
    manifest; this is where the two meet. */
 
 /* The CRC-32 that binds a seal to a manifest: its step counts, each file
-   step's target and chunk, the file names with their terminators, and,
-   when there are removal steps, their count and each one's target. */
+   step's target and chunk, the file names with their terminators, when
+   there are removal steps their count and each one's target, and when
+   there are listed sources (update/manifest.h, OldSource) each one's step,
+   file and chunk. */
 uint32_t seal_manifest_crc(const ManifestView *view);
 
 /* What seal_check must find in a seal made for view: its entry counts and
@@ -25,6 +27,10 @@ SealExpect seal_expect(const ManifestView *view);
    content of the last file step in run order that writes it. Returns 0
    when no step writes it. */
 int seal_final_sum(const Seal *seal, const ManifestView *view, uint32_t target_index, SealSum *sum);
+
+/* The old content source k of sources (update/manifest_view.h) must hold,
+   as seal gives it. */
+SealSum seal_source_sum(const Seal *seal, const StepSources *sources, uint32_t k);
 
 /* The checks of file step step of view that seal gives (before_known 0). */
 void seal_step_check(const Seal *seal, const ManifestView *view, const RunStep *step, StepCheck *check);

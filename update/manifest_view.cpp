@@ -69,3 +69,39 @@ RunStep stage_file_step(const ManifestView *view, RunStage stage, uint32_t index
     RunStep step = {before + index, stage, index, &stage_table(view->tables, stage)[index]};
     return step;
 }
+
+StepSources step_sources(const ManifestView *view, RunStage stage, uint32_t index)
+{
+    const PatchManifest *tables = view->tables;
+    const OldSource *table = stage == STAGE_DIFF ? tables->diff_sources : tables->removal_sources;
+    uint32_t count = stage == STAGE_DIFF ? tables->diff_source_count : tables->removal_source_count;
+    /* The first entry of a step at or above index. */
+    uint32_t low = 0, high = count;
+    while (low < high) {
+        uint32_t middle = low + (high - low) / 2;
+        if (table[middle].step < index)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    uint32_t end = low;
+    while (end < count && table[end].step == index)
+        end++;
+    StepSources sources = {stage, index, end > low ? table + low : nullptr, low, end > low ? end - low : 1};
+    return sources;
+}
+
+OldSource step_source(const ManifestView *view, const StepSources *sources, uint32_t k)
+{
+    if (sources->listed)
+        return sources->listed[k];
+    const PatchManifest *tables = view->tables;
+    OldSource implied = {sources->index, 0, 0, 0};
+    if (sources->stage == STAGE_DIFF) {
+        implied.file_index = tables->diff_steps[sources->index].target_index;
+        implied.chunk_index = tables->diff_steps[sources->index].chunk_index;
+    } else {
+        implied.file_index = tables->removal_steps[sources->index].target_index;
+    }
+    return implied;
+}

@@ -59,4 +59,25 @@ int next_file_step(const ManifestView *view, RunStep *step);
    performs that stage counts its steps. */
 RunStep stage_file_step(const ManifestView *view, RunStage stage, uint32_t index);
 
+/* The old contents a difference or removal step accepts (update/manifest.h,
+   OldSource), listed or implied, as one list: source k of a step is
+   step_source(view, &sources, k) for k below sources.count. */
+struct StepSources {
+    RunStage stage;           /* STAGE_DIFF or STAGE_REMOVE */
+    uint32_t index;           /* the step's place in its own table */
+    const OldSource *listed;  /* its listed sources, or null: the one implied */
+    uint32_t first;           /* the place of listed[0] in the manifest's
+                                 table, which the seal's entries follow */
+    uint32_t count;           /* its sources: 1 for the implied one */
+};
+
+/* The sources of step index of stage (STAGE_DIFF or STAGE_REMOVE), found
+   by bisection in the stage's table of listed sources. */
+StepSources step_sources(const ManifestView *view, RunStage stage, uint32_t index);
+
+/* Source k of sources (k below sources->count): a listed one as listed; the
+   implied one is the step's own target in the first old folder, with the
+   step's chunk (0 for a removal). */
+OldSource step_source(const ManifestView *view, const StepSources *sources, uint32_t k);
+
 #endif

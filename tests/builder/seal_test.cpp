@@ -304,8 +304,9 @@ const PatchManifest REMOVAL_STEPS = {1, DIFFS, 2, EXTRACTS, 0, nullptr, 1, REMOV
 /* Removal steps enter the manifest's CRC (as the release generator computes
    it: the same figures are checked there) only when there are some, and a
    seal with removals is of version 2 and gives each one's old content; a
-   seal without them stays version 1. */
-TEST(Seal, RemovalsMakeAVersionTwoSealWithEachOldContent)
+   seal with listed sources is of version 3 and gives each source's old
+   content; a seal with neither stays version 1. */
+TEST(Seal, EachVersionIsWrittenForTheEntriesThatNeedIt)
 {
     const ManifestView plain = manifest_view(&STEPS, REMOVAL_NAMES, 3);
     const ManifestView removing = manifest_view(&REMOVAL_STEPS, REMOVAL_NAMES, 4);
@@ -317,32 +318,57 @@ TEST(Seal, RemovalsMakeAVersionTwoSealWithEachOldContent)
     SealDiff diffs[1] = {{{10, 11}, {12, 13}}};
     SealSum extracts[2] = {{14, 15}, {16, 17}};
     SealSum removals[1] = {{18, 19}};
-    for (uint32_t removal_count : {0u, 1u}) {
-        Seal seal = {3, 1, 2, 0xABCD, 0x1234, chunks, diffs, extracts, removal_count, removals};
-        uint32_t size = seal_size(3, 1, 2, removal_count, 3);
+    SealSum sources[3] = {{20, 21}, {22, 23}, {24, 25}};
+    /* removals, difference sources, removal sources -> version, header */
+    const struct {
+        uint32_t removals, diff_sources, removal_sources, version, header;
+    } cases[] = {
+        {0, 0, 0, SEAL_VERSION, 36},         {1, 0, 0, SEAL_REMOVAL_VERSION, 40},
+        {0, 2, 0, SEAL_SOURCES_VERSION, 48}, {1, 2, 1, SEAL_SOURCES_VERSION, 48},
+    };
+    for (const auto &c : cases) {
+        Seal seal = {3,        1,         2, 0xABCD, 0x1234,          chunks,      diffs, extracts, c.removals,
+                     removals, c.diff_sources, sources, c.removal_sources, sources + 2};
+        const SealCounts counts = seal_counts(&seal);
+        uint32_t size = seal_size(&counts, 3);
         Bytes bytes(size);
         seal_write(&seal, 3, bytes.data());
-        EXPECT_EQ(load_le32(&bytes[8]), removal_count ? SEAL_REMOVAL_VERSION : SEAL_VERSION);
-        EXPECT_EQ(size, (removal_count ? 40u + 8u : 36u) + 3 * 8 + 16 + 2 * 8 + 3 + 4);
+        EXPECT_EQ(load_le32(&bytes[8]), c.version);
+        EXPECT_EQ(size, c.header + 3 * 8 + 16 + 2 * 8 + 8 * (c.removals + c.diff_sources + c.removal_sources) + 3 + 4);
         Seal *parsed = nullptr;
-        ASSERT_EQ(seal_parse(bytes.data(), size, &parsed), SEAL_PARSED) << removal_count;
-        EXPECT_EQ(parsed->removal_count, removal_count);
+        ASSERT_EQ(seal_parse(bytes.data(), size, &parsed), SEAL_PARSED) << c.version;
+        EXPECT_EQ(parsed->removal_count, c.removals);
+        EXPECT_EQ(parsed->diff_source_count, c.diff_sources);
+        EXPECT_EQ(parsed->removal_source_count, c.removal_sources);
         EXPECT_EQ(parsed->extracts[1].crc, 17u);
-        if (removal_count) {
-            EXPECT_EQ(parsed->removals[0].size, 18u);
+        if (c.removals) {
             EXPECT_EQ(parsed->removals[0].crc, 19u);
+        }
+        if (c.diff_sources) {
+            EXPECT_EQ(parsed->diff_sources[1].crc, 23u);
+        }
+        if (c.removal_sources) {
+            EXPECT_EQ(parsed->removal_sources[0].crc, 25u);
         }
         heap_free(parsed);
     }
-    /* Version 2 with no removal is no seal the builder writes. */
-    Seal seal = {3, 1, 2, 0xABCD, 0x1234, chunks, diffs, extracts, 1, removals};
-    Bytes bytes(seal_size(3, 1, 2, 1, 0));
-    seal_write(&seal, 0, bytes.data());
-    store_le32(&bytes[36], 0);
-    store_le32(&bytes[bytes.size() - 4], (uint32_t)crc32(0, bytes.data(), (uInt)bytes.size() - 4));
-    Seal *parsed = nullptr;
-    EXPECT_EQ(seal_parse(bytes.data(), (uint32_t)bytes.size(), &parsed), SEAL_BAD_SIZE);
-    EXPECT_EQ(parsed, nullptr);
+    /* A version is written only for the counts that need it: version 2
+       without a removal, or version 3 without a listed source, is no seal
+       the builder writes. */
+    const struct {
+        uint32_t removals, diff_sources, count_at;
+    } needless[] = {{1, 0, 36}, {0, 1, 40}};
+    for (const auto &c : needless) {
+        Seal seal = {3, 1, 2, 0xABCD, 0x1234, chunks, diffs, extracts, c.removals, removals, c.diff_sources, sources};
+        const SealCounts counts = seal_counts(&seal);
+        Bytes bytes(seal_size(&counts, 0));
+        seal_write(&seal, 0, bytes.data());
+        store_le32(&bytes[c.count_at], 0);
+        store_le32(&bytes[bytes.size() - 4], (uint32_t)crc32(0, bytes.data(), (uInt)bytes.size() - 4));
+        Seal *parsed = nullptr;
+        EXPECT_EQ(seal_parse(bytes.data(), (uint32_t)bytes.size(), &parsed), SEAL_BAD_SIZE) << c.count_at;
+        EXPECT_EQ(parsed, nullptr);
+    }
 }
 
 /* A patch built for removal steps carries the old content of each, as

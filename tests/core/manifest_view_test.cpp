@@ -71,3 +71,46 @@ TEST(ManifestView, FileStepsAreMetInTheOrderOfTheStages)
         }
     }
 }
+
+/* A step's sources: those listed for it, in their order, or the one implied
+   by the step itself (its target, the first old folder, its chunk). */
+TEST(ManifestView, AStepHasItsListedSourcesOrTheImpliedOne)
+{
+    static const FileStep diffs[] = {{0, 0}, {1, 1}, {2, 3}, {3, 5}};
+    static const RemovalStep removals[] = {{4}, {5}};
+    /* step, file, chunk, old folder */
+    static const OldSource diff_sources[] = {{1, 1, 1, 0}, {1, 6, 2, 1}, {2, 6, 3, 2}};
+    static const OldSource removal_sources[] = {{1, 5, 0, 0}, {1, 5, 0, 2}};
+    static const char *const names[] = {"a", "b", "c", "d", "e", "f", "g"};
+    PatchManifest tables = {4, diffs, 0, nullptr, 0, nullptr, 2, removals, 3, diff_sources, 2, removal_sources};
+    const ManifestView view = manifest_view(&tables, names, 7);
+    const struct {
+        RunStage stage;
+        uint32_t index;
+        bool listed;
+        uint32_t count, first;
+        std::vector<OldSource> expected; /* step, file, chunk, old folder */
+    } cases[] = {
+        {STAGE_DIFF, 0, false, 1, 0, {{0, 0, 0, 0}}},
+        {STAGE_DIFF, 1, true, 2, 0, {{1, 1, 1, 0}, {1, 6, 2, 1}}},
+        {STAGE_DIFF, 2, true, 1, 2, {{2, 6, 3, 2}}},
+        {STAGE_DIFF, 3, false, 1, 0, {{3, 3, 5, 0}}},
+        {STAGE_REMOVE, 0, false, 1, 0, {{0, 4, 0, 0}}},
+        {STAGE_REMOVE, 1, true, 2, 0, {{1, 5, 0, 0}, {1, 5, 0, 2}}},
+    };
+    for (const auto &c : cases) {
+        StepSources sources = step_sources(&view, c.stage, c.index);
+        ASSERT_EQ(sources.count, c.count) << c.stage << " " << c.index;
+        ASSERT_EQ(sources.listed != nullptr, c.listed) << c.stage << " " << c.index;
+        if (c.listed) {
+            EXPECT_EQ(sources.first, c.first);
+        }
+        for (uint32_t k = 0; k < sources.count; k++) {
+            OldSource got = step_source(&view, &sources, k);
+            EXPECT_EQ(got.step, c.index);
+            EXPECT_EQ(got.file_index, c.expected[k].file_index) << c.stage << " " << c.index << " " << k;
+            EXPECT_EQ(got.chunk_index, c.expected[k].chunk_index);
+            EXPECT_EQ(got.old_folder, c.expected[k].old_folder);
+        }
+    }
+}
