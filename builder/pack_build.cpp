@@ -163,8 +163,13 @@ static int make_diff(const BuildInputs *in, const ChunkUser *user, StepContent *
     diff.progress = pack_progress;
     progress_end();
     const std::vector<unsigned char> &o = content->old_data, &n = content->new_data;
-    int stored = options->streams && stream_store_get(options->streams, o.data(), (uint32_t)o.size(), n.data(),
-                                                      (uint32_t)n.size(), options->diff_level, &content->stream);
+    /* A moved file: copy commands only, as plan makes them. */
+    int moved = user->source.file_index != user->step.file->target_index && o == n;
+    if (moved)
+        copy_stream((uint32_t)n.size(), &content->stream);
+    int stored = moved || (options->streams && stream_store_get(options->streams, o.data(), (uint32_t)o.size(),
+                                                                n.data(), (uint32_t)n.size(), options->diff_level,
+                                                                &content->stream));
     ok = stored || diff_generate(o.data(), (uint32_t)o.size(), n.data(), (uint32_t)n.size(), &content->stream, &diff);
     if (!ok)
         return pack_fail(PACK_BAD_INPUT, content->path, "no difference stream could be made");

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <map>
+#include <set>
 
 #include <zlib.h>
 
@@ -12,6 +13,7 @@
 #include "builder/pack_build.h"
 #include "builder/pack_files.h"
 #include "builder/pack_input.h"
+#include "builder/pack_names.h"
 #include "builder/pack_output.h"
 #include "builder/pack_report.h"
 #include "builder/pack_trees.h"
@@ -79,40 +81,6 @@ static void plan_progress(size_t done, size_t total)
     }
 }
 
-/* Decides a changed file: 1 for a difference step (its stream is smaller
-   than the new file), 0 for an extraction step, -1 after a message. */
-static int diff_pays(const TreeFile &old_file, const TreeFile &new_file, int diff_level, const char *streams)
-{
-    std::vector<unsigned char> old_data, new_data, stream;
-    uint32_t old_size = 0, new_size = 0;
-    if (!input_size(old_file.path.c_str(), &old_size) || !input_size(new_file.path.c_str(), &new_size))
-        return -1;
-    /* Check: the generator's offsets and lengths are 31-bit (told before
-       both files are loaded). */
-    if ((uint64_t)old_size + new_size >= DIFF_MAX_TOTAL)
-        return 0;
-    if (!load_file(old_file.path.c_str(), &old_data) || !load_file(new_file.path.c_str(), &new_data))
-        return -1;
-    DiffOptions diff;
-    diff_options_init(&diff);
-    diff.level = diff_level;
-    diff.progress = pack_progress;
-    progress_show("planning %s", new_file.path.c_str());
-    int made = diff_generate(old_data.data(), (uint32_t)old_data.size(), new_data.data(),
-                             (uint32_t)new_data.size(), &stream, &diff);
-    progress_end();
-    if (!made) {
-        pack_fail(PACK_BAD_INPUT, new_file.path.c_str(), "no difference stream could be made");
-        return -1;
-    }
-    int pays = stream.size() < new_data.size();
-    if (pays && streams &&
-        !stream_store_put(streams, old_data.data(), (uint32_t)old_data.size(), new_data.data(),
-                          (uint32_t)new_data.size(), diff_level, stream))
-        return -1;
-    return pays;
-}
-
 /* 1 when the two files hold the same bytes, 0 when not, -1 after a
    message. */
 static int same_content(const std::string &a, const std::string &b)
@@ -131,58 +99,412 @@ static int same_content(const std::string &a, const std::string &b)
     return same;
 }
 
-int plan_release(const char *old_dir, const char *new_dir, int diff_level, Plan *plan, const char *streams)
+static bool keys_equal(const ContentKey &a, const ContentKey &b)
 {
-    std::vector<TreeFile> old_files, new_files;
-    plan->steps.clear();
-    plan->only_old.clear();
-    plan->unchanged = 0;
-    plan->chunk_count = 0;
-    if (!require_folder(old_dir, "--old") || !require_folder(new_dir, "--new"))
-        return 0;
-    if (!read_trees(old_dir, new_dir, &old_files, &new_files))
-        return 0;
+    return a.size == b.size && a.crc == b.crc;
+}
 
-    std::vector<PlannedStep> diffs;
-    std::vector<const TreeFile *> extracts;
-    std::map<std::string, const TreeFile *> old_names = files_by_name(old_files);
-    std::map<std::string, const TreeFile *> new_names = files_by_name(new_files);
-    for (size_t i = 0; i < new_files.size(); i++) {
-        const TreeFile &f = new_files[i];
-        plan_progress(i, new_files.size());
-        auto o = old_names.find(f.name);
-        if (o == old_names.end()) {
-            extracts.push_back(&f);
-            continue;
+/* One old folder as plan reads it: its files, by name, and once a file of
+   NEWDIR is found absent from it, by size. */
+struct OldFolder {
+    std::vector<TreeFile> files;
+    std::map<std::string, const TreeFile *> names;
+    std::multimap<uint32_t, const TreeFile *> sizes;
+    int sized;
+};
+
+/* What plan has read so far: the key of each file read whole, by path. */
+struct PlanState {
+    const PlanInputs *inputs;
+    std::vector<OldFolder> folders;
+    std::map<std::string, ContentKey> keys;
+};
+
+/* The key of the file at path, read once. Returns 0 after a message. */
+static int cached_key(PlanState *state, const std::string &path, ContentKey *key)
+{
+    auto known = state->keys.find(path);
+    if (known != state->keys.end()) {
+        *key = known->second;
+        return 1;
+    }
+    if (!content_key(path, key))
+        return 0;
+    state->keys[path] = *key;
+    return 1;
+}
+
+/* One old content a file of NEWDIR can be rebuilt from. */
+struct Candidate {
+    std::string name;    /* the file that holds it */
+    uint32_t folder;
+    std::string path;    /* its path; empty for the absent file */
+    ContentKey key;
+    int moved;           /* name is another file, holding the new content */
+};
+
+/* 1 when a and b are one source: the same name holding the same content;
+   0 when not; -1 after a message. */
+static int same_source(const Candidate &a, const Candidate &b)
+{
+    if (a.name != b.name || !keys_equal(a.key, b.key))
+        return 0;
+    if (a.key.size == 0 || (a.moved && b.moved))
+        return 1;
+    return same_content(a.path, b.path);
+}
+
+/* A file of folder that holds the content of new_file (key new_key), is a
+   regular file with a name the patcher can write, and is no target (every
+   name of NEWDIR that some old folder lacks in its new content); null when
+   none, or after a message (*failed set). */
+static const TreeFile *moved_from(PlanState *state, OldFolder *folder, const TreeFile &new_file,
+                                  const ContentKey &new_key, const std::set<std::string> &targets, int *failed)
+{
+    if (!folder->sized) {
+        for (const TreeFile &f : folder->files) {
+            uint32_t size = 0;
+            if (!f.carried)
+                continue;
+            if (!input_size(f.path.c_str(), &size)) {
+                *failed = 1;
+                return nullptr;
+            }
+            folder->sizes.insert({size, &f});
         }
-        int same = same_content(o->second->path, f.path);
+        folder->sized = 1;
+    }
+    auto range = folder->sizes.equal_range(new_key.size);
+    for (auto k = range.first; k != range.second; ++k) {
+        const TreeFile *f = k->second;
+        if (targets.count(f->name))
+            continue;
+        ContentKey key;
+        if (!cached_key(state, f->path, &key)) {
+            *failed = 1;
+            return nullptr;
+        }
+        if (!keys_equal(key, new_key))
+            continue;
+        int same = same_content(f->path, new_file.path);
+        if (same < 0) {
+            *failed = 1;
+            return nullptr;
+        }
+        if (same)
+            return f;
+    }
+    return nullptr;
+}
+
+/* The sources of new_file, by folder: status[k] is 1 where folder k holds
+   it with its new content, 0 where another, -1 where it is absent. */
+static int file_sources(PlanState *state, const TreeFile &new_file, const std::vector<int> &status,
+                        const std::set<std::string> &targets, std::vector<Candidate> *sources)
+{
+    sources->clear();
+    ContentKey new_key = {0, 0};
+    int new_keyed = 0;
+    for (uint32_t k = 0; k < status.size(); k++) {
+        if (status[k] == 1)
+            continue;
+        OldFolder *folder = &state->folders[k];
+        Candidate c = {new_file.name, k, std::string(), {0, (uint32_t)crc32(0L, Z_NULL, 0)}, 0};
+        if (status[k] == 0) {
+            c.path = folder->names[new_file.name]->path;
+            if (!cached_key(state, c.path, &c.key))
+                return 0;
+        } else {
+            if (!new_keyed && !cached_key(state, new_file.path, &new_key))
+                return 0;
+            new_keyed = 1;
+            int failed = 0;
+            const TreeFile *from = new_key.size ? moved_from(state, folder, new_file, new_key, targets, &failed)
+                                                : nullptr;
+            if (failed)
+                return 0;
+            if (from) {
+                c.name = from->name;
+                c.path = from->path;
+                c.key = new_key;
+                c.moved = 1;
+            }
+        }
+        int known = 0;
+        for (const Candidate &earlier : *sources) {
+            int same = same_source(earlier, c);
+            if (same < 0)
+                return 0;
+            known |= same;
+        }
+        if (!known)
+            sources->push_back(c);
+    }
+    return 1;
+}
+
+/* The difference stream from source's content to new_data into *stream:
+   copy commands only for a moved file. Returns 1 when it was made, 0 when
+   the files are too large for one, -1 after a message. */
+static int source_stream(const PlanInputs *inputs, const Candidate &source, const TreeFile &new_file,
+                         const std::vector<unsigned char> &new_data, std::vector<unsigned char> *old_data,
+                         std::vector<unsigned char> *stream)
+{
+    old_data->clear();
+    if (source.moved) {
+        copy_stream((uint32_t)new_data.size(), stream);
+        *old_data = new_data;
+        return 1;
+    }
+    uint32_t old_size = 0;
+    if (!source.path.empty() && !input_size(source.path.c_str(), &old_size))
+        return -1;
+    /* Check: the generator's offsets and lengths are 31-bit (told before
+       the old file is loaded). */
+    if ((uint64_t)old_size + new_data.size() >= DIFF_MAX_TOTAL)
+        return 0;
+    if (!source.path.empty() && !load_file(source.path.c_str(), old_data))
+        return -1;
+    DiffOptions diff;
+    diff_options_init(&diff);
+    diff.level = inputs->diff_level;
+    diff.progress = pack_progress;
+    progress_show("planning %s", new_file.path.c_str());
+    int made = diff_generate(old_data->data(), (uint32_t)old_data->size(), new_data.data(),
+                             (uint32_t)new_data.size(), stream, &diff);
+    progress_end();
+    if (!made) {
+        pack_fail(PACK_BAD_INPUT, new_file.path.c_str(), "no difference stream could be made");
+        return -1;
+    }
+    return 1;
+}
+
+/* Decides a file with sources: 1 for a difference step (a stream from a
+   source other than the empty content is smaller than the new file, and
+   every source has one), 0 for an extraction step, -1 after a message.
+   With streams, each stream of a difference step is kept there. */
+static int diff_pays(const PlanInputs *inputs, const std::vector<Candidate> &sources, const TreeFile &new_file)
+{
+    /* The empty content alone: the whole file. */
+    if (sources.size() == 1 && sources[0].path.empty())
+        return 0;
+    uint32_t new_size = 0;
+    if (!input_size(new_file.path.c_str(), &new_size))
+        return -1;
+    /* Check: the generator's offsets and lengths are 31-bit (told before
+       the new file is loaded). */
+    if (new_size >= DIFF_MAX_TOTAL)
+        return 0;
+    std::vector<unsigned char> new_data;
+    if (!load_file(new_file.path.c_str(), &new_data))
+        return -1;
+    std::vector<std::vector<unsigned char>> olds(sources.size()), streams(sources.size());
+    int pays = 0;
+    for (size_t i = 0; i < sources.size(); i++) {
+        int made = source_stream(inputs, sources[i], new_file, new_data, &olds[i], &streams[i]);
+        if (made <= 0)
+            return made;
+        pays |= !sources[i].path.empty() && streams[i].size() < new_data.size();
+    }
+    /* The streams of a difference step are kept for build; a moved file's
+       build makes at once. */
+    for (size_t i = 0; pays && inputs->streams && i < sources.size(); i++) {
+        if (!sources[i].moved &&
+            !stream_store_put(inputs->streams, olds[i].data(), (uint32_t)olds[i].size(), new_data.data(),
+                              (uint32_t)new_data.size(), inputs->diff_level, streams[i]))
+            return -1;
+    }
+    return pays;
+}
+
+/* One chunk of a listed source: its old and new content, to tell which
+   later sources can share it. */
+struct SourceChunk {
+    std::string old_path; /* empty for the absent file */
+    std::string new_path;
+    uint32_t chunk;
+};
+
+/* The chunk of a listed source of new_file: one already given to a source
+   of the same old and new content, or the next. Returns 0 after a
+   message. */
+static int source_chunk(PlanState *state, const Candidate &source, const TreeFile &new_file,
+                        std::multimap<std::pair<ContentKey, ContentKey>, SourceChunk> *chunks, Plan *plan,
+                        uint32_t *chunk)
+{
+    ContentKey new_key;
+    if (!cached_key(state, new_file.path, &new_key))
+        return 0;
+    std::pair<ContentKey, ContentKey> key(source.key, new_key);
+    auto range = chunks->equal_range(key);
+    for (auto k = range.first; k != range.second; ++k) {
+        const SourceChunk &known = k->second;
+        int same = known.old_path.empty() || source.path.empty() ? known.old_path.empty() && source.path.empty()
+                                                                 : same_content(known.old_path, source.path);
+        same = same == 1 ? same_content(known.new_path, new_file.path) : same;
         if (same < 0)
             return 0;
         if (same) {
-            plan->unchanged++;
+            *chunk = known.chunk;
+            return 1;
+        }
+    }
+    *chunk = plan->chunk_count++;
+    chunks->insert({key, {source.moved ? new_file.path : source.path, new_file.path, *chunk}});
+    return 1;
+}
+
+/* The removal steps: every name some old folder holds and NEWDIR does not,
+   with its distinct old contents, in the order of the names; those the keep
+   list names are kept instead. */
+static int plan_removals(PlanState *state, const std::map<std::string, const TreeFile *> &new_names, Plan *plan)
+{
+    std::set<std::string> keep;
+    if (state->inputs->keep)
+        for (const std::string &name : *state->inputs->keep)
+            keep.insert(windows_folded(name));
+    std::map<std::string, std::vector<uint32_t>> only_old;
+    for (uint32_t k = 0; k < state->folders.size(); k++)
+        for (const TreeFile &o : state->folders[k].files)
+            if (new_names.find(o.name) == new_names.end())
+                only_old[o.name].push_back(k);
+    for (const auto &entry : only_old) {
+        if (keep.count(windows_folded(entry.first))) {
+            plan->kept.push_back(entry.first);
             continue;
         }
-        int pays = diff_pays(*o->second, f, diff_level, streams);
+        std::vector<Candidate> sources;
+        for (uint32_t k : entry.second) {
+            Candidate c = {entry.first, k, state->folders[k].names[entry.first]->path, {0, 0}, 0};
+            /* One folder holding it: its one content needs no key. */
+            if (entry.second.size() > 1 && !cached_key(state, c.path, &c.key))
+                return 0;
+            int known = 0;
+            for (const Candidate &earlier : sources) {
+                int same = same_source(earlier, c);
+                if (same < 0)
+                    return 0;
+                known |= same;
+            }
+            if (!known)
+                sources.push_back(c);
+        }
+        std::vector<uint32_t> folders;
+        if (sources.size() > 1 || sources[0].folder != 0)
+            for (const Candidate &c : sources)
+                folders.push_back(c.folder);
+        plan->only_old.push_back(entry.first);
+        plan->removal_folders.push_back(folders);
+    }
+    return 1;
+}
+
+int plan_folders(const PlanInputs *inputs, Plan *plan)
+{
+    plan->steps.clear();
+    plan->only_old.clear();
+    plan->removal_folders.clear();
+    plan->kept.clear();
+    plan->unchanged = 0;
+    plan->moved = 0;
+    plan->chunk_count = 0;
+    plan->old_count = inputs->old_count;
+    PlanState state;
+    state.inputs = inputs;
+    state.folders.resize(inputs->old_count);
+    std::vector<TreeFile> new_files;
+    for (uint32_t k = 0; k < inputs->old_count; k++)
+        if (!require_folder(inputs->old_dirs[k], "--old"))
+            return 0;
+    if (!require_folder(inputs->new_dir, "--new"))
+        return 0;
+    /* Each old folder with NEWDIR: NEWDIR's own faults are told with the
+       first, and a refused folder ends the plan. */
+    for (uint32_t k = 0; k < inputs->old_count; k++) {
+        OldFolder *folder = &state.folders[k];
+        if (!read_trees(inputs->old_dirs[k], inputs->new_dir, &folder->files, &new_files))
+            return 0;
+        folder->names = files_by_name(folder->files);
+        folder->sized = 0;
+    }
+    std::map<std::string, const TreeFile *> new_names = files_by_name(new_files);
+
+    /* Where each file of NEWDIR stands in each old folder. */
+    std::vector<std::vector<int>> status(new_files.size(), std::vector<int>(inputs->old_count, -1));
+    std::set<std::string> targets;
+    for (size_t i = 0; i < new_files.size(); i++) {
+        const TreeFile &f = new_files[i];
+        plan_progress(i, new_files.size());
+        int needed = 0;
+        for (uint32_t k = 0; k < inputs->old_count; k++) {
+            auto o = state.folders[k].names.find(f.name);
+            if (o != state.folders[k].names.end()) {
+                status[i][k] = same_content(o->second->path, f.path);
+                if (status[i][k] < 0)
+                    return 0;
+            }
+            needed |= status[i][k] != 1;
+        }
+        if (needed)
+            targets.insert(f.name);
+        else
+            plan->unchanged++;
+    }
+
+    std::vector<PlannedStep> diffs;
+    std::vector<std::vector<Candidate>> diff_sources;
+    std::vector<const TreeFile *> extracts, diff_files;
+    for (size_t i = 0; i < new_files.size(); i++) {
+        const TreeFile &f = new_files[i];
+        if (!targets.count(f.name))
+            continue;
+        std::vector<Candidate> sources;
+        if (!file_sources(&state, f, status[i], targets, &sources))
+            return 0;
+        int pays = diff_pays(inputs, sources, f);
         if (pays < 0)
             return 0;
-        if (pays)
-            diffs.push_back({1, f.name, (uint32_t)diffs.size()});
-        else
+        if (!pays) {
             extracts.push_back(&f);
+            continue;
+        }
+        PlannedStep step = {1, f.name, 0, std::vector<PlannedSource>(), 0};
+        for (const Candidate &c : sources)
+            step.moved |= c.moved;
+        diffs.push_back(step);
+        diff_sources.push_back(sources);
+        diff_files.push_back(&f);
     }
     progress_end();
-    for (const TreeFile &o : old_files)
-        if (new_names.find(o.name) == new_names.end())
-            plan->only_old.push_back(o.name);
 
+    /* Chunks: a step with its one implied source takes the next; a listed
+       source shares the chunk of one with the same old and new content. */
+    std::multimap<std::pair<ContentKey, ContentKey>, SourceChunk> source_chunks;
+    for (size_t d = 0; d < diffs.size(); d++) {
+        PlannedStep *step = &diffs[d];
+        const std::vector<Candidate> &sources = diff_sources[d];
+        if (sources.size() == 1 && sources[0].folder == 0 && sources[0].name == step->name &&
+            !sources[0].path.empty()) {
+            step->chunk = plan->chunk_count++;
+            continue;
+        }
+        for (const Candidate &c : sources) {
+            PlannedSource listed = {c.name, c.folder, 0};
+            if (!source_chunk(&state, c, *diff_files[d], &source_chunks, plan, &listed.chunk))
+                return 0;
+            step->sources.push_back(listed);
+        }
+        step->chunk = step->sources[0].chunk;
+        plan->moved += step->moved;
+    }
     plan->steps = diffs;
-    plan->chunk_count = (uint32_t)diffs.size();
     /* Extraction steps of the same content share the chunk of the first:
        only files of the same size and CRC are compared byte for byte. */
     std::multimap<ContentKey, std::pair<const TreeFile *, uint32_t>> firsts;
     for (const TreeFile *f : extracts) {
         ContentKey key;
-        if (!content_key(f->path, &key))
+        if (!cached_key(&state, f->path, &key))
             return 0;
         uint32_t chunk = plan->chunk_count;
         auto range = firsts.equal_range(key);
@@ -197,9 +519,16 @@ int plan_release(const char *old_dir, const char *new_dir, int diff_level, Plan 
             firsts.insert({key, {f, chunk}});
             plan->chunk_count++;
         }
-        plan->steps.push_back({0, f->name, chunk});
+        plan->steps.push_back({0, f->name, chunk, std::vector<PlannedSource>(), 0});
     }
-    return 1;
+    return plan_removals(&state, new_names, plan);
+}
+
+int plan_release(const char *old_dir, const char *new_dir, int diff_level, Plan *plan, const char *streams)
+{
+    const char *old_dirs[] = {old_dir};
+    PlanInputs inputs = {old_dirs, 1, new_dir, diff_level, streams, nullptr};
+    return plan_folders(&inputs, plan);
 }
 
 /* name (code page 1250) as a TOML basic string in UTF-8. */
@@ -262,40 +591,65 @@ static std::string comment_text(const char *path)
     return out;
 }
 
-void plan_write(const Plan *plan, const char *old_dir, const char *new_dir, FILE *out)
+void plan_write(const Plan *plan, const char *const *old_dirs, const char *new_dir, FILE *out)
 {
-    fprintf(out, "# The file steps of one release, made by wyxpack plan from\n#   OLDDIR %s\n#   NEWDIR %s\n"
-                 "# in the patcher's run order: difference steps first. %u files need no step.\n",
-            comment_text(old_dir).c_str(), comment_text(new_dir).c_str(), (unsigned)plan->unchanged);
-    for (const PlannedStep &step : plan->steps)
+    if (plan->old_count == 1) {
+        fprintf(out, "# The file steps of one release, made by wyxpack plan from\n#   OLDDIR %s\n",
+                comment_text(old_dirs[0]).c_str());
+    } else {
+        fprintf(out, "# The file steps of one release, made by wyxpack plan from\n");
+        for (uint32_t k = 0; k < plan->old_count; k++)
+            fprintf(out, "#   OLDDIR %u %s\n", (unsigned)k + 1, comment_text(old_dirs[k]).c_str());
+    }
+    fprintf(out, "#   NEWDIR %s\n# in the patcher's run order: difference steps first. %u files need no step.\n",
+            comment_text(new_dir).c_str(), (unsigned)plan->unchanged);
+    for (const PlannedStep &step : plan->steps) {
         fprintf(out, "\n[[file]]\nkind = \"%s\"\nname = %s\nchunk = %u\n", step.is_diff ? "diff" : "extract",
                 toml_string(step.name).c_str(), (unsigned)step.chunk);
-    for (const std::string &name : plan->only_old)
-        fprintf(out, "\n[[remove]]\nname = %s\n", toml_string(name).c_str());
+        for (const PlannedSource &source : step.sources)
+            fprintf(out, "\n[[file.source]]\nname = %s\nold = %u\nchunk = %u\n", toml_string(source.name).c_str(),
+                    (unsigned)source.old_folder + 1, (unsigned)source.chunk);
+    }
+    for (size_t i = 0; i < plan->only_old.size(); i++) {
+        fprintf(out, "\n[[remove]]\nname = %s\n", toml_string(plan->only_old[i]).c_str());
+        for (uint32_t folder : plan->removal_folders[i])
+            fprintf(out, "\n[[remove.source]]\nold = %u\n", (unsigned)folder + 1);
+    }
 }
 
-int pack_plan(const char *old_dir, const char *new_dir, const char *output, int diff_level, const char *streams)
+int pack_plan_folders(const PlanInputs *inputs, const char *output)
 {
     Plan plan;
-    if (!plan_release(old_dir, new_dir, diff_level, &plan, streams))
+    if (!plan_folders(inputs, &plan))
         return 0;
     int ok = 1;
     if (!output) {
-        plan_write(&plan, old_dir, new_dir, stdout);
+        plan_write(&plan, inputs->old_dirs, inputs->new_dir, stdout);
     } else {
         PartFile out;
         ok = part_create(&out, output, ".part", "wb");
         if (ok)
-            plan_write(&plan, old_dir, new_dir, out.stream);
+            plan_write(&plan, inputs->old_dirs, inputs->new_dir, out.stream);
         ok = part_finish(&out, ok);
     }
     uint32_t diffs = 0;
     for (const PlannedStep &step : plan.steps)
         diffs += step.is_diff;
+    uint32_t extracts = (uint32_t)plan.steps.size() - diffs, removed = (uint32_t)plan.only_old.size();
     if (ok)
-        fprintf(output ? stdout : stderr, "%s: %u difference steps, %u extraction steps, %u chunks; %u files "
-                "unchanged, %u only in OLDDIR to be removed\n", output ? output : "plan", (unsigned)diffs,
-                (unsigned)(plan.steps.size() - diffs), (unsigned)plan.chunk_count, (unsigned)plan.unchanged,
-                (unsigned)plan.only_old.size());
+        fprintf(output ? stdout : stderr, "%s: %u difference %s, %u extraction %s, %u %s; %u %s unchanged, "
+                "%u only in %s to be removed, %u moved, %u kept\n", output ? output : "plan", (unsigned)diffs,
+                plural(diffs, "step", "steps"), (unsigned)extracts, plural(extracts, "step", "steps"),
+                (unsigned)plan.chunk_count, plural(plan.chunk_count, "chunk", "chunks"), (unsigned)plan.unchanged,
+                plural(plan.unchanged, "file", "files"), (unsigned)removed,
+                inputs->old_count == 1 ? "OLDDIR" : "old folders", (unsigned)plan.moved,
+                (unsigned)plan.kept.size());
     return ok;
+}
+
+int pack_plan(const char *old_dir, const char *new_dir, const char *output, int diff_level, const char *streams)
+{
+    const char *old_dirs[] = {old_dir};
+    PlanInputs inputs = {old_dirs, 1, new_dir, diff_level, streams, nullptr};
+    return pack_plan_folders(&inputs, output);
 }

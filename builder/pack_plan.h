@@ -7,50 +7,101 @@
 #include <string>
 #include <vector>
 
-/* wyxpack plan: the file steps of a release, derived from the game's folder
-   before the update (OLDDIR) and after it (NEWDIR).
+/* wyxpack plan: the file steps of a release, derived from the game's
+   folders before the update (one or more old folders, OLDDIR) and after it
+   (NEWDIR).
 
-   A file of NEWDIR that OLDDIR holds unchanged needs no step. One that
-   changed becomes a difference step when its difference stream is smaller
-   than the file itself, an extraction step otherwise; a file only in
-   NEWDIR becomes an extraction step; extraction steps of files with the
-   same content share one chunk. A file only in OLDDIR becomes a removal
-   step (the patcher removes it only when it holds OLDDIR's content; the
-   release file's [installation] keep saves a file from it). The steps are
-   in the patcher's run order, difference steps first, removals last;
-   chunks are numbered in that order from 0. */
+   A file Y of NEWDIR is looked at in each old folder k, in the order given:
+   Y there with the new content needs nothing for k; Y there with another
+   content is a source (Y, k); Y absent is a source (X, k) when folder k
+   holds another file X with Y's new content that no file step writes (a
+   moved file, rebuilt by copy commands only), else the empty content
+   (Y, k). Contents a name has in several folders are one source, the first
+   folder's. A file with no source needs no step. One whose only source is
+   the empty content becomes an extraction step; so does one none of whose
+   other sources' difference stream is smaller than the file; any other a
+   difference step with all its sources, tried in that order. Extraction
+   steps of files with the same content share one chunk. A file that some
+   old folder has and NEWDIR does not becomes a removal step, with each of
+   its distinct old contents as a source (the patcher removes it only when
+   it holds one of them), unless the release file's [installation] keep
+   lists it. The steps are in the patcher's run order, difference steps
+   first, removals last; chunks are numbered in that order from 0, a
+   difference step's sources in order, sources of listed steps with the
+   same old and new content sharing one chunk. A step whose one source is
+   its own target in the first old folder lists none: with one old folder
+   and no moved file, the plan is the one of a single OLDDIR. */
+
+/* One source of a step, when a step lists them. */
+struct PlannedSource {
+    std::string name;     /* the file that holds the content: the step's
+                             target, or for a moved file another */
+    uint32_t old_folder;  /* counted from 0 */
+    uint32_t chunk;       /* difference step: the chunk that rebuilds the
+                             target from it */
+};
 
 struct PlannedStep {
     int is_diff;
     std::string name;     /* code page 1250, '\' between folders */
     uint32_t chunk;
+    std::vector<PlannedSource> sources; /* empty: the implied one */
+    int moved;            /* a source is another file */
 };
 
 struct Plan {
     std::vector<PlannedStep> steps;       /* run order */
-    std::vector<std::string> only_old;    /* names only OLDDIR holds: the
-                                             removal steps */
-    uint32_t unchanged;
+    std::vector<std::string> only_old;    /* names only old folders hold:
+                                             the removal steps */
+    std::vector<std::vector<uint32_t>> removal_folders; /* by removal step:
+                                             the old folder of each listed
+                                             source; empty: the implied one */
+    std::vector<std::string> kept;        /* names only old folders hold that
+                                             the keep list saves */
+    uint32_t unchanged;                   /* NEWDIR's files needing no step */
+    uint32_t moved;                       /* steps with a moved source */
     uint32_t chunk_count;
+    uint32_t old_count;
 };
 
-/* Derives the plan from old_dir and new_dir with the difference generator at
-   diff_level; with streams (a folder; null for none) every difference
-   step's stream is kept there too (builder/stream_store.h). Returns nonzero
-   on success; 0 after one message per problem found (PACK_BAD_INPUT):
-   whatever read_trees (pack_trees.h) refuses. */
+/* What plan reads. */
+struct PlanInputs {
+    const char *const *old_dirs;   /* old_count folders, in the order given
+                                      (the sources' old folder numbers) */
+    uint32_t old_count;
+    const char *new_dir;
+    int diff_level;
+    const char *streams;           /* a folder for the streams, or null */
+    const std::vector<std::string> *keep; /* code page 1250 names (any
+                                      letter case) never removed; or null */
+};
+
+/* Derives the plan from the folders of inputs with the difference generator
+   at diff_level; with streams every stream a difference step takes is kept
+   there too (builder/stream_store.h). Returns nonzero on success; 0 after
+   one message per problem found (PACK_BAD_INPUT): whatever read_trees
+   (pack_trees.h) refuses of an old folder and NEWDIR (the first old folder
+   refused ends the plan). */
+int plan_folders(const PlanInputs *inputs, Plan *plan);
+
+/* plan_folders with one old folder, no keep list. */
 int plan_release(const char *old_dir, const char *new_dir, int diff_level, Plan *plan,
                  const char *streams = nullptr);
 
 /* Writes the plan as the [[file]] and [[remove]] tables of a release file
-   (UTF-8 TOML) to out. The folders' paths go into comments, every control character and
-   every byte that is no UTF-8 shown as an escape, so that no path can end a
-   comment or make it no TOML. */
-void plan_write(const Plan *plan, const char *old_dir, const char *new_dir, FILE *out);
+   (UTF-8 TOML) to out, with [[file.source]] and [[remove.source]] tables
+   for the steps that list sources ("old" counted from 1). The folders'
+   paths go into comments, every control character and every byte that is
+   no UTF-8 shown as an escape, so that no path can end a comment or make it
+   no TOML. */
+void plan_write(const Plan *plan, const char *const *old_dirs, const char *new_dir, FILE *out);
 
-/* wyxpack plan: plan_release, then the tables into output (through
+/* wyxpack plan: plan_folders, then the tables into output (through
    output.part) or, with output null, to standard output, and a summary
    line. */
+int pack_plan_folders(const PlanInputs *inputs, const char *output);
+
+/* pack_plan_folders with one old folder, no keep list. */
 int pack_plan(const char *old_dir, const char *new_dir, const char *output, int diff_level,
               const char *streams = nullptr);
 

@@ -67,6 +67,11 @@ void progress_show(const char *format, ...)
     progress_width = width;
 }
 
+const char *plural(unsigned long long count, const char *one, const char *many)
+{
+    return count == 1 ? one : many;
+}
+
 void progress_end(void)
 {
     if (!pack_progress || progress_width == 0)

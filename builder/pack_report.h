@@ -43,6 +43,10 @@ void progress_show(const char *format, ...) __attribute__((format(printf, 1, 2))
 /* Ends the current progress line, if one is shown, with a line feed. */
 void progress_end(void);
 
+/* one when count is 1, else many: the noun of a count line ("1 step",
+   "2 steps"). */
+const char *plural(unsigned long long count, const char *one, const char *many);
+
 /* Nonzero when the process's standard error is a terminal (console).
    Defined with the platform's file calls (pack_files_posix.cpp,
    pack_files_win32.cpp). */

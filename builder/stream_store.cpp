@@ -15,6 +15,21 @@ static uint32_t crc_of(const unsigned char *data, uint32_t size)
     return (uint32_t)crc32(crc32(0L, Z_NULL, 0), data, (uInt)size);
 }
 
+void copy_stream(uint32_t size, std::vector<unsigned char> *stream)
+{
+    DiffCommands cmds;
+    diff_commands_clear(&cmds);
+    DiffCommand copy = {size, 0};
+    diff_commands_push(&cmds, copy);
+    stream->assign(diff_commands_stream_size(&cmds), 0);
+    DiffStreamCursor at;
+    diff_stream_begin(&at, &cmds);
+    size_t done = 0;
+    for (size_t n; (n = diff_stream_next(&at, &cmds, nullptr, stream->data() + done, stream->size() - done)) > 0;)
+        done += n;
+    stream->resize(done);
+}
+
 std::string stream_store_path(const char *folder, const unsigned char *old_data, uint32_t old_size,
                               const unsigned char *new_data, uint32_t new_size, int level)
 {

@@ -16,6 +16,12 @@
 #include <string>
 #include <vector>
 
+/* The difference stream of a file rebuilt from another file of the same
+   content (a moved file), size bytes: copy commands only, into *stream
+   (replacing it). wyxpack plan and build make it alike, and need not keep
+   it. */
+void copy_stream(uint32_t size, std::vector<unsigned char> *stream);
+
 /* The path in folder of the stream from old to new at level. */
 std::string stream_store_path(const char *folder, const unsigned char *old_data, uint32_t old_size,
                               const unsigned char *new_data, uint32_t new_size, int level);

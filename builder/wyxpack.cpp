@@ -9,6 +9,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+#include <vector>
+
+#include "builder/cp1250.h"
 #include "builder/deflate_encode.h"
 #include "builder/diff_generate.h"
 #include "builder/pack_build.h"
@@ -30,7 +34,7 @@ const char USAGE[] =
     "          the chain of chunks of a patch, as a table\n"
     "  verify  PATCH.exe --old OLDDIR --new NEWDIR\n"
     "          replays every file step on OLDDIR and compares with NEWDIR\n"
-    "  plan    --old OLDDIR --new NEWDIR [-o STEPS.toml]\n"
+    "  plan    --old OLDDIR [--old OLDDIR]... --new NEWDIR [-o STEPS.toml]\n"
     "          the file steps of a release, derived from the two folders\n"
     "  diff    OLD NEW -o STREAM     a difference stream from OLD to NEW\n"
     "  apply   OLD STREAM -o NEW     NEW rebuilt from OLD and a stream\n"
@@ -101,26 +105,34 @@ const char VERIFY_USAGE[] =
     "patch could not be read as the patcher reads it.\n";
 
 const char PLAN_USAGE[] =
-    "usage: wyxpack plan --old OLDDIR --new NEWDIR [-o STEPS.toml] [--diff-level N]\n"
-    "                    [--streams DIR]\n"
+    "usage: wyxpack plan --old OLDDIR [--old OLDDIR]... --new NEWDIR [-o STEPS.toml]\n"
+    "                    [--keep NAME]... [--diff-level N] [--streams DIR]\n"
     "\n"
     "Derives the file steps of a release from the game's folder before the\n"
-    "update (OLDDIR) and after it (NEWDIR), and writes them as the [[file]]\n"
-    "tables of a release file (UTF-8 TOML) into STEPS.toml, or to standard\n"
-    "output. A file NEWDIR holds unchanged needs no step; a changed one\n"
-    "becomes a difference step when its difference stream is smaller than\n"
-    "the file, an extraction step otherwise; a new file an extraction step;\n"
-    "files with the same content share one chunk. A file only in OLDDIR\n"
-    "becomes a [[remove]] table: the patcher removes it when it holds\n"
-    "OLDDIR's content, never a file the player changed, nor one the release\n"
-    "file's [installation] keep lists. Refused, each with a line naming its\n"
-    "path:\n"
+    "update (OLDDIR; once for each old version the patch is to serve) and\n"
+    "after it (NEWDIR), and writes them as the [[file]] tables of a release\n"
+    "file (UTF-8 TOML) into STEPS.toml, or to standard output. A file every\n"
+    "OLDDIR holds unchanged needs no step; a changed one becomes a difference\n"
+    "step when its difference stream is smaller than the file, an extraction\n"
+    "step otherwise; a new file an extraction step, or, when an OLDDIR holds\n"
+    "its content under another name that no step writes (a moved file), a\n"
+    "difference step of copy commands from that file; files with the same\n"
+    "content share one chunk. With several OLDDIRs a step accepts each\n"
+    "distinct old content of its file (absent counting as empty), listed in\n"
+    "[[file.source]] tables (old: the OLDDIR's number, from 1); the patcher\n"
+    "picks the one the installation holds. A file only OLDDIRs have becomes\n"
+    "a [[remove]] table (with [[remove.source]] tables for several\n"
+    "contents): the patcher removes it when it holds one of those contents,\n"
+    "never a file the player changed, nor one --keep names (the release\n"
+    "file's [installation] keep, '\\' between folders). Refused, each with\n"
+    "a line naming its path:\n"
     "a name code page 1250 cannot write, a name that would not fit a Windows\n"
     "path below an install folder of 100 characters, names that differ only\n"
     "in letter case, control characters, <>:\"/\\|?*, a '.' or ' ' at the end\n"
     "of a name, device names (CON, NUL.txt, CON .txt, ...), names like the\n"
     "patcher's temporary files (wyx1.tmp), empty folders OLDDIR lacks, links\n"
     "and special files, a file of OLDDIR that becomes a folder or the reverse.\n"
+    "  --keep NAME      a file never to be removed (any letter case)\n"
     "  --diff-level N   1 (fast) to 9 (smallest, default)\n"
     "  --streams DIR    keep in DIR (an existing folder) every difference\n"
     "                   stream a difference step takes, for wyxpack build\n"
@@ -167,7 +179,7 @@ int parse_level(const char *text, const char *option, int highest, int *level)
     return 1;
 }
 
-int parse_arguments(int argc, char **argv, Arguments *args)
+int parse_arguments(int argc, char **argv, Arguments *args, std::vector<std::string> *keep)
 {
     memset(args, 0, sizeof *args);
     args->level = DEFLATE_LEVEL_DEFAULT;
@@ -201,6 +213,17 @@ int parse_arguments(int argc, char **argv, Arguments *args)
             if (!parse_level(value, a, is_level ? DEFLATE_LEVEL_MAX : DIFF_LEVEL_MAX,
                              is_level ? &args->level : &args->diff_level))
                 return 0;
+            i++;
+        } else if (strcmp(a, "--keep") == 0) {
+            std::string name;
+            size_t where = 0;
+            if (!value)
+                return pack_fail(PACK_BAD_INPUT, nullptr, "%s needs a value", a);
+            /* The patcher's names are code page 1250, '\\' between folders. */
+            if (!cp1250_from_utf8(value, &name, &where))
+                return pack_fail(PACK_BAD_INPUT, nullptr, "--keep %s: byte %u starts no character of code "
+                                 "page 1250", value, (unsigned)where);
+            keep->push_back(name);
             i++;
         } else if (strcmp(a, "--allow-stub-data") == 0) {
             args->allow_stub_data = 1;
@@ -241,8 +264,9 @@ int no_stray(const Arguments *args, int allowed)
 int run(int argc, char **argv)
 {
     Arguments args;
+    std::vector<std::string> keep;
     const ManifestView manifest = manifest_view(&SHIPPED_MANIFEST, FILE_NAMES, FILE_NAME_COUNT);
-    if (!parse_arguments(argc, argv, &args))
+    if (!parse_arguments(argc, argv, &args, &keep))
         return 0;
     const char *command = args.command ? args.command : "";
     int is_build = strcmp(command, "build") == 0, is_list = strcmp(command, "list") == 0;
@@ -265,10 +289,12 @@ int run(int argc, char **argv)
     }
     if (!no_stray(&args, is_build || is_plan ? 0 : is_list || is_verify ? 1 : 2))
         return 0;
-    if (is_plan)
+    if (is_plan) {
+        PlanInputs inputs = {args.old_dirs, args.old_count, args.new_dir, args.diff_level, args.streams, &keep};
         return require(args.old_dir, "--old OLDDIR", command) && require(args.new_dir, "--new NEWDIR", command) &&
                (!args.streams || require_folder(args.streams, "--streams")) &&
-               pack_plan(args.old_dir, args.new_dir, args.output, args.diff_level, args.streams);
+               pack_plan_folders(&inputs, args.output);
+    }
     if (is_build) {
         if (!require(args.stub, "--stub PATCHER.exe", command) || !require(args.new_dir, "--new NEWDIR", command) ||
             !require(args.output, "-o PATCH.exe", command))

@@ -140,8 +140,8 @@ TEST(Plan, StepsFromTwoFolders)
     EXPECT_NE(text.find("[[file]]\nkind = \"diff\"\nname = \"Gra.exe\"\nchunk = 0\n"), std::string::npos) << text;
     EXPECT_NE(text.find("name = \"Dane\\\\Trasy\\\\\xC5\x81\xC3\xB3" "d\xC5\xBA.dat\"\nchunk = 1\n"), std::string::npos)
         << text;
-    EXPECT_NE(out.find("1 difference steps, 3 extraction steps, 3 chunks; 1 files unchanged, 1 only in OLDDIR "
-                       "to be removed"),
+    EXPECT_NE(out.find("1 difference step, 3 extraction steps, 3 chunks; 1 file unchanged, 1 only in OLDDIR "
+                       "to be removed, 0 moved, 0 kept\n"),
               std::string::npos) << out;
     /* The file only OLDDIR has becomes a removal step, after the file steps. */
     EXPECT_NE(text.find("chunk = 2\n\n[[remove]]\nname = \"Dane\\\\stary.dat\"\n"), std::string::npos) << text;
@@ -172,6 +172,65 @@ TEST(Plan, RefusesWhatThePatcherCannotCarry)
         EXPECT_EQ(pack_status, PACK_BAD_INPUT) << c.what;
         EXPECT_NE(err.find(c.message), std::string::npos) << c.what << ": " << err;
     }
+}
+
+}  // namespace
+
+namespace {
+
+/* Three old versions: each file's distinct old contents become its sources,
+   a file an old folder holds under another name is moved (never a file of
+   the same size and CRC but other bytes), a new file that one version
+   already has is extracted whole, and what only old folders hold is removed
+   with each of its contents, or kept. */
+TEST(Plan, StepsFromThreeOldFolders)
+{
+    std::string root = scratch_folder();
+    std::string olds[] = {join_path(root, "2.0"), join_path(root, "1.9"), join_path(root, "2.0b")};
+    std::string new_dir = join_path(root, "2.1");
+    Bytes trailer = pattern_bytes(30000, 5);
+    write_tree(olds[0], {{"Gra.exe", game(2)}, {"Filmy\\Zwiastun.bik", trailer}, {"Dane.dat", game(7)},
+                         {"czytaj.txt", bytes_of("bez zmian")}, {"stary.txt", bytes_of("stary")},
+                         {"Zapis\\gra.sav", bytes_of("zapis")}});
+    write_tree(olds[1], {{"Gra.exe", game(1)}, {"Filmy\\Kopia.bik", crc_twin(trailer)},
+                         {"Filmy\\Zwiastun.bik", trailer}, {"Dane.dat", game(7)},
+                         {"czytaj.txt", bytes_of("bez zmian")}, {"stary.txt", bytes_of("jeszcze starszy")},
+                         {"nowy.dat", bytes_of("nowy plik")}});
+    write_tree(olds[2], {{"Gra.exe", game(2)}, {"Filmy\\Trailer.bik", trailer}, {"Dane.dat", game(7)},
+                         {"czytaj.txt", bytes_of("bez zmian")}});
+    write_tree(new_dir, {{"Gra.exe", game(3)}, {"Filmy\\Dodatki\\Zwiastun.bik", trailer}, {"Dane.dat", game(8)},
+                         {"czytaj.txt", bytes_of("bez zmian")}, {"nowy.dat", bytes_of("nowy plik")}});
+    const char *old_dirs[] = {olds[0].c_str(), olds[1].c_str(), olds[2].c_str()};
+    std::vector<std::string> keep = {"zapis\\GRA.sav"};
+    PlanInputs inputs = {old_dirs, 3, new_dir.c_str(), 9, nullptr, &keep};
+    std::string steps = join_path(root, "steps.toml");
+    reset_status();
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(pack_plan_folders(&inputs, steps.c_str()));
+    std::string out = testing::internal::GetCapturedStdout();
+    Bytes t = read_file(steps);
+    std::string text(t.begin(), t.end());
+    size_t header = text.find("\n[[file]]");
+    ASSERT_NE(header, std::string::npos) << text;
+    EXPECT_EQ(text.substr(header),
+              /* The one source of Dane.dat is the implied one. */
+              "\n[[file]]\nkind = \"diff\"\nname = \"Dane.dat\"\nchunk = 0\n"
+              /* The same old content under two names: one chunk. */
+              "\n[[file]]\nkind = \"diff\"\nname = \"Filmy\\\\Dodatki\\\\Zwiastun.bik\"\nchunk = 1\n"
+              "\n[[file.source]]\nname = \"Filmy\\\\Zwiastun.bik\"\nold = 1\nchunk = 1\n"
+              "\n[[file.source]]\nname = \"Filmy\\\\Trailer.bik\"\nold = 3\nchunk = 1\n"
+              /* The third folder's Gra.exe is the first's. */
+              "\n[[file]]\nkind = \"diff\"\nname = \"Gra.exe\"\nchunk = 2\n"
+              "\n[[file.source]]\nname = \"Gra.exe\"\nold = 1\nchunk = 2\n"
+              "\n[[file.source]]\nname = \"Gra.exe\"\nold = 2\nchunk = 3\n"
+              "\n[[file]]\nkind = \"extract\"\nname = \"nowy.dat\"\nchunk = 4\n"
+              "\n[[remove]]\nname = \"Filmy\\\\Kopia.bik\"\n\n[[remove.source]]\nold = 2\n"
+              "\n[[remove]]\nname = \"Filmy\\\\Trailer.bik\"\n\n[[remove.source]]\nold = 3\n"
+              "\n[[remove]]\nname = \"Filmy\\\\Zwiastun.bik\"\n"
+              "\n[[remove]]\nname = \"stary.txt\"\n\n[[remove.source]]\nold = 1\n\n[[remove.source]]\nold = 2\n");
+    EXPECT_NE(text.find("#   OLDDIR 2 " + olds[1] + "\n"), std::string::npos) << text;
+    EXPECT_NE(out.find(": 3 difference steps, 1 extraction step, 5 chunks; 1 file unchanged, 4 only in old "
+                       "folders to be removed, 1 moved, 1 kept\n"), std::string::npos) << out;
 }
 
 }  // namespace
