@@ -11,7 +11,13 @@ tables or from STEPS.toml (the same [[file]] tables and nothing else, as
 wyxpack plan writes them), never from both; so do the removal steps, from
 [[remove]] tables (name: a file the old version has and the new one does
 not). [installation] keep lists files that must stay: no removal step may
-name one. Writes into OUTDIR:
+name one. A release built from several old versions (wyxpack plan with
+--old given more than once) or rebuilding a moved file gives a difference
+step [[file.source]] tables, each an old content it accepts, tried in the
+order listed: name (the file holding it, the step's own or another), old
+(the old folder, counted from 1 in --old order) and chunk (the chunk that
+rebuilds the step's file from it; the first source's is the step's); a
+removal step [[remove.source]] tables with old alone. Writes into OUTDIR:
 
   shipped_manifest.cpp  the file-name table, target_paths and SHIPPED_MANIFEST
                         (update/manifest.h), in the run order: all difference
@@ -75,6 +81,8 @@ INSTALL_FOLDER_ALLOWANCE = builder_limit("RELEASE_INSTALL_FOLDER")
 FILE_NAME_LIMIT = 260 - 1 - INSTALL_FOLDER_ALLOWANCE - 1
 # Chunk indices wyxpack can lay out.
 CHUNK_INDEX_LIMIT = builder_limit("RELEASE_CHUNK_INDEX_LIMIT")
+# Old folders one release may be built from.
+OLD_FOLDER_LIMIT = builder_limit("RELEASE_OLD_FOLDER_LIMIT")
 
 ROOTS = ["HKCR", "HKCU", "HKLM", "HKU", "HKPD", "HKCC", "HKDD", "HKPT", "HKPN"]
 KINDS = ["diff", "extract"]
@@ -90,8 +98,12 @@ TABLES = {
 }
 LIST_TABLES = {
     "registry": {"root": True, "key": True, "value": True, "data": True},
-    "file": {"kind": True, "name": True, "chunk": True},
-    "remove": {"name": True},
+    "file": {"kind": True, "name": True, "chunk": True, "source": False},
+    "remove": {"name": True, "source": False},
+}
+SOURCE_TABLES = {
+    "file": {"name": True, "old": True, "chunk": True},
+    "remove": {"old": True},
 }
 
 
@@ -244,9 +256,36 @@ def load(file, what):
         fail(file, None, "not TOML the patcher can take: arrays or tables nested too deep")
 
 
+def read_sources(file, table, where, kind):
+    """The [[file.source]] or [[remove.source]] tables of one step as
+    (name or None, old folder from 0, chunk or None, where)."""
+    listed = table.get("source", [])
+    if not isinstance(listed, list) or not all(isinstance(t, dict) for t in listed):
+        fail(file, where + ".source", "must be [[%s.source]] tables" % kind)
+    if listed and kind == "file" and table["kind"] != "diff":
+        fail(file, where + ".source", "only a difference step has sources; an extraction step writes its "
+             "file whatever it holds")
+    sources = []
+    for i, source in enumerate(listed, 1):
+        at = "%s.source[%d]" % (where, i)
+        check_table(file, source, at, SOURCE_TABLES[kind])
+        old = check_count(file, at + ".old", source["old"], 1, OLD_FOLDER_LIMIT) - 1
+        if kind == "remove":
+            sources.append((None, old, None, at))
+            continue
+        name = check_file_name(file, at + ".name", source["name"])
+        chunk = check_count(file, at + ".chunk", source["chunk"], 0, CHUNK_INDEX_LIMIT - 1)
+        if i == 1 and chunk != table["chunk"]:
+            fail(file, at + ".chunk", "is %d, but %s.chunk is %d: the first source's chunk is the step's"
+                 % (chunk, where, table["chunk"]))
+        sources.append((name, old, chunk, at))
+    return sources
+
+
 def read_steps(file, tables, removals):
-    """The [[file]] tables as (kind, name, chunk, where) and the [[remove]]
-    tables as ("remove", name, None, where), checked one by one."""
+    """The [[file]] tables as (kind, name, chunk, where, sources) and the
+    [[remove]] tables as ("remove", name, None, where, sources), checked one
+    by one; sources as read_sources gives them."""
     if not isinstance(tables, list):
         fail(file, "file", "must be [[file]] tables")
     if not isinstance(removals, list):
@@ -260,14 +299,15 @@ def read_steps(file, tables, removals):
             fail(file, where + ".kind", "must be \"diff\" or \"extract\"")
         name = check_file_name(file, where + ".name", table["name"])
         chunk = check_count(file, where + ".chunk", table["chunk"], 0, CHUNK_INDEX_LIMIT - 1)
-        steps.append((kind, name, chunk, where))
+        steps.append((kind, name, chunk, where, read_sources(file, table, where, "file")))
     for i, table in enumerate(removals, 1):
         where = "remove[%d]" % i
         check_table(file, table, where, LIST_TABLES["remove"])
-        steps.append(("remove", check_file_name(file, where + ".name", table["name"]), None, where))
+        name = check_file_name(file, where + ".name", table["name"])
+        steps.append(("remove", name, None, where, read_sources(file, table, where, "remove")))
     # Windows names are the same in any letter case.
     seen = {}
-    for kind, name, chunk, where in steps:
+    for kind, name, chunk, where, sources in steps:
         folded = windows_folded(name)
         if folded in seen:
             other_where, other = seen[folded]
@@ -275,6 +315,20 @@ def read_steps(file, tables, removals):
                 fail(file, where + ".name", "names the same file as %s.name" % other_where)
             fail(file, where + ".name", "differs from %s.name only in letter case" % other_where)
         seen[folded] = (where, name)
+    # A source under another name: the same file as a step's only when
+    # spelt alike, and still old when its step reads it (the difference
+    # steps run first, in the order listed).
+    diffs = [s for s in steps if s[0] == "diff"]
+    for number, (kind, name, chunk, where, sources) in enumerate(diffs):
+        for source_name, old, source_chunk, at in sources:
+            folded = windows_folded(source_name)
+            if folded not in seen:
+                continue
+            other_where, other = seen[folded]
+            if other != source_name:
+                fail(file, at + ".name", "differs from %s.name only in letter case" % other_where)
+            if other != name and any(d[1] == other for d in diffs[:number]):
+                fail(file, at + ".name", "is the file %s writes, before this step reads it" % other_where)
     return steps
 
 
@@ -435,7 +489,7 @@ def read_release(file, steps_file):
     # A steps file removes what plan found only in OLDDIR: the release file
     # keeps what must stay. A release file that keeps and removes one file
     # contradicts itself.
-    for kind, name, chunk, where in steps:
+    for kind, name, chunk, where, sources in steps:
         if kind == "remove" and windows_folded(name) in kept and not steps_file:
             fail(steps_from, where + ".name", "is a file installation.keep keeps")
     steps = [s for s in steps if s[0] != "remove" or windows_folded(s[1]) not in kept]
@@ -513,12 +567,15 @@ def notes_include(r, origin):
     return "".join(out)
 
 
-def manifest_crc(diffs, extracts, registry_count, names, removals):
+def manifest_crc(diffs, extracts, registry_count, names, removals, diff_sources=(), removal_sources=()):
     """The CRC-32 that binds a seal to these tables, as seal_manifest_crc
     (update/manifest_seal.cpp) computes it: little-endian words of each step
     table's count and its steps' target and chunk, the registry step count,
     the file-name count, then every name's code page 1250 bytes and
-    terminator; with removal steps, their count and each one's target."""
+    terminator; with removal steps, their count and each one's target; with
+    listed sources (each (step, file, chunk, old folder)), the count of the
+    difference steps' and each one's step, file and chunk, then the same of
+    the removal steps'."""
     def word(crc, value):
         return zlib.crc32(value.to_bytes(4, "little"), crc)
     crc = 0
@@ -534,7 +591,32 @@ def manifest_crc(diffs, extracts, registry_count, names, removals):
         crc = word(crc, len(removals))
         for i in range(len(removals)):
             crc = word(crc, len(diffs) + len(extracts) + i)
+    if diff_sources or removal_sources:
+        for table in (diff_sources, removal_sources):
+            crc = word(crc, len(table))
+            for step, file_index, chunk, old in table:
+                crc = word(word(word(crc, step), file_index), chunk)
     return crc
+
+
+def source_tables(diffs, removals, ordered):
+    """The names no step writes that sources read (in the order first
+    listed) and the OldSource tables of the difference and removal steps
+    as (step, file, chunk, old folder), by the file-name table ordered
+    followed by those names."""
+    index = {step[1]: i for i, step in enumerate(ordered)}
+    extra = []
+    diff_sources, removal_sources = [], []
+    for number, step in enumerate(diffs):
+        for name, old, chunk, at in step[4]:
+            if name not in index:
+                index[name] = len(ordered) + len(extra)
+                extra.append(name)
+            diff_sources.append((number, index[name], chunk, old))
+    for number, step in enumerate(removals):
+        for name, old, chunk, at in step[4]:
+            removal_sources.append((number, index[step[1]], 0, old))
+    return extra, diff_sources, removal_sources
 
 
 def manifest_source(r, origin):
@@ -542,6 +624,8 @@ def manifest_source(r, origin):
     extracts = [f for f in r["files"] if f[0] == "extract"]
     removals = r["removals"]
     ordered = diffs + extracts + removals
+    extra, diff_sources, removal_sources = source_tables(diffs, removals, ordered)
+    names = [f[1] for f in ordered] + extra
     out = [
         "#include \"payload/seal.h\"\n",
         "#include \"update/manifest.h\"\n",
@@ -549,13 +633,14 @@ def manifest_source(r, origin):
         "\n",
         "/* The manifest of the release %s: written by scripts/release_gen.py;\n"
         "   edit the release or steps file instead. File names in run order:\n"
-        "   the difference steps, then the extraction steps%s. */\n"
-        % (origin, ", then the removal steps" if removals else ""),
+        "   the difference steps, then the extraction steps%s%s. */\n"
+        % (origin, ", then the removal steps" if removals else "",
+           ",\n   then the other files that sources read" if extra else ""),
         "\n",
     ]
-    if ordered:
+    if names:
         out.append("const char *const FILE_NAMES[] = {\n")
-        for kind, name, chunk, where in ordered:
+        for name in names:
             literal, plain = c_text(name)
             out.append("    %s,%s\n" % (literal, " /* %s */" % plain if plain else ""))
         out.append("};\n\n")
@@ -579,6 +664,12 @@ def manifest_source(r, origin):
     if removals:
         cells = ", ".join("{%d}" % (len(diffs) + len(extracts) + i) for i in range(len(removals)))
         out.append("static const RemovalStep REMOVAL_STEPS[] = {\n    %s,\n};\n\n" % cells)
+    for table_name, sources in (("DIFF_SOURCES", diff_sources), ("REMOVAL_SOURCES", removal_sources)):
+        if sources:
+            out.append("/* {step, file, chunk, old folder}: the old contents each step accepts. */\n")
+            out.append("static const OldSource %s[] = {\n" % table_name)
+            out.extend("    {%d, %d, %d, %d},\n" % source for source in sources)
+            out.append("};\n\n")
     if r["registry"]:
         out.append("static const RegistryStep REGISTRY_STEPS[] = {\n")
         for root, key, value, data in r["registry"]:
@@ -596,10 +687,13 @@ def manifest_source(r, origin):
     out.append("    %s\n" % field(len(diffs), "DIFF_STEPS"))
     out.append("    %s\n" % field(len(extracts), "EXTRACT_STEPS"))
     out.append("    %s\n" % field(len(r["registry"]), "REGISTRY_STEPS"))
-    if removals:
+    if removals or diff_sources or removal_sources:
         out.append("    %s\n" % field(len(removals), "REMOVAL_STEPS"))
+    if diff_sources or removal_sources:
+        out.append("    %s\n" % field(len(diff_sources), "DIFF_SOURCES"))
+        out.append("    %s\n" % field(len(removal_sources), "REMOVAL_SOURCES"))
     out.append("};\n\n")
-    crc = manifest_crc(diffs, extracts, len(r["registry"]), [f[1] for f in ordered], removals)
+    crc = manifest_crc(diffs, extracts, len(r["registry"]), names, removals, diff_sources, removal_sources)
     out.append("/* The stamp wyxpack build finds in the patcher's image: the CRC-32 of\n"
                "   these tables (seal_manifest_crc), so that a patch is never built for\n"
                "   this patcher by a wyxpack of another release. */\n")

@@ -53,6 +53,9 @@ name = "C.txt"
 chunk = 0
 """
 
+# One [[file.source]] table: name, old folder, chunk.
+SOURCE = "[[file.source]]\nname = '%s'\nold = %d\nchunk = %d\n"
+
 LONG_NAME = "x" * 159
 TINY_BMP = b"BM" + bytes(12) + (40).to_bytes(4, "little") + (2).to_bytes(4, "little") * 2 + bytes(16)
 
@@ -165,6 +168,28 @@ REFUSALS = [
      "name = 'Data\\B.txt'", "name = 'Data\\\u0141\u00f3d\u017a.txt'\nchunk = 0\n[[file]]\nkind = \"diff\"\n"
      "name = 'data\\\u0142\u00f3d\u017a.TXT'", {}, None,
      "R: file[2].name: differs from file[1].name only in letter case"),
+    ("a source of an extraction step", "chunk = 0", "chunk = 0\n" + SOURCE % ("Data\\A.txt", 1, 0), {}, None,
+     "R: file[1].source: only a difference step has sources; an extraction step writes its file whatever it "
+     "holds"),
+    ("sources that are no tables", "chunk = 1", "chunk = 1\nsource = 3", {}, None,
+     "R: file[2].source: must be [[file.source]] tables"),
+    ("old folder 0", "chunk = 1", "chunk = 1\n" + SOURCE % ("Data\\B.txt", 0, 1), {}, None,
+     "R: file[2].source[1].old: 0 is out of range 1 to 32"),
+    ("an old folder beyond the limit", "chunk = 1", "chunk = 1\n" + SOURCE % ("Data\\B.txt", 1, 1) +
+     SOURCE % ("Data\\B.txt", 33, 2), {}, None, "R: file[2].source[2].old: 33 is out of range 1 to 32"),
+    ("a first source with another chunk", "chunk = 1", "chunk = 1\n" + SOURCE % ("Data\\B.txt", 1, 2), {}, None,
+     "R: file[2].source[1].chunk: is 2, but file[2].chunk is 1: the first source's chunk is the step's"),
+    ("a source without its chunk", "chunk = 1", "chunk = 1\n[[file.source]]\nname = 'Data\\B.txt'\nold = 1",
+     {}, None, "R: file[2].source[1].chunk: missing"),
+    ("a source's name with '/'", "chunk = 1", "chunk = 1\n" + SOURCE % ("Stare/B.txt", 1, 1), {}, None,
+     "R: file[2].source[1].name: uses '/'; folders are separated by '\\'"),
+    ("a source's name in another letter case", "chunk = 1", "chunk = 1\n" + SOURCE % ("data\\a.TXT", 1, 1), {},
+     None, "R: file[2].source[1].name: differs from file[1].name only in letter case"),
+    ("a source that an earlier step writes", RELEASE[RELEASE.index("[[file]]"):],
+     RELEASE[RELEASE.index("[[file]]"):].replace("extract", "diff") + SOURCE % ("Data\\A.txt", 1, 1), {}, None,
+     "R: file[2].source[1].name: is the file file[1] writes, before this step reads it"),
+    ("a removal source with a chunk", "chunk = 1", "chunk = 1\n[[remove]]\nname = 'Stary.txt'\n"
+     "[[remove.source]]\nold = 1\nchunk = 0", {}, None, "R: remove[1].source[1].chunk: unknown key"),
     ("steps in both files", "", "", {"steps.toml": STEPS}, "steps.toml",
      "steps.toml: file: the release file release.toml has [[file]] tables too; give the steps in one place"),
     ("unknown table in the steps file", RELEASE[RELEASE.index("[[file]]"):], "", {"steps.toml": "[meta]\n" + STEPS},
