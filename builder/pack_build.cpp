@@ -524,8 +524,9 @@ int pack_build(const ManifestView *manifest, const BuildOptions *options)
     ok = ok && check_written(&expect, patch.part, image_end);
     ok = part_finish(&patch, ok);
     if (ok)
-        printf("%s: %u file steps, %u chunks and the seal, %llu bytes, %.1f s\n", options->output,
-               (unsigned)manifest->file_steps, (unsigned)count, (unsigned long long)patch_size,
+        printf("%s: %u file %s, %u %s and the seal, %llu bytes, %.1f s\n", options->output,
+               (unsigned)manifest->file_steps, plural(manifest->file_steps, "step", "steps"), (unsigned)count,
+               plural(count, "chunk", "chunks"), (unsigned long long)patch_size,
                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     return ok;
 }

@@ -31,6 +31,18 @@ int pack_list(const ManifestView *manifest, const char *patch, FILE *out);
 int pack_verify(const ManifestView *manifest, const char *patch, const char *old_dir,
                 const char *new_dir, FILE *out);
 
+/* pack_verify on each of old_count old folders in turn (the manifest's
+   sources count them), as the patcher runs on each: a difference step
+   finds its target already new (nothing to do) or takes the first source
+   whose file holds its listed content (an absent file the empty content)
+   and applies that source's chunk to it; a removal's file, when there,
+   must hold one of its sources' contents. With more than one folder each
+   folder's lines follow a line naming it, and a failure names the folder
+   and the first file whose result differs from new_dir's. Without a seal
+   every step takes its implied source. */
+int pack_verify_folders(const ManifestView *manifest, const char *patch, const char *const *old_dirs,
+                        uint32_t old_count, const char *new_dir, FILE *out);
+
 /* wyxpack diff: writes the difference stream from old_path to new_path
    into stream_path (through stream_path.part), checked with diff_check. */
 int pack_diff(const char *old_path, const char *new_path, const char *stream_path, int level);

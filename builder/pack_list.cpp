@@ -14,6 +14,7 @@
 #include "builder/pack_view.h"
 #include "builder/pe_image.h"
 #include "payload/chunk_reader.h"
+#include "update/manifest_seal.h"
 
 /* Reads the chunk of link through the patcher's own reader, as an
    extraction step would: every block up to its output size. Writes what
@@ -98,8 +99,29 @@ static int inflates_whole(FILE *stream, uint32_t offset, uint32_t length, uint32
     return result;
 }
 
+/* Prints the listed sources of step index of stage and what the seal
+   gives for each. */
+static void print_sources(const ManifestView *manifest, const Seal *seal, RunStage stage, uint32_t index, FILE *out)
+{
+    StepSources sources = step_sources(manifest, stage, index);
+    for (uint32_t k = 0; sources.listed && k < sources.count; k++) {
+        const OldSource *source = &sources.listed[k];
+        SealSum sum = seal_source_sum(seal, &sources, k);
+        std::string shown;
+        if (!native_name(manifest->file_names[source->file_index], &shown))
+            shown = manifest->file_names[source->file_index];
+        if (stage == STAGE_DIFF)
+            fprintf(out, "    source %u: %s in old %u, chunk %u: %u bytes, CRC %08x\n", (unsigned)k + 1,
+                    shown.c_str(), (unsigned)source->old_folder + 1, (unsigned)source->chunk_index,
+                    (unsigned)sum.size, (unsigned)sum.crc);
+        else
+            fprintf(out, "    source %u: in old %u: %u bytes, CRC %08x\n", (unsigned)k + 1,
+                    (unsigned)source->old_folder + 1, (unsigned)sum.size, (unsigned)sum.crc);
+    }
+}
+
 /* Prints what the seal holds and whether the patch matches it. */
-static void print_seal(const PatchView *view, FILE *out)
+static void print_seal(const ManifestView *manifest, const PatchView *view, FILE *out)
 {
     const SealFindings *found = &view->seal;
     const SealRecord *r = &found->record;
@@ -111,24 +133,34 @@ static void print_seal(const PatchView *view, FILE *out)
                  (unsigned)r->chain_start, (unsigned)r->chain_length, (unsigned)r->seal_index);
     if (found->seal) {
         const Seal *seal = found->seal;
+        fprintf(out, "seal: %u %s, %u difference %s, %u extraction %s", (unsigned)seal->chunk_count,
+                plural(seal->chunk_count, "chunk", "chunks"), (unsigned)seal->diff_count,
+                plural(seal->diff_count, "step", "steps"), (unsigned)seal->extract_count,
+                plural(seal->extract_count, "step", "steps"));
         if (seal->removal_count)
-            fprintf(out, "seal: %u chunks, %u difference steps, %u extraction steps, %u removal steps; image CRC "
-                    "%08x\n", (unsigned)seal->chunk_count, (unsigned)seal->diff_count, (unsigned)seal->extract_count,
-                    (unsigned)seal->removal_count, (unsigned)seal->image_crc);
-        else
-            fprintf(out, "seal: %u chunks, %u difference steps, %u extraction steps; image CRC %08x\n",
-                    (unsigned)seal->chunk_count, (unsigned)seal->diff_count, (unsigned)seal->extract_count,
-                    (unsigned)seal->image_crc);
-        for (uint32_t i = 0; i < seal->diff_count; i++)
+            fprintf(out, ", %u removal %s", (unsigned)seal->removal_count, plural(seal->removal_count, "step", "steps"));
+        uint32_t listed = seal->diff_source_count + seal->removal_source_count;
+        if (listed)
+            fprintf(out, ", %u listed %s", (unsigned)listed, plural(listed, "source", "sources"));
+        fprintf(out, "; image CRC %08x\n", (unsigned)seal->image_crc);
+        /* The sources are the manifest's: shown only when the seal is its. */
+        int sources = found->problem != SEAL_PROBLEM_MANIFEST;
+        for (uint32_t i = 0; i < seal->diff_count; i++) {
             fprintf(out, "  diff %u: old file %u bytes, CRC %08x; new file %u bytes, CRC %08x\n", (unsigned)i,
                     (unsigned)seal->diffs[i].old_file.size, (unsigned)seal->diffs[i].old_file.crc,
                     (unsigned)seal->diffs[i].new_file.size, (unsigned)seal->diffs[i].new_file.crc);
+            if (sources)
+                print_sources(manifest, seal, STAGE_DIFF, i, out);
+        }
         for (uint32_t i = 0; i < seal->extract_count; i++)
             fprintf(out, "  extract %u: writes %u bytes, CRC %08x\n", (unsigned)i,
                     (unsigned)seal->extracts[i].size, (unsigned)seal->extracts[i].crc);
-        for (uint32_t i = 0; i < seal->removal_count; i++)
+        for (uint32_t i = 0; i < seal->removal_count; i++) {
             fprintf(out, "  remove %u: only the old file of %u bytes, CRC %08x\n", (unsigned)i,
                     (unsigned)seal->removals[i].size, (unsigned)seal->removals[i].crc);
+            if (sources)
+                print_sources(manifest, seal, STAGE_REMOVE, i, out);
+        }
     }
     char why[256];
     if (found->result == SEAL_CHECK_INTACT) {
@@ -156,7 +188,7 @@ int pack_list(const ManifestView *manifest, const char *patch, FILE *out)
         fprintf(out, "a certificate table of %u bytes ends the file; the chain ends before it at offset %u\n",
                 (unsigned)(view.size - view.container_end), (unsigned)view.container_end);
     if (view.sealed)
-        print_seal(&view, out);
+        print_seal(manifest, &view, out);
     else if (view.is_pe)
         fprintf(out, "no seal: %s\n", view.record_count ? "the payload record is empty" : "no payload record");
     fprintf(out, "%5s  %10s  %-10s  %10s  %10s  %-5s  %s\n", "chunk", "position", "kind", "payload",
@@ -202,21 +234,26 @@ int pack_list(const ManifestView *manifest, const char *patch, FILE *out)
             clean = pack_fail(PACK_BAD_INPUT, patch, "chunk %u: %s", (unsigned)index, problem);
     }
     if (ok && view.walk.result == CHAIN_STEP_OK)
-        fprintf(out, "%u chunks; the chain starts at offset %u%s\n", (unsigned)view.walk.count,
-                (unsigned)view.walk.stopped, view.signed_image ? "; the image has a certificate table (a signature)" : "");
+        fprintf(out, "%u %s; the chain starts at offset %u%s\n", (unsigned)view.walk.count,
+                plural(view.walk.count, "chunk", "chunks"), (unsigned)view.walk.stopped, view.signed_image ? "; the image has a certificate table (a signature)" : "");
     else if (ok)
-        fprintf(out, "%u chunks walked back to offset %u; before it no chunk ends (%s)\n",
-                (unsigned)view.walk.count, (unsigned)view.walk.stopped,
+        fprintf(out, "%u %s walked back to offset %u; before it no chunk ends (%s)\n",
+                (unsigned)view.walk.count, plural(view.walk.count, "chunk", "chunks"), (unsigned)view.walk.stopped,
                 view.walk.result == CHAIN_STEP_ZERO_WORD ? "size word 0"
                 : view.walk.result == CHAIN_STEP_PAST_START ? "a size word reaches before the image"
                                                             : "too few bytes for a size word");
-    /* Removal steps take no chunk: each is listed by the file it removes. */
+    /* Removal steps take no chunk: each is listed by the file it removes,
+       with the old folders of its listed sources. */
     for (uint32_t i = 0; ok && i < manifest->stage_steps[STAGE_REMOVE]; i++) {
         const char *name = manifest->file_names[manifest->tables->removal_steps[i].target_index];
         std::string shown;
         if (!native_name(name, &shown))
             shown = name;
-        fprintf(out, "remove %u (%s)\n", (unsigned)i, shown.c_str());
+        StepSources sources = step_sources(manifest, STAGE_REMOVE, i);
+        std::string folders;
+        for (uint32_t k = 0; sources.listed && k < sources.count; k++)
+            folders += (k ? ", old " : ": its content in old ") + std::to_string(sources.listed[k].old_folder + 1);
+        fprintf(out, "remove %u (%s)%s\n", (unsigned)i, shown.c_str(), folders.c_str());
     }
     char why[320];
     if (ok && clean && !patch_view_whole(&view, manifest, why, sizeof why))

@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <string>
+
 #include "builder/pack_files.h"
 #include "builder/pack_report.h"
 
@@ -147,25 +149,46 @@ int manifest_check(const ManifestView *manifest)
     return sources_check(manifest, STAGE_DIFF, first) && sources_check(manifest, STAGE_REMOVE, first);
 }
 
+/* The name of file index as the platform's terminal shows it (UTF-8 on
+   Linux). */
+static std::string shown_name(const ManifestView *manifest, uint32_t index)
+{
+    std::string shown;
+    if (!native_name(manifest->file_names[index], &shown))
+        shown = manifest->file_names[index];
+    return shown;
+}
+
 void chunk_users(const ManifestView *manifest, uint32_t chunk, char *text, size_t capacity)
 {
     size_t used = 0;
     text[0] = '\0';
     RunStep step;
     for (int more = first_file_step(manifest, &step); more; more = next_file_step(manifest, &step)) {
-        if (step.file->chunk_index != chunk)
-            continue;
-        const char *name = manifest->file_names[step.file->target_index];
-        /* The name as the platform's terminal shows it (UTF-8 on Linux). */
-        std::string shown;
-        if (!native_name(name, &shown))
-            shown = name;
-        int n = snprintf(text + used, capacity - used, "%s%s %u (%s)", used ? ", " : "",
-                         step.stage == STAGE_DIFF ? "diff" : "extract", (unsigned)step.index, shown.c_str());
-        /* Check: stop at the end of the buffer; the text stays terminated. */
-        if (n < 0 || (size_t)n >= capacity - used)
-            break;
-        used += (size_t)n;
+        StepSources sources = {STAGE_DIFF, step.index, nullptr, 0, 0};
+        if (step.stage == STAGE_DIFF)
+            sources = step_sources(manifest, STAGE_DIFF, step.index);
+        /* A step of listed sources uses the chunk of each; any other its own. */
+        uint32_t uses = sources.listed ? sources.count : 1;
+        for (uint32_t k = 0; k < uses; k++) {
+            std::string use = shown_name(manifest, step.file->target_index);
+            if (sources.listed) {
+                const OldSource *source = &sources.listed[k];
+                if (source->chunk_index != chunk)
+                    continue;
+                if (source->file_index != step.file->target_index)
+                    use += " from " + shown_name(manifest, source->file_index);
+                use += ", old " + std::to_string(source->old_folder + 1);
+            } else if (step.file->chunk_index != chunk) {
+                continue;
+            }
+            int n = snprintf(text + used, capacity - used, "%s%s %u (%s)", used ? ", " : "",
+                             step.stage == STAGE_DIFF ? "diff" : "extract", (unsigned)step.index, use.c_str());
+            /* Check: stop at the end of the buffer; the text stays terminated. */
+            if (n < 0 || (size_t)n >= capacity - used)
+                return;
+            used += (size_t)n;
+        }
     }
     if (used == 0)
         snprintf(text, capacity, "none");

@@ -156,10 +156,11 @@ void describe_seal_problem(const SealFindings *found, char *text, size_t capacit
                  (unsigned long long)r->chain_start + r->chain_length, (unsigned)found->file_size);
         break;
     case SEAL_PROBLEM_CHAIN:
-        snprintf(text, capacity, "its chain is damaged: walked back from its end, %u chunks lead to "
-                 "offset %u, not %u chunks to offset %u (the end of the image)",
-                 (unsigned)found->walk.count, (unsigned)found->walk.stopped,
-                 (unsigned)r->seal_index + 1, (unsigned)r->chain_start);
+        snprintf(text, capacity, "its chain is damaged: walked back from its end, %u %s to "
+                 "offset %u, not %u %s to offset %u (the end of the image)",
+                 (unsigned)found->walk.count, found->walk.count == 1 ? "chunk leads" : "chunks lead",
+                 (unsigned)found->walk.stopped, (unsigned)r->seal_index + 1,
+                 plural(r->seal_index + 1, "chunk", "chunks"), (unsigned)r->chain_start);
         break;
     case SEAL_PROBLEM_SEAL:
         snprintf(text, capacity, "its seal (chunk %u) is damaged", (unsigned)r->seal_index);

@@ -13,6 +13,7 @@
 #include "builder/pack_view.h"
 #include "payload/chunk_reader.h"
 #include "payload/diff_patch.h"
+#include "update/manifest_seal.h"
 
 /* Where a target's content stands during the replay: its old file in
    old_dir at first, then the scratch file of the last difference step that
@@ -133,44 +134,64 @@ static void unwritten_changes(const ManifestView *manifest, const char *old_dir,
     }
 }
 
-/* Compares what the seal gives for file step step with the files: the old
-   file a difference step starts from (old_path) and the new file expected.
-   Returns 1 when they agree; 0 with what differs in why. */
-static int seal_agrees(const Seal *seal, const RunStep *step, const char *old_path, FILE *expected,
-                       const char *expected_path, char *why, size_t capacity)
+/* Compares what the seal gives for file step step with expected, the new
+   file. Returns 1 when they agree; 0 with what differs in why. */
+static int seal_agrees(const Seal *seal, const RunStep *step, FILE *expected, const char *expected_path, char *why,
+                       size_t capacity)
 {
     static unsigned char block[CHUNK_BLOCK];
-    int is_diff = step->stage == STAGE_DIFF;
-    uint32_t number = step->index;
-    const SealSum *want_new = is_diff ? &seal->diffs[number].new_file : &seal->extracts[number];
+    const SealSum *want_new =
+        step->stage == STAGE_DIFF ? &seal->diffs[step->index].new_file : &seal->extracts[step->index];
     SealSum sum;
-    if (is_diff) {
-        FILE *old_file = fopen(old_path, "rb");
-        int read = old_file && stream_sum(old_file, block, &sum);
-        if (old_file)
-            fclose(old_file);
-        if (read && !sums_equal(&sum, &seal->diffs[number].old_file)) {
-            snprintf(why, capacity, "the seal expects another old file than %s", old_path);
-            return 0;
-        }
-    }
     int read = fseek(expected, 0, SEEK_SET) == 0 && stream_sum(expected, block, &sum);
     if (read && !sums_equal(&sum, want_new)) {
         snprintf(why, capacity, "the seal promises another file than %s", expected_path);
         return 0;
     }
-    return 1;
+    return fseek(expected, 0, SEEK_SET) == 0 || (snprintf(why, capacity, "%s cannot be read", expected_path), 0);
 }
 
-/* Replays removal step index: the result must lack the file (NEWDIR has
-   none of that name), and with a seal, the file OLDDIR holds must be the
-   one the seal lets the patcher remove. Writes its line; returns 1 when it
-   matches. */
-static int removal_matches(const ManifestView *manifest, const Seal *seal, uint32_t index, const char *old_dir,
-                           const std::vector<TreeFile> &new_files, FILE *out)
+/* The size and CRC of the file at path into *sum: {0, 0} when it is absent.
+   Returns 0 when it is there but cannot be read. */
+static int file_sum(const char *path, SealSum *sum)
 {
     static unsigned char block[CHUNK_BLOCK];
-    const char *name = manifest->file_names[manifest->tables->removal_steps[index].target_index];
+    sum->size = 0;
+    sum->crc = 0;
+    if (!path_exists(path))
+        return 1;
+    FILE *file = fopen(path, "rb");
+    int read = file && stream_sum(file, block, sum);
+    if (file)
+        fclose(file);
+    return read;
+}
+
+/* What one replay reads and writes: the view and manifest, the folders,
+   the scratch folder and an empty file in it (the content of an absent
+   source). */
+struct Replay {
+    const ManifestView *manifest;
+    const PatchView *view;
+    const Seal *seal;
+    const char *patch;
+    const char *new_dir;
+    const char *scratch;
+    const char *empty_path;
+    FILE *out;
+};
+
+/* Replays removal step index on folder, whose files are states: the result
+   must lack the file (NEWDIR has none of that name), and with a seal, the
+   file the folder holds must be absent or hold one of the contents the seal
+   lets the patcher remove. Writes its line; returns 1 when it matches, with
+   the file's name in *first_bad otherwise. */
+static int removal_matches(const Replay *r, uint32_t index, const std::vector<TargetState> &states,
+                           const std::vector<TreeFile> &new_files, std::string *first_bad)
+{
+    const ManifestView *manifest = r->manifest;
+    uint32_t target = manifest->tables->removal_steps[index].target_index;
+    const char *name = manifest->file_names[target];
     char why[512];
     why[0] = '\0';
     int matches = 1;
@@ -180,64 +201,93 @@ static int removal_matches(const ManifestView *manifest, const Seal *seal, uint3
             matches = 0;
         }
     }
-    char *old_path = join_name(old_dir, name);
-    FILE *old_file = old_path ? fopen(old_path, "rb") : nullptr;
+    const char *old_path = states[target].path;
     SealSum sum;
-    if (matches && seal && old_file && stream_sum(old_file, block, &sum) && !sums_equal(&sum, &seal->removals[index])) {
-        snprintf(why, sizeof why, "the seal expects another old file than %s", old_path);
-        matches = 0;
+    if (matches && r->seal && path_exists(old_path)) {
+        StepSources sources = step_sources(manifest, STAGE_REMOVE, index);
+        int listed = 0, read = file_sum(old_path, &sum);
+        for (uint32_t k = 0; read && k < sources.count; k++) {
+            SealSum want = seal_source_sum(r->seal, &sources, k);
+            listed |= sums_equal(&sum, &want);
+        }
+        if (read && !listed) {
+            snprintf(why, sizeof why, sources.count == 1 ? "the seal expects another old file than %s"
+                                                         : "%s holds none of the old contents the seal gives",
+                     old_path);
+            matches = 0;
+        }
     }
-    if (old_file)
-        fclose(old_file);
-    heap_free(old_path);
     std::string shown;
     if (!native_name(name, &shown))
         shown = name;
-    fprintf(out, "remove %u (%s): %s%s%s\n", (unsigned)index, shown.c_str(), matches ? "matches" : "DIFFERS",
+    fprintf(r->out, "remove %u (%s): %s%s%s\n", (unsigned)index, shown.c_str(), matches ? "matches" : "DIFFERS",
             why[0] ? ": " : "", why);
+    if (!matches && first_bad->empty())
+        *first_bad = shown;
     return matches;
 }
 
-int pack_verify(const ManifestView *manifest, const char *patch, const char *old_dir,
-                const char *new_dir, FILE *out)
+/* The source difference step step takes on the files states: with a seal,
+   the first whose file holds its listed content (*chosen; 0 when the
+   target is already new, *already_new then 1); without one, the implied
+   source. Returns 1 when one is found; 0 with why. */
+static int choose_source(const Replay *r, const RunStep *step, const std::vector<TargetState> &states,
+                         OldSource *chosen, int *already_new, char *why, size_t capacity)
 {
-    if (!manifest_check(manifest))
-        return 0;
-    /* Only a whole patch is replayed: its chain walked once, its seal
-       checked; each step then opens its chunk where the walk found it. */
-    PatchView view;
-    memset(&view, 0, sizeof view);
-    char problem[320];
-    std::vector<TreeFile> old_files, new_files;
-    int whole = require_folder(old_dir, "--old") && require_folder(new_dir, "--new");
-    /* What plan refuses in the folders, verify refuses too. */
-    whole = whole && read_trees(old_dir, new_dir, &old_files, &new_files);
-    whole = whole && patch_view_open(patch, manifest, &view);
-    if (whole && !view.is_pe)
-        whole = pack_fail(PACK_BAD_INPUT, patch, "not a patch: no Windows executable image");
-    if (whole && !patch_view_whole(&view, manifest, problem, sizeof problem))
-        whole = pack_fail(PACK_BAD_INPUT, patch, "%s", problem);
-    char *scratch = whole ? make_scratch_folder() : nullptr;
-    if (whole && !scratch)
-        whole = pack_fail(PACK_IO_FAILED, nullptr, "cannot create a scratch folder");
-    if (!whole) {
-        patch_view_close(&view);
+    const ManifestView *manifest = r->manifest;
+    StepSources sources = step_sources(manifest, STAGE_DIFF, step->index);
+    *already_new = 0;
+    if (!r->seal) {
+        OldSource implied = {step->index, step->file->target_index, step->file->chunk_index, 0};
+        *chosen = implied;
+        return 1;
+    }
+    SealSum sum;
+    const char *target_path = states[step->file->target_index].path;
+    if (!file_sum(target_path, &sum)) {
+        snprintf(why, capacity, "%s cannot be read", target_path);
         return 0;
     }
-    const Seal *seal = view.sealed ? view.seal.seal : nullptr;
-
-    std::vector<TargetState> states(manifest->file_name_count);
-    int ok = 1;
-    for (uint32_t t = 0; ok && t < manifest->file_name_count; t++) {
-        states[t].path = join_name(old_dir, manifest->file_names[t]);
-        states[t].scratch = 0;
-        ok = states[t].path != nullptr;
+    /* An absent target is never new: the step must make it. */
+    if (path_exists(target_path) && sums_equal(&sum, &r->seal->diffs[step->index].new_file)) {
+        *already_new = 1;
+        return 1;
     }
-    if (!ok)
-        pack_fail(PACK_IO_FAILED, nullptr, "out of memory");
+    for (uint32_t k = 0; k < sources.count; k++) {
+        OldSource source = step_source(manifest, &sources, k);
+        SealSum want = seal_source_sum(r->seal, &sources, k);
+        const char *path = states[source.file_index].path;
+        SealSum held = sum;
+        if (source.file_index != step->file->target_index && !file_sum(path, &held)) {
+            snprintf(why, capacity, "%s cannot be read", path);
+            return 0;
+        }
+        if (sums_equal(&held, &want)) {
+            *chosen = source;
+            return 1;
+        }
+    }
+    if (sources.listed)
+        snprintf(why, capacity, "%s holds none of the %u old contents the seal gives", target_path,
+                 (unsigned)sources.count);
+    else
+        snprintf(why, capacity, "the seal expects another old file than %s", target_path);
+    return 0;
+}
 
+/* Replays every step of the manifest on one old folder, whose files start
+   as states; writes one line per step and the folder's summary, and fails
+   (PACK_MISMATCH) naming folder and the first file whose result differs.
+   Returns 0 only after such a failure or a message. */
+static int replay_folder(const Replay *r, const char *old_dir, const char *folder_name,
+                         const std::vector<TreeFile> &new_files, std::vector<TargetState> &states)
+{
+    const ManifestView *manifest = r->manifest;
+    const char *patch = r->patch;
+    std::string first_bad;
     uint32_t steps = manifest->file_steps;
     uint32_t matched = 0;
+    int ok = 1;
     RunStep run_step;
     for (int more = first_file_step(manifest, &run_step); ok && more; more = next_file_step(manifest, &run_step)) {
         uint32_t i = run_step.number;
@@ -248,25 +298,34 @@ int pack_verify(const ManifestView *manifest, const char *patch, const char *old
         char why[512];
         why[0] = '\0';
         StepVerdict verdict = STEP_FAILED;
-        char *expected_path = join_name(new_dir, name);
+        char *expected_path = join_name(r->new_dir, name);
         char step_name[32];
         snprintf(step_name, sizeof step_name, "step%u", (unsigned)i);
-        char *out_path = join_name(scratch, step_name);
+        char *out_path = join_name(r->scratch, step_name);
         FILE *expected = expected_path ? fopen(expected_path, "rb") : nullptr;
-        const ChainLink *link = &view.walk.links[step->chunk_index];
+        OldSource source = {number, step->target_index, step->chunk_index, 0};
+        int already_new = 0;
         ChunkReader *reader = nullptr;
         if (!expected_path || !out_path) {
             ok = pack_fail(PACK_IO_FAILED, nullptr, "out of memory");
         } else if (!expected) {
             snprintf(why, sizeof why, "%s cannot be opened: %s", expected_path, strerror(errno));
-        } else if (seal && !seal_agrees(seal, &run_step, states[step->target_index].path, expected,
-                                        expected_path, why, sizeof why)) {
+        } else if (r->seal && !seal_agrees(r->seal, &run_step, expected, expected_path, why, sizeof why)) {
             verdict = STEP_DIFFERS;
-        } else if (!(reader = chunk_open_at(view.stream, link->position, link->size_word, patch))) {
-            snprintf(why, sizeof why, "chunk %u cannot be opened", (unsigned)step->chunk_index);
+        } else if (is_diff && !choose_source(r, &run_step, states, &source, &already_new, why, sizeof why)) {
+            verdict = STEP_DIFFERS;
+        } else if (already_new) {
+            verdict = STEP_MATCHES;
+            snprintf(why, sizeof why, "already new");
+        } else if (!(reader = chunk_open_at(r->view->stream, r->view->walk.links[source.chunk_index].position,
+                                            r->view->walk.links[source.chunk_index].size_word, patch))) {
+            snprintf(why, sizeof why, "chunk %u cannot be opened", (unsigned)source.chunk_index);
         } else if (is_diff) {
-            verdict = replay_diff(reader, &states[step->target_index], out_path, expected, expected_path,
-                                  patch, why, sizeof why);
+            /* An absent source is the empty content. */
+            TargetState from = states[source.file_index];
+            if (r->seal && !path_exists(from.path))
+                from.path = const_cast<char *>(r->empty_path);
+            verdict = replay_diff(reader, &from, out_path, expected, expected_path, patch, why, sizeof why);
             /* The rebuilt file is what a later step on this target starts from. */
             TargetState *state = &states[step->target_index];
             if (state->scratch)
@@ -279,15 +338,20 @@ int pack_verify(const ManifestView *manifest, const char *patch, const char *old
             verdict = compare_chunk(reader, expected, expected_path, why, sizeof why);
         }
         if (ok) {
-            std::string shown;
+            std::string shown, from;
             if (!native_name(name, &shown))
                 shown = name;
-            fprintf(out, "%s %u (%s, chunk %u): %s%s%s\n", is_diff ? "diff" : "extract", (unsigned)number,
-                    shown.c_str(), (unsigned)step->chunk_index,
+            if (source.file_index != step->target_index &&
+                !native_name(manifest->file_names[source.file_index], &from))
+                from = manifest->file_names[source.file_index];
+            fprintf(r->out, "%s %u (%s%s%s, chunk %u): %s%s%s\n", is_diff ? "diff" : "extract", (unsigned)number,
+                    shown.c_str(), from.empty() ? "" : " from ", from.c_str(), (unsigned)source.chunk_index,
                     verdict == STEP_MATCHES ? "matches" : verdict == STEP_DIFFERS ? "DIFFERS" : "FAILED",
                     why[0] ? ": " : "", why);
             if (verdict == STEP_MATCHES)
                 matched++;
+            else if (first_bad.empty())
+                first_bad = shown;
         }
         if (reader)
             chunk_close(reader);
@@ -298,35 +362,120 @@ int pack_verify(const ManifestView *manifest, const char *patch, const char *old
     }
 
     uint32_t removals = manifest->stage_steps[STAGE_REMOVE], removed = 0;
+    std::string first_removal;
     for (uint32_t i = 0; ok && i < removals; i++)
-        removed += removal_matches(manifest, seal, i, old_dir, new_files, out);
+        removed += removal_matches(r, i, states, new_files, &first_removal);
     if (ok && manifest->stage_steps[STAGE_REGISTRY] != 0)
-        fprintf(out, "%u registry step%s: not replayed\n", (unsigned)manifest->stage_steps[STAGE_REGISTRY],
-                manifest->stage_steps[STAGE_REGISTRY] == 1 ? "" : "s");
+        fprintf(r->out, "%u registry %s: not replayed\n", (unsigned)manifest->stage_steps[STAGE_REGISTRY],
+                plural(manifest->stage_steps[STAGE_REGISTRY], "step", "steps"));
     if (ok)
-        fprintf(out, "%u of %u file steps match\n", (unsigned)matched, (unsigned)steps);
+        fprintf(r->out, "%u of %u file steps match\n", (unsigned)matched, (unsigned)steps);
     uint32_t left_out = 0;
     if (ok)
-        unwritten_changes(manifest, old_dir, new_files, out, &left_out);
+        unwritten_changes(manifest, old_dir, new_files, r->out, &left_out);
     if (ok && removals)
-        fprintf(out, "%u of %u removal steps match\n", (unsigned)removed, (unsigned)removals);
+        fprintf(r->out, "%u of %u removal steps match\n", (unsigned)removed, (unsigned)removals);
     if (ok && removed != removals)
-        ok = pack_fail(PACK_MISMATCH, patch, "%u of %u removal steps do not leave the files of %s",
-                       (unsigned)(removals - removed), (unsigned)removals, new_dir);
+        ok = pack_fail(PACK_MISMATCH, patch, "%s%u of %u removal steps do not leave the files of %s (first %s)",
+                       folder_name, (unsigned)(removals - removed), (unsigned)removals, r->new_dir,
+                       first_removal.c_str());
     if (ok && matched != steps)
-        ok = pack_fail(PACK_MISMATCH, patch, "%u of %u file steps do not give the files of %s",
-                       (unsigned)(steps - matched), (unsigned)steps, new_dir);
+        ok = pack_fail(PACK_MISMATCH, patch, "%s%u of %u file steps do not give the files of %s (first %s)",
+                       folder_name, (unsigned)(steps - matched), (unsigned)steps, r->new_dir, first_bad.c_str());
     if (ok && left_out)
-        ok = pack_fail(PACK_MISMATCH, patch, "%u files of %s differ from %s, and no step writes them",
-                       (unsigned)left_out, new_dir, old_dir);
+        ok = pack_fail(PACK_MISMATCH, patch, "%s%u %s of %s differ from %s, and no step writes them", folder_name,
+                       (unsigned)left_out, plural(left_out, "file", "files"), r->new_dir, old_dir);
+    return ok;
+}
 
-    for (uint32_t t = 0; t < states.size(); t++) {
-        if (states[t].scratch)
-            remove(states[t].path);
-        heap_free(states[t].path);
+/* The state of every file of the file-name table at the start of a replay
+   on old_dir: its file there. */
+static int start_states(const ManifestView *manifest, const char *old_dir, std::vector<TargetState> *states)
+{
+    states->assign(manifest->file_name_count, TargetState{nullptr, 0});
+    for (uint32_t t = 0; t < manifest->file_name_count; t++) {
+        (*states)[t].path = join_name(old_dir, manifest->file_names[t]);
+        if (!(*states)[t].path)
+            return pack_fail(PACK_IO_FAILED, nullptr, "out of memory");
     }
-    remove_folder(scratch);
+    return 1;
+}
+
+static void release_states(std::vector<TargetState> *states)
+{
+    for (TargetState &state : *states) {
+        if (state.scratch)
+            remove(state.path);
+        heap_free(state.path);
+    }
+    states->clear();
+}
+
+int pack_verify_folders(const ManifestView *manifest, const char *patch, const char *const *old_dirs,
+                        uint32_t old_count, const char *new_dir, FILE *out)
+{
+    if (!manifest_check(manifest) || !manifest_check_old_folders(manifest, old_count))
+        return 0;
+    /* Only a whole patch is replayed: its chain walked once, its seal
+       checked; each step then opens its chunk where the walk found it. */
+    PatchView view;
+    memset(&view, 0, sizeof view);
+    char problem[320];
+    std::vector<std::vector<TreeFile>> old_files(old_count);
+    std::vector<TreeFile> new_files;
+    int whole = old_count != 0 || pack_fail(PACK_BAD_INPUT, nullptr, "--old OLDDIR is missing");
+    for (uint32_t k = 0; whole && k < old_count; k++)
+        whole = require_folder(old_dirs[k], "--old");
+    whole = whole && require_folder(new_dir, "--new");
+    /* What plan refuses in the folders, verify refuses too. */
+    for (uint32_t k = 0; whole && k < old_count; k++)
+        whole = read_trees(old_dirs[k], new_dir, &old_files[k], &new_files);
+    whole = whole && patch_view_open(patch, manifest, &view);
+    if (whole && !view.is_pe)
+        whole = pack_fail(PACK_BAD_INPUT, patch, "not a patch: no Windows executable image");
+    if (whole && !patch_view_whole(&view, manifest, problem, sizeof problem))
+        whole = pack_fail(PACK_BAD_INPUT, patch, "%s", problem);
+    char *scratch = whole ? make_scratch_folder() : nullptr;
+    if (whole && !scratch)
+        whole = pack_fail(PACK_IO_FAILED, nullptr, "cannot create a scratch folder");
+    char *empty_path = scratch ? join_name(scratch, "empty") : nullptr;
+    FILE *empty = empty_path ? fopen(empty_path, "wb") : nullptr;
+    if (whole && !empty)
+        whole = pack_fail(PACK_IO_FAILED, empty_path, "cannot be created");
+    if (empty)
+        fclose(empty);
+    int ok = whole;
+    Replay replay = {manifest, &view, view.sealed ? view.seal.seal : nullptr, patch, new_dir, scratch, empty_path,
+                     out};
+    /* Every old folder in turn; a failure of one leaves the others to be
+       replayed, so that each is told. */
+    int all = 1;
+    for (uint32_t k = 0; ok && k < old_count; k++) {
+        char folder_name[64] = "";
+        if (old_count > 1) {
+            snprintf(folder_name, sizeof folder_name, "old folder %u: ", (unsigned)k + 1);
+            fprintf(out, "%sreplayed on %s\n", folder_name, old_dirs[k]);
+        }
+        std::vector<TargetState> states;
+        ok = start_states(manifest, old_dirs[k], &states);
+        if (ok && !replay_folder(&replay, old_dirs[k], folder_name, new_files, states)) {
+            all = 0;
+            ok = pack_status == PACK_MISMATCH;
+        }
+        release_states(&states);
+    }
+    if (empty_path)
+        remove(empty_path);
+    heap_free(empty_path);
+    if (scratch)
+        remove_folder(scratch);
     heap_free(scratch);
     patch_view_close(&view);
-    return ok;
+    return ok && all;
+}
+
+int pack_verify(const ManifestView *manifest, const char *patch, const char *old_dir, const char *new_dir, FILE *out)
+{
+    const char *old_dirs[] = {old_dir};
+    return pack_verify_folders(manifest, patch, old_dirs, 1, new_dir, out);
 }

@@ -85,8 +85,9 @@ int patch_view_whole(const PatchView *view, const ManifestView *manifest, char *
             snprintf(why, capacity, "not a patch: no chain of chunks ends the file (%s)%s", reason,
                      view->record_count ? "; a patcher without its payload?" : "");
         else
-            snprintf(why, capacity, "damaged patch: walked back from its end, %u chunks lead to offset %u, "
-                     "not to %s at %u: %s", (unsigned)view->walk.count, (unsigned)at, where,
+            snprintf(why, capacity, "damaged patch: walked back from its end, %u %s to offset %u, "
+                     "not to %s at %u: %s", (unsigned)view->walk.count,
+                     view->walk.count == 1 ? "chunk leads" : "chunks lead", (unsigned)at, where,
                      (unsigned)view->image_end, reason);
         return 0;
     }
@@ -96,8 +97,8 @@ int patch_view_whole(const PatchView *view, const ManifestView *manifest, char *
         return 0;
     }
     if (view->walk.count < needed) {
-        snprintf(why, capacity, "incomplete patch: the manifest names chunk %u, the chain holds %u chunks",
-                 (unsigned)(needed - 1), (unsigned)view->walk.count);
+        snprintf(why, capacity, "incomplete patch: the manifest names chunk %u, the chain holds %u %s",
+                 (unsigned)(needed - 1), (unsigned)view->walk.count, plural(view->walk.count, "chunk", "chunks"));
         return 0;
     }
     return 1;

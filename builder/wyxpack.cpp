@@ -32,8 +32,8 @@ const char USAGE[] =
     "          the patcher with the payload its manifest needs\n"
     "  list    PATCH.exe\n"
     "          the chain of chunks of a patch, as a table\n"
-    "  verify  PATCH.exe --old OLDDIR --new NEWDIR\n"
-    "          replays every file step on OLDDIR and compares with NEWDIR\n"
+    "  verify  PATCH.exe --old OLDDIR [--old OLDDIR]... --new NEWDIR\n"
+    "          replays every step on each OLDDIR and compares with NEWDIR\n"
     "  plan    --old OLDDIR [--old OLDDIR]... --new NEWDIR [-o STEPS.toml]\n"
     "          the file steps of a release, derived from the two folders\n"
     "  diff    OLD NEW -o STREAM     a difference stream from OLD to NEW\n"
@@ -93,14 +93,20 @@ const char LIST_USAGE[] =
     "Exit code 1 when a chunk or the chain is damaged.\n";
 
 const char VERIFY_USAGE[] =
-    "usage: wyxpack verify PATCH.exe --old OLDDIR --new NEWDIR\n"
+    "usage: wyxpack verify PATCH.exe --old OLDDIR [--old OLDDIR]... --new NEWDIR\n"
     "\n"
     "Replays every file step of the manifest in the patcher's order, with\n"
-    "the patcher's own chunk reader and difference applier: difference\n"
-    "steps rebuild their target from OLDDIR's file (or from the result of an\n"
-    "earlier step on the same target) into a scratch folder, extraction\n"
-    "steps take their chunk's output. OLDDIR is only read. Each result is\n"
-    "compared with NEWDIR's file byte for byte, one line per step.\n"
+    "the patcher's own chunk reader and difference applier, on each OLDDIR\n"
+    "in turn (given in the order build was given them): a difference step\n"
+    "finds its target already new, or rebuilds it from the first of its\n"
+    "sources whose file holds the content the seal gives (OLDDIR's file, an\n"
+    "absent one as empty, or the result of an earlier step on the same\n"
+    "target) into a scratch folder; extraction steps take their chunk's\n"
+    "output; a removal's file must be gone from NEWDIR and, when OLDDIR has\n"
+    "it, hold one of the contents the seal lets the patcher remove. OLDDIR is\n"
+    "only read. Each result is compared with NEWDIR's file byte for byte,\n"
+    "one line per step; with several OLDDIRs a line names each before its\n"
+    "steps, and a failure names the folder and the first file that differs.\n"
     "Exit code 0 when every step matched, 2 when one did not, 1 when the\n"
     "patch could not be read as the patcher reads it.\n";
 
@@ -312,7 +318,8 @@ int run(int argc, char **argv)
         if (!require(args.positional[0], "PATCH.exe", command) || !require(args.old_dir, "--old OLDDIR", command) ||
             !require(args.new_dir, "--new NEWDIR", command))
             return 0;
-        return pack_verify(&manifest, args.positional[0], args.old_dir, args.new_dir, stdout);
+        return pack_verify_folders(&manifest, args.positional[0], args.old_dirs, args.old_count, args.new_dir,
+                                   stdout);
     }
     if (!require(args.positional[0], "OLD", command) ||
         !require(args.positional[1], is_diff ? "NEW" : "STREAM", command) ||

@@ -210,7 +210,7 @@ TEST_F(PackBuild, VerifyReplaysEveryStepAndTheListShowsTheChain)
     EXPECT_NE(rows[0].find("image ends at offset 1024"), std::string::npos) << rows[0];
     EXPECT_EQ(rows[1].rfind("payload record: the chain starts at offset 1024, is ", 0), 0u) << rows[1];
     EXPECT_NE(rows[1].find("bytes long, the seal is chunk 6"), std::string::npos) << rows[1];
-    EXPECT_EQ(rows[2].rfind("seal: 6 chunks, 1 difference steps, 4 extraction steps; image CRC ", 0), 0u) << rows[2];
+    EXPECT_EQ(rows[2].rfind("seal: 6 chunks, 1 difference step, 4 extraction steps; image CRC ", 0), 0u) << rows[2];
     EXPECT_EQ(rows[6], "  extract 2: writes 0 bytes, CRC 00000000");
     EXPECT_EQ(rows[8], "seal: every chunk and the image match it");
     EXPECT_NE(rows[10].find("diff 0 (Game.exe)"), std::string::npos) << rows[10];

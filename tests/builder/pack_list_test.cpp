@@ -108,7 +108,7 @@ TEST(PackList, DamagedChunksAndChains)
          [](Bytes *c, const Bytes &) { add_raw(c, Bytes(10, 1), 11); },
          "size word 11 at offset 1034 reaches before the end of the image"},
         {"a chain too short for the manifest", [](Bytes *c, const Bytes &) { add_stored(c, bytes_of("x")); },
-         "incomplete patch: the manifest names chunk 2, the chain holds 1 chunks"},
+         "incomplete patch: the manifest names chunk 2, the chain holds 1 chunk"},
     };
     for (const Case &c : cases) {
         Bytes file = pe_stub();

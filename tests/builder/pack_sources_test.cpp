@@ -16,16 +16,18 @@ namespace {
 
 /* Gra.exe: three old versions, one of which lacks it (chunks 0, 1, 2).
    Filmy\Dodatki\Zwiastun.bik: moved from Filmy\Zwiastun.bik, which the
-   first two old folders hold alike (one chunk, 3, for both). Dane.dat:
+   first two old folders hold alike (one chunk, 3, for both); the third has
+   another film there, and so it is rebuilt from nothing (chunk 5). Dane.dat:
    one source, implied (chunk 4). Filmy\Zwiastun.bik goes in two old
    contents; stary.txt with its one, implied. */
 const char *const NAMES[] = {"Gra.exe", "Filmy\\Dodatki\\Zwiastun.bik", "Dane.dat", "Filmy\\Zwiastun.bik",
                              "stary.txt"};
 const FileStep DIFFS[] = {{0, 0}, {1, 3}, {2, 4}};
 const RemovalStep REMOVALS[] = {{3}, {4}};
-const OldSource DIFF_SOURCES[] = {{0, 0, 0, 0}, {0, 0, 1, 1}, {0, 0, 2, 2}, {1, 3, 3, 0}, {1, 3, 3, 1}};
+const OldSource DIFF_SOURCES[] = {{0, 0, 0, 0}, {0, 0, 1, 1}, {0, 0, 2, 2},
+                                  {1, 3, 3, 0}, {1, 3, 3, 1}, {1, 1, 5, 2}};
 const OldSource REMOVAL_SOURCES[] = {{0, 3, 0, 0}, {0, 3, 0, 2}};
-const PatchManifest STEPS = {3, DIFFS, 0, nullptr, 0, nullptr, 2, REMOVALS, 5, DIFF_SOURCES, 2, REMOVAL_SOURCES};
+const PatchManifest STEPS = {3, DIFFS, 0, nullptr, 0, nullptr, 2, REMOVALS, 6, DIFF_SOURCES, 2, REMOVAL_SOURCES};
 
 uint32_t crc_of(const Bytes &b)
 {
@@ -109,10 +111,10 @@ TEST(PackSources, EachListedSourceHasItsChunkAndItsSumsInTheSeal)
     fclose(stream);
     ASSERT_NE(found.seal, nullptr);
     const Seal *seal = found.seal;
-    ASSERT_EQ(seal->diff_source_count, 5u);
+    ASSERT_EQ(seal->diff_source_count, 6u);
     ASSERT_EQ(seal->removal_source_count, 2u);
-    const Bytes diff_old[] = {game(1), game(2), Bytes(), f.trailer, f.trailer};
-    for (uint32_t i = 0; i < 5; i++) {
+    const Bytes diff_old[] = {game(1), game(2), Bytes(), f.trailer, f.trailer, Bytes()};
+    for (uint32_t i = 0; i < 6; i++) {
         EXPECT_EQ(seal->diff_sources[i].size, diff_old[i].size()) << "source " << i;
         EXPECT_EQ(seal->diff_sources[i].crc, crc_of(diff_old[i])) << "source " << i;
     }
@@ -139,6 +141,77 @@ TEST(PackSources, EachListedSourceHasItsChunkAndItsSumsInTheSeal)
     EXPECT_EQ(applied(f, 3, f.trailer), f.trailer);
     EXPECT_LT(read_chunk(f.patch, 3).output.size(), 100u) << "a moved file costs copy commands only";
     EXPECT_EQ(applied(f, 4, f.data_old), f.data_new);
+    EXPECT_EQ(applied(f, 5, Bytes()), f.trailer);
+}
+
+Captured verify_all(const Folders &f, const ManifestView *manifest)
+{
+    std::string path = join_path(f.root, "verify.txt");
+    FILE *out = fopen(path.c_str(), "wb");
+    const char *olds[] = {f.old_dirs[0].c_str(), f.old_dirs[1].c_str(), f.old_dirs[2].c_str()};
+    reset_status();
+    testing::internal::CaptureStderr();
+    int result = pack_verify_folders(manifest, f.patch.c_str(), olds, 3, f.new_dir.c_str(), out);
+    std::string err = testing::internal::GetCapturedStderr();
+    fclose(out);
+    Bytes text = read_file(path);
+    return {result, std::string(text.begin(), text.end()) + err};
+}
+
+/* verify replays the patch on each old folder as the patcher would: the
+   first source whose content the folder holds, a moved file from its old
+   name, a target already new left alone; it fails naming the folder and
+   the file where the result is not NEWDIR's. list shows the sources. */
+TEST(PackSources, VerifyReplaysEachOldFolderAndListShowsTheSources)
+{
+    Folders f = make_folders();
+    const ManifestView manifest = manifest_view(&STEPS, NAMES, 5);
+    std::string err;
+    ASSERT_TRUE(build(f, &manifest, 3, &err)) << err;
+    Captured v = verify_all(f, &manifest);
+    EXPECT_TRUE(v.result) << v.text;
+    for (const char *line : {"old folder 2: replayed on ", "diff 0 (Gra.exe, chunk 1): matches\n",
+                             "diff 0 (Gra.exe, chunk 2): matches\n",
+                             "diff 1 (Filmy\\Dodatki\\Zwiastun.bik from Filmy\\Zwiastun.bik, chunk 3): matches\n",
+                             "remove 1 (stary.txt): matches\n"})
+        EXPECT_NE(v.text.find(line), std::string::npos) << line << "\n" << v.text;
+
+    /* The third folder already holds the new game: nothing to do for it. */
+    write_file(join_path(f.old_dirs[2], "Gra.exe"), game(3));
+    v = verify_all(f, &manifest);
+    EXPECT_TRUE(v.result) << v.text;
+    EXPECT_NE(v.text.find("diff 0 (Gra.exe, chunk 0): matches: already new\n"), std::string::npos) << v.text;
+
+    /* A player's edit in the second folder: no source fits; the failure
+       names the folder and the file. */
+    write_file(join_path(f.old_dirs[1], "Gra.exe"), game(4));
+    v = verify_all(f, &manifest);
+    EXPECT_FALSE(v.result);
+    EXPECT_EQ(pack_status, PACK_MISMATCH);
+    EXPECT_NE(v.text.find("DIFFERS: " + join_path(f.old_dirs[1], "Gra.exe") + " holds none of the 3 old contents "
+                          "the seal gives\n"), std::string::npos) << v.text;
+    EXPECT_NE(v.text.find("old folder 2: 1 of 3 file steps do not give the files of " + f.new_dir +
+                          " (first Gra.exe)"), std::string::npos) << v.text;
+    EXPECT_EQ(v.text.find("old folder 1: 1 of"), std::string::npos) << v.text;
+    write_file(join_path(f.old_dirs[1], "Gra.exe"), game(2));
+
+    /* A file to be removed that the player changed would stay. */
+    write_file(join_path(f.old_dirs[0], "stary.txt"), bytes_of("zmieniony"));
+    v = verify_all(f, &manifest);
+    EXPECT_FALSE(v.result);
+    EXPECT_NE(v.text.find("old folder 1: 1 of 2 removal steps do not leave the files of " + f.new_dir +
+                          " (first stary.txt)"), std::string::npos) << v.text;
+
+    Captured l = run_list(&manifest, f.patch);
+    EXPECT_TRUE(l.result) << l.text;
+    for (const char *line : {", 2 removal steps, 8 listed sources; image CRC",
+                             "    source 3: Gra.exe in old 3, chunk 2: 0 bytes, CRC 00000000\n",
+                             "whole  diff 1 (Filmy\\Dodatki\\Zwiastun.bik from Filmy\\Zwiastun.bik, old 1), "
+                             "diff 1 (Filmy\\Dodatki\\Zwiastun.bik from Filmy\\Zwiastun.bik, old 2)\n",
+                             "whole  diff 2 (Dane.dat)\n",
+                             "remove 0 (Filmy\\Zwiastun.bik): its content in old 1, old 3\n",
+                             "remove 1 (stary.txt)\n"})
+        EXPECT_NE(l.text.find(line), std::string::npos) << line << "\n" << l.text;
 }
 
 /* Manifests the build refuses, each with one message and no patch. */

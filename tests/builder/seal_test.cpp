@@ -409,7 +409,7 @@ TEST(Seal, BuiltWithRemovalsGivesTheOldContentOfEach)
        file, and OLDDIR's must be the one the seal gives. */
     Captured listed = run_list(&removing, patch);
     EXPECT_EQ(listed.result, 1) << listed.text;
-    EXPECT_NE(listed.text.find("1 removal steps"), std::string::npos) << listed.text;
+    EXPECT_NE(listed.text.find(", 1 removal step; image CRC"), std::string::npos) << listed.text;
     EXPECT_NE(listed.text.find("\nremove 0 (Stary\\plik.dat)\n"), std::string::npos) << listed.text;
     testing::internal::CaptureStderr();
     Captured verified = run_verify(&removing, patch, old_dir, new_dir);
