@@ -78,7 +78,7 @@ TEST_F(Cli, ExitCodesAndHelp)
         {"--help", 0, "Exit codes: 0 success; 1 bad command line or bad input", ""},
         {"build --help", 0, "usage: wyxpack build --stub PATCHER.exe", ""},
         {"list --help", 0, "usage: wyxpack list PATCH.exe", ""},
-        {"verify --help", 0, "usage: wyxpack verify PATCH.exe --old OLDDIR --new NEWDIR", ""},
+        {"verify --help", 0, "usage: wyxpack verify PATCH.exe --old OLDDIR [--old OLDDIR]... --new NEWDIR", ""},
         {"diff --help", 0, "Memory: at most 1.5 x (OLD + NEW) bytes and 8 MiB", ""},
         {"apply -h", 0, "usage: wyxpack apply OLD STREAM -o NEW", ""},
         {"pack", 1, "", "wyxpack: unknown command pack"},
