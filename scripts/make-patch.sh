@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
 # The next update in one command:
-#   bash scripts/make-patch.sh --release RELEASE.toml --old OLDDIR --new NEWDIR -o PATCH.exe
+#   bash scripts/make-patch.sh --release RELEASE.toml --old OLDDIR [--old OLDDIR]... --new NEWDIR -o PATCH.exe
 # Builds the patcher for that release (its own build folders below
 # build/releases/NAME, NAME being the release file's folder; only the
 # generated tables and resources differ from any other release), derives the
-# file steps from the two folders with `wyxpack plan` unless the release file
-# lists them itself, builds the patch and verifies it. Exits non-zero when
-# anything fails; PATCH.exe is then not written (or left as it was).
+# file steps from the folders with `wyxpack plan` unless the release file
+# lists them itself, builds the patch and verifies it on every OLDDIR. --old
+# is given once for each old version the patch is to serve, always in the
+# same order (the steps' old folders count them). Files the release file's
+# [installation] keep lists are never removed. Exits non-zero when anything
+# fails; PATCH.exe is then not written (or left as it was).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${WYX_BUILD:-$top/build}
-jobs=$(nproc)
+jobs=${WYX_JOBS:-$(nproc)}
 
-usage="usage: bash scripts/make-patch.sh --release RELEASE.toml --old OLDDIR --new NEWDIR -o PATCH.exe"
-release= old= new= output=
+usage="usage: bash scripts/make-patch.sh --release RELEASE.toml --old OLDDIR [--old OLDDIR]... --new NEWDIR -o PATCH.exe"
+release= new= output=
+olds=()
 refuse() { echo "make-patch: $*" >&2; exit 1; }
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -21,7 +25,7 @@ while [ $# -gt 0 ]; do
       [ $# -ge 2 ] || refuse "$1 needs a value; $usage"
       case "$1" in
         --release) release=$2 ;;
-        --old) old=$2 ;;
+        --old) olds+=("$2") ;;
         --new) new=$2 ;;
         *) output=$2 ;;
       esac
@@ -30,11 +34,16 @@ while [ $# -gt 0 ]; do
     *) refuse "unexpected argument $1; $usage" ;;
   esac
 done
-for pair in "--release:$release" "--old:$old" "--new:$new" "-o:$output"; do
+for pair in "--release:$release" "--new:$new" "-o:$output"; do
   [ -n "${pair#*:}" ] || refuse "${pair%%:*} is missing; $usage"
 done
+[ ${#olds[@]} -gt 0 ] || refuse "--old is missing; $usage"
 [ -f "$release" ] || refuse "$release: no such release file"
-[ -d "$old" ] || refuse "$old: no such folder (given as --old)"
+old_options=()
+for old in "${olds[@]}"; do
+  [ -d "$old" ] || refuse "$old: no such folder (given as --old)"
+  old_options+=(--old "$old")
+done
 [ -d "$new" ] || refuse "$new: no such folder (given as --new)"
 [ ! -d "$output" ] || refuse "$output: is a folder; give the patch a file's name (-o)"
 [ -d "$(dirname "$output")" ] || refuse "$(dirname "$output"): no such folder (for -o $output)"
@@ -66,10 +75,27 @@ streams=$here/streams
 rm -rf "$streams"
 mkdir -p "$streams"
 if ! grep -q '^[[:space:]]*\[\[file\]\]' "$release"; then
-  echo "make-patch: planning the file steps from $old and $new"
+  echo "make-patch: planning the file steps from ${olds[*]} and $new"
+  # What the release file keeps, for plan: no removal step for those. An
+  # unreadable release file is left for the generator to refuse.
+  keep_options=()
+  while IFS= read -r -d '' kept; do
+    keep_options+=(--keep "$kept")
+  done < <(python3 -c '
+import sys, tomllib
+try:
+    with open(sys.argv[1], "rb") as f:
+        keep = tomllib.load(f).get("installation", {}).get("keep", [])
+except Exception:
+    keep = []
+for name in keep if isinstance(keep, list) else []:
+    if isinstance(name, str):
+        sys.stdout.write(name + "\0")
+' "$release")
   cmake -S "$top" -B "$build/tool" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWYX_SANITIZE=OFF -DWYX_TESTS=OFF >/dev/null
   quiet_build "$build/tool" -j "$jobs" --target wyxpack
-  "$build/tool/builder/wyxpack" plan --old "$old" --new "$new" -o "$here/steps.toml" --streams "$streams"
+  "$build/tool/builder/wyxpack" plan "${old_options[@]}" --new "$new" "${keep_options[@]}" \
+    -o "$here/steps.toml" --streams "$streams"
   steps_option=(-DWYX_RELEASE_STEPS="$here/steps.toml")
 fi
 
@@ -85,9 +111,9 @@ wyx=$here/native/builder/wyxpack
 echo "make-patch: building the patch"
 # Written beside the output and renamed only once it is verified.
 trial=$output.unverified
-"$wyx" build --stub "$here/windows/wyxpatch.exe" --new "$new" --old "$old" -o "$trial" --streams "$streams"
+"$wyx" build --stub "$here/windows/wyxpatch.exe" --new "$new" "${old_options[@]}" -o "$trial" --streams "$streams"
 echo "make-patch: verifying it"
-if ! "$wyx" verify "$trial" --old "$old" --new "$new"; then
+if ! "$wyx" verify "$trial" "${old_options[@]}" --new "$new"; then
   rm -f "$trial"
   echo "make-patch: the patch does not give NEWDIR's files; nothing written to $output" >&2
   exit 2

@@ -1,0 +1,105 @@
+#!/bin/bash
+# One patcher for three old versions, end to end under Wine: the folders of
+# make_folders.py (1.9, 2.0, 2.0b and NEWDIR 2.1) and release.toml through
+# scripts/make-patch.sh, then the patch run by the driver on an installation
+# of each old version registered under the release's key. Passes when:
+#   each installation becomes NEWDIR exactly (the player's save, which the
+#   release keeps, aside), the files 2.1 no longer has gone, the moved
+#   trailer rebuilt from its old name in under 1 KB of payload;
+#   a file to be removed that the player changed stays, its log line says so;
+#   an installation with one edited file is refused before anything is
+#   written (tree and modification times as they were, the file named in the
+#   log), and the update finishes once the file is restored;
+#   a second run on an updated installation writes nothing and keeps every
+#   modification time.
+# Usage: run_test.sh SOURCE_DIR WINDOWS_BUILD_DIR WORK_DIR
+set -eu
+top=$1 build=$2 work=$3
+here=$top/tests/e2e/several_versions
+key='HKLM\Software\Wydawca\Rajd Żubrów (trzy wersje)'
+title='Rajd Żubrów - PATCH 2.1'
+success='verdict: Uaktualnienie gry Rajd Żubrów zakończone pomyślnie'
+failure='verdict: Uaktualnienie gry Rajd Żubrów nie powiodło się'
+fail() { echo "several versions: $*" >&2; exit 1; }
+
+rm -rf "$work"
+mkdir -p "$work"
+python3 "$here/make_folders.py" "$work/1.9" "$work/2.0" "$work/2.0b" "$work/new"
+WYX_BUILD=$work/build bash "$top/scripts/make-patch.sh" --release "$here/release.toml" \
+  --old "$work/2.0" --old "$work/1.9" --old "$work/2.0b" --new "$work/new" -o "$work/patch.exe" | tee "$work/make.out"
+wyx=$(sed -n 's/^make-patch: this release.s wyxpack, for list and verify: //p' "$work/make.out")
+[ -x "$wyx" ] || fail "make-patch did not say where the release's wyxpack is"
+
+# The moved trailer: a chunk of copy commands only.
+"$wyx" list "$work/patch.exe" >"$work/list.out"
+row=$(grep -F 'diff 1 (Filmy\Dodatki\Zwiastun.bik from Filmy\Zwiastun.bik, old 1)' "$work/list.out") ||
+  fail "list shows no chunk of the moved trailer"
+payload=$(printf '%s\n' "$row" | awk '{print $4}')
+[ "$payload" -lt 1024 ] || fail "the moved trailer costs $payload bytes of payload, not under 1 KB"
+
+folder=
+trap '"$build/wine-run.sh" reg delete "$key" /f >/dev/null 2>&1 || true' EXIT
+# install NAME FROM: $work/install-NAME, a copy of FROM, registered.
+install() {
+  rm -rf "$work/install-$1"
+  cp -r "$2" "$work/install-$1"
+  folder=$("$build/wine-run.sh" winepath -w "$work/install-$1" | tr -d '\r')
+  "$build/wine-run.sh" reg add "$key" /v Folder /t REG_SZ /d "$folder" /f >/dev/null
+}
+# run NAME: the patch run through its dialog on install NAME; its output in
+# $work/run-NAME.out.
+run() {
+  WYX_DRIVER_TITLE=$title "$build/wine-run.sh" "$build/tests/e2e/wyx_driver.exe" "$work/patch.exe" |
+    tr -d '\r' | iconv -f cp1250 -t utf-8 >"$work/run-$1.out" || true
+  cat "$work/run-$1.out"
+}
+# times NAME: every file and folder of install NAME with its modification time.
+times() { (cd "$work/install-$1" && find . -printf '%p %T@\n' | sort); }
+
+for version in 2.0 1.9 2.0b; do
+  install "$version" "$work/$version"
+  run "$version"
+  grep -qxF "$success" "$work/run-$version.out" || fail "$version: no success verdict"
+  # What stays beside NEWDIR: only the player's save that the release keeps.
+  rm -rf "$work/expected"
+  cp -r "$work/new" "$work/expected"
+  [ ! -e "$work/$version/Zapis" ] || cp -r "$work/$version/Zapis" "$work/expected/"
+  diff -r "$work/expected" "$work/install-$version" || fail "$version: the installation differs from NEWDIR"
+done
+
+# A second run on the updated 1.9 writes nothing.
+times 1.9 >"$work/times-before"
+sleep 1
+run again
+grep -qxF "$success" "$work/run-again.out" || fail "second run: no success verdict"
+times 1.9 >"$work/times-after"
+diff "$work/times-before" "$work/times-after" || fail "the second run changed modification times"
+diff -r "$work/new" "$work/install-1.9" || fail "the second run changed the installation"
+
+# The player changed stary.log, which 2.1 no longer has: it stays, logged.
+install edited-log "$work/2.0"
+printf 'moje notatki\r\n' >"$work/install-edited-log/stary.log"
+run edited-log
+grep -qxF "$success" "$work/run-edited-log.out" || fail "changed log: no success verdict"
+grep -q 'stary.log.*pozostawiony (plik zmieniony)$' "$work/run-edited-log.out" ||
+  fail "the changed stary.log is not logged as kept"
+[ "$(cat "$work/install-edited-log/stary.log")" = "$(printf 'moje notatki\r\n')" ] ||
+  fail "the changed stary.log did not stay as the player left it"
+
+# The player edited Rajd.exe of 1.9: nothing is written.
+install edited "$work/1.9"
+printf 'x' >>"$work/install-edited/Rajd.exe"
+cp -rp "$work/install-edited" "$work/edited-before"
+times edited >"$work/times-before"
+run edited
+grep -qxF "$failure" "$work/run-edited.out" || fail "edited: no failure verdict"
+grep -q 'Rajd.exe' "$work/run-edited.out" || fail "edited: Rajd.exe is not named"
+diff -r "$work/edited-before" "$work/install-edited" || fail "edited: files were written"
+times edited >"$work/times-after"
+diff "$work/times-before" "$work/times-after" || fail "edited: modification times changed"
+cp "$work/1.9/Rajd.exe" "$work/install-edited/Rajd.exe"
+run restored
+grep -qxF "$success" "$work/run-restored.out" || fail "restored: no success verdict"
+diff -r "$work/new" "$work/install-edited" || fail "restored: the installation differs from NEWDIR"
+
+echo "several versions: one patcher turned 2.0, 1.9 and 2.0b into 2.1 under Wine (the trailer moved in $payload bytes); a changed file to be removed stayed; an edited installation was refused untouched and finished once restored; a second run wrote nothing"
