@@ -27,12 +27,12 @@ static void remove_empty_folders(char *target, const char *name)
     }
 }
 
-int remove_target(char *target, const char *name, const SealSum *listed, int *kept)
+int remove_target(char *target, const char *name, const Seal *seal, const StepSources *sources, int *kept)
 {
     SealSum held = {0, 0};
     int present = path_attributes(target) != INVALID_FILE_ATTRIBUTES;
-    PathSum state = present && listed ? path_sum(target, &held) : PATH_SUM_NOT_OPENED;
-    RemovalDecision decision = removal_decision(present, state, &held, listed);
+    PathSum state = present && seal ? path_sum(target, &held) : PATH_SUM_NOT_OPENED;
+    RemovalDecision decision = removal_decision(present, state, &held, seal, sources);
     *kept = decision == REMOVAL_KEEP;
     if (decision == REMOVAL_DELETE && !delete_file_once(target))
         return show_error_s(MSG_DELETE_FAILED, target);
