@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <chrono>
+#include <string>
 
 #include <zlib.h>
 
@@ -37,13 +38,49 @@ int load_file(const char *path, std::vector<unsigned char> *data)
     return ok;
 }
 
-/* The content of one step's chunk, ready to be written or compared: an open
-   file or a difference stream in memory. */
+/* What the build reads: the manifest, the options, the first file step that
+   writes each file (first_writers), and the seal's entries it fills. */
+struct BuildInputs {
+    const ManifestView *manifest;
+    const BuildOptions *options;
+    std::vector<uint32_t> first_writer;
+    SealBuild *seal;
+};
+
+/* Marks a difference step's implied source (update/manifest_view.h): it has
+   no place in the table of listed sources. */
+const uint32_t NOT_LISTED = UINT32_MAX;
+
+/* One use of a chunk: an extraction step's file, or a difference step's
+   stream from one of its sources. */
+struct ChunkUser {
+    RunStep step;
+    OldSource source; /* a difference step's source */
+    uint32_t listed;  /* its place in diff_sources, or NOT_LISTED */
+};
+
+/* The number of old folders options gives. */
+static uint32_t old_folder_count(const BuildOptions *options)
+{
+    return options->old_count ? options->old_count : options->old_dir ? 1 : 0;
+}
+
+/* Old folder k of options (k below old_folder_count). */
+static const char *old_folder(const BuildOptions *options, uint32_t k)
+{
+    return options->old_count ? options->old_dirs[k] : options->old_dir;
+}
+
+/* The content of one chunk's use, ready to be written or compared: an open
+   file or a difference stream in memory, with a difference step's old and
+   new files. */
 struct StepContent {
     ChunkSource source;
     FILE *file;                        /* open new file, or null */
     char *path;                        /* the new file's path (heap) */
     std::vector<unsigned char> stream; /* the difference stream */
+    std::vector<unsigned char> old_data, new_data; /* a difference step's files */
+    int is_diff;
 };
 
 static void content_release(StepContent *content)
@@ -54,77 +91,106 @@ static void content_release(StepContent *content)
     content->file = nullptr;
     content->path = nullptr;
     std::vector<unsigned char>().swap(content->stream);
+    std::vector<unsigned char>().swap(content->old_data);
+    std::vector<unsigned char>().swap(content->new_data);
 }
 
-/* Makes the difference stream of difference step step from its old file
-   to path. */
-static int make_diff(const ManifestView *manifest, const BuildOptions *options, const RunStep *step,
-                     StepContent *content, SealBuild *seal)
+static SealSum sum_of(const std::vector<unsigned char> &data)
 {
-    uint32_t target = step->file->target_index;
-    /* A target that an earlier difference step rebuilt is new by now. */
-    int rebuilt = 0;
-    RunStep earlier;
-    for (int more = first_file_step(manifest, &earlier); more && earlier.number < step->number;
-         more = next_file_step(manifest, &earlier))
-        rebuilt |= earlier.stage == STAGE_DIFF && earlier.file->target_index == target;
-    const char *name = manifest->file_names[target];
-    char *old_path = join_name(rebuilt ? options->new_dir : options->old_dir, name);
-    std::vector<unsigned char> old_data, new_data;
-    int ok = old_path != nullptr;
-    if (!ok)
-        pack_fail(PACK_IO_FAILED, nullptr, "out of memory");
-    uint32_t old_size = 0, new_size = 0;
-    ok = ok && input_size(old_path, &old_size) && input_size(content->path, &new_size);
-    /* Check: the generator's offsets and lengths are 31-bit (told before
-       both files are loaded). */
-    if (ok && (uint64_t)old_size + new_size >= DIFF_MAX_TOTAL)
-        ok = pack_fail(PACK_BAD_INPUT, content->path, "with %s, 2 GiB or more; a difference "
-                       "stream cannot span that", old_path);
-    ok = ok && load_file(old_path, &old_data) && load_file(content->path, &new_data);
-    if (ok) {
-        SealDiff *sums = &seal->diffs[step->index];
-        sums->old_file.size = (uint32_t)old_data.size();
-        sums->old_file.crc = (uint32_t)crc32(crc32(0L, Z_NULL, 0), old_data.data(), (uInt)old_data.size());
-        sums->new_file.size = (uint32_t)new_data.size();
-        sums->new_file.crc = (uint32_t)crc32(crc32(0L, Z_NULL, 0), new_data.data(), (uInt)new_data.size());
-        DiffOptions diff;
-        diff_options_init(&diff);
-        diff.level = options->diff_level;
-        diff.progress = pack_progress;
-        progress_end();
-        int stored = options->streams &&
-                     stream_store_get(options->streams, old_data.data(), (uint32_t)old_data.size(), new_data.data(),
-                                      (uint32_t)new_data.size(), options->diff_level, &content->stream);
-        ok = stored || diff_generate(old_data.data(), (uint32_t)old_data.size(), new_data.data(),
-                                     (uint32_t)new_data.size(), &content->stream, &diff);
-        if (!ok)
-            pack_fail(PACK_BAD_INPUT, content->path, "no difference stream could be made");
+    SealSum sum = {(uint32_t)data.size(), (uint32_t)crc32(crc32(0L, Z_NULL, 0), data.data(), (uInt)data.size())};
+    return sum;
+}
+
+/* Loads into *data the old content of source: the file source names as its
+   old folder holds it, or as new_dir holds it when an earlier file step
+   writes it. A listed source whose file is absent holds the empty content;
+   an implied one's must be there. Nonzero on success; 0 after a message. */
+static int load_source(const BuildInputs *in, const RunStep *step, const OldSource *source, int listed,
+                       std::vector<unsigned char> *data)
+{
+    const BuildOptions *options = in->options;
+    int rebuilt = in->first_writer[source->file_index] < step->number;
+    char *path = join_name(rebuilt ? options->new_dir : old_folder(options, source->old_folder),
+                           in->manifest->file_names[source->file_index]);
+    if (!path)
+        return pack_fail(PACK_IO_FAILED, nullptr, "out of memory");
+    int ok = 1;
+    data->clear();
+    if (rebuilt || !listed || path_exists(path)) {
+        uint32_t size = 0;
+        ok = input_size(path, &size) && load_file(path, data);
     }
-    /* Check: the stream is the chunk's payload, below 2 GiB. */
-    if (ok && content->stream.size() > PACK_FILE_LIMIT)
-        ok = pack_fail(PACK_BAD_INPUT, content->path, "its difference stream reaches 2 GiB");
-    if (ok) {
-        content->source.file = nullptr;
-        content->source.data = content->stream.data();
-        content->source.size = (uint32_t)content->stream.size();
-        content->source.name = content->path;
-    }
-    heap_free(old_path);
+    heap_free(path);
     return ok;
 }
 
-/* Sets up content for file step step: new_dir's file, or for a difference
-   step the stream from the old file to it. */
-static int step_content(const ManifestView *manifest, const BuildOptions *options, const RunStep *step,
-                        StepContent *content, SealBuild *seal)
+/* Makes the difference stream of user (a difference step's source) from its
+   old content to the step's new file, content->path, or finds it to be the
+   stream of first (the chunk's first use, or null) from the same files;
+   fills the source's entries of the seal. */
+static int make_diff(const BuildInputs *in, const ChunkUser *user, StepContent *content, const StepContent *first)
 {
+    const BuildOptions *options = in->options;
+    uint32_t new_size = 0;
+    int ok = input_size(content->path, &new_size) &&
+             load_source(in, &user->step, &user->source, user->listed != NOT_LISTED, &content->old_data);
+    /* Check: the generator's offsets and lengths are 31-bit (told before
+       the new file is loaded). */
+    if (ok && (uint64_t)content->old_data.size() + new_size >= DIFF_MAX_TOTAL)
+        ok = pack_fail(PACK_BAD_INPUT, content->path, "with its old file (%u bytes), 2 GiB or more; a "
+                       "difference stream cannot span that", (unsigned)content->old_data.size());
+    ok = ok && load_file(content->path, &content->new_data);
+    content->is_diff = 1;
+    if (!ok)
+        return 0;
+    SealBuild *seal = in->seal;
+    SealSum old_sum = sum_of(content->old_data);
+    if (user->listed != NOT_LISTED)
+        seal->diff_sources[user->listed] = old_sum;
+    StepSources sources = step_sources(in->manifest, STAGE_DIFF, user->step.index);
+    if (user->listed == NOT_LISTED || user->listed == sources.first)
+        seal->diffs[user->step.index].old_file = old_sum;
+    seal->diffs[user->step.index].new_file = sum_of(content->new_data);
+    /* The same two files give the first use's stream: nothing to make. */
+    if (first && first->is_diff && first->old_data == content->old_data && first->new_data == content->new_data) {
+        content->source = first->source;
+        content->source.name = content->path;
+        return 1;
+    }
+    DiffOptions diff;
+    diff_options_init(&diff);
+    diff.level = options->diff_level;
+    diff.progress = pack_progress;
+    progress_end();
+    const std::vector<unsigned char> &o = content->old_data, &n = content->new_data;
+    int stored = options->streams && stream_store_get(options->streams, o.data(), (uint32_t)o.size(), n.data(),
+                                                      (uint32_t)n.size(), options->diff_level, &content->stream);
+    ok = stored || diff_generate(o.data(), (uint32_t)o.size(), n.data(), (uint32_t)n.size(), &content->stream, &diff);
+    if (!ok)
+        return pack_fail(PACK_BAD_INPUT, content->path, "no difference stream could be made");
+    /* Check: the stream is the chunk's payload, below 2 GiB. */
+    if (content->stream.size() > PACK_FILE_LIMIT)
+        return pack_fail(PACK_BAD_INPUT, content->path, "its difference stream reaches 2 GiB");
+    content->source.file = nullptr;
+    content->source.data = content->stream.data();
+    content->source.size = (uint32_t)content->stream.size();
+    content->source.name = content->path;
+    return 1;
+}
+
+/* Sets up content for user: new_dir's file, or for a difference step the
+   stream from the source's old content to it. */
+static int step_content(const BuildInputs *in, const ChunkUser *user, StepContent *content,
+                        const StepContent *first)
+{
+    const RunStep *step = &user->step;
     content->file = nullptr;
-    content->path = join_name(options->new_dir, manifest->file_names[step->file->target_index]);
+    content->is_diff = 0;
+    content->path = join_name(in->options->new_dir, in->manifest->file_names[step->file->target_index]);
     if (!content->path)
         return pack_fail(PACK_IO_FAILED, nullptr, "out of memory");
     if (step->stage == STAGE_DIFF)
-        return make_diff(manifest, options, step, content, seal);
+        return make_diff(in, user, content, first);
     content->file = fopen(content->path, "rb");
     if (!content->file)
         return pack_fail(PACK_BAD_INPUT, content->path, "cannot open: %s", strerror(errno));
@@ -136,7 +202,7 @@ static int step_content(const ManifestView *manifest, const BuildOptions *option
                                    : "cannot read the file");
     /* What the extraction step must write, for the seal. */
     static unsigned char block[CHUNK_BLOCK];
-    SealSum *sum = &seal->extracts[step->index];
+    SealSum *sum = &in->seal->extracts[step->index];
     if (!stream_sum(content->file, block, sum) || sum->size != size || fseek(content->file, 0, SEEK_SET) != 0)
         return pack_fail(PACK_IO_FAILED, content->path, "cannot read the file");
     content->source.file = content->file;
@@ -166,6 +232,8 @@ static int sources_equal(const ChunkSource *a, const ChunkSource *b)
     static unsigned char block_a[65536], block_b[65536];
     if (a->size != b->size)
         return 0;
+    if (!a->file && !b->file && a->data == b->data)
+        return 1;
     for (uint32_t done = 0; done < a->size;) {
         uint32_t count = a->size - done < sizeof block_a ? a->size - done : (uint32_t)sizeof block_a;
         if (!source_read(a, done, block_a, count) || !source_read(b, done, block_b, count))
@@ -177,40 +245,66 @@ static int sources_equal(const ChunkSource *a, const ChunkSource *b)
     return 1;
 }
 
-/* Appends chunk index: the content of the steps that use it, each checked
-   against the first, or the filler when none does. */
-static int add_chunk(const ManifestView *manifest, const BuildOptions *options, uint32_t index,
-                     ChainOutput *out, SealBuild *seal)
+/* The uses of every chunk, by chunk index (count chunks): each extraction
+   step, and each source of each difference step, in run order. */
+static void chunk_uses(const ManifestView *manifest, uint32_t count, std::vector<std::vector<ChunkUser>> *uses)
+{
+    uses->assign(count, std::vector<ChunkUser>());
+    RunStep step;
+    for (int more = first_file_step(manifest, &step); more; more = next_file_step(manifest, &step)) {
+        if (step.stage != STAGE_DIFF) {
+            ChunkUser user = {step, {0, 0, 0, 0}, NOT_LISTED};
+            (*uses)[step.file->chunk_index].push_back(user);
+            continue;
+        }
+        StepSources sources = step_sources(manifest, STAGE_DIFF, step.index);
+        for (uint32_t k = 0; k < sources.count; k++) {
+            ChunkUser user = {step, step_source(manifest, &sources, k), sources.listed ? sources.first + k : NOT_LISTED};
+            (*uses)[user.source.chunk_index].push_back(user);
+        }
+    }
+}
+
+/* A use told in a message: "NAME" or "NAME from OTHER in old folder K". */
+static std::string use_text(const BuildInputs *in, const ChunkUser *user, const char *path)
+{
+    std::string text = path;
+    if (user->step.stage == STAGE_DIFF && user->listed != NOT_LISTED) {
+        char folder[48];
+        snprintf(folder, sizeof folder, " in old folder %u", (unsigned)user->source.old_folder + 1);
+        text += std::string(" from ") + in->manifest->file_names[user->source.file_index] + folder;
+    }
+    return text;
+}
+
+/* Appends chunk index: the content of its uses, each checked against the
+   first, or the filler when none has it. */
+static int add_chunk(const BuildInputs *in, const std::vector<ChunkUser> &uses, uint32_t index, ChainOutput *out)
 {
     StepContent first, other;
     first.file = other.file = nullptr;
     first.path = other.path = nullptr;
-    int have_first = 0;
     int ok = 1;
-    RunStep step;
-    for (int more = first_file_step(manifest, &step); ok && more; more = next_file_step(manifest, &step)) {
-        if (step.file->chunk_index != index)
-            continue;
-        if (!have_first) {
-            ok = step_content(manifest, options, &step, &first, seal);
-            have_first = 1;
+    for (size_t u = 0; ok && u < uses.size(); u++) {
+        if (u == 0) {
+            ok = step_content(in, &uses[0], &first, nullptr);
             continue;
         }
-        ok = step_content(manifest, options, &step, &other, seal);
+        ok = step_content(in, &uses[u], &other, &first);
         int equal = ok ? sources_equal(&first.source, &other.source) : -1;
         if (equal == 0)
-            ok = pack_fail(PACK_BAD_INPUT, other.path,
+            ok = pack_fail(PACK_BAD_INPUT, use_text(in, &uses[u], other.path).c_str(),
                            "%s %s, but chunk %u takes both",
                            first.source.file ? "differs from" : "gives another difference stream than",
-                           first.path, (unsigned)index);
+                           use_text(in, &uses[0], first.path).c_str(), (unsigned)index);
         ok = ok && equal == 1;
         content_release(&other);
     }
     if (ok)
-        progress_show("chunk %u: %s", (unsigned)index, have_first ? first.path : "unused");
+        progress_show("chunk %u: %s", (unsigned)index, uses.empty() ? "unused" : first.path);
     if (ok)
-        ok = have_first ? chain_add(out, &first.source, &seal->written[index])
-                        : chain_add_filler(out, &seal->written[index]);
+        ok = !uses.empty() ? chain_add(out, &first.source, &in->seal->written[index])
+                           : chain_add_filler(out, &in->seal->written[index]);
     content_release(&first);
     return ok;
 }
@@ -322,24 +416,31 @@ static int check_written(const SealExpect *expect, const char *part, uint32_t im
     return ok;
 }
 
-/* The seal's entry of each removal step: the size and CRC of the file as
-   old_dir holds it, the one content the patcher removes. */
-static int removal_sums(const ManifestView *manifest, const BuildOptions *options, SealBuild *seal)
+/* The seal's entries of each removal step: the size and CRC of each of its
+   sources' files as its old folder holds it (a listed one absent: the empty
+   content), the contents the patcher removes. */
+static int removal_sums(const BuildInputs *in)
 {
+    const ManifestView *manifest = in->manifest;
+    SealBuild *seal = in->seal;
     int ok = 1;
     for (uint32_t i = 0; ok && i < manifest->stage_steps[STAGE_REMOVE]; i++) {
-        const char *name = manifest->file_names[manifest->tables->removal_steps[i].target_index];
-        char *old_path = join_name(options->old_dir, name);
-        std::vector<unsigned char> old_data;
-        ok = old_path != nullptr;
-        if (!ok)
-            pack_fail(PACK_IO_FAILED, nullptr, "out of memory");
-        ok = ok && load_file(old_path, &old_data);
-        if (ok) {
-            seal->removals[i].size = (uint32_t)old_data.size();
-            seal->removals[i].crc = (uint32_t)crc32(crc32(0L, Z_NULL, 0), old_data.data(), (uInt)old_data.size());
+        StepSources sources = step_sources(manifest, STAGE_REMOVE, i);
+        for (uint32_t k = 0; ok && k < sources.count; k++) {
+            OldSource source = step_source(manifest, &sources, k);
+            char *old_path = join_name(old_folder(in->options, source.old_folder),
+                                       manifest->file_names[source.file_index]);
+            std::vector<unsigned char> old_data;
+            ok = old_path != nullptr;
+            if (!ok)
+                pack_fail(PACK_IO_FAILED, nullptr, "out of memory");
+            ok = ok && ((sources.listed && !path_exists(old_path)) || load_file(old_path, &old_data));
+            if (ok && sources.listed)
+                seal->removal_sources[sources.first + k] = sum_of(old_data);
+            if (ok && k == 0)
+                seal->removals[i] = sum_of(old_data);
+            heap_free(old_path);
         }
-        heap_free(old_path);
     }
     return ok;
 }
@@ -361,17 +462,20 @@ int pack_build(const ManifestView *manifest, const BuildOptions *options)
     /* What the seal must say, the manifest's CRC among it: taken once. */
     if (ok)
         expect = seal_expect(manifest);
-    if (ok && manifest->stage_steps[STAGE_DIFF] != 0 && !options->old_dir)
+    if (ok && manifest->stage_steps[STAGE_DIFF] != 0 && old_folder_count(options) == 0)
         ok = pack_fail(PACK_BAD_INPUT, nullptr, "the manifest has difference steps: --old OLDDIR "
                        "is needed");
-    if (ok && manifest->stage_steps[STAGE_REMOVE] != 0 && !options->old_dir)
+    if (ok && manifest->stage_steps[STAGE_REMOVE] != 0 && old_folder_count(options) == 0)
         ok = pack_fail(PACK_BAD_INPUT, nullptr, "the manifest has removal steps: --old OLDDIR "
                        "is needed");
-    ok = ok && require_folder(options->new_dir, "--new") && (!options->old_dir || require_folder(options->old_dir, "--old"));
+    ok = ok && require_folder(options->new_dir, "--new");
+    for (uint32_t k = 0; ok && k < old_folder_count(options); k++)
+        ok = require_folder(old_folder(options, k), "--old");
+    ok = ok && manifest_check_old_folders(manifest, old_folder_count(options));
     if (ok && manifest->stage_steps[STAGE_DIFF] == 0 && manifest->stage_steps[STAGE_REMOVE] == 0 &&
-        options->old_dir)
+        old_folder_count(options) != 0)
         fprintf(stderr, "wyxpack: note: --old %s is not used: the manifest has no difference step\n",
-                options->old_dir);
+                old_folder(options, 0));
     ok = ok && output_allowed(options->output, options->stub, "the stub") &&
          read_stub(&expect, options, &stub, &record_offset, &image_end, &fields);
     uint32_t room = seal_room(&expect, count);
@@ -383,11 +487,17 @@ int pack_build(const ManifestView *manifest, const BuildOptions *options)
                (uint64_t)stub.size() + room + 5ull * count >= PACK_FILE_LIMIT))
         ok = pack_fail(PACK_BAD_INPUT, options->stub, "with the seal and %u chunks of 5 bytes at least, the "
                        "patch would reach 2 GiB", (unsigned)count);
+    BuildInputs in = {manifest, options, std::vector<uint32_t>(), &seal};
+    std::vector<std::vector<ChunkUser>> uses;
     if (ok) {
         seal.diffs.resize(expect.diff_count);
         seal.extracts.resize(expect.extract_count);
         seal.removals.resize(expect.removal_count);
+        seal.diff_sources.resize(expect.diff_source_count);
+        seal.removal_sources.resize(expect.removal_source_count);
         seal.written.resize(count);
+        first_writers(manifest, &in.first_writer);
+        chunk_uses(manifest, count, &uses);
     }
     /* The chain is written first, beside the patch: the seal in front of it
        holds the CRCs of its chunks and the padding its length asks for. */
@@ -396,9 +506,9 @@ int pack_build(const ManifestView *manifest, const BuildOptions *options)
     if (ok)
         chain_start_at(&out, chain.stream, chain.part, options->level, origin);
     for (uint32_t k = count; ok && k > 0; k--)
-        ok = add_chunk(manifest, options, k - 1, &out, &seal);
+        ok = add_chunk(&in, uses[k - 1], k - 1, &out);
     ok = ok && chain_finish(&out);
-    ok = ok && removal_sums(manifest, options, &seal);
+    ok = ok && removal_sums(&in);
     progress_end();
     ok = ok && part_create(&patch, options->output, ".part", "wb+");
     ok = ok && seal_assemble(patch.stream, patch.part, stub, &fields, record_offset, chain.stream, chain.part,

@@ -15,7 +15,98 @@ uint32_t manifest_chunk_count(const ManifestView *manifest)
     for (int more = first_file_step(manifest, &step); more; more = next_file_step(manifest, &step))
         if (step.file->chunk_index >= count)
             count = step.file->chunk_index + 1;
+    const PatchManifest *tables = manifest->tables;
+    for (uint32_t i = 0; i < tables->diff_source_count; i++)
+        if (tables->diff_sources[i].chunk_index >= count)
+            count = tables->diff_sources[i].chunk_index + 1;
     return count;
+}
+
+void first_writers(const ManifestView *manifest, std::vector<uint32_t> *first)
+{
+    first->assign(manifest->file_name_count, UINT32_MAX);
+    RunStep step;
+    for (int more = first_file_step(manifest, &step); more; more = next_file_step(manifest, &step)) {
+        uint32_t target = step.file->target_index;
+        if (target < first->size() && (*first)[target] == UINT32_MAX)
+            (*first)[target] = step.number;
+    }
+}
+
+/* Checks the listed sources of stage (STAGE_DIFF or STAGE_REMOVE), once the
+   step tables are known to hold. */
+static int sources_check(const ManifestView *manifest, RunStage stage, const std::vector<uint32_t> &first)
+{
+    const PatchManifest *tables = manifest->tables;
+    int is_diff = stage == STAGE_DIFF;
+    const OldSource *table = is_diff ? tables->diff_sources : tables->removal_sources;
+    uint32_t count = is_diff ? tables->diff_source_count : tables->removal_source_count;
+    uint32_t steps = manifest->stage_steps[stage];
+    const char *kind = is_diff ? "difference" : "removal";
+    if (count != 0 && !table)
+        return pack_fail(PACK_BAD_INPUT, nullptr, "the manifest lacks a source table its count promises");
+    for (uint32_t i = 0; i < count; i++) {
+        const OldSource *s = &table[i];
+        /* Check: the source's step is one of its table, and the entries
+           are grouped by step in ascending order. */
+        if (s->step >= steps)
+            return pack_fail(PACK_BAD_INPUT, nullptr, "manifest %s source %u names step %u of %u", kind,
+                             (unsigned)i, (unsigned)s->step, (unsigned)steps);
+        if (i > 0 && s->step < table[i - 1].step)
+            return pack_fail(PACK_BAD_INPUT, nullptr, "manifest %s source %u (step %u) follows one of step %u: "
+                             "sources are grouped by step in ascending order", kind, (unsigned)i,
+                             (unsigned)s->step, (unsigned)table[i - 1].step);
+        /* Check: the file holding the content is in the file-name table. */
+        if (s->file_index >= manifest->file_name_count)
+            return pack_fail(PACK_BAD_INPUT, nullptr, "manifest %s source %u names file %u of %u", kind,
+                             (unsigned)i, (unsigned)s->file_index, (unsigned)manifest->file_name_count);
+        int first_of_step = i == 0 || table[i - 1].step != s->step;
+        if (!is_diff) {
+            /* Check: a removal's sources are its own target, chunk 0. */
+            if (s->file_index != tables->removal_steps[s->step].target_index || s->chunk_index != 0)
+                return pack_fail(PACK_BAD_INPUT, nullptr, "manifest removal source %u names file %u and "
+                                 "chunk %u, not its step's target %u and chunk 0", (unsigned)i,
+                                 (unsigned)s->file_index, (unsigned)s->chunk_index,
+                                 (unsigned)tables->removal_steps[s->step].target_index);
+            continue;
+        }
+        const FileStep *step = &tables->diff_steps[s->step];
+        /* Check: the chunk can be counted within a 2 GiB file, and the
+           step's chunk is its first source's. */
+        if (s->chunk_index >= PACK_CHUNK_INDEX_LIMIT)
+            return pack_fail(PACK_BAD_INPUT, nullptr, "manifest difference source %u names chunk %u",
+                             (unsigned)i, (unsigned)s->chunk_index);
+        if (first_of_step && s->chunk_index != step->chunk_index)
+            return pack_fail(PACK_BAD_INPUT, nullptr, "manifest difference source %u, the first of step %u, "
+                             "names chunk %u, the step chunk %u", (unsigned)i, (unsigned)s->step,
+                             (unsigned)s->chunk_index, (unsigned)step->chunk_index);
+        /* Check: a file read under another name is still old when its step
+           reads it: no earlier file step writes it. */
+        uint32_t number = stage_file_step(manifest, STAGE_DIFF, s->step).number;
+        if (s->file_index != step->target_index && first[s->file_index] < number)
+            return pack_fail(PACK_BAD_INPUT, nullptr, "manifest difference source %u of step %u reads file "
+                             "%u, which file step %u writes before", (unsigned)i, (unsigned)s->step,
+                             (unsigned)s->file_index, (unsigned)first[s->file_index]);
+    }
+    return 1;
+}
+
+int manifest_check_old_folders(const ManifestView *manifest, uint32_t old_count)
+{
+    const PatchManifest *tables = manifest->tables;
+    for (int d = 0; d < 2; d++) {
+        const OldSource *table = d == 0 ? tables->diff_sources : tables->removal_sources;
+        uint32_t count = d == 0 ? tables->diff_source_count : tables->removal_source_count;
+        for (uint32_t i = 0; i < count; i++) {
+            /* Check: the old folder was given. */
+            if (table[i].old_folder >= old_count)
+                return pack_fail(PACK_BAD_INPUT, nullptr, "manifest %s source %u reads old folder %u, but %u "
+                                 "--old %s given", d == 0 ? "difference" : "removal", (unsigned)i,
+                                 (unsigned)table[i].old_folder + 1, (unsigned)old_count,
+                                 old_count == 1 ? "was" : "were");
+        }
+    }
+    return 1;
 }
 
 int manifest_check(const ManifestView *manifest)
@@ -51,7 +142,9 @@ int manifest_check(const ManifestView *manifest)
             return pack_fail(PACK_BAD_INPUT, nullptr, "manifest step %u names chunk %u",
                              (unsigned)step.number, (unsigned)step.file->chunk_index);
     }
-    return 1;
+    std::vector<uint32_t> first;
+    first_writers(manifest, &first);
+    return sources_check(manifest, STAGE_DIFF, first) && sources_check(manifest, STAGE_REMOVE, first);
 }
 
 void chunk_users(const ManifestView *manifest, uint32_t chunk, char *text, size_t capacity)

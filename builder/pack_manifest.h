@@ -4,6 +4,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <vector>
+
 #include "builder/release_limits.h"
 #include "update/manifest_view.h"
 
@@ -16,13 +18,29 @@
 const uint32_t PACK_CHUNK_INDEX_LIMIT = RELEASE_CHUNK_INDEX_LIMIT;
 
 /* Number of chunks the payload needs: one more than the highest chunk index
-   of any file step, 0 when there is no file step. */
+   of any file step or listed source, 0 when there is none. */
 uint32_t manifest_chunk_count(const ManifestView *manifest);
 
 /* Checks the invariants the patcher relies on: every target index below
-   file_name_count, each step table present when its count is not 0.
-   Returns nonzero when they hold; 0 after a message. */
+   file_name_count, each step table present when its count is not 0, and of
+   the listed sources (update/manifest.h, OldSource): each one's step below
+   its table's count, the entries grouped by step in ascending order, each
+   file_index below file_name_count, a difference step's first source's
+   chunk its own chunk, a removal's sources its own target with chunk 0, and
+   a source read under another name than its step's target written by no
+   earlier file step. Returns nonzero when they hold; 0 after a message. */
 int manifest_check(const ManifestView *manifest);
+
+/* Checks that every listed source of manifest reads an old folder below
+   old_count, the number of old folders given (an implied one reads the
+   first). Returns nonzero
+   when they do; 0 after a message naming the first that does not. */
+int manifest_check_old_folders(const ManifestView *manifest, uint32_t old_count);
+
+/* The number of the first file step, in run order, that writes each file of
+   the file-name table, or UINT32_MAX for a file no step writes; *first has
+   file_name_count entries. */
+void first_writers(const ManifestView *manifest, std::vector<uint32_t> *first);
 
 /* Writes into text (capacity bytes, always terminated) the steps that use
    chunk: "diff 0 (NAME)", "extract 1 (NAME)", joined by ", ", where NAME is

@@ -17,6 +17,10 @@ const uint32_t RELEASE_INSTALL_FOLDER = 100;
    (0x7fffffff / 13). */
 const uint32_t RELEASE_CHUNK_INDEX_LIMIT = 165191049;
 
+/* Old folders one release may be built from (wyxpack's --old, the steps
+   file's "old" numbers count from 1 to this). */
+const uint32_t RELEASE_OLD_FOLDER_LIMIT = 32;
+
 static_assert(RELEASE_CHUNK_INDEX_LIMIT == 0x7fffffffu / 13, "the chunk index limit follows the file limit");
 
 #endif

@@ -15,6 +15,7 @@
 #include "builder/pack_commands.h"
 #include "builder/pack_plan.h"
 #include "builder/pack_report.h"
+#include "builder/release_limits.h"
 #include "update/manifest.h"
 
 namespace {
@@ -23,7 +24,7 @@ const char USAGE[] =
     "usage: wyxpack COMMAND [OPTIONS]\n"
     "\n"
     "Commands (wyxpack COMMAND --help tells more):\n"
-    "  build   --stub PATCHER.exe --new NEWDIR [--old OLDDIR] -o PATCH.exe\n"
+    "  build   --stub PATCHER.exe --new NEWDIR [--old OLDDIR]... -o PATCH.exe\n"
     "          the patcher with the payload its manifest needs\n"
     "  list    PATCH.exe\n"
     "          the chain of chunks of a patch, as a table\n"
@@ -42,7 +43,7 @@ const char USAGE[] =
     "Progress goes to standard error when it is a terminal.\n";
 
 const char BUILD_USAGE[] =
-    "usage: wyxpack build --stub PATCHER.exe --new NEWDIR [--old OLDDIR] -o PATCH.exe\n"
+    "usage: wyxpack build --stub PATCHER.exe --new NEWDIR [--old OLDDIR]... -o PATCH.exe\n"
     "                     [--level N] [--diff-level N] [--allow-stub-data]\n"
     "                     [--streams DIR]\n"
     "\n"
@@ -52,6 +53,10 @@ const char BUILD_USAGE[] =
     "A chunk of difference steps holds the difference stream from the\n"
     "target's file in OLDDIR (needed when the manifest has difference steps)\n"
     "to the one in NEWDIR. Steps sharing a chunk must yield the same bytes.\n"
+    "A release built from several old versions gives --old once for each,\n"
+    "in the order plan was given them: each source the manifest lists for a\n"
+    "step (a file as one old folder holds it, absent meaning empty) gets the\n"
+    "chunk of the stream from it, and the seal its size and CRC.\n"
     "Chunk indices no step uses get the smallest valid chunk (5 bytes).\n"
     "Each chunk is stored or compressed, whichever is smaller: a standard\n"
     "zlib stream made by libdeflate (level 12: about 4 % smaller than zlib -9).\n"
@@ -143,6 +148,9 @@ struct Arguments {
     const char *positional[2];
     int positional_count;
     const char *stub, *new_dir, *old_dir, *output, *streams;
+    const char *old_dirs[RELEASE_OLD_FOLDER_LIMIT]; /* every --old, in order;
+                                                       old_dir is the first */
+    uint32_t old_count;
     int level, diff_level, allow_stub_data, help;
 };
 
@@ -174,7 +182,7 @@ int parse_arguments(int argc, char **argv, Arguments *args)
         else if (strcmp(a, "--new") == 0)
             slot = &args->new_dir;
         else if (strcmp(a, "--old") == 0)
-            slot = &args->old_dir;
+            slot = &args->old_dirs[args->old_count];
         else if (strcmp(a, "-o") == 0 || strcmp(a, "--output") == 0)
             slot = &args->output;
         else if (strcmp(a, "--streams") == 0)
@@ -182,6 +190,10 @@ int parse_arguments(int argc, char **argv, Arguments *args)
         if (slot) {
             if (!value)
                 return pack_fail(PACK_BAD_INPUT, nullptr, "%s needs a value", a);
+            /* Check: room for one more old folder. */
+            if (slot == &args->old_dirs[args->old_count] && args->old_count++ == RELEASE_OLD_FOLDER_LIMIT)
+                return pack_fail(PACK_BAD_INPUT, nullptr, "more than %u --old folders",
+                                 (unsigned)RELEASE_OLD_FOLDER_LIMIT);
             *slot = value;
             i++;
         } else if (strcmp(a, "--level") == 0 || strcmp(a, "--diff-level") == 0) {
@@ -204,6 +216,7 @@ int parse_arguments(int argc, char **argv, Arguments *args)
             args->positional[args->positional_count++] = a;
         }
     }
+    args->old_dir = args->old_dirs[0];
     return 1;
 }
 
@@ -262,8 +275,9 @@ int run(int argc, char **argv)
             return 0;
         if (args.streams && !require_folder(args.streams, "--streams"))
             return 0;
-        BuildOptions options = {args.stub, args.new_dir, args.old_dir, args.output,
-                                args.level, args.diff_level, args.allow_stub_data, args.streams};
+        BuildOptions options = {args.stub, args.new_dir, args.old_dir, args.output, args.level,
+                                args.diff_level, args.allow_stub_data, args.streams, args.old_dirs,
+                                args.old_count};
         return pack_build(&manifest, &options);
     }
     if (is_list)
