@@ -8,6 +8,7 @@
 #include "tests/e2e/fixture.h"
 #include "tests/e2e/patcher_run.h"
 #include "tests/e2e/sealed_build.h"
+#include "tests/e2e/sources_release.h"
 #include "tests/support/scratch.h"
 
 /* One patcher built from two old versions, end to end: the patcher linked
@@ -22,67 +23,6 @@ namespace {
 const char SUCCEEDED_TEXT[] = "Uaktualnienie gry Vantrell PL zakończone pomyślnie";
 const char FAILED_TEXT[] = "Uaktualnienie gry Vantrell PL nie powiodło się";
 const char OTHER_VERSION[] = "Plik \"%s\" jest w innej wersji niż ta, którą uaktualnia ta poprawka.";
-
-const char EXE[] = "Gra.exe";
-const char TRAILER[] = "Filmy\\Dodatki\\Zwiastun.bik";
-const char OLD_TRAILER[] = "Filmy\\Zwiastun.bik";
-const char GONE[] = "Dane\\stary.dat";
-const char NEW_TEXT[] = "Dane\\nowy.txt";
-const char COMMON[] = "Dane\\wspólny.dat";
-
-Bytes exe_of(int version)
-{
-    Bytes b = pattern_bytes(30000, 3);
-    for (int v = 1; v <= version; v++) {
-        b[1000 * v] ^= 0x5A;
-        Bytes more = bytes_of("wersja " + std::to_string(v));
-        b.insert(b.begin() + 7000 * v, more.begin(), more.end());
-    }
-    return b;
-}
-
-/* The trailer: large, so that shipping it whole would show. */
-Bytes trailer()
-{
-    return pattern_bytes(300000, 8);
-}
-
-/* The two old versions and the new one. */
-std::vector<InstalledFile> old_version(int version)
-{
-    std::vector<InstalledFile> files = {{EXE, exe_of(version)},
-                                        {OLD_TRAILER, trailer()},
-                                        {GONE, bytes_of("stary plik " + std::to_string(version))},
-                                        {COMMON, pattern_bytes(2000, 4)}};
-    if (version == 2)
-        files.push_back({NEW_TEXT, bytes_of("nowy tekst 2.0\r\n")});
-    return files;
-}
-
-std::vector<InstalledFile> new_version()
-{
-    return {{EXE, exe_of(3)},
-            {TRAILER, trailer()},
-            {NEW_TEXT, bytes_of("nowy tekst 2.1\r\nz dodatkiem\r\n")},
-            {COMMON, pattern_bytes(2000, 4)}};
-}
-
-std::string file_line(const std::string &folder, const char *name)
-{
-    return "Uaktualnianie pliku \"" + folder + "\\" + name + "\"... OK\r\n";
-}
-
-std::string removal_line(const std::string &folder, const char *name)
-{
-    return "Usuwanie pliku \"" + folder + "\\" + name + "\"... OK\r\n";
-}
-
-/* The log of a run that goes through: the difference steps, the removals. */
-std::string full_log(const std::string &folder)
-{
-    return file_line(folder, EXE) + file_line(folder, TRAILER) + file_line(folder, NEW_TEXT) +
-           removal_line(folder, OLD_TRAILER) + removal_line(folder, GONE);
-}
 
 ULONGLONG written_at(const std::string &path)
 {
@@ -125,8 +65,10 @@ protected:
     static void SetUpTestSuite()
     {
         root = scratch_folder();
-        patcher = build_sealed_patcher_from(windows_path(WYX_SOURCES_PATCHER), root, {old_version(1), old_version(2)},
-                                            new_version(), join_path(root, "patch.exe"));
+        release = sources_release(30000, 300000);
+        patcher = build_sealed_patcher_from(windows_path(WYX_SOURCES_PATCHER), root,
+                                            {release.old_versions[0], release.old_versions[1]}, release.new_files,
+                                            join_path(root, "patch.exe"));
         expected = tree_of(join_path(root, "new"));
     }
 
@@ -144,11 +86,13 @@ protected:
     }
 
     static std::string root, patcher;
+    static SourcesRelease release;
     static Tree expected;
     std::string folder;
 };
 
 std::string Sources::root, Sources::patcher;
+SourcesRelease Sources::release;
 Tree Sources::expected;
 
 } // namespace
@@ -163,17 +107,17 @@ TEST_F(Sources, EachOldVersionBecomesTheNewTree)
     for (int version = 1; version <= 2; version++) {
         SCOPED_TRACE("old version " + std::to_string(version));
         remove_folder(folder);
-        write_installation(folder, old_version(version));
+        write_installation(folder, release.old_versions[version - 1]);
         RunOutcome first = run_patcher(patcher, root);
         EXPECT_TRUE(first.boxes.empty()) << first.boxes[0];
-        EXPECT_EQ(first.log, full_log(folder));
+        EXPECT_EQ(first.log, sources_log(folder));
         EXPECT_EQ(first.status, SUCCEEDED_TEXT);
         EXPECT_EQ(tree_difference(expected, tree_of(folder)), "");
 
         std::vector<ULONGLONG> times = set_back(folder, expected);
         RunOutcome second = run_patcher(patcher, root);
         EXPECT_TRUE(second.boxes.empty()) << second.boxes[0];
-        EXPECT_EQ(second.log, full_log(folder));
+        EXPECT_EQ(second.log, sources_log(folder));
         EXPECT_EQ(second.status, SUCCEEDED_TEXT);
         EXPECT_EQ(tree_difference(expected, tree_of(folder)), "");
         EXPECT_EQ(times_of(folder, expected), times) << "the second run wrote a file";
@@ -189,16 +133,16 @@ TEST_F(Sources, EachOldVersionBecomesTheNewTree)
    finishes. */
 TEST_F(Sources, AnInstallationOfNeitherVersionIsRefusedBeforeAnyWrite)
 {
-    std::vector<InstalledFile> installed = old_version(2);
+    const std::vector<InstalledFile> &installed = release.old_versions[1];
     Bytes edited = installed[0].content;
     edited[500] ^= 0xFF;
-    std::vector<InstalledFile> changed = {{EXE, edited}};
+    std::vector<InstalledFile> changed = {{SOURCES_EXE, edited}};
     for (const InstalledFile &f : installed)
-        if (f.name != std::string(EXE) && f.name != std::string(OLD_TRAILER))
+        if (f.name != std::string(SOURCES_EXE) && f.name != std::string(SOURCES_OLD_TRAILER))
             changed.push_back(f);
     write_installation(folder, changed);
     Tree before = tree_of(folder);
-    std::string exe = join_path(folder, EXE), old_trailer = join_path(folder, OLD_TRAILER);
+    std::string exe = join_path(folder, SOURCES_EXE), old_trailer = join_path(folder, SOURCES_OLD_TRAILER);
 
     RunOutcome o = run_patcher(patcher, root);
     EXPECT_EQ(o.boxes, std::vector<std::string>{message(OTHER_VERSION, exe)});
@@ -209,7 +153,7 @@ TEST_F(Sources, AnInstallationOfNeitherVersionIsRefusedBeforeAnyWrite)
     write_installation(folder, installed);
     RunOutcome again = run_patcher(patcher, root);
     EXPECT_TRUE(again.boxes.empty()) << again.boxes[0];
-    EXPECT_EQ(again.log, full_log(folder));
+    EXPECT_EQ(again.log, sources_log(folder));
     EXPECT_EQ(again.status, SUCCEEDED_TEXT);
     EXPECT_EQ(tree_difference(expected, tree_of(folder)), "");
     if (!testing::Test::HasFailure())
