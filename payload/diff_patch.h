@@ -102,15 +102,19 @@ int apply_diff(FILE *old_file, FILE *output, ChunkReader *reader, const char *ol
                             target)
      rename-failure text    the replace failed and the target is gone (the
                             temporary path, then the target)
+     create-failure text    in place of the two above for a step that makes
+                            its target (the source is another file, or an
+                            absent one): the new file cannot take the
+                            target's name (names the target)
    The temporary file is made in the target's folder (path_folder: "." for a
    path without a separator, or whose only separator is its first
    character), after the leftovers of earlier runs there are removed
    (remove_stale_temps), and is on the disk before it replaces the target in
    one MoveFileExA (REPLACE_EXISTING, WRITE_THROUGH): at no moment is the
-   target missing or half-written. After every failure but the last the
-   target is as it was and the temporary file is gone; the last leaves the
-   complete new content in the temporary file, for the user to rename by
-   hand. The source, when it is another file, is never written. */
+   target missing or half-written. After every failure but the rename failure the
+   target is as it was and the temporary file is gone; the rename failure
+   leaves the complete new content in the temporary file, for the user to
+   rename by hand. The source, when it is another file, is never written. */
 int patch_file(const char *target_path, uint32_t chunk_index, const StepCheck *check = nullptr);
 
 #endif

@@ -21,6 +21,15 @@ static const BesideBoxes PATCH_BOXES = {
     {MSG_DELETE_FAILED, BESIDE_TARGET}, 1, MSG_RENAME_FAILED,
 };
 
+/* The same for a step that makes its target (rebuilt from another file or
+   from nothing, the target absent): a new file that cannot take its name
+   is one that cannot be created, and its temporary file goes. */
+static const BesideBoxes MAKE_BOXES = {
+    {MSG_OPEN_FAILED, BESIDE_TARGET},  {MSG_TEMP_FILE_FAILED, BESIDE_NO_NAME},
+    {MSG_CREATE_FAILED, BESIDE_TEMP},  {MSG_WRITE_FAILED, BESIDE_TEMP},
+    {MSG_CREATE_FAILED, BESIDE_TARGET}, 0, nullptr,
+};
+
 /* Applies the stream of chunk chunk_index of the patcher's own executable to
    old_file (source_path; null for the empty file), writing temp. Opens and releases the executable path, the
    executable and the reader; reports every failure (a chunk that cannot be
@@ -105,6 +114,8 @@ int patch_file(const char *target_path, uint32_t chunk_index, const StepCheck *c
     FILE *old_file = open_path(source_path, "rb");
     if (!old_file && !absent_empty_source(source_path, check))
         return show_error_s(MSG_OPEN_FAILED, source_path);
+    /* A step whose source is another file, or nothing, makes its target. */
+    int makes_target = source_path != target_path || !old_file;
     /* A source just found old by the check before the run is not read again. */
     TargetState state = check && !check->before_known ? target_state(old_file, target_path, check) : TARGET_OLD;
     int ok = 0;
@@ -123,5 +134,5 @@ int patch_file(const char *target_path, uint32_t chunk_index, const StepCheck *c
     if (!ok)
         return 0;
     /* The old file is closed by now: an open file is not replaced. */
-    return replace_by_beside(&beside, target_path, &PATCH_BOXES);
+    return replace_by_beside(&beside, target_path, makes_target ? &MAKE_BOXES : &PATCH_BOXES);
 }
