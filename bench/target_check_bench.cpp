@@ -1,12 +1,13 @@
 /* The check of every target before the first write, under Windows (or
    Wine): a sealed release shaped like a large game's update, scaled down
    (one big archive and 40 smaller files rebuilt by difference steps, 12
-   files written whole), built by wyxpack's own build code; then its file
-   steps run as the patcher runs them, alternately without the check (each
-   difference step reads its target itself, as a run without it does) and
-   with it (check_targets first, the steps then taking what it found), each
-   on a fresh old installation, in one run on one machine. Prints a
-   Markdown table and the ratio.
+   files written whole, one large file moved: rebuilt from its old name by
+   copies, which then goes), built by wyxpack's own build code; then its
+   file steps and removal run as the patcher runs them, alternately without
+   the check (each difference step reads its source itself, as a run
+   without it does) and with it (check_targets first, the steps then taking
+   what it found), each on a fresh old installation, in one run on one
+   machine. Prints a Markdown table, the ratio and the check's own time.
 
    Usage: target_check_bench.exe [FOLDER] [ARCHIVE_MB]   (default: the
           temporary folder, 60); the folder stays, for a second look. */
@@ -31,11 +32,15 @@
 #include "update/extract_file.h"
 #include "update/manifest_view.h"
 #include "update/own_seal.h"
+#include "update/removal.h"
 #include "update/target_check.h"
 
-enum { CHANGED = 41, WHOLE = 12, NEW_FILES = 10, TARGETS = CHANGED + WHOLE };
+/* The moved file's new name (a difference target) and its old name (a
+   removal) follow the targets. */
+enum { CHANGED = 41, WHOLE = 12, NEW_FILES = 10, TARGETS = CHANGED + WHOLE, MOVED = TARGETS, MOVED_FROM,
+       NAMES };
 
-char *target_paths[TARGETS];
+char *target_paths[NAMES];
 
 static double now_seconds()
 {
@@ -75,6 +80,7 @@ static Bytes edited(const Bytes &b, uint32_t seed)
 static Release release(size_t archive_mb)
 {
     Release r;
+    const Bytes moved = pattern_bytes(archive_mb * 1024 * 1024 / 2, 900);
     for (int i = 0; i < TARGETS; i++) {
         char name[64];
         if (i == 0)
@@ -90,6 +96,12 @@ static Release release(size_t archive_mb)
         r.old_files.push_back(is_new ? Bytes() : old_content);
         r.new_files.push_back(i < CHANGED ? edited(old_content, (uint32_t)i) : pattern_bytes(size, (uint32_t)i + 500));
     }
+    r.names.push_back("Filmy\\Dodatki\\Zwiastun.bik");
+    r.old_files.push_back(Bytes());
+    r.new_files.push_back(moved);
+    r.names.push_back("Filmy\\Zwiastun.bik");
+    r.old_files.push_back(moved);
+    r.new_files.push_back(Bytes());
     return r;
 }
 
@@ -99,8 +111,10 @@ static bool install_old(const std::string &folder, const Release &r)
     CreateDirectoryA(folder.c_str(), nullptr);
     CreateDirectoryA((folder + "\\Dane").c_str(), nullptr);
     CreateDirectoryA((folder + "\\Nowe").c_str(), nullptr);
+    CreateDirectoryA((folder + "\\Filmy").c_str(), nullptr);
+    CreateDirectoryA((folder + "\\Filmy\\Dodatki").c_str(), nullptr);
     bool ok = true;
-    for (int i = 0; i < TARGETS; i++) {
+    for (int i = 0; i < NAMES; i++) {
         std::string path = folder + "\\" + r.names[i];
         if (r.old_files[i].empty())
             DeleteFileA(path.c_str());
@@ -113,21 +127,25 @@ static bool install_old(const std::string &folder, const Release &r)
 static std::vector<FileStep> diff_steps, extract_steps;
 static std::vector<const char *> names;
 static PatchManifest tables;
+static const RemovalStep REMOVALS[] = {{MOVED_FROM}};
+static const OldSource MOVED_SOURCES[] = {{CHANGED, MOVED_FROM, MOVED, 0}};
 
 static ManifestView view_of(const Release &r)
 {
     names.clear();
     diff_steps.clear();
     extract_steps.clear();
-    for (int i = 0; i < TARGETS; i++) {
+    for (int i = 0; i < NAMES; i++) {
         names.push_back(r.names[i].c_str());
-        if (i < CHANGED)
+        if (i == MOVED_FROM)
+            continue;
+        if (i < CHANGED || i == MOVED)
             diff_steps.push_back({(uint32_t)i, (uint32_t)i});
         else
             extract_steps.push_back({(uint32_t)i, (uint32_t)i});
     }
     tables = {(uint32_t)diff_steps.size(), diff_steps.data(), (uint32_t)extract_steps.size(), extract_steps.data(),
-              0, nullptr};
+              0, nullptr, 1, REMOVALS, 1, MOVED_SOURCES, 0, nullptr};
     return manifest_view(&tables, names.data(), (uint32_t)names.size());
 }
 
@@ -149,13 +167,16 @@ static bool take_record(const std::string &patch)
     return false;
 }
 
-/* The file steps of view as the run performs them, with or without the
-   check before the first write; 0 seconds when a step fails. */
-static double run_once(const ManifestView *view, bool with_check)
+/* The file steps and removals of view as the run performs them, with or
+   without the check before the first write (its own time into *checked);
+   0 seconds when a step fails. Without the check, each difference step
+   reads its first source itself. */
+static double run_once(const ManifestView *view, bool with_check, double *checked)
 {
     double t = now_seconds();
     TargetFindings found = {};
     bool ok = !with_check || (check_targets(own_seal, view, &found) && found.refused_count == 0);
+    *checked = now_seconds() - t;
     RunStep step;
     for (int more = first_file_step(view, &step); ok && more; more = next_file_step(view, &step)) {
         StepCheck check;
@@ -164,9 +185,25 @@ static double run_once(const ManifestView *view, bool with_check)
         if (target == STEP_DONE)
             continue;
         char *path = target_paths[step.file->target_index];
-        check.before_known = target == STEP_REBUILD;
-        ok = step.stage == STAGE_DIFF ? patch_file(path, step.file->chunk_index, checks)
-                                      : extract_file(path, step.file->chunk_index, checks);
+        uint32_t chunk = step.file->chunk_index;
+        if (step.stage == STAGE_DIFF && target == STEP_REBUILD) {
+            chunk = found_source(&found, own_seal, view, &step, &check);
+        } else if (step.stage == STAGE_DIFF) {
+            StepSources sources = step_sources(view, STAGE_DIFF, step.index);
+            OldSource first = step_source(view, &sources, 0);
+            if (first.file_index != step.file->target_index)
+                check.source_path = target_paths[first.file_index];
+        }
+        if (check.source_path && !make_path_dirs(path))
+            ok = false;
+        else
+            ok = step.stage == STAGE_DIFF ? patch_file(path, chunk, checks) : extract_file(path, chunk, checks);
+    }
+    for (uint32_t i = 0; ok && i < view->stage_steps[STAGE_REMOVE]; i++) {
+        uint32_t file = view->tables->removal_steps[i].target_index;
+        StepSources sources = step_sources(view, STAGE_REMOVE, i);
+        int kept = 0;
+        ok = remove_target(target_paths[file], view->file_names[file], own_seal, &sources, &kept) && !kept;
     }
     release_targets(&found);
     double s = now_seconds() - t;
@@ -206,17 +243,20 @@ int main(int argc, char **argv)
     }
     printf("Patch built in %.1f s.\n", now_seconds() - t);
     std::vector<std::string> paths;
-    for (int i = 0; i < TARGETS; i++)
+    for (int i = 0; i < NAMES; i++)
         paths.push_back(game + "\\" + r.names[i]);
-    for (int i = 0; i < TARGETS; i++)
+    for (int i = 0; i < NAMES; i++)
         target_paths[i] = &paths[i][0];
 
     const int rounds = 9;
-    std::vector<double> without, with;
+    std::vector<double> without, with, checks;
     for (int k = 0; k < rounds; k++) {
         for (int variant = 0; variant < 2; variant++) {
             install_old(game, r);
-            double s = run_once(&view, variant == 1);
+            double checked = 0;
+            double s = run_once(&view, variant == 1, &checked);
+            if (variant)
+                checks.push_back(checked);
             if (s == 0) {
                 fprintf(stderr, "a step failed\n");
                 return 1;
@@ -227,8 +267,9 @@ int main(int argc, char **argv)
     size_t total = 0;
     for (const Bytes &b : r.old_files)
         total += b.size();
-    printf("%d difference targets (%.1f MB old, one archive of %u MiB), %d written whole (%d new)\n\n", CHANGED,
-           total / 1e6, (unsigned)archive_mb, WHOLE, NEW_FILES);
+    printf("%d difference targets (%.1f MB old, one archive of %u MiB), %d written whole (%d new), one file of "
+           "%.1f MB moved (its old name removed)\n\n",
+           CHANGED, total / 1e6, (unsigned)archive_mb, WHOLE, NEW_FILES, r.old_files[MOVED_FROM].size() / 1e6);
     printf("| run | median of %d | min |\n|---|---|---|\n", rounds);
     printf("| without the check | %.3f s | %.3f s |\n", median(without),
            *std::min_element(without.begin(), without.end()));
@@ -239,6 +280,9 @@ int main(int argc, char **argv)
     printf("\nratio with / without: medians %.3f; round by round, median %.3f (%.3f .. %.3f)\n",
            median(with) / median(without), median(pairs), *std::min_element(pairs.begin(), pairs.end()),
            *std::max_element(pairs.begin(), pairs.end()));
+    printf("the check alone: median %.3f s, reading %.1f MB (every difference source once, the moved file's old "
+           "name among them)\n",
+           median(checks), total / 1e6);
     release_own_payload();
     return 0;
 }

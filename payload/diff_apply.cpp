@@ -39,6 +39,9 @@ static int copy_old(FILE *old_file, FILE *output, uint32_t offset, uint32_t leng
     /* Check: an offset with its top bit set is negative: before the file. */
     if (offset > 0x7FFFFFFFu)
         return show_error_s(MSG_READ_FAILED, old_name);
+    /* Check: the empty file holds no byte to copy. */
+    if (!old_file)
+        return show_error_s(MSG_READ_FAILED, old_name);
     uint32_t gap = offset - cursor->offset;
     if (cursor->known && offset >= cursor->offset && gap <= CHUNK_BLOCK) {
         if (gap && fread(buffer, 1, gap, old_file) != gap)

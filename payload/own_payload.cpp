@@ -5,6 +5,7 @@
 #include "base/wide_path.h"
 #include "payload/own_payload.h"
 
+#include <errno.h>
 #include <stdio.h>
 
 #include "base/heap.h"
@@ -18,7 +19,7 @@ PathSum path_sum(const char *path, SealSum *sum)
     unsigned char buffer[CHUNK_BLOCK];
     FILE *file = open_path(path, "rb");
     if (!file)
-        return PATH_SUM_NOT_OPENED;
+        return errno == ENOENT ? PATH_SUM_ABSENT : PATH_SUM_NOT_OPENED;
     int read = stream_sum(file, buffer, sum);
     fclose(file);
     return read ? PATH_SUM_READ : PATH_SUM_UNREADABLE;

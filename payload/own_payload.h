@@ -19,8 +19,10 @@ extern const volatile unsigned char PAYLOAD_RECORD[SEAL_RECORD_SIZE];
 /* What reading a whole file gave. */
 enum PathSum {
     PATH_SUM_READ,       /* *sum holds its size and CRC-32 */
-    PATH_SUM_NOT_OPENED, /* it cannot be opened for reading (missing, a
-                            folder, held) */
+    PATH_SUM_ABSENT,     /* it is not there: no such file (errno ENOENT),
+                            or a folder on its path is missing */
+    PATH_SUM_NOT_OPENED, /* it is there but cannot be opened for reading
+                            (a folder, held, no access) */
     PATH_SUM_UNREADABLE  /* opened, but it cannot be read whole, or it
                             reaches 2 GiB */
 };

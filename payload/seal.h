@@ -138,13 +138,20 @@ struct SealDiff {
 
 /* What one file step checks, taken from the seal. */
 struct StepCheck {
-    SealSum before;         /* difference step: the old content it rebuilds */
+    SealSum before;         /* difference step: the old content it rebuilds
+                               from (the source the check before the run
+                               chose); the empty content {0, 0} is also
+                               held by an absent file */
     SealSum after;          /* the content the step writes */
     SealSum final_content;  /* the target's content once the run is done */
     int before_known;       /* difference step: 1 when the check before the
                                run's first write (update/target_check.h)
-                               has just found the target holding before,
+                               has just found the source holding before,
                                so that the step need not read it again */
+    const char *source_path = nullptr; /* difference step: the file that
+                               holds before when it is not the target (a
+                               moved file's other name), an absolute path;
+                               null: the target itself */
 };
 
 /* A seal as a record of arrays; seal_parse gives one heap block holding

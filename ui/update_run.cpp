@@ -198,8 +198,8 @@ static int perform_step(HWND dialog, const ManifestView *view, RunStage stage, u
         uint32_t target_index = view->tables->removal_steps[index].target_index;
         char *target = target_paths[target_index];
         SendMessageA(dialog, PM_LOG_REMOVE_FILE, 0, reinterpret_cast<LPARAM>(target));
-        return remove_target(target, view->file_names[target_index], own_seal ? &own_seal->removals[index] : nullptr,
-                             kept);
+        StepSources sources = step_sources(view, STAGE_REMOVE, index);
+        return remove_target(target, view->file_names[target_index], own_seal, &sources, kept);
     }
     if (stage == STAGE_REGISTRY) {
         const RegistryStep *step = &view->tables->registry_steps[index];
@@ -219,9 +219,14 @@ static int perform_step(HWND dialog, const ManifestView *view, RunStage stage, u
     if (found == STEP_DONE)
         return 1;
     if (stage == STAGE_DIFF) {
-        if (checks)
-            check.before_known = found == STEP_REBUILD;
-        return patch_file(target, step.file->chunk_index, checks);
+        uint32_t chunk = step.file->chunk_index;
+        if (checks && found == STEP_REBUILD) {
+            chunk = found_source(&checked_targets, own_seal, view, &step, &check);
+            /* A target rebuilt from another file or from nothing may lack its folder. */
+            if ((check.source_path || check.before.size == 0) && !make_path_dirs(target))
+                return 0;
+        }
+        return patch_file(target, chunk, checks);
     }
     return extract_file(target, step.file->chunk_index, checks);
 }

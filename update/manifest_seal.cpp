@@ -90,6 +90,7 @@ void seal_step_check(const Seal *seal, const ManifestView *view, const RunStep *
     if (!seal_final_sum(seal, view, step->file->target_index, &check->final_content))
         check->final_content = check->after;
     check->before_known = 0;
+    check->source_path = nullptr;
 }
 
 SealSum seal_source_sum(const Seal *seal, const StepSources *sources, uint32_t k)

@@ -32,7 +32,9 @@ int seal_final_sum(const Seal *seal, const ManifestView *view, uint32_t target_i
    as seal gives it. */
 SealSum seal_source_sum(const Seal *seal, const StepSources *sources, uint32_t k);
 
-/* The checks of file step step of view that seal gives (before_known 0). */
+/* The checks of file step step of view that seal gives (before_known 0):
+   a difference step's before is its first source's content, its
+   source_path null (update/target_check.h tells which source a run takes). */
 void seal_step_check(const Seal *seal, const ManifestView *view, const RunStep *step, StepCheck *check);
 
 #endif

@@ -27,12 +27,15 @@ static void remove_empty_folders(char *target, const char *name)
     }
 }
 
-int remove_target(char *target, const char *name, const SealSum *listed, int *kept)
+int remove_target(char *target, const char *name, const Seal *seal, const StepSources *sources, int *kept)
 {
     SealSum held = {0, 0};
-    int present = path_attributes(target) != INVALID_FILE_ATTRIBUTES;
-    PathSum state = present && listed ? path_sum(target, &held) : PATH_SUM_NOT_OPENED;
-    RemovalDecision decision = removal_decision(present, state, &held, listed);
+    /* Only a file that is not found is absent: one whose attributes cannot
+       be read otherwise is looked at (and stays when it cannot be read). */
+    int present = path_attributes(target) != INVALID_FILE_ATTRIBUTES ||
+                  (GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND);
+    PathSum state = present && seal ? path_sum(target, &held) : PATH_SUM_NOT_OPENED;
+    RemovalDecision decision = removal_decision(present, state, &held, seal, sources);
     *kept = decision == REMOVAL_KEEP;
     if (decision == REMOVAL_DELETE && !delete_file_once(target))
         return show_error_s(MSG_DELETE_FAILED, target);

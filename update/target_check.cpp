@@ -7,46 +7,110 @@
 #include "ui/messages.h"
 #include "update/manifest_seal.h"
 
-/* What a target holds while the check follows the run. */
-struct TargetContent {
+/* What a file holds while the check follows the run. */
+struct FileContent {
     int read;          /* looked at already */
     PathSum state;     /* what reading it gave */
     SealSum sum;       /* with PATH_SUM_READ: its content as the run meets it */
     int refused;       /* listed among the refused */
 };
 
-/* Decides step's finding from what its target holds, and makes the
-   target's content what the step leaves. Returns the refusal's reason
-   through *why, or 0 when the step is not refused. */
-static int judge_step(const RunStep *step, const StepCheck *check, TargetContent *content,
-                      StepTarget *finding, TargetRefusal *why)
+/* The content of file index file, read the first time it is asked for. */
+static FileContent *content_of(FileContent *contents, uint32_t file)
 {
-    int holds = content->state == PATH_SUM_READ;
-    if (holds && (sums_equal(&content->sum, &check->after) || sums_equal(&content->sum, &check->final_content))) {
+    FileContent *content = &contents[file];
+    if (!content->read) {
+        content->state = path_sum(target_paths[file], &content->sum);
+        content->read = 1;
+    }
+    return content;
+}
+
+static int holds(const FileContent *content, const SealSum *sum)
+{
+    return content->state == PATH_SUM_READ && sums_equal(&content->sum, sum);
+}
+
+/* 1 when content holds a source's content sum: read as it, or absent for
+   the empty content. */
+static int holds_source(const FileContent *content, const SealSum *sum)
+{
+    return holds(content, sum) || (content->state == PATH_SUM_ABSENT && sum->size == 0 && sum->crc == 0);
+}
+
+/* The first source of difference step step whose file holds its content,
+   into *chosen; 0 when none does. A source in another file than the target
+   counts only while the target is absent. */
+static int choose_source(const Seal *seal, const ManifestView *view, const RunStep *step, FileContent *contents,
+                         uint32_t *chosen)
+{
+    uint32_t target = step->file->target_index;
+    int target_absent = content_of(contents, target)->state == PATH_SUM_ABSENT;
+    StepSources sources = step_sources(view, STAGE_DIFF, step->index);
+    for (uint32_t k = 0; k < sources.count; k++) {
+        OldSource source = step_source(view, &sources, k);
+        if (source.file_index != target && !target_absent)
+            continue;
+        SealSum sum = seal_source_sum(seal, &sources, k);
+        if (holds_source(content_of(contents, source.file_index), &sum)) {
+            *chosen = k;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+/* The file a refused difference step names: its target when that is there,
+   else its first source's file. */
+static uint32_t refused_file(const ManifestView *view, const RunStep *step, FileContent *contents)
+{
+    uint32_t target = step->file->target_index;
+    if (content_of(contents, target)->state != PATH_SUM_ABSENT)
+        return target;
+    StepSources sources = step_sources(view, STAGE_DIFF, step->index);
+    return step_source(view, &sources, 0).file_index;
+}
+
+static TargetRefusal refusal_of(const FileContent *content)
+{
+    if (content->state == PATH_SUM_ABSENT || content->state == PATH_SUM_NOT_OPENED)
+        return REFUSED_NOT_OPENED;
+    return content->state == PATH_SUM_UNREADABLE ? REFUSED_UNREADABLE : REFUSED_OTHER;
+}
+
+/* Decides step's finding (and chosen source) from what its files hold, and
+   makes the target's content what the step leaves. Returns 1 when the step
+   is refused. */
+static int judge_step(const Seal *seal, const ManifestView *view, const RunStep *step, FileContent *contents,
+                      StepTarget *finding, uint32_t *chosen)
+{
+    StepCheck check;
+    seal_step_check(seal, view, step, &check);
+    FileContent *target = content_of(contents, step->file->target_index);
+    *finding = STEP_UNCHECKED;
+    *chosen = 0;
+    if (holds(target, &check.after) || holds(target, &check.final_content)) {
         *finding = STEP_DONE;
         return 0;
     }
-    if (step->stage == STAGE_DIFF && !(holds && sums_equal(&content->sum, &check->before))) {
-        *why = content->state == PATH_SUM_NOT_OPENED ? REFUSED_NOT_OPENED
-               : content->state == PATH_SUM_UNREADABLE ? REFUSED_UNREADABLE
-                                                       : REFUSED_OTHER;
+    if (step->stage == STAGE_DIFF && !choose_source(seal, view, step, contents, chosen))
         return 1;
-    }
     *finding = step->stage == STAGE_DIFF ? STEP_REBUILD : STEP_WRITE;
-    content->state = PATH_SUM_READ;
-    content->sum = check->after;
+    target->state = PATH_SUM_READ;
+    target->sum = check.after;
     return 0;
 }
 
 int check_targets(const Seal *seal, const ManifestView *view, TargetFindings *found)
 {
     found->steps = static_cast<StepTarget *>(heap_alloc(sizeof(StepTarget) * (view->file_steps + 1)));
+    found->chosen = static_cast<uint32_t *>(heap_alloc(sizeof(uint32_t) * (view->file_steps + 1)));
     found->refused = static_cast<uint32_t *>(heap_alloc(sizeof(uint32_t) * (view->file_steps + 1)));
     found->refused_count = 0;
     found->first_refusal = REFUSED_OTHER;
-    TargetContent *contents =
-        static_cast<TargetContent *>(heap_alloc(sizeof(TargetContent) * (view->file_name_count + 1)));
-    if (!found->steps || !found->refused || !contents) {
+    FileContent *contents =
+        static_cast<FileContent *>(heap_alloc(sizeof(FileContent) * (view->file_name_count + 1)));
+    if (!found->steps || !found->chosen || !found->refused || !contents) {
         heap_free(contents);
         release_targets(found);
         return show_error(MSG_OUT_OF_MEMORY);
@@ -56,32 +120,40 @@ int check_targets(const Seal *seal, const ManifestView *view, TargetFindings *fo
 
     RunStep step;
     for (int more = first_file_step(view, &step); more; more = next_file_step(view, &step)) {
-        uint32_t target = step.file->target_index;
-        TargetContent *content = &contents[target];
-        if (!content->read) {
-            content->state = path_sum(target_paths[target], &content->sum);
-            content->read = 1;
-        }
-        StepCheck check;
-        seal_step_check(seal, view, &step, &check);
-        TargetRefusal why;
-        found->steps[step.number] = STEP_UNCHECKED;
-        if (judge_step(&step, &check, content, &found->steps[step.number], &why) && !content->refused) {
-            if (found->refused_count == 0)
-                found->first_refusal = why;
-            found->refused[found->refused_count++] = target;
-            content->refused = 1;
-        }
+        if (!judge_step(seal, view, &step, contents, &found->steps[step.number], &found->chosen[step.number]))
+            continue;
+        uint32_t file = refused_file(view, &step, contents);
+        FileContent *content = content_of(contents, file);
+        if (content->refused)
+            continue;
+        if (found->refused_count == 0)
+            found->first_refusal = refusal_of(content);
+        found->refused[found->refused_count++] = file;
+        content->refused = 1;
     }
     heap_free(contents);
     return 1;
 }
 
+uint32_t found_source(const TargetFindings *found, const Seal *seal, const ManifestView *view, const RunStep *step,
+                      StepCheck *check)
+{
+    uint32_t k = found->chosen[step->number];
+    StepSources sources = step_sources(view, STAGE_DIFF, step->index);
+    OldSource source = step_source(view, &sources, k);
+    check->before = seal_source_sum(seal, &sources, k);
+    check->source_path = source.file_index == step->file->target_index ? nullptr : target_paths[source.file_index];
+    check->before_known = 1;
+    return source.chunk_index;
+}
+
 void release_targets(TargetFindings *found)
 {
     heap_free(found->steps);
+    heap_free(found->chosen);
     heap_free(found->refused);
     found->steps = nullptr;
+    found->chosen = nullptr;
     found->refused = nullptr;
     found->refused_count = 0;
 }

@@ -7,41 +7,66 @@
 #include "update/manifest_view.h"
 
 /* The check of every target before the run's first write, with a sealed
-   payload: every target a difference step rebuilds must hold the step's
-   old content, or already its new one or the one the whole run leaves it
-   with. The run writes nothing unless all do. What the check read is kept,
-   so that no step reads its target a second time. Removal steps refuse
+   payload: every difference step must find its target holding already its
+   new content or the one the whole run leaves it with, or one of the old
+   contents it accepts (its sources, update/manifest_view.h: step_sources)
+   in the file that source names. The run writes nothing unless all do.
+   What the check read is kept, so that no step reads its source a second
+   time, and which source each step rebuilds from. Removal steps refuse
    nothing: a file to be removed that holds another content stays, and its
    step tells so (update/removal.h). */
 
 /* What the check found for one file step. */
 enum StepTarget {
     STEP_UNCHECKED, /* not looked at: the step reads its target itself */
-    STEP_REBUILD,   /* difference step: the target holds the old content */
+    STEP_REBUILD,   /* difference step: a source holds its old content */
     STEP_WRITE,     /* extraction step: the target is to be written */
     STEP_DONE       /* the target holds the step's new content or its final
                        one already: nothing is written, " OK" */
 };
 
-/* Why a target was refused: it cannot be opened, it cannot be read whole,
-   or it holds another content. */
+/* Why a file was refused: it is there but cannot be opened, or is not
+   there at all; it cannot be read whole; or it holds another content. */
 enum TargetRefusal { REFUSED_NOT_OPENED, REFUSED_UNREADABLE, REFUSED_OTHER };
 
 struct TargetFindings {
     StepTarget *steps;        /* one per file step, by its place in run
                                  order (RunStep.number) */
-    uint32_t *refused;        /* the targets refused (indices of the
+    uint32_t *chosen;         /* one per file step, likewise: for
+                                 STEP_REBUILD the source (k of
+                                 step_source) it rebuilds from, else 0 */
+    uint32_t *refused;        /* the files refused (indices of the
                                  file-name table), each once, in run order */
     uint32_t refused_count;
     TargetRefusal first_refusal; /* why refused[0] was refused */
 };
 
 /* Checks, against seal, every file step of view in run order, reading each
-   target (the absolute paths of target_paths, update/manifest.h) once and
-   following what the steps before make of it. Returns 1 with *found filled
-   (refused_count 0: the run may go on); 0 after the out-of-memory box, with
-   nothing held. */
+   file (the absolute paths of target_paths, update/manifest.h) at most
+   once and following what the steps before make of it (a step's target
+   takes its new content; a file a step reads under another name is
+   written by no step before it, update/manifest.h). Per difference step:
+   its target already holding its new or final content is STEP_DONE; else
+   the first of its sources, in order, whose file holds the source's
+   content (the seal's seal_source_sum; a source of size 0 is held by an
+   absent file too) is chosen, STEP_REBUILD, where a source in another file
+   than the target (a moved file's other name) counts only while the target
+   is absent, so that a file the player has is never replaced from another;
+   else the step is refused, naming its target when that is there (in any
+   state but absent), else its first source's file. An extraction step
+   whose target holds its content is STEP_DONE, else STEP_WRITE. A file
+   whose first source is another file is read only when its target is
+   absent. Returns 1 with *found filled (refused_count 0: the run may go
+   on); 0 after the out-of-memory box, with nothing held. */
 int check_targets(const Seal *seal, const ManifestView *view, TargetFindings *found);
+
+/* What difference step step, found STEP_REBUILD by check_targets against
+   seal, rebuilds from: sets check (as seal_step_check filled it) to the
+   chosen source's content as before, that source's file as source_path
+   when it is not the target (null else), before_known 1; returns the
+   chosen source's chunk. */
+uint32_t found_source(const TargetFindings *found, const Seal *seal, const ManifestView *view, const RunStep *step,
+                      StepCheck *check);
 
 /* Releases what check_targets filled; a zeroed record is released too. */
 void release_targets(TargetFindings *found);

@@ -49,8 +49,9 @@ struct Applied {
 /* Applies stream, held as chunk 0 of a patcher file (stored or compressed),
    to an old file of old's bytes, all as real files of a scratch folder. The
    output is a file opened "wb", or with output_mode "rb" one that cannot be
-   written. */
-Applied apply(const Bytes &old, const Bytes &stream, bool compressed, const char *output_mode = "wb")
+   written. With no_old_file, the old file is null: the empty file. */
+Applied apply(const Bytes &old, const Bytes &stream, bool compressed, const char *output_mode = "wb",
+              bool no_old_file = false)
 {
     Applied a = {0, Bytes(), {}};
     std::string folder = scratch_folder();
@@ -68,11 +69,11 @@ Applied apply(const Bytes &old, const Bytes &stream, bool compressed, const char
     write_file(exe_path, exe);
     write_file(out_path, Bytes());
 
-    FILE *old_file = fopen(old_path.c_str(), "rb");
+    FILE *old_file = no_old_file ? nullptr : fopen(old_path.c_str(), "rb");
     FILE *exe_file = fopen(exe_path.c_str(), "rb");
     FILE *out = fopen(out_path.c_str(), output_mode);
-    EXPECT_TRUE(old_file && exe_file && out);
-    if (!old_file || !exe_file || !out)
+    EXPECT_TRUE((old_file || no_old_file) && exe_file && out);
+    if ((!old_file && !no_old_file) || !exe_file || !out)
         return a;
     ChunkReader *reader = chunk_open(exe_file, 1, EXE_PATH.c_str());
     EXPECT_TRUE(reader);
@@ -86,7 +87,8 @@ Applied apply(const Bytes &old, const Bytes &stream, bool compressed, const char
     }
     fclose(out);
     fclose(exe_file);
-    fclose(old_file);
+    if (old_file)
+        fclose(old_file);
     a.output = read_file(out_path);
     return a;
 }
@@ -306,6 +308,22 @@ TEST_P(ApplyDiff, StoredAndCompressedChunksGiveTheSameResult)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ApplyDiff, testing::ValuesIn(APPLY_CASES), case_name<ApplyCase>);
+
+/* No old file at all (an absent source of the empty content) is the empty
+   file: every stream gives what it gives from an empty old file, copies
+   failing as copies past its end. */
+TEST(ApplyDiffNoOldFile, IsTheEmptyFile)
+{
+    for (const ApplyCase &c : APPLY_CASES) {
+        Bytes stream, expected;
+        c.build(old_content(), &stream, &expected);
+        Applied empty = apply(Bytes(), stream, false);
+        Applied none = apply(Bytes(), stream, false, "wb", true);
+        EXPECT_EQ(none.result, empty.result) << c.name;
+        EXPECT_EQ(none.boxes, empty.boxes) << c.name;
+        EXPECT_EQ(none.output, empty.output) << c.name;
+    }
+}
 
 TEST(ApplyDiffChunk, EmptyCompressedChunkFailsNamingTheExecutable)
 {

@@ -308,3 +308,60 @@ bool wait_event(const Watch &w, Event e, HANDLE process)
     }
     return false;
 }
+
+/* The folders of name, each ending with a backslash. */
+static void add_folders_of(const std::string &name, std::vector<std::string> *names)
+{
+    for (size_t at = name.find('\\'); at != std::string::npos; at = name.find('\\', at + 1))
+        names->push_back(name.substr(0, at + 1));
+}
+
+static void add_strangers(const std::string &folder, const std::string &prefix, const std::vector<std::string> &known,
+                          std::vector<std::string> *found)
+{
+    for (const std::string &name : folder_entries(folder)) {
+        std::string path = join_path(folder, name), relative = prefix + name;
+        bool folder_entry = is_folder(path);
+        if (folder_entry)
+            relative += "\\";
+        bool ok = !folder_entry && is_temp_name(name);
+        for (const std::string &k : known)
+            ok = ok || relative == k;
+        if (!ok)
+            found->push_back(relative);
+        else if (folder_entry)
+            add_strangers(path, relative, known, found);
+    }
+}
+
+ChangeState observe_changes(const std::string &folder, const std::vector<FileChange> &changes,
+                            const std::vector<InstalledFile> &kept)
+{
+    ChangeState s;
+    std::vector<std::string> known;
+    for (const FileChange &c : changes) {
+        std::string path = join_path(folder, c.name);
+        bool exists = false;
+        int state = -1;
+        if (c.has_new) {
+            state = content_state(path, c.old_content, c.had_old, c.new_content);
+        } else if (holds(path, c.old_content, &exists)) {
+            state = 0;
+        } else if (!exists && !is_folder(path)) {
+            state = 1;
+        }
+        s.files.push_back(state);
+        known.push_back(c.name);
+        add_folders_of(c.name, &known);
+    }
+    for (const InstalledFile &k : kept) {
+        bool exists = false;
+        if (!holds(join_path(folder, k.name), k.content, &exists))
+            s.unexpected.push_back(k.name + (exists ? " (changed)" : " (missing)"));
+        known.push_back(k.name);
+        add_folders_of(k.name, &known);
+    }
+    add_strangers(folder, "", known, &s.unexpected);
+    s.temps = temps_below(folder);
+    return s;
+}

@@ -116,4 +116,32 @@ bool reached(const Watch &w, Event e);
    minute passes; true when e or a later one was reached. */
 bool wait_event(const Watch &w, Event e, HANDLE process);
 
+/* The kill test of moves and removals (a patcher of the sources manifest,
+   tests/support/sources_manifest.cpp): a file its update changes, by its
+   name below the install folder, with its old content (had_old false: the
+   old version has none) and its new one (has_new false: the update removes
+   it). */
+struct FileChange {
+    std::string name;
+    bool had_old;
+    Bytes old_content;
+    bool has_new;
+    Bytes new_content;
+};
+
+/* What the installation below a folder holds against changes: per change,
+   in order, 0 old (absent, where the old version had none), 1 new (absent,
+   where the update removes it), -1 neither; the entries that are neither a
+   change's file nor one of kept (the files no step touches), nor a folder
+   of one of those, nor a patcher's temporary file, and each kept file that
+   is missing or changed ("NAME (missing)"); and the temporary files. */
+struct ChangeState {
+    std::vector<int> files;
+    std::vector<std::string> unexpected;
+    std::vector<Temp> temps;
+};
+
+ChangeState observe_changes(const std::string &folder, const std::vector<FileChange> &changes,
+                            const std::vector<InstalledFile> &kept);
+
 #endif

@@ -48,6 +48,28 @@ std::string build_sealed_patcher(const std::string &stub, const std::string &roo
     return pack_build(&manifest, &options) ? out : "";
 }
 
+std::string build_sealed_patcher_from(const std::string &stub, const std::string &root,
+                                      const std::vector<std::vector<InstalledFile>> &old_versions,
+                                      const std::vector<InstalledFile> &new_files, const std::string &out)
+{
+    std::vector<std::string> folders;
+    for (size_t k = 0; k < old_versions.size(); k++) {
+        folders.push_back(join_path(root, "old" + std::to_string(k + 1)));
+        write_installation(folders.back(), old_versions[k]);
+    }
+    std::vector<const char *> old_dirs;
+    for (const std::string &f : folders)
+        old_dirs.push_back(f.c_str());
+    std::string new_dir = join_path(root, "new");
+    write_installation(new_dir, new_files);
+    BuildOptions options = {stub.c_str(), new_dir.c_str(), nullptr, out.c_str(), DEFLATE_LEVEL_DEFAULT, 9, 0, nullptr};
+    options.old_dirs = old_dirs.data();
+    options.old_count = (uint32_t)old_dirs.size();
+    const ManifestView manifest = manifest_view(&SHIPPED_MANIFEST, FILE_NAMES, FILE_NAME_COUNT);
+    pack_status = PACK_OK;
+    return pack_build(&manifest, &options) ? out : "";
+}
+
 static void add_tree(const std::string &folder, const std::string &prefix, Tree *tree)
 {
     for (const std::string &name : folder_entries(folder)) {

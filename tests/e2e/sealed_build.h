@@ -44,6 +44,16 @@ std::string build_sealed_patcher(const std::string &stub, const std::string &roo
                                  const std::vector<InstalledFile> &installed,
                                  const std::vector<InstalledFile> &new_files, const std::string &out);
 
+/* Writes each of old_versions below root\oldK (K counted from 1) and
+   new_files below root\new, builds the sealed patcher of the linked
+   manifest, whose sources count those folders from 0 in that order, with
+   stub (that manifest's patcher) and writes it to out. Returns out, or the
+   empty text after a failure (wyxpack's message is on standard error).
+   The folders stay. */
+std::string build_sealed_patcher_from(const std::string &stub, const std::string &root,
+                                      const std::vector<std::vector<InstalledFile>> &old_versions,
+                                      const std::vector<InstalledFile> &new_files, const std::string &out);
+
 /* The files below a folder by their paths below it; a folder is an entry
    whose name ends with a backslash and holds nothing. */
 typedef std::map<std::string, Bytes> Tree;

@@ -33,18 +33,25 @@
    the real sequencer and the real dialog, against a real installation
    folder and a real registry key. */
 
-/* The manifest of this program: one difference step, a compressed and a
-   stored extraction step (the stored one in a folder the installation
-   lacks), two registry steps under a key of this test. */
-const char *const FILE_NAMES[] = {"Gra.exe", "Dane\\tekst.lng", "Nowe\\szum.bin"};
+/* The manifest of this program: one difference step, a moved file (a
+   difference step that rebuilds Filmy\\film.bik, in a folder the
+   installation lacks, from its old name film.bik by copies alone), a
+   compressed and a stored extraction step (the stored one in a folder the
+   installation lacks), the removal of the moved file's old name, two
+   registry steps under a key of this test. */
+const char *const FILE_NAMES[] = {"Gra.exe", "Dane\\tekst.lng", "Nowe\\szum.bin", "Filmy\\film.bik", "film.bik"};
 const uint32_t FILE_NAME_COUNT = sizeof FILE_NAMES / sizeof FILE_NAMES[0];
 char *target_paths[sizeof FILE_NAMES / sizeof FILE_NAMES[0]];
 
 namespace {
 
 const char KEY[] = "Software\\WyxCallFaults";
-const FileStep DIFFS[] = {{0, 0}};
+const FileStep DIFFS[] = {{0, 0}, {3, 3}};
+const OldSource DIFF_SOURCES[] = {{1, 4, 3, 0}};
 const FileStep EXTRACTS[] = {{1, 1}, {2, 2}};
+const RemovalStep REMOVALS[] = {{4}};
+/* The moved file's step (in DIFFS) and its old name (in FILE_NAMES). */
+const uint32_t MOVED = 1, MOVED_FROM = 4;
 const RegistryStep REGISTRY[] = {
     {ROOT_KEY_HKCU, KEY, "VERSION", REGISTRY_STRING_TYPE, "1.1"},
     {ROOT_KEY_HKCU, KEY, "PATCH", REGISTRY_STRING_TYPE, "Łatka PL"},
@@ -52,7 +59,7 @@ const RegistryStep REGISTRY[] = {
 
 }  // namespace
 
-const PatchManifest SHIPPED_MANIFEST = {1, DIFFS, 2, EXTRACTS, 2, REGISTRY};
+const PatchManifest SHIPPED_MANIFEST = {2, DIFFS, 2, EXTRACTS, 2, REGISTRY, 1, REMOVALS, 1, DIFF_SOURCES, 0, nullptr};
 
 namespace {
 
@@ -93,17 +100,20 @@ Bytes new_text()
     return bytes_of(t);
 }
 
-/* Old content of each target; absent for the new file. */
+/* Old content of each target; absent for the new file, the moved file's
+   new name; the new content of each, absent for the moved file's old name. */
 struct Content {
     bool present;
     Bytes bytes;
 };
 
-const Content OLD_FILES[] = {{true, old_game()}, {true, bytes_of("stary tekst")}, {false, {}}};
-const Content NEW_FILES[] = {{true, new_game()}, {true, new_text()}, {true, pattern_bytes(5000, 7)}};
+const Content OLD_FILES[] = {{true, old_game()}, {true, bytes_of("stary tekst")}, {false, {}}, {false, {}},
+                             {true, pattern_bytes(7000, 9)}};
+const Content NEW_FILES[] = {{true, new_game()}, {true, new_text()}, {true, pattern_bytes(5000, 7)},
+                             {true, pattern_bytes(7000, 9)}, {false, {}}};
 
 /* Where a run is when it makes a call. */
-enum RunPart { PART_STARTUP, PART_CHECK, PART_DIFF, PART_EXTRACT, PART_REGISTRY, PART_FINISH };
+enum RunPart { PART_STARTUP, PART_CHECK, PART_DIFF, PART_MOVE, PART_EXTRACT, PART_REMOVE, PART_REGISTRY, PART_FINISH };
 
 /* What a call is about, as far as the expected box depends on it. */
 enum Role {
@@ -111,6 +121,7 @@ enum Role {
     ROLE_NONE,         /* no file: heap, inflater, _commit, registry */
     ROLE_EXE,          /* the patcher's executable */
     ROLE_TARGET,       /* the step's target */
+    ROLE_SOURCE,       /* the moved file's old name, read by its step */
     ROLE_TEMP_WRITTEN, /* the step's temporary file, opened "wb" */
     ROLE_TEMP_READ,    /* the same, read back "rb" */
     ROLE_TEMP,         /* the same, by name (GetTempFileNameA) */
@@ -148,6 +159,9 @@ enum Told {
     TOLD_REGISTRY_WRITE_FAILED,
     TOLD_CHUNK_UNREADABLE_PAIR, /* chunk_open's read-failure box, then the open-failure box */
     TOLD_CHUNK_NO_MEMORY_PAIR,  /* chunk_open's out-of-memory box, then the open-failure box */
+    TOLD_OPEN_FAILED_SOURCE,
+    TOLD_READ_FAILED_SOURCE,
+    TOLD_KEPT,                  /* no box: the removal keeps its file, which it cannot read */
 };
 
 const CallKind ANY_KIND = CALL_KIND_COUNT;
@@ -220,7 +234,40 @@ const Expectation EXPECTED[] = {
     {PART_EXTRACT, CALL_MOVE_FILE_EX, ROLE_ANY, MOMENT_ANY, TOLD_CREATE_FAILED_TARGET},
     {PART_EXTRACT, CALL_INFLATE_END, ROLE_NONE, MOMENT_ANY, TOLD_NOTHING},
 
+    /* The moved file: its old name only read, its folder made, its new
+       name made by the rename (a failed one is a failed creation). */
+    {PART_MOVE, CALL_FOPEN, ROLE_SOURCE, MOMENT_ANY, TOLD_OPEN_FAILED_SOURCE},
+    {PART_MOVE, CALL_FCLOSE, ROLE_SOURCE, MOMENT_ANY, TOLD_NOTHING},
+    {PART_MOVE, ANY_KIND, ROLE_SOURCE, MOMENT_ANY, TOLD_READ_FAILED_SOURCE},
+    {PART_MOVE, CALL_CHDIR, ROLE_FOLDERS, MOMENT_PROBE_OF_MISSING, TOLD_NOTHING},
+    {PART_MOVE, ANY_KIND, ROLE_FOLDERS, MOMENT_ANY, TOLD_WRITE_FAILED_TARGET},
+    {PART_MOVE, CALL_HEAP_ALLOC, ROLE_NONE, MOMENT_FOLDER, TOLD_OPEN_FAILED_TARGET},
+    {PART_MOVE, CALL_HEAP_ALLOC, ROLE_NONE, MOMENT_EXE_PATH, TOLD_OUT_OF_MEMORY},
+    {PART_MOVE, CALL_HEAP_ALLOC, ROLE_NONE, MOMENT_CHUNK_OPEN, TOLD_CHUNK_NO_MEMORY_PAIR},
+    {PART_MOVE, CALL_INFLATE_INIT, ROLE_NONE, MOMENT_CHUNK_OPEN, TOLD_CHUNK_NO_MEMORY_PAIR},
+    {PART_MOVE, CALL_GET_TEMP_FILE_NAME, ROLE_ANY, MOMENT_ANY, TOLD_TEMP_FILE_FAILED},
+    {PART_MOVE, CALL_FOPEN, ROLE_TEMP_WRITTEN, MOMENT_ANY, TOLD_CREATE_FAILED_TEMP},
+    {PART_MOVE, CALL_FOPEN, ROLE_EXE, MOMENT_ANY, TOLD_OPEN_FAILED_EXE},
+    {PART_MOVE, CALL_FCLOSE, ROLE_EXE, MOMENT_ANY, TOLD_NOTHING},
+    {PART_MOVE, ANY_KIND, ROLE_EXE, MOMENT_CHUNK_OPEN, TOLD_CHUNK_UNREADABLE_PAIR},
+    {PART_MOVE, ANY_KIND, ROLE_EXE, MOMENT_ANY, TOLD_READ_FAILED_EXE},
+    {PART_MOVE, CALL_COMMIT, ROLE_NONE, MOMENT_ANY, TOLD_WRITE_FAILED_TEMP},
+    {PART_MOVE, ANY_KIND, ROLE_TEMP_WRITTEN, MOMENT_ANY, TOLD_WRITE_FAILED_TEMP},
+    {PART_MOVE, CALL_FCLOSE, ROLE_TEMP_READ, MOMENT_ANY, TOLD_NOTHING},
+    {PART_MOVE, ANY_KIND, ROLE_TEMP_READ, MOMENT_ANY, TOLD_READ_FAILED_TEMP},
+    {PART_MOVE, CALL_MOVE_FILE_EX, ROLE_ANY, MOMENT_ANY, TOLD_CREATE_FAILED_TARGET},
+    {PART_MOVE, CALL_INFLATE_END, ROLE_NONE, MOMENT_ANY, TOLD_NOTHING},
+
+    /* The removal of the old name: attributes that cannot be read do not
+       make it absent; a file that cannot be read stays (kept, no box); one
+       that cannot be deleted fails its step. */
+    {PART_REMOVE, CALL_GET_FILE_ATTRIBUTES, ROLE_TARGET, MOMENT_ANY, TOLD_NOTHING},
+    {PART_REMOVE, CALL_FCLOSE, ROLE_TARGET, MOMENT_ANY, TOLD_NOTHING},
+    {PART_REMOVE, CALL_DELETE_FILE, ROLE_TARGET, MOMENT_ANY, TOLD_DELETE_FAILED_TARGET},
+    {PART_REMOVE, ANY_KIND, ROLE_TARGET, MOMENT_ANY, TOLD_KEPT},
+
     {PART_DIFF, ANY_KIND, ROLE_LEFTOVERS, MOMENT_ANY, TOLD_NOTHING},
+    {PART_MOVE, ANY_KIND, ROLE_LEFTOVERS, MOMENT_ANY, TOLD_NOTHING},
     {PART_EXTRACT, ANY_KIND, ROLE_LEFTOVERS, MOMENT_ANY, TOLD_NOTHING},
 
     {PART_REGISTRY, CALL_REG_OPEN_KEY_EX, ROLE_ANY, MOMENT_ANY, TOLD_REGISTRY_WRITE_FAILED},
@@ -260,28 +307,36 @@ std::string dialog_text(HWND dialog, int id)
     return buffer;
 }
 
-RunPart part_of(UINT message)
+/* The part of step index of the stage message runs: the moved file's
+   difference step is a part of its own. */
+RunPart part_of(UINT message, uint32_t index)
 {
     if (message == PM_RUN_PATCH)
-        return PART_DIFF;
+        return index == MOVED ? PART_MOVE : PART_DIFF;
     if (message == PM_RUN_EXTRACT)
         return PART_EXTRACT;
+    if (message == PM_RUN_REMOVE)
+        return PART_REMOVE;
     return PART_REGISTRY;
 }
 
 uint32_t part_count(RunPart part)
 {
-    if (part == PART_DIFF)
+    if (part == PART_DIFF || part == PART_MOVE)
         return SHIPPED_MANIFEST.diff_count;
     if (part == PART_EXTRACT)
         return SHIPPED_MANIFEST.extract_count;
+    if (part == PART_REMOVE)
+        return SHIPPED_MANIFEST.removal_count;
     return SHIPPED_MANIFEST.registry_count;
 }
 
-/* The target of a file step. */
+/* The target of a file or removal step. */
 uint32_t target_of(RunPart part, uint32_t index)
 {
-    return part == PART_DIFF ? DIFFS[index].target_index : EXTRACTS[index].target_index;
+    if (part == PART_REMOVE)
+        return REMOVALS[index].target_index;
+    return part == PART_DIFF || part == PART_MOVE ? DIFFS[index].target_index : EXTRACTS[index].target_index;
 }
 
 class CallFaults : public testing::Test {
@@ -294,10 +349,11 @@ protected:
         std::string stub = join_path(root, "wyxpatch.exe");
         patch = join_path(root, "patch.exe");
         write_file(stub, pe_stub());
-        write_tree(old_dir, {{FILE_NAMES[0], OLD_FILES[0].bytes}});
+        write_tree(old_dir, {{FILE_NAMES[0], OLD_FILES[0].bytes}, {FILE_NAMES[MOVED_FROM], OLD_FILES[MOVED_FROM].bytes}});
         write_tree(new_dir, {{FILE_NAMES[0], NEW_FILES[0].bytes},
                              {FILE_NAMES[1], NEW_FILES[1].bytes},
-                             {FILE_NAMES[2], NEW_FILES[2].bytes}});
+                             {FILE_NAMES[2], NEW_FILES[2].bytes},
+                             {FILE_NAMES[3], NEW_FILES[3].bytes}});
         BuildOptions o = {stub.c_str(), new_dir.c_str(), old_dir.c_str(), patch.c_str(), DEFLATE_LEVEL_DEFAULT, 9, 0, nullptr};
         reset_status();
         ASSERT_TRUE(pack_build(&PACK, &o));
@@ -333,7 +389,9 @@ protected:
     {
         _chdir(root.c_str());
         remove_tree(install);
-        write_tree(install, {{FILE_NAMES[0], OLD_FILES[0].bytes}, {FILE_NAMES[1], OLD_FILES[1].bytes}});
+        write_tree(install, {{FILE_NAMES[0], OLD_FILES[0].bytes},
+                             {FILE_NAMES[1], OLD_FILES[1].bytes},
+                             {FILE_NAMES[MOVED_FROM], OLD_FILES[MOVED_FROM].bytes}});
         for (const char *name : STALE)
             write_file(join_path(join_path(install, "Dane"), name), bytes_of("resztki"));
         HKEY key;
@@ -405,8 +463,8 @@ protected:
         MSG m;
         while (dialog && PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
             if (m.hwnd == dialog && (m.message == PM_RUN_PATCH || m.message == PM_RUN_EXTRACT ||
-                                     m.message == PM_RUN_REGISTRY)) {
-                RunPart part = part_of(m.message);
+                                     m.message == PM_RUN_REMOVE || m.message == PM_RUN_REGISTRY)) {
+                RunPart part = part_of(m.message, (uint32_t)m.lParam);
                 if ((uint32_t)m.lParam < part_count(part))
                     r.steps.push_back({part, (uint32_t)m.lParam, calls_count() + 1});
             }
@@ -512,6 +570,8 @@ Role role_of(const CallRecord &c, const std::string &target, const std::string &
         return ROLE_EXE;
     if (file == target)
         return ROLE_TARGET;
+    if (file == target_paths[MOVED_FROM])
+        return ROLE_SOURCE;
     if (is_temp_name(file))
         return c.mode[0] == 'w' ? ROLE_TEMP_WRITTEN : c.mode[0] == 'r' ? ROLE_TEMP_READ : ROLE_TEMP;
     return ROLE_ANY;
@@ -583,6 +643,9 @@ std::vector<std::string> boxes_of(Told told, const std::string &target, const st
     case TOLD_REGISTRY_WRITE_FAILED: return {MSG_REGISTRY_WRITE_FAILED};
     case TOLD_CHUNK_UNREADABLE_PAIR: return {message(MSG_READ_FAILED, exe), message(MSG_OPEN_FAILED, exe)};
     case TOLD_CHUNK_NO_MEMORY_PAIR: return {MSG_OUT_OF_MEMORY, message(MSG_OPEN_FAILED, exe)};
+    case TOLD_OPEN_FAILED_SOURCE: return {message(MSG_OPEN_FAILED, target_paths[MOVED_FROM])};
+    case TOLD_READ_FAILED_SOURCE: return {message(MSG_READ_FAILED, target_paths[MOVED_FROM])};
+    case TOLD_KEPT: return {};
     }
     return {"?"};
 }
@@ -593,7 +656,8 @@ std::string step_line(const StepStart &s)
         const RegistryStep &r = REGISTRY[s.index];
         return std::string("Uaktualnianie klucza \"HKCU\\") + r.subkey + "\\" + r.value_name + "\"...";
     }
-    return "Uaktualnianie pliku \"" + std::string(target_paths[target_of(s.part, s.index)]) + "\"...";
+    return std::string(s.part == PART_REMOVE ? "Usuwanie" : "Uaktualnianie") + " pliku \"" +
+           target_paths[target_of(s.part, s.index)] + "\"...";
 }
 
 std::string value_of(const char *name, bool *present)
@@ -613,7 +677,9 @@ std::string value_of(const char *name, bool *present)
 std::vector<StepStart> run_order()
 {
     std::vector<StepStart> order;
-    for (RunPart part : {PART_DIFF, PART_EXTRACT, PART_REGISTRY})
+    for (uint32_t i = 0; i < part_count(PART_DIFF); i++)
+        order.push_back({i == MOVED ? PART_MOVE : PART_DIFF, i, 0});
+    for (RunPart part : {PART_EXTRACT, PART_REMOVE, PART_REGISTRY})
         for (uint32_t i = 0; i < part_count(part); i++)
             order.push_back({part, i, 0});
     return order;
@@ -630,10 +696,12 @@ const size_t CHECK_FAILED = (size_t)-2;
    untouched. Leftovers of earlier runs may
    stay when stale_may_stay, a temporary file of this run when
    temp_may_stay. check_log: the log of a run whose check of the targets
-   failed. Empty when everything held. */
+   failed. With kept, the removal step kept its file (old), and its line
+   says so. Empty when everything held. */
 std::vector<std::string> problems_of(const UpdateRun &run, const std::vector<std::string> &boxes, size_t failed,
                                      const std::string &install, bool folder_may_move, bool stale_may_stay,
-                                     bool temp_may_stay = false, const std::string &check_log = "")
+                                     bool temp_may_stay = false, const std::string &check_log = "",
+                                     bool kept = false)
 {
     std::vector<std::string> p;
     if (run.boxes != boxes) {
@@ -653,7 +721,9 @@ std::vector<std::string> problems_of(const UpdateRun &run, const std::vector<std
     bool checked = fails && failed == CHECK_FAILED;
     std::string log = checked ? check_log : "";
     for (size_t i = 0; i < run.steps.size(); i++)
-        log += step_line(run.steps[i]) + (fails && i == failed ? LOG_FAILURE_MARK : LOG_SUCCESS_MARK);
+        log += step_line(run.steps[i]) + (fails && i == failed                      ? LOG_FAILURE_MARK
+                                          : kept && run.steps[i].part == PART_REMOVE ? LOG_KEPT_MARK
+                                                                                     : LOG_SUCCESS_MARK);
     size_t begun = !starts || checked ? 0 : fails ? failed + 1 : run_order().size();
     if (run.steps.size() != begun || run.log != log)
         p.push_back("log \"" + run.log + "\"");
@@ -669,7 +739,7 @@ std::vector<std::string> problems_of(const UpdateRun &run, const std::vector<std
     size_t done = !starts || checked ? 0 : fails ? failed : order.size();
     for (size_t s = 0; s < order.size(); s++) {
         const StepStart &step = order[s];
-        bool want_new = s < done;
+        bool want_new = s < done && !(kept && step.part == PART_REMOVE);
         if (step.part == PART_REGISTRY) {
             const char *want = want_new ? REGISTRY[step.index].data : OLD_VALUES[step.index];
             bool present;
@@ -720,6 +790,18 @@ std::string message_ss(const char *format, const std::string &first, const std::
     char text[1024];
     snprintf(text, sizeof text, format, first.c_str(), second.c_str());
     return text;
+}
+
+/* The file the check before the first write refuses when call on file
+   fails: a file a difference step reads (its target, or the moved file's
+   old name), else the first difference step's target (running out of
+   memory names none). */
+std::string checked_file(const std::string &file)
+{
+    for (uint32_t i : {DIFFS[0].target_index, DIFFS[MOVED].target_index, MOVED_FROM})
+        if (file == target_paths[i])
+            return file;
+    return target_paths[DIFFS[0].target_index];
 }
 
 /* The layer counts the product's own calls, whichever way each is reached:
@@ -788,9 +870,10 @@ TEST_F(CallFaults, EveryCallOfARunFailedInTurn)
         const CallRecord &c = ref.calls[n - 1];
         StepStart step = step_of(ref, n);
         /* The check's target is the difference step's: the one it refuses. */
-        std::string target = step.part == PART_DIFF || step.part == PART_EXTRACT
+        std::string target = step.part == PART_DIFF || step.part == PART_MOVE || step.part == PART_EXTRACT ||
+                                     step.part == PART_REMOVE
                                  ? target_paths[target_of(step.part, step.index)]
-                             : step.part == PART_CHECK ? target_paths[DIFFS[0].target_index]
+                             : step.part == PART_CHECK ? checked_file(c.file)
                                                        : "";
         Role role = role_of(c, target, exe);
         Moment moment = moment_of(ref, n, exe);
@@ -818,8 +901,8 @@ TEST_F(CallFaults, EveryCallOfARunFailedInTurn)
            the last folder call of its step. */
         bool folder_may_move = c.kind == CALL_CHDIR &&
                                (n == ref.calls.size() || role_of(ref.calls[n], target, exe) != ROLE_FOLDERS);
-        std::vector<std::string> q =
-            problems_of(run, boxes_of(e->told, target, temp, exe), failed, install, folder_may_move, true, false, check_log);
+        std::vector<std::string> q = problems_of(run, boxes_of(e->told, target, temp, exe), failed, install,
+                                                 folder_may_move, true, false, check_log, e->told == TOLD_KEPT);
         p.insert(p.end(), q.begin(), q.end());
         if (step.part == PART_FINISH && (run.copied || run.toggle_enabled || run.toggle != "&Wyjdź"))
             p.push_back("without a log copy the switch button stays \"&Wyjdź\", off");
@@ -839,7 +922,7 @@ TEST_F(CallFaults, EveryCallOfARunFailedInTurn)
            cannot be read after a failed replacement counts as gone: its
            temporary file stays, holding the whole new content, with the
            rename-failure box. A second run then finishes the update. */
-        for (unsigned k = n + 1; e->told != TOLD_NOTHING && k <= run.calls.size(); k++) {
+        for (unsigned k = n + 1; e->told != TOLD_NOTHING && e->told != TOLD_KEPT && k <= run.calls.size(); k++) {
             const CallRecord &d = run.calls[k - 1];
             std::string key = std::to_string(failed) + " " + std::to_string(e->told) + " " +
                               call_kind_name(d.kind) + " " + std::to_string(role_of(d, target, exe));
@@ -848,7 +931,10 @@ TEST_F(CallFaults, EveryCallOfARunFailedInTurn)
             install_old();
             UpdateRun twice = run_update(n, k);
             cleanup_runs++;
-            bool gone = d.kind == CALL_GET_FILE_ATTRIBUTES;
+            /* Only a target replaced in place can be gone: a step that makes
+               its target, or a removal, looks at no attributes after a
+               failed replacement. */
+            bool gone = d.kind == CALL_GET_FILE_ATTRIBUTES && step.part != PART_MOVE && step.part != PART_REMOVE;
             temp = temp_of(twice, step.first_call, n);
             std::vector<std::string> boxes = boxes_of(e->told, target, temp, exe);
             if (gone)

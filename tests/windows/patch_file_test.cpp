@@ -563,4 +563,84 @@ TEST_F(PatchFile, SealedStepChecksTheOldAndTheRebuiltFile)
     }
 }
 
+/* A step whose source is not its target: a moved file rebuilt from its
+   old name, which is only read; a file new to one old version rebuilt from
+   nothing (an absent source of the empty content); the target absent
+   either way, as it is before such a step. */
+TEST_F(PatchFile, SealedStepRebuildsFromAnotherFileOrFromNothing)
+{
+    Bytes full;
+    Bytes moved_stream = full_stream(&full);
+    const Bytes whole = pattern_bytes(6000, 21);
+    Bytes literal_stream;
+    diff_literal(&literal_stream, whole);
+    diff_end(&literal_stream);
+    Bytes copying_stream;
+    diff_copy(&copying_stream, 10, 0);
+    diff_end(&copying_stream);
+    const std::string old_name = join_path(install, "Stary.bik");
+    const std::string absent_name = join_path(install, "Brak.bik");
+    const SealSum empty = {0, 0};
+    struct Case {
+        const char *name;
+        const Bytes *stream;
+        const std::string *source; /* null: the target itself */
+        bool source_there;
+        bool target_new;           /* the target holds the new content already */
+        int known;                 /* before_known */
+        int result;
+        const Bytes *after;        /* the target afterwards; null: absent */
+        const char *box;           /* null: none */
+        const std::string *named;
+    } cases[] = {
+        {"moved, found by the check", &moved_stream, &old_name, true, false, 1, 1, &full, nullptr, nullptr},
+        {"moved, read by the step", &moved_stream, &old_name, true, false, 0, 1, &full, nullptr, nullptr},
+        {"moved, the target new already", &moved_stream, &old_name, true, true, 0, 1, &full, nullptr, nullptr},
+        {"moved, the old name missing", &moved_stream, &absent_name, false, false, 0, 0, nullptr,
+         MSG_OPEN_FAILED, &absent_name},
+        {"from nothing", &literal_stream, nullptr, false, false, 1, 1, &whole, nullptr, nullptr},
+        {"from nothing, read by the step", &literal_stream, nullptr, false, false, 0, 1, &whole, nullptr, nullptr},
+        {"from nothing, a copy from it", &copying_stream, nullptr, false, false, 1, 0, nullptr, MSG_READ_FAILED,
+         &target},
+    };
+    for (const Case &c : cases) {
+        DeleteFileA(target.c_str());
+        DeleteFileA(old_name.c_str());
+        if (c.source_there)
+            write_file(*c.source, old_content());
+        if (c.target_new)
+            write_file(target, full);
+        set_stream(*c.stream);
+        const Bytes &promised = c.after ? *c.after : full;
+        StepCheck check = {c.source ? sum_of(old_content()) : empty, sum_of(promised), sum_of(promised), c.known};
+        std::string source_utf8 = c.source ? utf8_of_cp1250(*c.source) : std::string();
+        check.source_path = c.source ? source_utf8.c_str() : nullptr;
+        clear_boxes();
+        long live = heap_live_blocks();
+        EXPECT_EQ(patch_file(utf8_of_cp1250(target).c_str(), 1, &check), c.result) << c.name;
+        if (c.after) {
+            EXPECT_EQ(read_file(target), *c.after) << c.name;
+        } else {
+            EXPECT_EQ(GetFileAttributesA(target.c_str()), INVALID_FILE_ATTRIBUTES) << c.name;
+        }
+        if (c.source_there) {
+            EXPECT_EQ(read_file(*c.source), old_content()) << c.name << ": the source is only read";
+        }
+        std::vector<std::string> entries;
+        if (c.after)
+            entries.push_back("Vantrell_PC.exe");
+        if (c.source_there)
+            entries.push_back("Stary.bik");
+        std::vector<std::string> listed = folder_entries(install);
+        std::sort(entries.begin(), entries.end());
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, entries) << c.name << ": no temporary file is left";
+        std::vector<std::string> boxes;
+        if (c.box)
+            boxes.push_back(message(c.box, *c.named));
+        EXPECT_EQ(box_texts(), boxes) << c.name;
+        EXPECT_EQ(heap_live_blocks(), live) << c.name;
+    }
+}
+
 }  // namespace
