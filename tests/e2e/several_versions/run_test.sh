@@ -67,14 +67,16 @@ for version in 2.0 1.9 2.0b; do
   diff -r "$work/expected" "$work/install-$version" || fail "$version: the installation differs from NEWDIR"
 done
 
-# A second run on the updated 1.9 writes nothing.
-times 1.9 >"$work/times-before"
+# A second run on the updated 2.0b (the installation registered last)
+# writes nothing.
+times 2.0b >"$work/times-before"
 sleep 1
 run again
 grep -qxF "$success" "$work/run-again.out" || fail "second run: no success verdict"
-times 1.9 >"$work/times-after"
+grep -q 'install-2.0b' "$work/run-again.out" || fail "second run: not on the updated 2.0b"
+times 2.0b >"$work/times-after"
 diff "$work/times-before" "$work/times-after" || fail "the second run changed modification times"
-diff -r "$work/new" "$work/install-1.9" || fail "the second run changed the installation"
+diff -r "$work/new" "$work/install-2.0b" || fail "the second run changed the installation"
 
 # The player changed stary.log, which 2.1 no longer has: it stays, logged.
 install edited-log "$work/2.0"
