@@ -139,19 +139,35 @@ struct Candidate {
     std::string name;    /* the file that holds it */
     uint32_t folder;
     std::string path;    /* its path; empty for the absent file */
-    ContentKey key;
+    ContentKey key;      /* once keyed */
+    int keyed;
     int moved;           /* name is another file, holding the new content */
 };
 
-/* 1 when a and b are one source: the same name holding the same content;
-   0 when not; -1 after a message. */
-static int same_source(const Candidate &a, const Candidate &b)
+/* Sets c's key, reading its file the first time. Returns 0 after a
+   message. */
+static int candidate_key(PlanState *state, Candidate *c)
 {
-    if (a.name != b.name || !keys_equal(a.key, b.key))
+    if (!c->keyed && !cached_key(state, c->path, &c->key))
         return 0;
-    if (a.key.size == 0 || (a.moved && b.moved))
+    c->keyed = 1;
+    return 1;
+}
+
+/* 1 when a and b are one source: the same name holding the same content;
+   0 when not; -1 after a message. Their keys are taken only for the same
+   name. */
+static int same_source(PlanState *state, Candidate *a, Candidate *b)
+{
+    if (a->name != b->name)
+        return 0;
+    if (!candidate_key(state, a) || !candidate_key(state, b))
+        return -1;
+    if (!keys_equal(a->key, b->key))
+        return 0;
+    if (a->key.size == 0 || (a->moved && b->moved))
         return 1;
-    return same_content(a.path, b.path);
+    return same_content(a->path, b->path);
 }
 
 /* A file of folder that holds the content of new_file (key new_key), is a
@@ -209,11 +225,10 @@ static int file_sources(PlanState *state, const TreeFile &new_file, const std::v
         if (status[k] == 1)
             continue;
         OldFolder *folder = &state->folders[k];
-        Candidate c = {new_file.name, k, std::string(), {0, (uint32_t)crc32(0L, Z_NULL, 0)}, 0};
+        Candidate c = {new_file.name, k, std::string(), {0, (uint32_t)crc32(0L, Z_NULL, 0)}, 1, 0};
         if (status[k] == 0) {
             c.path = folder->names[new_file.name]->path;
-            if (!cached_key(state, c.path, &c.key))
-                return 0;
+            c.keyed = 0;
         } else {
             if (!new_keyed && !cached_key(state, new_file.path, &new_key))
                 return 0;
@@ -231,8 +246,8 @@ static int file_sources(PlanState *state, const TreeFile &new_file, const std::v
             }
         }
         int known = 0;
-        for (const Candidate &earlier : *sources) {
-            int same = same_source(earlier, c);
+        for (Candidate &earlier : *sources) {
+            int same = same_source(state, &earlier, &c);
             if (same < 0)
                 return 0;
             known |= same;
@@ -329,12 +344,12 @@ struct SourceChunk {
 /* The chunk of a listed source of new_file: one already given to a source
    of the same old and new content, or the next. Returns 0 after a
    message. */
-static int source_chunk(PlanState *state, const Candidate &source, const TreeFile &new_file,
+static int source_chunk(PlanState *state, Candidate &source, const TreeFile &new_file,
                         std::multimap<std::pair<ContentKey, ContentKey>, SourceChunk> *chunks, Plan *plan,
                         uint32_t *chunk)
 {
     ContentKey new_key;
-    if (!cached_key(state, new_file.path, &new_key))
+    if (!cached_key(state, new_file.path, &new_key) || !candidate_key(state, &source))
         return 0;
     std::pair<ContentKey, ContentKey> key(source.key, new_key);
     auto range = chunks->equal_range(key);
@@ -376,13 +391,10 @@ static int plan_removals(PlanState *state, const std::map<std::string, const Tre
         }
         std::vector<Candidate> sources;
         for (uint32_t k : entry.second) {
-            Candidate c = {entry.first, k, state->folders[k].names[entry.first]->path, {0, 0}, 0};
-            /* One folder holding it: its one content needs no key. */
-            if (entry.second.size() > 1 && !cached_key(state, c.path, &c.key))
-                return 0;
+            Candidate c = {entry.first, k, state->folders[k].names[entry.first]->path, {0, 0}, 0, 0};
             int known = 0;
-            for (const Candidate &earlier : sources) {
-                int same = same_source(earlier, c);
+            for (Candidate &earlier : sources) {
+                int same = same_source(state, &earlier, &c);
                 if (same < 0)
                     return 0;
                 known |= same;
@@ -483,13 +495,13 @@ int plan_folders(const PlanInputs *inputs, Plan *plan)
     std::multimap<std::pair<ContentKey, ContentKey>, SourceChunk> source_chunks;
     for (size_t d = 0; d < diffs.size(); d++) {
         PlannedStep *step = &diffs[d];
-        const std::vector<Candidate> &sources = diff_sources[d];
+        std::vector<Candidate> &sources = diff_sources[d];
         if (sources.size() == 1 && sources[0].folder == 0 && sources[0].name == step->name &&
             !sources[0].path.empty()) {
             step->chunk = plan->chunk_count++;
             continue;
         }
-        for (const Candidate &c : sources) {
+        for (Candidate &c : sources) {
             PlannedSource listed = {c.name, c.folder, 0};
             if (!source_chunk(&state, c, *diff_files[d], &source_chunks, plan, &listed.chunk))
                 return 0;
