@@ -7,7 +7,8 @@
 # file steps from the folders with `wyxpack plan` unless the release file
 # lists them itself, builds the patch and verifies it on every OLDDIR. --old
 # is given once for each old version the patch is to serve, always in the
-# same order (the steps' old folders count them). Files the release file's
+# same order (the steps' old folders count them); or the release file lists
+# them, [build] old_folders = ['../2.0', '../1.9'] relative to its folder. Files the release file's
 # [installation] keep lists are never removed. Exits non-zero when anything
 # fails; PATCH.exe is then not written (or left as it was).
 set -euo pipefail
@@ -37,8 +38,29 @@ done
 for pair in "--release:$release" "--new:$new" "-o:$output"; do
   [ -n "${pair#*:}" ] || refuse "${pair%%:*} is missing; $usage"
 done
-[ ${#olds[@]} -gt 0 ] || refuse "--old is missing; $usage"
 [ -f "$release" ] || refuse "$release: no such release file"
+# The old folders the release file lists ([build] old_folders, relative to
+# its folder) when no --old is given. An unreadable release file is left
+# for the generator to refuse.
+listed=()
+while IFS= read -r -d '' folder; do
+  listed+=("$folder")
+done < <(python3 -c '
+import os, sys, tomllib
+try:
+    with open(sys.argv[1], "rb") as f:
+        folders = tomllib.load(f).get("build", {}).get("old_folders", [])
+except Exception:
+    folders = []
+for folder in folders if isinstance(folders, list) else []:
+    if isinstance(folder, str) and folder:
+        sys.stdout.write(os.path.join(os.path.dirname(os.path.abspath(sys.argv[1])), folder) + "\0")
+' "$release")
+if [ ${#listed[@]} -gt 0 ]; then
+  [ ${#olds[@]} -eq 0 ] || refuse "$release lists old folders ([build] old_folders) and --old gives more; give them in one place"
+  olds=("${listed[@]}")
+fi
+[ ${#olds[@]} -gt 0 ] || refuse "--old is missing (or [build] old_folders in the release file); $usage"
 old_options=()
 for old in "${olds[@]}"; do
   [ -d "$old" ] || refuse "$old: no such folder (given as --old)"

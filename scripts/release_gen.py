@@ -17,7 +17,10 @@ step [[file.source]] tables, each an old content it accepts, tried in the
 order listed: name (the file holding it, the step's own or another), old
 (the old folder, counted from 1 in --old order) and chunk (the chunk that
 rebuilds the step's file from it; the first source's is the step's); a
-removal step [[remove.source]] tables with old alone. Writes into OUTDIR:
+removal step [[remove.source]] tables with old alone. The optional [build]
+table's old_folders lists, for scripts/make-patch.sh, the old folders
+(relative to the release file's folder) when no --old is given; it is
+only checked here. Writes into OUTDIR:
 
   shipped_manifest.cpp  the file-name table, target_paths and SHIPPED_MANIFEST
                         (update/manifest.h), in the run order: all difference
@@ -100,6 +103,11 @@ LIST_TABLES = {
     "registry": {"root": True, "key": True, "value": True, "data": True},
     "file": {"kind": True, "name": True, "chunk": True, "source": False},
     "remove": {"name": True, "source": False},
+}
+# Tables a release file may leave out: [build] names, for
+# scripts/make-patch.sh, the old folders the patch is made from.
+OPTIONAL_TABLES = {
+    "build": {"old_folders": False},
 }
 SOURCE_TABLES = {
     "file": {"name": True, "old": True, "chunk": True},
@@ -429,12 +437,28 @@ def read_release(file, steps_file):
     """Everything the generated files hold, checked."""
     release = load(file, "release file")
     for name in release:
-        if name not in TABLES and name not in LIST_TABLES:
+        if name not in TABLES and name not in LIST_TABLES and name not in OPTIONAL_TABLES:
             fail(file, name, "unknown table" if isinstance(release[name], (dict, list)) else "unknown key")
     for name, keys in TABLES.items():
         if name not in release:
             fail(file, name, "missing table [%s]" % name)
         check_table(file, release[name], name, keys)
+    for name, keys in OPTIONAL_TABLES.items():
+        if name in release:
+            check_table(file, release[name], name, keys)
+    # The old folders make-patch takes when it is given no --old: only
+    # checked here, as the names of files beside this one are.
+    old_folders = release.get("build", {}).get("old_folders", [])
+    if not isinstance(old_folders, list) or not old_folders and "old_folders" in release.get("build", {}):
+        fail(file, "build.old_folders", "must be a list of folders, such as ['../2.0', '../1.9']")
+    if len(old_folders) > OLD_FOLDER_LIMIT:
+        fail(file, "build.old_folders", "names %d folders; at most %d" % (len(old_folders), OLD_FOLDER_LIMIT))
+    for old_folder in old_folders:
+        if not isinstance(old_folder, str) or not old_folder:
+            fail(file, "build.old_folders", "must name each folder in quotes")
+        for ch in old_folder:
+            if ord(ch) < 32 or 127 <= ord(ch) < 160:
+                fail(file, "build.old_folders", "holds the control character %s" % show(ch))
     product, installation, patcher = release["product"], release["installation"], release["patcher"]
     folder = os.path.dirname(file)
 

@@ -190,6 +190,10 @@ REFUSALS = [
      "R: file[2].source[1].name: is the file file[1] writes, before this step reads it"),
     ("a removal source with a chunk", "chunk = 1", "chunk = 1\n[[remove]]\nname = 'Stary.txt'\n"
      "[[remove.source]]\nold = 1\nchunk = 0", {}, None, "R: remove[1].source[1].chunk: unknown key"),
+    ("old folders that are no list", "[installation]", "[build]\nold_folders = '../2.0'\n[installation]", {},
+     None, "R: build.old_folders: must be a list of folders, such as ['../2.0', '../1.9']"),
+    ("an old folder of no name", "[installation]", "[build]\nold_folders = ['../2.0', '']\n[installation]", {},
+     None, "R: build.old_folders: must name each folder in quotes"),
     ("steps in both files", "", "", {"steps.toml": STEPS}, "steps.toml",
      "steps.toml: file: the release file release.toml has [[file]] tables too; give the steps in one place"),
     ("unknown table in the steps file", RELEASE[RELEASE.index("[[file]]"):], "", {"steps.toml": "[meta]\n" + STEPS},

@@ -1,7 +1,7 @@
 #!/bin/bash
 # One patcher for three old versions, end to end under Wine: the folders of
-# make_folders.py (1.9, 2.0, 2.0b and NEWDIR 2.1) and release.toml through
-# scripts/make-patch.sh, then the patch run by the driver on an installation
+# make_folders.py (1.9, 2.0, 2.0b and NEWDIR 2.1) and release.toml (with the
+# old folders listed in it) through scripts/make-patch.sh, then the patch run by the driver on an installation
 # of each old version registered under the release's key. Passes when:
 #   each installation becomes NEWDIR exactly (the player's save, which the
 #   release keeps, aside), the files 2.1 no longer has gone, the moved
@@ -25,8 +25,15 @@ fail() { echo "several versions: $*" >&2; exit 1; }
 rm -rf "$work"
 mkdir -p "$work"
 python3 "$here/make_folders.py" "$work/1.9" "$work/2.0" "$work/2.0b" "$work/new"
-WYX_BUILD=$work/build bash "$top/scripts/make-patch.sh" --release "$here/release.toml" \
-  --old "$work/2.0" --old "$work/1.9" --old "$work/2.0b" --new "$work/new" -o "$work/patch.exe" | tee "$work/make.out"
+# The release file beside the folders names them, in the order plan takes
+# them.
+mkdir -p "$work/release/several_versions"
+cp "$here/notes.txt" "$work/release/several_versions/"
+{ cat "$here/release.toml"; printf "\n[build]\nold_folders = ['../../2.0', '../../1.9', '../../2.0b']\n"; } \
+  >"$work/release/several_versions/release.toml"
+WYX_BUILD=$work/build bash "$top/scripts/make-patch.sh" --release "$work/release/several_versions/release.toml" \
+  --new "$work/new" -o "$work/patch.exe" | tee "$work/make.out"
+grep -q '^old folder 3: replayed on .*/2.0b$' "$work/make.out" || fail "the patch was not verified on 2.0b"
 wyx=$(sed -n 's/^make-patch: this release.s wyxpack, for list and verify: //p' "$work/make.out")
 [ -x "$wyx" ] || fail "make-patch did not say where the release's wyxpack is"
 
