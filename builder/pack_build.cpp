@@ -127,8 +127,10 @@ static int load_source(const BuildInputs *in, const RunStep *step, const OldSour
 /* Makes the difference stream of user (a difference step's source) from its
    old content to the step's new file, content->path, or finds it to be the
    stream of first (the chunk's first use, or null) from the same files;
-   fills the source's entries of the seal. */
-static int make_diff(const BuildInputs *in, const ChunkUser *user, StepContent *content, const StepContent *first)
+   fills the source's entries of the seal. With keep, content keeps both
+   files for later uses of the chunk to be compared with. */
+static int make_diff(const BuildInputs *in, const ChunkUser *user, StepContent *content, const StepContent *first,
+                     int keep)
 {
     const BuildOptions *options = in->options;
     uint32_t new_size = 0;
@@ -180,13 +182,18 @@ static int make_diff(const BuildInputs *in, const ChunkUser *user, StepContent *
     content->source.data = content->stream.data();
     content->source.size = (uint32_t)content->stream.size();
     content->source.name = content->path;
+    /* The files are kept only for the chunk's later uses to be compared. */
+    if (!keep) {
+        std::vector<unsigned char>().swap(content->old_data);
+        std::vector<unsigned char>().swap(content->new_data);
+    }
     return 1;
 }
 
 /* Sets up content for user: new_dir's file, or for a difference step the
    stream from the source's old content to it. */
 static int step_content(const BuildInputs *in, const ChunkUser *user, StepContent *content,
-                        const StepContent *first)
+                        const StepContent *first, int keep)
 {
     const RunStep *step = &user->step;
     content->file = nullptr;
@@ -195,7 +202,7 @@ static int step_content(const BuildInputs *in, const ChunkUser *user, StepConten
     if (!content->path)
         return pack_fail(PACK_IO_FAILED, nullptr, "out of memory");
     if (step->stage == STAGE_DIFF)
-        return make_diff(in, user, content, first);
+        return make_diff(in, user, content, first, keep);
     content->file = fopen(content->path, "rb");
     if (!content->file)
         return pack_fail(PACK_BAD_INPUT, content->path, "cannot open: %s", strerror(errno));
@@ -292,10 +299,10 @@ static int add_chunk(const BuildInputs *in, const std::vector<ChunkUser> &uses, 
     int ok = 1;
     for (size_t u = 0; ok && u < uses.size(); u++) {
         if (u == 0) {
-            ok = step_content(in, &uses[0], &first, nullptr);
+            ok = step_content(in, &uses[0], &first, nullptr, uses.size() > 1);
             continue;
         }
-        ok = step_content(in, &uses[u], &other, &first);
+        ok = step_content(in, &uses[u], &other, &first, 0);
         int equal = ok ? sources_equal(&first.source, &other.source) : -1;
         if (equal == 0)
             ok = pack_fail(PACK_BAD_INPUT, use_text(in, &uses[u], other.path).c_str(),

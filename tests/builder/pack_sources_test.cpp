@@ -188,8 +188,13 @@ TEST(PackSources, VerifyReplaysEachOldFolderAndListShowsTheSources)
     v = verify_all(f, &manifest);
     EXPECT_FALSE(v.result);
     EXPECT_EQ(pack_status, PACK_MISMATCH);
-    EXPECT_NE(v.text.find("DIFFERS: " + join_path(f.old_dirs[1], "Gra.exe") + " holds none of the 3 old contents "
-                          "the seal gives\n"), std::string::npos) << v.text;
+    /* The line names the second folder's file (its path as the platform
+       joins it). */
+    size_t refused = v.text.find("diff 0 (Gra.exe, chunk 0): DIFFERS: " + f.old_dirs[1]);
+    ASSERT_NE(refused, std::string::npos) << v.text;
+    std::string line = v.text.substr(refused, v.text.find('\n', refused) - refused);
+    const std::string why = "Gra.exe holds none of the 3 old contents the seal gives";
+    EXPECT_EQ(line.substr(line.size() - why.size()), why) << line;
     EXPECT_NE(v.text.find("old folder 2: 1 of 3 file steps do not give the files of " + f.new_dir +
                           " (first Gra.exe)"), std::string::npos) << v.text;
     EXPECT_EQ(v.text.find("old folder 1: 1 of"), std::string::npos) << v.text;
