@@ -135,7 +135,7 @@ static int show_beside_box(const BesideBox &box, const char *target_path, const 
 
 int begin_beside(const char *target_path, const BesideBoxes *boxes, BesideFile *file)
 {
-    static_assert(BESIDE_PATH_SIZE == PATH_BYTES, "a temporary name holds any wide path as UTF-8");
+    static_assert((int)BESIDE_PATH_SIZE == (int)PATH_BYTES, "a temporary name holds any wide path as UTF-8");
     file->stream = nullptr;
     file->temp_path[0] = '\0';
     char *folder = path_folder(target_path);

@@ -43,6 +43,20 @@ int check_written_file(const char *path, const SealSum *expected)
 
 ChainWalk own_chain = {CHAIN_STEP_OK, nullptr, 0, 0, 0, 0};
 
+FILE *own_exe_open(char **exe_path)
+{
+    FILE *stream = nullptr;
+    *exe_path = own_exe_path();
+    if (!*exe_path) {
+        show_error(MSG_OUT_OF_MEMORY);
+    } else if (!(stream = open_path(*exe_path, "rb"))) {
+        show_error_s(MSG_OPEN_FAILED, *exe_path);
+        heap_free(*exe_path);
+        *exe_path = nullptr;
+    }
+    return stream;
+}
+
 ChunkReader *own_chunk_open(FILE *stream, uint32_t index, const char *exe_path)
 {
     if (index < own_chain.count)

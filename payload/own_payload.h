@@ -40,6 +40,12 @@ PathSum path_sum(const char *path, SealSum *sum);
    stopped the read (payload/step_yield.h). */
 int check_written_file(const char *path, const SealSum *expected);
 
+/* Opens the patcher's own executable (own_exe_path) for reading: returns
+   the stream and sets *exe_path to its path, a heap string to heap_free
+   once the stream is closed. Returns null after one box, the out-of-memory
+   text or the open-failure text naming the path, with *exe_path null. */
+FILE *own_exe_open(char **exe_path);
+
 /* The chain of the patcher's own file as the start-up check walked it and
    found it intact (update/own_seal.h sets it): links[i] is chunk i. Empty
    for a payload without a seal. */

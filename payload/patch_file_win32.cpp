@@ -6,7 +6,6 @@
 #include "base/heap.h"
 #include "base/safe_write.h"
 #include "payload/diff_patch.h"
-#include "payload/own_exe_path.h"
 #include "payload/own_payload.h"
 #include "payload/step_yield.h"
 #include "ui/messages.h"
@@ -37,23 +36,19 @@ static const BesideBoxes MAKE_BOXES = {
 static int rebuild(FILE *old_file, FILE *temp, uint32_t chunk_index, const char *source_path,
                    const char *temp_path)
 {
+    char *exe_path;
+    FILE *exe = own_exe_open(&exe_path);
+    if (!exe)
+        return 0;
     int ok = 0;
-    FILE *exe = nullptr;
-    ChunkReader *reader = nullptr;
-    char *exe_path = own_exe_path();
-    if (!exe_path)
-        show_error(MSG_OUT_OF_MEMORY);
-    else if (!(exe = open_path(exe_path, "rb")))
+    ChunkReader *reader = own_chunk_open(exe, chunk_index, exe_path);
+    if (!reader) {
         show_error_s(MSG_OPEN_FAILED, exe_path);
-    else if (!(reader = own_chunk_open(exe, chunk_index, exe_path)))
-        show_error_s(MSG_OPEN_FAILED, exe_path);
-    else
+    } else {
         ok = apply_diff(old_file, temp, reader, source_path, temp_path, exe_path);
-
-    if (reader)
         chunk_close(reader);
-    if (exe)
-        fclose(exe);
+    }
+    fclose(exe);
     heap_free(exe_path);
     return ok;
 }

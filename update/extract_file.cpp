@@ -7,7 +7,6 @@
 #include "base/safe_write.h"
 #include "payload/chunk_copy.h"
 #include "payload/chunk_reader.h"
-#include "payload/own_exe_path.h"
 #include "payload/own_payload.h"
 #include "ui/messages.h"
 #include "update/extract_file.h"
@@ -44,22 +43,17 @@ static int write_beside(ChunkReader *reader, const char *exe_path, const char *t
 
 int extract_file(char *target_path, uint32_t chunk_index, const StepCheck *check)
 {
-    char *exe_path = own_exe_path();
-    if (!exe_path)
-        return show_error(MSG_OUT_OF_MEMORY);
-
+    char *exe_path;
+    FILE *exe = own_exe_open(&exe_path);
+    if (!exe)
+        return 0;
     int ok = 0;
-    FILE *exe = open_path(exe_path, "rb");
-    if (!exe) {
-        show_error_s(MSG_OPEN_FAILED, exe_path);
-    } else {
-        ChunkReader *reader = own_chunk_open(exe, chunk_index, exe_path);
-        if (reader) {
-            ok = make_path_dirs(target_path) && write_beside(reader, exe_path, target_path, check);
-            chunk_close(reader);
-        }
-        fclose(exe);
+    ChunkReader *reader = own_chunk_open(exe, chunk_index, exe_path);
+    if (reader) {
+        ok = make_path_dirs(target_path) && write_beside(reader, exe_path, target_path, check);
+        chunk_close(reader);
     }
+    fclose(exe);
     heap_free(exe_path);
     return ok;
 }

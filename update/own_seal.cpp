@@ -6,7 +6,6 @@
 #include <stdio.h>
 
 #include "base/heap.h"
-#include "payload/own_exe_path.h"
 #include "payload/own_payload.h"
 #include "payload/seal_check.h"
 #include "ui/messages.h"
@@ -26,36 +25,32 @@ int check_own_payload(const ManifestView *view)
     if (seal_record_read(record, &filled) == SEAL_RECORD_EMPTY)
         return 1;
 
-    char *exe_path = own_exe_path();
-    if (!exe_path)
-        return show_error(MSG_OUT_OF_MEMORY);
+    char *exe_path;
+    FILE *exe = own_exe_open(&exe_path);
+    if (!exe)
+        return 0;
     int ok = 0;
-    FILE *exe = open_path(exe_path, "rb");
-    if (!exe) {
-        show_error_s(MSG_OPEN_FAILED, exe_path);
+    SealExpect expect = seal_expect(view);
+    SealFindings found;
+    SealCheck result = seal_check(exe, record, &expect, &found);
+    fclose(exe);
+    if (result == SEAL_CHECK_INTACT) {
+        own_seal = found.seal;
+        found.seal = nullptr;
+        /* The steps find their chunks through the walk just verified. */
+        chain_walk_free(&own_chain);
+        own_chain = found.walk;
+        found.walk.links = nullptr;
+        found.walk.count = 0;
+        ok = 1;
+    } else if (result == SEAL_CHECK_NO_MEMORY) {
+        show_error(MSG_OUT_OF_MEMORY);
+    } else if (result == SEAL_CHECK_READ_FAILED) {
+        show_error_s(MSG_READ_FAILED, exe_path);
     } else {
-        SealExpect expect = seal_expect(view);
-        SealFindings found;
-        SealCheck result = seal_check(exe, record, &expect, &found);
-        fclose(exe);
-        if (result == SEAL_CHECK_INTACT) {
-            own_seal = found.seal;
-            found.seal = nullptr;
-            /* The steps find their chunks through the walk just verified. */
-            chain_walk_free(&own_chain);
-            own_chain = found.walk;
-            found.walk.links = nullptr;
-            found.walk.count = 0;
-            ok = 1;
-        } else if (result == SEAL_CHECK_NO_MEMORY) {
-            show_error(MSG_OUT_OF_MEMORY);
-        } else if (result == SEAL_CHECK_READ_FAILED) {
-            show_error_s(MSG_READ_FAILED, exe_path);
-        } else {
-            show_error_s(MSG_DAMAGED_PATCHER, exe_path);
-        }
-        seal_findings_free(&found);
+        show_error_s(MSG_DAMAGED_PATCHER, exe_path);
     }
+    seal_findings_free(&found);
     heap_free(exe_path);
     return ok;
 }
