@@ -101,20 +101,16 @@ int commit_to_disk(int descriptor)
     HANDLE thread = step_under_way ? CreateThread(nullptr, 0, commit_thread, &commit, 0, nullptr) : nullptr;
     if (!thread)
         return _commit(descriptor) == 0;
-    /* The stream is not touched until the thread has ended. A close that
-       comes meanwhile waits for the commit too: the step stops at its next
-       yield point, or ends, as after any block. */
-    for (;;) {
-        DWORD woken = MsgWaitForMultipleObjects(1, &thread, FALSE, MS_BETWEEN_LOOKS, QS_ALLINPUT);
-        if (woken == WAIT_OBJECT_0)
-            break;
-        /* Check: a wait the system refuses becomes a plain wait. */
-        if (woken == WAIT_FAILED) {
-            WaitForSingleObject(thread, INFINITE);
-            break;
-        }
+    /* The queue is looked at every MS_BETWEEN_LOOKS, as during the step's
+       blocks; the stream is not touched until the thread has ended. A close
+       that comes meanwhile waits for the commit too: the step stops at its
+       next yield point, or ends, as after any block. */
+    DWORD woken;
+    while ((woken = WaitForSingleObject(thread, MS_BETWEEN_LOOKS)) == WAIT_TIMEOUT)
         take_messages();
-    }
+    /* Check: a wait the system refuses becomes a wait without looks. */
+    if (woken != WAIT_OBJECT_0)
+        WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
     last_look = GetTickCount();
     return commit.result == 0;
