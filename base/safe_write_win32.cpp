@@ -29,8 +29,7 @@ char *path_folder(const char *path)
 
 int close_to_disk(FILE *stream)
 {
-    /* Check: an earlier flush that failed (payload/step_yield.h) left the
-       stream's error mark. */
+    /* Check: an earlier flush that failed left the stream's error mark. */
     int ok = fflush(stream) == 0 && !ferror(stream);
     if (ok && !commit_to_disk(_fileno(stream)))
         ok = 0;
