@@ -158,6 +158,8 @@ Figures run_once(const Release &r, const std::string &patcher)
                 break;
         }
         fig.run_ms = now_ms() - start;
+        if (getenv("WYX_BENCH_GAPS"))
+            printf("run %.0f ms\n", fig.run_ms);
         fig.ok = wait_item_text(dialog, IDC_ACTION, FINISH) && item_text(dialog, IDC_STATUS) == SUCCEEDED;
         click(dialog, IDC_ACTION);
     }
