@@ -22,6 +22,18 @@ char *path_folder(const char *path);
    device shows up here, as 0. */
 int close_to_disk(FILE *stream);
 
+/* Brings the bytes already handed to the system for the open descriptor to
+   the disk (_commit). Returns nonzero on success, 0 when the system refuses;
+   shows nothing. Chosen at link time: base/disk_commit_win32.cpp commits at
+   once; the patcher's, in ui/step_yield_win32.cpp, commits on a thread of
+   its own during a step of the run and hands the dialog its messages
+   meanwhile, so that the commit of a large file does not hold the window. */
+int commit_to_disk(int descriptor);
+
+/* A new file of at most this many bytes whose target does not exist is not
+   committed to the disk before it takes the target's name (end_beside). */
+enum { UNCOMMITTED_NEW_FILE_BYTES = 1 << 20 };
+
 /* Which name a box of a write beside a target carries. */
 enum BesideName { BESIDE_NO_NAME, BESIDE_TARGET, BESIDE_TEMP };
 
@@ -67,7 +79,18 @@ int begin_beside(const char *target_path, const BesideBoxes *boxes, BesideFile *
 /* Ends the writing of file: with written nonzero (every byte went in),
    brings the file to the disk and returns 1; else, or when the disk refuses
    (boxes' write box), closes it, deletes it and returns 0. The stream is
-   closed in every case; only the disk's refusal shows a box here. */
+   closed in every case; only the disk's refusal shows a box here.
+   The commit keeps a good file from being replaced by one whose bytes a
+   crash of the system could still lose: replace_by_beside renames only
+   files already on the disk. Where no file stood (the target is known to be
+   missing: its attributes give "not found") and the new one is small
+   (UNCOMMITTED_NEW_FILE_BYTES), there is nothing to keep and the commit,
+   some milliseconds of a step that writes a few hundred bytes, is left out:
+   the bytes are flushed to the system, which keeps them through the end of
+   the process, so a killed run still leaves the file whole or absent, and a
+   system crash can at worst leave it empty, which the next run writes
+   again (extraction targets are written whatever they hold). A target
+   whose attributes cannot be read counts as present. */
 int end_beside(BesideFile *file, int written, const char *target_path, const BesideBoxes *boxes);
 
 /* Deletes the closed temporary file of file: its content is not wanted. */

@@ -29,10 +29,37 @@ char *path_folder(const char *path)
 
 int close_to_disk(FILE *stream)
 {
-    /* Check: an earlier flush that failed (payload/step_yield.h) left the
-       stream's error mark. */
+    /* Check: an earlier flush that failed left the stream's error mark. */
     int ok = fflush(stream) == 0 && !ferror(stream);
-    if (ok && _commit(_fileno(stream)) != 0)
+    if (ok && !commit_to_disk(_fileno(stream)))
+        ok = 0;
+    if (fclose(stream) != 0)
+        ok = 0;
+    return ok;
+}
+
+/* Whether the flushed stream is a small new file beside a target that does
+   not exist (end_beside). A length that cannot be had counts as large. */
+static int small_file_for_no_target(FILE *stream, const char *target_path)
+{
+    /* Check: only the system's "not found" says the target is missing. */
+    SetLastError(ERROR_SUCCESS);
+    if (path_attributes(target_path) != INVALID_FILE_ATTRIBUTES)
+        return 0;
+    DWORD why = GetLastError();
+    if (why != ERROR_FILE_NOT_FOUND && why != ERROR_PATH_NOT_FOUND)
+        return 0;
+    long length = _filelength(_fileno(stream));
+    return length >= 0 && length <= UNCOMMITTED_NEW_FILE_BYTES;
+}
+
+/* close_to_disk for a file written beside target_path: the commit is left
+   out for a small file where no target stands (end_beside). */
+static int close_beside(FILE *stream, const char *target_path)
+{
+    /* Check: as in close_to_disk, an earlier failed flush counts. */
+    int ok = fflush(stream) == 0 && !ferror(stream);
+    if (ok && !small_file_for_no_target(stream, target_path) && !commit_to_disk(_fileno(stream)))
         ok = 0;
     if (fclose(stream) != 0)
         ok = 0;
@@ -166,7 +193,7 @@ int end_beside(BesideFile *file, int written, const char *target_path, const Bes
     file->stream = nullptr;
     if (!written) {
         fclose(stream);
-    } else if (!close_to_disk(stream)) {
+    } else if (!close_beside(stream, target_path)) {
         /* A full disk shows up here, when the last blocks are flushed. */
         show_beside_box(boxes->write, target_path, file->temp_path);
     } else {

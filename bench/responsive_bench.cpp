@@ -158,6 +158,8 @@ Figures run_once(const Release &r, const std::string &patcher)
                 break;
         }
         fig.run_ms = now_ms() - start;
+        if (getenv("WYX_BENCH_GAPS"))
+            printf("run %.0f ms\n", fig.run_ms);
         fig.ok = wait_item_text(dialog, IDC_ACTION, FINISH) && item_text(dialog, IDC_STATUS) == SUCCEEDED;
         click(dialog, IDC_ACTION);
     }
@@ -183,7 +185,7 @@ int main(int argc, char **argv)
     uint32_t mib = argc > 3 ? (uint32_t)atoi(argv[3]) : 600;
     int rounds = argc > 4 ? atoi(argv[4]) : 3;
     std::string root = scratch_folder();
-    printf("Long step %u MiB, %d rounds, each patcher in turn; median (min .. max).\n\n", mib, rounds);
+    printf("Long step %u MiB, %d rounds, the patchers in turn, the first of each round alternating; median (min .. max).\n\n", mib, rounds);
     printf("| long step | patcher | longest wait for WM_NULL, ms | run, s | answers | run / unyielding run |\n");
     printf("|---|---|---|---|---:|---|\n");
     int status = 0;
@@ -192,7 +194,11 @@ int main(int argc, char **argv)
         std::vector<double> longest[2], run[2], ratio;
         int answers[2] = {0, 0};
         for (int round = 0; round < rounds; round++) {
-            for (int p = 0; p < 2; p++) {
+            /* The first of a round runs after the other's file was written
+               and committed: the order alternates, so that neither always
+               comes first. */
+            for (int turn = 0; turn < 2; turn++) {
+                int p = (turn + round) % 2;
                 Figures fig = run_once(r, r.patchers[p]);
                 if (!fig.ok) {
                     printf("run of %s failed\n", stubs[p].c_str());

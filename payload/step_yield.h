@@ -13,9 +13,12 @@
    benchmarks, the native builds). */
 
 /* Called by a block loop before each block, with written the stream the
-   loop writes the step's new file to (null for a loop that only reads): the
-   patcher brings what the step wrote so far to the disk in pieces there, so
-   that the flush at the step's end is short too. Returns 1 to go on; 0 when the
+   loop writes the step's new file to (null for a loop that only reads), for
+   a yield point that would bring it to the disk in pieces; the patcher's
+   does not: it commits the whole file at the step's end on a thread of its
+   own and answers meanwhile (commit_to_disk, base/safe_write.h), which
+   costs the run no time where commits in pieces cost it a tenth to a
+   third. Returns 1 to go on; 0 when the
    step is to stop (its window was asked to close meanwhile): the loop then
    returns its failure at once and shows no box, and its callers clean up as
    after any failure (the step's temporary file removed, its target left as

@@ -106,6 +106,12 @@ INT_PTR CALLBACK patch_dlg_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM
    error boxes owned by the dialog. */
 int handle_run_message(HWND dialog, UINT message, LPARAM lparam);
 
+/* Shows the run's progress (the log's gathered text, the status line and
+   the progress bar as the run has set them) when LOG_SHOW_MS have passed
+   since it last was: the yield point of a long step calls it, so that its
+   announcement and the bar do not wait for the step's end. */
+void show_progress_when_due(HWND dialog);
+
 /* Creates the patch dialog (the common controls first, ui/system_dll.h:
    the template holds a progress bar) from template IDD_PATCH of module
    instance, without owner, stores its handle in main_window, and runs the

@@ -1,25 +1,26 @@
-/* The patcher's yield point (payload/step_yield.h): while a step of the run
-   moves its blocks inside its handler, the dialog's thread takes the
-   messages that have come in meanwhile, so that the window repaints, moves
-   and answers throughout. A close among them stops the step. What the
-   step writes goes to the disk in pieces meanwhile: a flush of the whole
-   file at its end would hold the window for seconds. */
+/* The patcher's yield point (payload/step_yield.h) and its commit to the
+   disk (base/safe_write.h): while a step of the run moves its blocks inside
+   its handler, the dialog's thread takes the messages that have come in
+   meanwhile, so that the window repaints, moves and answers throughout, and
+   shows the run's progress when it is due. A close among them stops the
+   step. The step's file goes to the disk in one commit at its end, made on
+   a thread of its own while the dialog's thread goes on taking messages:
+   the commit of a whole large file takes seconds, and commits in pieces
+   during the step made the whole run slower by a tenth to a third. */
 #include <windows.h>
 
 #include <io.h>
 
+#include "base/safe_write.h"
 #include "payload/step_yield.h"
+#include "ui/messages.h"
 #include "ui/patch_dialog.h"
 
 /* The clock is read once in this many calls (a block each), and the queue
    emptied when this many milliseconds have passed since it last was: a
    look at the queue costs a call into the system, a block a few
-   microseconds. */
+   microseconds. While a commit runs the queue is looked at as often. */
 enum { CALLS_PER_CLOCK = 16, MS_BETWEEN_LOOKS = 10 };
-
-/* A flush at a look once the step has written this much since the last:
-   some 20 to 40 ms of a disk's writing. */
-static const long FLUSH_BYTES = 4L << 20;
 
 /* The run's own messages, PM_LOG_APPEND to PM_START: never taken here, so
    that they wait in the queue for the end of the step, as between steps. */
@@ -28,28 +29,6 @@ static const UINT RUN_LAST = PM_START;
 
 static unsigned calls_since_clock = 0;
 static DWORD last_look = 0;
-static FILE *flushed_stream = nullptr;
-static long flushed_at = 0;
-
-/* Brings what the step wrote to stream to the disk once it is FLUSH_BYTES
-   more than at the last flush. A stream that is not the last one, or stands
-   before its last flush, is a new one. A failed flush leaves the stream's
-   error mark, which close_to_disk at the step's end reports
-   (base/safe_write.h). */
-static void flush_in_pieces(FILE *stream)
-{
-    long at = stream ? ftell(stream) : -1;
-    if (stream != flushed_stream || at < flushed_at) {
-        flushed_stream = stream;
-        flushed_at = 0;
-    }
-    /* Check: a position that cannot be had is no reason to flush. */
-    if (at >= 0 && at - flushed_at >= FLUSH_BYTES) {
-        if (fflush(stream) == 0)
-            _commit(_fileno(stream));
-        flushed_at = at;
-    }
-}
 
 /* Takes and handles, as the message loop would, one message of the queue
    between first and last. Returns 0 when there is none. A quit message is
@@ -67,7 +46,20 @@ static int handle_one(UINT first, UINT last)
     return 1;
 }
 
-int step_yield(FILE *written)
+/* Handles the messages below the run's and above them, each range until it
+   is empty or a close has come, then shows the run's progress if it is
+   due. */
+static void take_messages(void)
+{
+    while (!close_deferred && handle_one(0, RUN_FIRST - 1)) {
+    }
+    while (!close_deferred && handle_one(RUN_LAST + 1, 0xFFFF)) {
+    }
+    if (!close_deferred && main_window)
+        show_progress_when_due(static_cast<HWND>(main_window));
+}
+
+int step_yield(FILE *)
 {
     /* Check: outside a step (or once it is told to stop) nothing is taken. */
     if (!step_under_way || close_deferred)
@@ -78,14 +70,7 @@ int step_yield(FILE *written)
     DWORD now = GetTickCount();
     if (now - last_look < MS_BETWEEN_LOOKS)
         return 1;
-    /* The messages below the run's and above them, each range until it is
-       empty or a close has come. */
-    while (!close_deferred && handle_one(0, RUN_FIRST - 1)) {
-    }
-    while (!close_deferred && handle_one(RUN_LAST + 1, 0xFFFF)) {
-    }
-    if (!close_deferred)
-        flush_in_pieces(written);
+    take_messages();
     last_look = GetTickCount();
     return !close_deferred;
 }
@@ -93,4 +78,40 @@ int step_yield(FILE *written)
 int step_stopped()
 {
     return step_under_way && close_deferred;
+}
+
+/* A commit handed to its thread: the descriptor, and what _commit gave. */
+struct Commit {
+    int descriptor;
+    int result;
+};
+
+static DWORD WINAPI commit_thread(void *parameter)
+{
+    Commit *commit = static_cast<Commit *>(parameter);
+    commit->result = _commit(commit->descriptor);
+    return 0;
+}
+
+int commit_to_disk(int descriptor)
+{
+    Commit commit = {descriptor, -1};
+    /* Check: outside a step nothing is taken; a thread that cannot be had
+       leaves the commit to this one. */
+    HANDLE thread = step_under_way ? CreateThread(nullptr, 0, commit_thread, &commit, 0, nullptr) : nullptr;
+    if (!thread)
+        return _commit(descriptor) == 0;
+    /* The queue is looked at every MS_BETWEEN_LOOKS, as during the step's
+       blocks; the stream is not touched until the thread has ended. A close
+       that comes meanwhile waits for the commit too: the step stops at its
+       next yield point, or ends, as after any block. */
+    DWORD woken;
+    while ((woken = WaitForSingleObject(thread, MS_BETWEEN_LOOKS)) == WAIT_TIMEOUT)
+        take_messages();
+    /* Check: a wait the system refuses becomes a wait without looks. */
+    if (woken != WAIT_OBJECT_0)
+        WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    last_look = GetTickCount();
+    return commit.result == 0;
 }

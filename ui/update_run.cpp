@@ -55,6 +55,54 @@ static size_t log_pending_length = 0;
 static DWORD log_shown_at = 0;
 static const DWORD LOG_SHOW_MS = 100;
 
+/* The status line and the progress bar draw themselves at every change
+   too (under Wine the bar about 4 ms a step, the status line about 1 ms),
+   which for a run of thousands of small files is most of its time. So
+   between two showings of the log each is quiet: its first change after a
+   showing turns its drawing off (WM_SETREDRAW), and the next showing turns
+   it on and draws it once. Text and position are set at every change as
+   before, so that whoever asks them gets what the run set; only the
+   drawing waits, for LOG_SHOW_MS at most while the run goes on, and never
+   past a box's opening or the run's end. */
+static int status_quiet = 0;
+static int bar_quiet = 0;
+
+/* Turns the drawing of the dialog's control id off unless *quiet says it is
+   off already. */
+static void quieten(HWND dialog, int id, int *quiet)
+{
+    if (*quiet)
+        return;
+    SendDlgItemMessageW(dialog, id, WM_SETREDRAW, FALSE, 0);
+    *quiet = 1;
+}
+
+/* Turns the drawing of control id back on, when *quiet says it is off, and
+   draws it at once. */
+static void draw_quiet(HWND dialog, int id, int *quiet)
+{
+    if (!*quiet)
+        return;
+    HWND item = GetDlgItem(dialog, id);
+    SendMessageW(item, WM_SETREDRAW, TRUE, 0);
+    RedrawWindow(item, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    *quiet = 0;
+}
+
+/* Sets the status line to text, its drawing left for the next showing. */
+static void set_status_quietly(HWND dialog, const wchar_t *text)
+{
+    quieten(dialog, IDC_STATUS, &status_quiet);
+    SetDlgItemTextW(dialog, IDC_STATUS, text);
+}
+
+/* Steps the progress bar once, its drawing left for the next showing. */
+static void step_bar_quietly(HWND dialog)
+{
+    quieten(dialog, IDC_PROGRESS, &bar_quiet);
+    SendDlgItemMessageA(dialog, IDC_PROGRESS, PBM_STEPIT, 0, 0);
+}
+
 /* Puts an empty caret after the end of the log (a start of -2, taken as
    unsigned, lies beyond any length and is clamped to the end; -1 would only
    drop the selection) and replaces it by text, without undo and without
@@ -84,16 +132,16 @@ static void log_path_line(HWND dialog, const char *format, const char *path, int
         else
             line = buffer;
     }
-    SendMessageW(dialog, PM_LOG_APPEND, 0, reinterpret_cast<LPARAM>(line));
     if (status)
-        SetDlgItemTextW(dialog, IDC_STATUS, wide(line));
+        set_status_quietly(dialog, wide(line));
+    SendMessageW(dialog, PM_LOG_APPEND, 0, reinterpret_cast<LPARAM>(line));
     if (line != buffer)
         heap_free(line);
 }
 
-/* PM_LOG_SHOW: adds the gathered text to the log's box. The interval counts
-   from the end of the addition, so that the additions, however long they
-   take, keep to a share of the run. */
+/* PM_LOG_SHOW: adds the gathered text to the log's box and draws the quiet
+   status line and bar. The interval counts from the end of the showing, so
+   that the showings, however long they take, keep to a share of the run. */
 static void show_log(HWND dialog)
 {
     if (log_pending_length) {
@@ -101,7 +149,15 @@ static void show_log(HWND dialog)
         add_to_log_box(dialog, log_pending);
         log_pending_length = 0;
     }
+    draw_quiet(dialog, IDC_STATUS, &status_quiet);
+    draw_quiet(dialog, IDC_PROGRESS, &bar_quiet);
     log_shown_at = GetTickCount();
+}
+
+void show_progress_when_due(HWND dialog)
+{
+    if (GetTickCount() - log_shown_at >= LOG_SHOW_MS)
+        show_log(dialog);
 }
 
 /* PM_LOG_APPEND: adds text to the log, without a line break: gathered, and
@@ -120,8 +176,7 @@ static void append_to_log(HWND dialog, const wchar_t *text)
     }
     memcpy(log_pending + log_pending_length, text, length * sizeof(wchar_t));
     log_pending_length += length;
-    if (GetTickCount() - log_shown_at >= LOG_SHOW_MS)
-        show_log(dialog);
+    show_progress_when_due(dialog);
 }
 
 /* PM_LOG_PATCH_FILE and PM_LOG_EXTRACT_FILE: appends "Uaktualnianie pliku
@@ -148,8 +203,10 @@ static void announce_registry(HWND dialog, const RegistryStep *step)
     log_append(dialog, step->subkey);
     log_append(dialog, LOG_KEY_SEPARATOR);
     log_append(dialog, step->value_name);
+    char16_t status[DIALOG_TEXT_UNITS];
+    compose_text(status, DIALOG_TEXT_UNITS, STATUS_REGISTRY_STEP, nullptr, nullptr);
+    set_status_quietly(dialog, wide(status));
     log_append(dialog, LOG_KEY_TAIL);
-    set_item_text(dialog, IDC_STATUS, STATUS_REGISTRY_STEP);
 }
 
 /* The private message that runs each stage of RUN_ORDER. */
@@ -306,7 +363,7 @@ static int targets_ready(HWND dialog, const ManifestView *view)
 
 /* PM_START: the running status, an empty log in place of the release
    notes, both buttons disabled, the focus on the action button, each folder
-   to be searched for leftovers only once from now on; then, once every
+   to be searched for leftovers and probed only once from now on; then, once every
    target is found ready, the first difference step. */
 static void start_run(HWND dialog)
 {
@@ -317,7 +374,9 @@ static void start_run(HWND dialog)
     EnableWindow(GetDlgItem(dialog, IDC_TOGGLE), FALSE);
     SetFocus(action);
     remember_searched_folders();
+    remember_made_folders();
     log_pending_length = 0;
+    status_quiet = bar_quiet = 0;
     log_shown_at = GetTickCount();
     run_started = 1;
     const ManifestView view = manifest_view(installed_manifest, FILE_NAMES, FILE_NAME_COUNT);
@@ -354,7 +413,7 @@ static int copy_log(HWND dialog)
     return complete;
 }
 
-/* PM_FINISH: the searched folders forgotten, the whole log shown, the
+/* PM_FINISH: the searched and made folders forgotten, the whole log shown, the
    verdict in the status line, the log copied; with a complete copy the right button becomes the
    switch to the release notes; the left button becomes the enabled, focused
    finish button. The progress bar stays where the run left it. */
@@ -363,6 +422,7 @@ static void finish_run(HWND dialog)
     HWND action = GetDlgItem(dialog, IDC_ACTION);
     release_targets(&checked_targets);
     forget_searched_folders();
+    forget_made_folders();
     show_log(dialog);
     set_item_text(dialog, IDC_STATUS, run_failed ? STATUS_FAILED : STATUS_SUCCEEDED);
     if (copy_log(dialog)) {
@@ -399,8 +459,8 @@ int handle_run_message(HWND dialog, UINT message, LPARAM lparam)
         announce_removal(dialog, reinterpret_cast<const char *>(lparam));
         return 1;
     case PM_LOG_KEPT:
+        step_bar_quietly(dialog);
         log_append(dialog, LOG_KEPT_MARK);
-        SendDlgItemMessageA(dialog, IDC_PROGRESS, PBM_STEPIT, 0, 0);
         return 1;
     case PM_LOG_REGISTRY:
         announce_registry(dialog, reinterpret_cast<const RegistryStep *>(lparam));
@@ -413,8 +473,8 @@ int handle_run_message(HWND dialog, UINT message, LPARAM lparam)
         show_log(dialog);
         return 1;
     case PM_LOG_OK:
+        step_bar_quietly(dialog);
         log_append(dialog, LOG_SUCCESS_MARK);
-        SendDlgItemMessageA(dialog, IDC_PROGRESS, PBM_STEPIT, 0, 0);
         return 1;
     case PM_RUN_PATCH:
     case PM_RUN_EXTRACT:

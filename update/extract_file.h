@@ -40,4 +40,17 @@ int extract_file(char *target_path, uint32_t chunk_index, const StepCheck *check
    back before the call returns, unless setting it back is what failed. */
 int make_path_dirs(char *path);
 
+/* Probing the folders of a path costs a call into the system for each
+   folder on it, and a run of thousands of files writes each folder's files
+   one after another. From remember_made_folders on, make_path_dirs
+   remembers the folders of the last MADE_FOLDERS_KEPT paths it has found or
+   made whole (forgetting any earlier ones), and returns 1 at once, probing
+   nothing, for a path whose folder is among them, until
+   forget_made_folders; outside that span every call probes. A run removes
+   folders only after its last file is written (update/removal.h), so a
+   folder remembered is there. Neither asks for memory or shows anything. */
+enum { MADE_FOLDERS_KEPT = 32 };
+void remember_made_folders(void);
+void forget_made_folders(void);
+
 #endif

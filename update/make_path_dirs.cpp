@@ -1,3 +1,5 @@
+#include <string.h>
+
 #include "base/wide_path.h"
 #include "ui/messages.h"
 #include "update/extract_file.h"
@@ -27,8 +29,65 @@ static char *next_backslash(char *from)
     return *from ? from : nullptr;
 }
 
+/* The folders make_path_dirs has found or made whole since
+   remember_made_folders, each without its final backslash, the newest at
+   made_next - 1 (a ring of fixed size: no memory is asked for). */
+static char made_folders[MADE_FOLDERS_KEPT][PATH_BYTES];
+static size_t made_count = 0, made_next = 0;
+static int remembering = 0;
+
+void remember_made_folders(void)
+{
+    made_count = made_next = 0;
+    remembering = 1;
+}
+
+void forget_made_folders(void)
+{
+    made_count = made_next = 0;
+    remembering = 0;
+}
+
+/* The length of path's folder: the text before its last backslash (0 for
+   none). */
+static size_t folder_length(const char *path)
+{
+    size_t length = 0;
+    for (size_t i = 0; path[i]; i++)
+        if (path[i] == '\\')
+            length = i;
+    return length;
+}
+
+/* Whether the folder of path, length bytes, is remembered (newest first). */
+static int folder_made(const char *path, size_t length)
+{
+    for (size_t k = 0; k < made_count; k++) {
+        const char *folder = made_folders[(made_next + MADE_FOLDERS_KEPT - 1 - k) % MADE_FOLDERS_KEPT];
+        if (strncmp(folder, path, length) == 0 && folder[length] == '\0')
+            return 1;
+    }
+    return 0;
+}
+
+/* Remembers the folder of path, length bytes, in place of the oldest. */
+static void keep_made(const char *path, size_t length)
+{
+    /* Check: a folder and its terminator fit in a slot. */
+    if (length >= PATH_BYTES)
+        return;
+    memcpy(made_folders[made_next], path, length);
+    made_folders[made_next][length] = '\0';
+    made_next = (made_next + 1) % MADE_FOLDERS_KEPT;
+    if (made_count < MADE_FOLDERS_KEPT)
+        made_count++;
+}
+
 int make_path_dirs(char *path)
 {
+    size_t length = folder_length(path);
+    if (remembering && length && folder_made(path, length))
+        return 1;
     char saved[PATH_BYTES];
     if (!current_folder(saved))
         return show_error_s(MSG_WRITE_FAILED, path);
@@ -60,5 +119,7 @@ int make_path_dirs(char *path)
 
     if (!enter_folder(saved))
         return show_error_s(MSG_WRITE_FAILED, path);
+    if (remembering && length)
+        keep_made(path, length);
     return 1;
 }

@@ -107,6 +107,32 @@ TEST_F(Dialog, AnnouncementHoldsAPathLongerThanTheLineBuffer)
     EXPECT_EQ(heap_live_blocks(), blocks) << "the long line's block is freed";
 }
 
+/* The status line and the bar draw only at the log's showings, but what
+   they hold is at every moment what the run set: the announced file and one
+   step per file. Once shown they are drawn again (visible), and so they
+   stay at the run's end. */
+TEST_F(Dialog, StatusAndBarHoldEveryStepAndAreDrawnWhenShown)
+{
+    HWND status = GetDlgItem(dialog, IDC_STATUS), bar = GetDlgItem(dialog, IDC_PROGRESS);
+    SendMessageA(bar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+    SendMessageA(bar, PBM_SETPOS, 0, 0);
+    for (int i = 1; i <= 5; i++) {
+        std::string path = "C:\\Gry\\plik " + std::to_string(i) + ".dat";
+        SendMessageA(dialog, PM_LOG_EXTRACT_FILE, 0, reinterpret_cast<LPARAM>(path.c_str()));
+        EXPECT_EQ(text_of(dialog, IDC_STATUS), "Uaktualnianie pliku \"" + path + "\"...") << i;
+        SendMessageA(dialog, PM_LOG_OK, 0, 0);
+        EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), i);
+    }
+    SendMessageA(dialog, PM_LOG_SHOW, 0, 0);
+    EXPECT_TRUE(IsWindowVisible(status));
+    EXPECT_TRUE(IsWindowVisible(bar));
+    SendMessageA(dialog, PM_LOG_OK, 0, 0);
+    SendMessageA(dialog, PM_FINISH, 0, 0);
+    EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 6);
+    EXPECT_TRUE(IsWindowVisible(status)) << "drawn at the end";
+    EXPECT_TRUE(IsWindowVisible(bar)) << "drawn at the end";
+}
+
 TEST_F(Dialog, LogCopyHoldsTheWholeLogAroundTheBlocks)
 {
     for (size_t length : {0u, 254u, 255u, 256u, 511u, 512u, 1000u}) {

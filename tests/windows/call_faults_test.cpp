@@ -211,6 +211,9 @@ const Expectation EXPECTED[] = {
     {PART_DIFF, CALL_FCLOSE, ROLE_EXE, MOMENT_ANY, TOLD_NOTHING},
     {PART_DIFF, ANY_KIND, ROLE_EXE, MOMENT_CHUNK_OPEN, TOLD_CHUNK_UNREADABLE_PAIR},
     {PART_DIFF, ANY_KIND, ROLE_EXE, MOMENT_ANY, TOLD_READ_FAILED_EXE},
+    /* Whether a target stands, asked before the commit: a refusal counts
+       as a target, so the file is committed as it always may be. */
+    {PART_DIFF, CALL_GET_FILE_ATTRIBUTES, ROLE_TARGET, MOMENT_ANY, TOLD_NOTHING},
     {PART_DIFF, CALL_COMMIT, ROLE_NONE, MOMENT_ANY, TOLD_WRITE_FAILED_TEMP},
     {PART_DIFF, ANY_KIND, ROLE_TEMP_WRITTEN, MOMENT_ANY, TOLD_WRITE_FAILED_TEMP},
     {PART_DIFF, CALL_FCLOSE, ROLE_TEMP_READ, MOMENT_ANY, TOLD_NOTHING},
@@ -227,6 +230,7 @@ const Expectation EXPECTED[] = {
     {PART_EXTRACT, ANY_KIND, ROLE_FOLDERS, MOMENT_ANY, TOLD_WRITE_FAILED_TARGET},
     {PART_EXTRACT, CALL_GET_TEMP_FILE_NAME, ROLE_ANY, MOMENT_ANY, TOLD_CREATE_FAILED_TARGET},
     {PART_EXTRACT, CALL_FOPEN, ROLE_TEMP_WRITTEN, MOMENT_ANY, TOLD_CREATE_FAILED_TARGET},
+    {PART_EXTRACT, CALL_GET_FILE_ATTRIBUTES, ROLE_TARGET, MOMENT_ANY, TOLD_NOTHING},
     {PART_EXTRACT, CALL_COMMIT, ROLE_NONE, MOMENT_ANY, TOLD_WRITE_FAILED_TARGET},
     {PART_EXTRACT, ANY_KIND, ROLE_TEMP_WRITTEN, MOMENT_ANY, TOLD_WRITE_FAILED_TARGET},
     {PART_EXTRACT, CALL_FCLOSE, ROLE_TEMP_READ, MOMENT_ANY, TOLD_NOTHING},
@@ -837,6 +841,51 @@ TEST_F(CallFaults, TheLayerCountsTheProductsOwnCalls)
     calls_stop();
     EXPECT_EQ(calls_open_streams(), 0);
     EXPECT_TRUE(call_record(2)->failed);
+    EXPECT_TRUE(box_texts().empty());
+}
+
+/* Which file written beside its target is committed to the disk before it
+   takes the target's place: every one that replaces a file, and a new one
+   from UNCOMMITTED_NEW_FILE_BYTES + 1 bytes on; only a small one where no
+   file stands goes without, whole under its name all the same. */
+TEST_F(CallFaults, AFileThatReplacesAnotherIsAlwaysCommitted)
+{
+    static const BesideBoxes BOXES = {
+        {MSG_OUT_OF_MEMORY, BESIDE_NO_NAME}, {MSG_CREATE_FAILED, BESIDE_TARGET},
+        {MSG_CREATE_FAILED, BESIDE_TARGET},  {MSG_WRITE_FAILED, BESIDE_TARGET},
+        {MSG_CREATE_FAILED, BESIDE_TARGET},  0, nullptr,
+    };
+    struct Case {
+        const char *name;
+        bool target_stands;
+        size_t bytes;
+        bool committed;
+    };
+    const Case CASES[] = {
+        {"small new file", false, 200, false},
+        {"new file at the bound", false, UNCOMMITTED_NEW_FILE_BYTES, false},
+        {"large new file", false, UNCOMMITTED_NEW_FILE_BYTES + 1, true},
+        {"small file over an old one", true, 200, true},
+        {"empty file over an old one", true, 0, true},
+    };
+    for (const Case &c : CASES) {
+        std::string target = join_path(root, std::string("cel ") + c.name + ".bin");
+        if (c.target_stands)
+            write_file(target, bytes_of("stara treść"));
+        Bytes content = pattern_bytes(c.bytes, 3);
+        BesideFile beside;
+        ASSERT_TRUE(begin_beside(target.c_str(), &BOXES, &beside)) << c.name;
+        ASSERT_EQ(fwrite(content.data(), 1, content.size(), beside.stream), content.size()) << c.name;
+        calls_start(0);
+        EXPECT_TRUE(end_beside(&beside, 1, target.c_str(), &BOXES)) << c.name;
+        calls_stop();
+        unsigned commits = 0;
+        for (unsigned n = 1; n <= calls_count(); n++)
+            commits += call_record(n)->kind == CALL_COMMIT;
+        EXPECT_EQ(commits, c.committed ? 1u : 0u) << c.name;
+        EXPECT_TRUE(replace_by_beside(&beside, target.c_str(), &BOXES)) << c.name;
+        EXPECT_EQ(read_file(target), content) << c.name;
+    }
     EXPECT_TRUE(box_texts().empty());
 }
 

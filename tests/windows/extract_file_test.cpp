@@ -296,6 +296,43 @@ protected:
     }
 };
 
+/* During a run a path whose folder was found or made before is taken as it
+   is, probing nothing: a folder removed behind the run's back stays
+   removed. Only the whole folder counts: a longer or shorter name, or a
+   folder below, is probed and made; after forget_made_folders every path
+   is probed again. */
+TEST_F(PathDirs, RememberedFolderIsTakenWithoutAProbe)
+{
+    remember_made_folders();
+    ASSERT_EQ(make(join_path(install, "Dane\\a.dat")), 1);
+    std::string dane = join_path(install, "Dane");
+    ASSERT_TRUE(is_folder(dane));
+    ASSERT_TRUE(RemoveDirectoryA(dane.c_str()));
+    struct Case {
+        const char *path;
+        const char *folder_made; /* null: nothing is probed, nothing made */
+    };
+    const Case CASES[] = {
+        {"Dane\\b.dat", nullptr},
+        {"Dane2\\c.dat", "Dane2"},
+        {"Dan\\d.dat", "Dan"},
+        {"Dane\\sub\\e.dat", "Dane\\sub"},
+    };
+    for (const Case &c : CASES) {
+        EXPECT_EQ(make(join_path(install, c.path)), 1) << c.path;
+        if (c.folder_made)
+            EXPECT_TRUE(is_folder(join_path(install, c.folder_made))) << c.path;
+        else
+            EXPECT_FALSE(is_folder(dane)) << c.path << ": probed";
+    }
+    forget_made_folders();
+    RemoveDirectoryA(join_path(install, "Dane\\sub").c_str());
+    RemoveDirectoryA(dane.c_str());
+    EXPECT_EQ(make(join_path(install, "Dane\\f.dat")), 1);
+    EXPECT_TRUE(is_folder(dane)) << "outside a run every path is probed";
+    EXPECT_TRUE(recorded_boxes().empty());
+}
+
 TEST_F(PathDirs, NameWithoutBackslashTouchesNothing)
 {
     _chdir(install.c_str());
