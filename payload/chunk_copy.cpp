@@ -8,7 +8,7 @@ int copy_chunk_bytes(ChunkReader *reader, FILE *out, uint32_t length, unsigned c
 {
     while (length) {
         /* A window asked to close meanwhile ends the step here, silently. */
-        if (!step_yield(out))
+        if (!step_yield())
             return 0;
         uint32_t block = length < CHUNK_BLOCK ? length : CHUNK_BLOCK;
         if (chunk_read(buffer, block, 1, reader) != 1)

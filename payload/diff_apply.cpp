@@ -54,7 +54,7 @@ static int copy_old(FILE *old_file, FILE *output, uint32_t offset, uint32_t leng
     uint32_t left = length;
     while (left) {
         /* A window asked to close meanwhile ends the step here, silently. */
-        if (!step_yield(output))
+        if (!step_yield())
             return 0;
         uint32_t block = left < CHUNK_BLOCK ? left : CHUNK_BLOCK;
         if (fread(buffer, 1, block, old_file) != block)

@@ -230,7 +230,7 @@ int stream_sum(FILE *stream, unsigned char *buffer, SealSum *sum)
     uint32_t crc = (uint32_t)crc32(0L, Z_NULL, 0);
     size_t got;
     /* A window asked to close meanwhile ends the step before the next block. */
-    while (step_yield(nullptr) && (got = fread(buffer, 1, CHUNK_BLOCK, stream)) != 0) {
+    while (step_yield() && (got = fread(buffer, 1, CHUNK_BLOCK, stream)) != 0) {
         crc = (uint32_t)crc32(crc, buffer, (uInt)got);
         size += got;
     }

@@ -3,7 +3,7 @@
    own, ui/step_yield_win32.cpp, which is then taken in place of this one. */
 #include "payload/step_yield.h"
 
-int step_yield(FILE *)
+int step_yield()
 {
     return 1;
 }

@@ -59,7 +59,7 @@ static void take_messages(void)
         show_progress_when_due(static_cast<HWND>(main_window));
 }
 
-int step_yield(FILE *)
+int step_yield()
 {
     /* Check: outside a step (or once it is told to stop) nothing is taken. */
     if (!step_under_way || close_deferred)

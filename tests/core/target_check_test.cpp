@@ -27,7 +27,7 @@ char *target_paths[5];
    can tell how often the check read its files. */
 static long yields = 0;
 
-int step_yield(FILE *)
+int step_yield()
 {
     yields++;
     return 1;
