@@ -54,16 +54,6 @@ const size_t TRAILER_BYTES = 24u << 20;
 const char MARKER_PREFIX[] = "kill-move-patcher-";
 const char SUCCEEDED_TEXT[] = "Uaktualnienie gry Vantrell PL zakończone pomyślnie";
 
-double now_ms()
-{
-    static LARGE_INTEGER frequency = {};
-    if (!frequency.QuadPart)
-        QueryPerformanceFrequency(&frequency);
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return (double)t.QuadPart * 1000.0 / (double)frequency.QuadPart;
-}
-
 /* The files the update of old version (1 or 2) changes. */
 std::vector<FileChange> changes_of(const SourcesRelease &r, int version)
 {

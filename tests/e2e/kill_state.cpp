@@ -365,3 +365,13 @@ ChangeState observe_changes(const std::string &folder, const std::vector<FileCha
     s.temps = temps_below(folder);
     return s;
 }
+
+double now_ms()
+{
+    static LARGE_INTEGER frequency = {};
+    if (!frequency.QuadPart)
+        QueryPerformanceFrequency(&frequency);
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return (double)t.QuadPart * 1000.0 / (double)frequency.QuadPart;
+}

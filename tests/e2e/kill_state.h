@@ -108,6 +108,10 @@ struct Watch {
     std::vector<Temp> before; /* the leftovers there when the run began */
 };
 
+/* Milliseconds of the performance counter: the clock the kill tests time
+   their moments by. */
+double now_ms();
+
 /* Whether the run watched by w has reached e. */
 bool reached(const Watch &w, Event e);
 

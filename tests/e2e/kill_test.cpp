@@ -209,16 +209,6 @@ std::string build_patcher(const std::string &root, const LargeRelease &r, const 
     return built;
 }
 
-double now_ms()
-{
-    static LARGE_INTEGER frequency = {};
-    if (!frequency.QuadPart)
-        QueryPerformanceFrequency(&frequency);
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return (double)t.QuadPart * 1000.0 / (double)frequency.QuadPart;
-}
-
 /* Waits until now_ms() reaches t: sleeps while more than 2 ms remain, then
    spins. */
 void wait_until(double t)
