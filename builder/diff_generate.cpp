@@ -1,7 +1,7 @@
 /* diff_generate.cpp -- the difference generator: the early test, the
    index of the old file, the candidate search, the parses with several
-   cost settings and the zlib measure run in turn (diff_parts.h says how
-   they meet), and the stream that is smallest after zlib is the result. */
+   cost settings and the deflate measure run in turn (diff_parts.h says how
+   they meet), and the stream that is smallest after deflate is the result. */
 #include "diff_generate.h"
 #include "diff_parts.h"
 #include "suffix_array.h"
@@ -158,10 +158,11 @@ int diff_plan(const unsigned char *old_data, uint32_t old_size,
         hist[new_data[k]]++;
 
     /* One parse per setting, each in its own thread; then every stream is
-       measured after zlib, its pieces spread over the threads; the smallest
-       wins (ties: the earlier setting), so the result does not depend on
-       the threads' timing. Small streams (where each command weighs more
-       against zlib's fixed costs) get a second round with dearer copies. */
+       measured after deflate, its pieces spread over the threads; the
+       smallest wins (ties: the earlier setting), so the result does not
+       depend on the threads' timing. Small streams (where each command
+       weighs more against deflate's fixed costs) get a second round with
+       dearer copies. */
     int nsettings = level >= 9 ? COST_SETTINGS : (level >= 5 ? 2 : 1);
     std::vector<DiffCommands> trials;
     std::vector<size_t> sizes;
@@ -220,7 +221,7 @@ int diff_plan(const unsigned char *old_data, uint32_t old_size,
     size_t best_size = SIZE_MAX;
     for (int v = 0; v < nsettings; v++) {
         if (progress)
-            fprintf(progress, "diff: setting %d: %zu bytes after zlib\n", v,
+            fprintf(progress, "diff: setting %d: %zu bytes after deflate\n", v,
                     sizes[v]);
         if (sizes[v] < best_size) {
             best_size = sizes[v];
@@ -246,7 +247,7 @@ int diff_plan(const unsigned char *old_data, uint32_t old_size,
     }
     if (need_single) {
         if (progress)
-            fprintf(progress, "diff: whole file: %zu bytes after zlib\n",
+            fprintf(progress, "diff: whole file: %zu bytes after deflate\n",
                     single_size);
         if (single_size <= best_size) {
             best_size = single_size;
@@ -263,9 +264,9 @@ int diff_plan(const unsigned char *old_data, uint32_t old_size,
         DiffCommands merged;
         for (uint32_t k : MERGE_BELOW) {
             merge_short_copies(*out, k, &merged);
-            size_t z = zlib_size(new_data, merged);
+            size_t z = deflate_size(new_data, merged);
             if (progress)
-                fprintf(progress, "diff: copies below %u made literal: %zu bytes after zlib\n",
+                fprintf(progress, "diff: copies below %u made literal: %zu bytes after deflate\n",
                         k, z);
             if (z < best_size) {
                 best_size = z;

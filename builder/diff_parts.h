@@ -29,9 +29,9 @@
       few literal bytes, copy again at the same delta). Its costs come from
       one of the settings of diff_cost_model.cpp.
    4. Several cost settings are parsed (in threads) and the stream that is
-      smallest after zlib wins (diff_measure.cpp: measured in 8 MiB pieces
-      spread over threads), as does the single-literal stream when nothing
-      beats it.
+      smallest after deflate wins (diff_measure.cpp: libdeflate, the
+      builder's compressor, at a fast level, in 8 MiB pieces spread over
+      threads), as does the single-literal stream when nothing beats it.
    5. diff_stream_write.cpp writes the winner's commands as a stream.
    diff_check.cpp checks a stream in memory against the two files.
    All costs are integers (1/16 bit), so every platform parses alike; no
@@ -273,19 +273,21 @@ void merge_short_copies(const DiffCommands &cmds, uint32_t k,
 void emit_stream(const unsigned char *nw, const DiffCommands &cmds,
                  std::vector<unsigned char> *out);
 
-/* ---- The zlib measure (diff_measure.cpp) ---- */
+/* ---- The measure (diff_measure.cpp) ---- */
 
-/* (*sizes)[v] = size after zlib of the stream of *list[v], measured in
-   8 MiB pieces by up to workers threads; SIZE_MAX when zlib fails, when
-   *stop (stop not nullptr) gets set on the way, or when the pieces
-   measured add up to more than *bound (bound not nullptr). */
+/* (*sizes)[v] = size after deflate (libdeflate, in parts of 256 KiB) of
+   the stream of *list[v], measured in 8 MiB pieces by up to workers
+   threads; SIZE_MAX when libdeflate's state cannot be had, when *stop
+   (stop not nullptr) gets set on the way, or when the stream cannot come
+   to *bound or less (bound not nullptr): then the work may end early. */
 void measure_streams(const unsigned char *nw,
                      const std::vector<const DiffCommands *> &list,
                      std::vector<size_t> *sizes, int workers,
                      const std::atomic<bool> *stop, const std::atomic<size_t> *bound);
 
-/* Size after zlib of the stream of cmds, measured in the calling thread. */
-size_t zlib_size(const unsigned char *nw, const DiffCommands &cmds);
+/* Size after deflate of the stream of cmds, as measure_streams measures
+   it, in the calling thread. */
+size_t deflate_size(const unsigned char *nw, const DiffCommands &cmds);
 
 /* Runs work in count threads, the calling one among them, and returns once
    each has returned: every thread calls work once, and work takes its jobs
