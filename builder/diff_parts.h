@@ -8,7 +8,7 @@
    1. An index of the old file gives, at a new position, a long match: below
       1 MiB of old file the longest anywhere, from its suffix array
       (suffix_array.cpp, searched by diff_suffix_match.cpp); from there on
-      the longest among a bounded number of every 8th position sharing its
+      the longest among a bounded number of every 6th position sharing its
       first 6 bytes, from a hash index (diff_hash_index.cpp, linear time).
    2. diff_candidates.cpp: a scan like bsdiff's collects candidate matches
       (searching after each mismatch, extending each match backwards) as
@@ -153,19 +153,42 @@ const uint32_t HASH_BYTES = 6;
 /* Hash index of the old file: every HASH_STRIDE-th position p (p =
    k * HASH_STRIDE, p + HASH_BYTES <= old_size), chained by the hash of
    old[p .. p + HASH_BYTES): head[h] is 1 + the lowest k in slot h (0:
-   none), next[k] 1 + the next higher k in h's chain (0: none). 4 bytes per
-   indexed position and a head table of one slot per 8 of them (rounded up
-   to a multiple of 1024): 0.56 bytes per old byte together. A match of
+   none), next[k] 1 + the next higher k in h's chain (0: none). 3 bytes per
+   indexed position while they are fewer than 2^24 (old files below 96
+   MiB), 4 from there on, and a head table of one slot per 8 of them
+   (rounded up to a multiple of 1024): 0.58 bytes per old byte together
+   (0.75 from 96 MiB on). A match of
    HASH_STRIDE + HASH_BYTES - 1 bytes or more always holds an indexed
    position; shorter ones are found again through the deltas of earlier
-   matches (diff_candidates.cpp) and by the gap search. */
-const uint32_t HASH_STRIDE = 8;
+   matches (diff_candidates.cpp) and by the gap search. Every 6th position
+   (not every 8th) brings the executables' streams within 1 % of what the
+   longest match at every position gives (the short matches of code). */
+const uint32_t HASH_STRIDE = 6;
 struct HashIndex {
     std::vector<uint32_t> head;
-    std::vector<uint32_t> next;
+    std::vector<uint32_t> next;       /* next[k], 4 bytes each (wide) */
+    std::vector<unsigned char> next3; /* or 3 bytes each, little-endian,
+                                         one byte more at the end */
+    bool wide;
     uint32_t slots; /* head.size(), a multiple of 1024 */
     uint32_t stride; /* HASH_STRIDE */
 };
+
+/* next[k] of ix. */
+inline uint32_t index_next(const HashIndex &ix, uint32_t k)
+{
+    if (ix.wide)
+        return ix.next[k];
+    uint32_t v;
+    memcpy(&v, &ix.next3[(size_t)k * 3], 4);
+    return v & 0xffffffu;
+}
+
+/* Where next[k] of ix lies, for fetching it early. */
+inline const void *index_next_at(const HashIndex &ix, uint32_t k)
+{
+    return ix.wide ? (const void *)&ix.next[k] : (const void *)&ix.next3[(size_t)k * 3];
+}
 
 /* 32-bit hash of p[0 .. HASH_BYTES). */
 inline uint32_t hash_at(const unsigned char *p)
