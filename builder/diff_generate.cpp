@@ -46,6 +46,45 @@ static bool same_commands(const DiffCommands &a, const DiffCommands &b)
            (a.count == 0 || (a.last.len == b.last.len && a.last.delta == b.last.delta));
 }
 
+/* Bytes of the new file counted by one job of new_histogram. */
+const uint32_t HISTOGRAM_PIECE = 8u << 20;
+
+/* hist[b] = 1 + the count of byte b in nw[0 .. n), counted in pieces by
+   up to workers threads (sums: the same whatever their number). */
+static void new_histogram(const unsigned char *nw, uint32_t n, int workers, uint64_t hist[256])
+{
+    size_t pieces = n / HISTOGRAM_PIECE + 1;
+    std::vector<uint64_t> counts(pieces * 256, 0);
+    std::atomic<size_t> next(0);
+    auto worker = [&]() {
+        for (size_t k; (k = next.fetch_add(1)) < pieces;) {
+            uint32_t from = (uint32_t)(k * HISTOGRAM_PIECE);
+            uint32_t to = n - from > HISTOGRAM_PIECE ? from + HISTOGRAM_PIECE : n;
+            /* Four tables, so that runs of one byte value do not wait on
+               one counter. */
+            uint32_t c[4][256];
+            memset(c, 0, sizeof c);
+            uint32_t i = from;
+            for (; i + 4 <= to; i += 4) {
+                c[0][nw[i]]++;
+                c[1][nw[i + 1]]++;
+                c[2][nw[i + 2]]++;
+                c[3][nw[i + 3]]++;
+            }
+            for (; i < to; i++)
+                c[0][nw[i]]++;
+            for (int b = 0; b < 256; b++)
+                counts[k * 256 + b] = (uint64_t)c[0][b] + c[1][b] + c[2][b] + c[3][b];
+        }
+    };
+    run_threads(workers < (int)pieces ? workers : (int)pieces, worker);
+    for (int b = 0; b < 256; b++) {
+        hist[b] = 1;
+        for (size_t k = 0; k < pieces; k++)
+            hist[b] += counts[k * 256 + b];
+    }
+}
+
 /* *cmds = the single literal command holding the whole new file. */
 static void single_literal(uint32_t new_size, DiffCommands *cmds)
 {
@@ -93,8 +132,10 @@ int diff_plan(const unsigned char *old_data, uint32_t old_size,
     bool threaded = (uint64_t)old_size + new_size >= THREADS_FROM;
     uint64_t quarters = ((uint64_t)old_size + new_size) >> 18;
     int max_workers = !threaded ? 1 : (quarters > 64 ? 64 : (int)quarters);
-    /* Each index builder hashes the whole old file: 2 of them at most. */
-    int index_workers = max_workers < 2 ? max_workers : 2;
+    /* Each index builder hashes the whole old file, but links only its
+       share of the positions, where the time goes (a cache miss each):
+       8 of them at most. */
+    int index_workers = max_workers < 8 ? (max_workers < 4 ? (max_workers < 2 ? 1 : 2) : 4) : 8;
 
     bool hashed = options->match_index == DIFF_MATCH_HASH ||
                   (options->match_index != DIFF_MATCH_SUFFIX_ARRAY &&
@@ -152,10 +193,7 @@ int diff_plan(const unsigned char *old_data, uint32_t old_size,
     /* Order-0 histogram of the new file (every count starts at 1), for the
        literal costs of every setting. */
     uint64_t hist[256];
-    for (int i = 0; i < 256; i++)
-        hist[i] = 1;
-    for (uint32_t k = 0; k < new_size; k++)
-        hist[new_data[k]]++;
+    new_histogram(new_data, new_size, max_workers, hist);
 
     /* One parse per setting, each in its own thread; then every stream is
        measured after deflate, its pieces spread over the threads; the
