@@ -26,6 +26,15 @@ const size_t MATCH_SEGMENT = 8u << 20;
 const int RETRY_DELTAS = 16;
 const uint32_t RETRY_BELOW = 16;
 const uint32_t NICE_RETRY = 64;
+/* After MISS_RUN queries in a row that found nothing (bytes the old file
+   does not share, such as new code or data), the hash index is queried at
+   steps growing by one every MISS_STEP_EVERY queries up to MISS_STEP_MAX,
+   a step the index's stride shares no factor with: a shared run of
+   MISS_STEP_MAX x HASH_STRIDE + HASH_BYTES bytes is still found (and
+   extended backwards). */
+const uint32_t MISS_RUN = 64;
+const uint32_t MISS_STEP_EVERY = 32;
+const uint32_t MISS_STEP_MAX = 5;
 /* Matches shorter than this may hide longer ones between the indexed
    positions: their positions go to the gap search too. */
 const uint32_t WEAK_MATCH = 64;
@@ -74,6 +83,7 @@ static void find_candidates(const unsigned char *old, uint32_t old_size,
     uint32_t depth = full_depth;
     int32_t recent[RETRY_DELTAS];
     int nrecent = 0;
+    uint32_t misses = 0; /* queries in a row that found nothing */
     while (j < to) {
         uint32_t pos;
         /* Queries usually move one byte at a time through a region the old
@@ -122,9 +132,17 @@ static void find_candidates(const unsigned char *old, uint32_t old_size,
                 std::vector<uint32_t>().swap(*gaps);
                 gaps->push_back(UINT32_MAX);
             }
-            j++;
+            /* Check: a long run of failed queries lies in bytes the old
+               file does not share; the hash index queries steps there. */
+            misses++;
+            if (src.hash && misses > MISS_RUN)
+                j += 1 + (misses - MISS_RUN) / MISS_STEP_EVERY < MISS_STEP_MAX
+                         ? 1 + (misses - MISS_RUN) / MISS_STEP_EVERY : MISS_STEP_MAX;
+            else
+                j++;
             continue;
         }
+        misses = 0;
         /* A short match may hide a longer one the sparse index missed:
            its positions go to the gap search too. */
         if (src.hash && len < WEAK_MATCH && gaps_kept) {

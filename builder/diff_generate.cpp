@@ -24,8 +24,11 @@ const uint64_t THREADS_FROM = 1u << 20; /* old + new bytes */
 const uint32_t SINGLE_RATIO = 1100;
 /* Pieces of the single-literal stream measured at once. */
 const int SINGLE_WORKERS = 4;
-/* Streams below this many raw bytes get the second round of settings. */
-const size_t EXTRA_BELOW = 1u << 16;
+/* Streams below this many raw bytes get the second round of settings
+   (twelve parses more of the whole new file: they paid on streams of a
+   few KiB, 3 % on the 90 MB DLL pair's 11 KB and 8 % on a catalogue's,
+   and nothing on the 57 KB of a 32 MiB file with an edit every 16 KiB). */
+const size_t EXTRA_BELOW = 1u << 14;
 /* For small streams the winner is also tried with its copies shorter than
    each of these lengths turned into literals. */
 const uint32_t MERGE_BELOW[] = {8, 12, 16, 24, 32, 48};
@@ -132,10 +135,10 @@ int diff_plan(const unsigned char *old_data, uint32_t old_size,
     bool threaded = (uint64_t)old_size + new_size >= THREADS_FROM;
     uint64_t quarters = ((uint64_t)old_size + new_size) >> 18;
     int max_workers = !threaded ? 1 : (quarters > 64 ? 64 : (int)quarters);
-    /* Each index builder hashes the whole old file, but links only its
-       share of the positions, where the time goes (a cache miss each):
-       8 of them at most. */
-    int index_workers = max_workers < 8 ? (max_workers < 4 ? (max_workers < 2 ? 1 : 2) : 4) : 8;
+    /* Each index builder hashes the whole old file: 2 of them at most
+       (more save little time and cost more work: 8 made the 512 MiB pairs
+       0.1 to 0.6 s faster for 40 % more processor time). */
+    int index_workers = max_workers < 2 ? max_workers : 2;
 
     bool hashed = options->match_index == DIFF_MATCH_HASH ||
                   (options->match_index != DIFF_MATCH_SUFFIX_ARRAY &&
