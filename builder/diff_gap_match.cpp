@@ -179,7 +179,8 @@ void gap_match(const unsigned char *old, uint32_t old_size, const unsigned char 
             uint32_t from = (uint32_t)((uint64_t)last * k / parts);
             uint32_t to = (uint32_t)((uint64_t)last * (k + 1) / parts);
             for (uint32_t p = from; p < to; p++) {
-                uint32_t x = hash_at(old + p);
+                /* Check: the 8-byte read must end inside old. */
+                uint32_t x = p + 8 <= old_size ? hash_at_wide(old + p) : hash_at(old + p);
                 size_t f = filter_bit(x, t.bits);
                 if ((t.filter[f >> 6] >> (f & 63)) & 1)
                     table_try(old, old_size, nw, new_size, &t, &r, p, x);

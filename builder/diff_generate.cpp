@@ -135,6 +135,14 @@ int diff_plan(const unsigned char *old_data, uint32_t old_size,
     bool threaded = (uint64_t)old_size + new_size >= THREADS_FROM;
     uint64_t quarters = ((uint64_t)old_size + new_size) >> 18;
     int max_workers = !threaded ? 1 : (quarters > 64 ? 64 : (int)quarters);
+    /* The parses and the measures hold about 1.3 MiB per thread each
+       (libdeflate's state and its parts, a parse's window), while the
+       candidates are kept: one thread per 8 MiB of both files, two at
+       least. */
+    uint64_t eighths = ((uint64_t)old_size + new_size) >> 23;
+    int parse_workers = eighths < 2 ? 2 : (eighths > 64 ? 64 : (int)eighths);
+    if (parse_workers > max_workers)
+        parse_workers = max_workers;
     /* Each index builder hashes the whole old file: 2 of them at most
        (more save little time and cost more work: 8 made the 512 MiB pairs
        0.1 to 0.6 s faster for 40 % more processor time). */
@@ -227,7 +235,7 @@ int diff_plan(const unsigned char *old_data, uint32_t old_size,
             for (int v; (v = next.fetch_add(1)) < first + count;)
                 task(v);
         };
-        int workers = count < max_workers ? count : max_workers;
+        int workers = count < parse_workers ? count : parse_workers;
         run_threads(workers, worker);
         /* A parse that found nothing is the single-literal stream, measured
            below when needed. */
@@ -246,7 +254,7 @@ int diff_plan(const unsigned char *old_data, uint32_t old_size,
             }
         }
         std::vector<size_t> measured;
-        measure_streams(new_data, list, &measured, max_workers, nullptr, nullptr);
+        measure_streams(new_data, list, &measured, parse_workers, nullptr, nullptr);
         for (int v = first; v < first + count; v++) {
             bool lone = trials[v].count == 1 && trials[v].last.delta == LIT;
             sizes.push_back(lone ? SIZE_MAX : measured[slot_of_trial[v - first]]);
@@ -282,7 +290,7 @@ int diff_plan(const unsigned char *old_data, uint32_t old_size,
         std::vector<const DiffCommands *> list(1, &single);
         std::vector<size_t> measured;
         std::atomic<size_t> bound(best_size);
-        int workers = max_workers < SINGLE_WORKERS ? max_workers : SINGLE_WORKERS;
+        int workers = parse_workers < SINGLE_WORKERS ? parse_workers : SINGLE_WORKERS;
         measure_streams(new_data, list, &measured, workers, nullptr, &bound);
         single_size = measured[0];
     }

@@ -39,12 +39,14 @@ static void hash_index_part(const unsigned char *old, uint32_t count, HashIndex 
     for (uint32_t k = count; k-- > 0;) {
         uint32_t x;
         if (count - 1 - k < PREFETCH_AHEAD)
-            x = hash_at(old + (size_t)k * stride);
+            x = hash_at(old + (size_t)k * stride);  /* the last positions */
         else
             x = ahead[k % PREFETCH_AHEAD];
         /* Check: the position fetched for must exist. */
         if (k >= PREFETCH_AHEAD) {
-            uint32_t a = hash_at(old + (size_t)(k - PREFETCH_AHEAD) * stride);
+            /* The position is at least PREFETCH_AHEAD strides from the
+               end, so its 8 bytes are inside old. */
+            uint32_t a = hash_at_wide(old + (size_t)(k - PREFETCH_AHEAD) * stride);
             ahead[(k - PREFETCH_AHEAD) % PREFETCH_AHEAD] = a;
             if (part_of(a, part_bits) == part)
                 __builtin_prefetch(&ix->head[slot_of(a, ix->slots)], 1);
@@ -117,7 +119,8 @@ uint32_t hash_longest_match(const unsigned char *old, uint32_t old_size,
     uint32_t cap = key_len < NICE_LENGTH ? key_len : NICE_LENGTH;
     uint32_t best = 0;
     uint32_t best_pos = 0;
-    uint32_t e = ix.head[slot_of(hash_at(key), ix.slots)];
+    uint32_t x = key_len >= 8 ? hash_at_wide(key) : hash_at(key);
+    uint32_t e = ix.head[slot_of(x, ix.slots)];
     for (uint32_t tries = 0; e != 0 && tries < depth; tries++) {
         uint32_t p = (e - 1) * ix.stride;
         e = index_next(ix, e - 1);

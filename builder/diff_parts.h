@@ -174,7 +174,8 @@ struct HashIndex {
     uint32_t stride; /* HASH_STRIDE */
 };
 
-/* next[k] of ix. */
+/* next[k] of ix (one 4-byte read of the 3 bytes and the next, on the
+   little-endian hosts of both builds). */
 inline uint32_t index_next(const HashIndex &ix, uint32_t k)
 {
     if (ix.wide)
@@ -196,6 +197,16 @@ inline uint32_t hash_at(const unsigned char *p)
     uint64_t v = (uint64_t)p[0] | ((uint64_t)p[1] << 8) |
                  ((uint64_t)p[2] << 16) | ((uint64_t)p[3] << 24) |
                  ((uint64_t)p[4] << 32) | ((uint64_t)p[5] << 40);
+    return (uint32_t)((v * 0x9E3779B97F4A7C15ull) >> 32);
+}
+
+/* hash_at(p) from one 8-byte read, on the little-endian hosts of both
+   builds (x86): p[0 .. 8) must be readable. */
+inline uint32_t hash_at_wide(const unsigned char *p)
+{
+    uint64_t v;
+    memcpy(&v, p, 8);
+    v &= 0xffffffffffffull;
     return (uint32_t)((v * 0x9E3779B97F4A7C15ull) >> 32);
 }
 
