@@ -75,12 +75,35 @@ struct MeasureScratch {
     std::vector<unsigned char> out;
 };
 
+/* The bound of a measure (see measure_streams): the parts measured so
+   far, and the least the parts not yet measured will take. */
+struct MeasureBound {
+    const std::atomic<size_t> *bound; /* nullptr: none */
+    std::atomic<uint64_t> done;
+    std::atomic<uint64_t> floor_rest;
+};
+
+/* The least deflate makes of a part of n bytes. */
+static inline uint64_t part_floor(size_t n)
+{
+    return n / MEASURE_RATIO;
+}
+
+/* The least deflate makes of a piece of n bytes, part by part. */
+static uint64_t piece_floor(uint64_t n)
+{
+    return n / MEASURE_PART * part_floor(MEASURE_PART) + part_floor((size_t)(n % MEASURE_PART));
+}
+
 /* Size after deflate (MEASURE_LEVEL, in MEASURE_PART parts) of one piece:
    the stream of cmds from at, MEASURE_SEGMENT bytes or up to its end;
-   SIZE_MAX when *stop (stop not nullptr) or *halt is set on the way. */
+   SIZE_MAX when *stop (stop not nullptr) or *halt is set on the way, or
+   when the parts measured show the bound cannot be kept (then *halt is
+   set). */
 static size_t measure_piece(const unsigned char *nw, const DiffCommands &cmds,
                             DiffStreamCursor at, MeasureScratch *ws,
-                            const std::atomic<bool> *stop, const std::atomic<bool> *halt)
+                            const std::atomic<bool> *stop, std::atomic<bool> *halt,
+                            MeasureBound *mb)
 {
     size_t total = 0, left = MEASURE_SEGMENT;
     for (;;) {
@@ -88,9 +111,20 @@ static size_t measure_piece(const unsigned char *nw, const DiffCommands &cmds,
         size_t got = diff_stream_next(&at, &cmds, nw, ws->in.data(), want);
         left -= got;
         /* Check: the bound given to libdeflate holds any part. */
+        size_t packed = 0;
         if (got > 0)
-            total += libdeflate_deflate_compress(ws->compressor, ws->in.data(), got,
+            packed = libdeflate_deflate_compress(ws->compressor, ws->in.data(), got,
                                                  ws->out.data(), ws->out.size());
+        total += packed;
+        if (mb->bound) {
+            uint64_t now = (mb->done += packed);
+            uint64_t rest = (mb->floor_rest -= part_floor(got));
+            /* Check: the stream can still come to the bound. */
+            if (now + rest > mb->bound->load()) {
+                halt->store(true);
+                return SIZE_MAX;
+            }
+        }
         if (left == 0 || got < want)
             return total;
         if ((stop && stop->load()) || halt->load())
@@ -103,10 +137,10 @@ static size_t measure_piece(const unsigned char *nw, const DiffCommands &cmds,
    (the sizes do not depend on their number); SIZE_MAX when libdeflate's
    state cannot be had. When stop is not nullptr and *stop gets set, the
    work ends early and the sizes are SIZE_MAX; so they are when bound is
-   not nullptr and the pieces measured, with the least the others can
-   take (their bytes / MEASURE_RATIO), add up to more than *bound (which
-   may fall while they are measured): a stream whose size is at most
-   *bound is always measured whole. */
+   not nullptr and the parts measured, with the least the others can take
+   (their bytes / MEASURE_RATIO), add up to more than *bound (which may
+   fall while they are measured): a stream whose size is at most *bound is
+   always measured whole. */
 void measure_streams(const unsigned char *nw,
                      const std::vector<const DiffCommands *> &list,
                      std::vector<size_t> *sizes, int workers,
@@ -116,11 +150,13 @@ void measure_streams(const unsigned char *nw,
     std::vector<MeasureJob> jobs;
     for (size_t v = 0; v < list.size(); v++)
         measure_jobs(*list[v], (int)v, &jobs);
-    /* The pieces measured so far, and the least the others will take. */
+    MeasureBound mb;
+    mb.bound = bound;
+    mb.done.store(0);
     uint64_t floor_left = 0;
     for (const MeasureJob &job : jobs)
-        floor_left += job.bytes / MEASURE_RATIO;
-    std::atomic<uint64_t> done(0), floor_rest(floor_left);
+        floor_left += piece_floor(job.bytes);
+    mb.floor_rest.store(floor_left);
     std::vector<size_t> piece(jobs.size(), SIZE_MAX);
     std::atomic<size_t> next(0);
     auto worker = [&]() {
@@ -134,13 +170,7 @@ void measure_streams(const unsigned char *nw,
         ws.out.resize(libdeflate_deflate_compress_bound(ws.compressor, MEASURE_PART));
         for (size_t k; (k = next.fetch_add(1)) < jobs.size();) {
             const DiffCommands &cmds = *list[jobs[k].trial];
-            piece[k] = measure_piece(nw, cmds, jobs[k].at, &ws, stop, &halt);
-            if (bound && piece[k] != SIZE_MAX) {
-                uint64_t now = (done += piece[k]);
-                uint64_t rest = (floor_rest -= jobs[k].bytes / MEASURE_RATIO);
-                if (now + rest > bound->load())
-                    halt.store(true);
-            }
+            piece[k] = measure_piece(nw, cmds, jobs[k].at, &ws, stop, &halt, &mb);
         }
         libdeflate_free_compressor(ws.compressor);
     };
