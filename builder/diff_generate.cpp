@@ -145,7 +145,7 @@ int diff_plan(const unsigned char *old_data, uint32_t old_size,
         parse_workers = max_workers;
     /* Each index builder hashes the whole old file: 2 of them at most
        (more save little time and cost more work: 8 made the 512 MiB pairs
-       0.1 to 0.6 s faster for 40 % more processor time). */
+       up to 0.7 s faster for 23 to 44 % more processor time). */
     int index_workers = max_workers < 2 ? max_workers : 2;
 
     bool hashed = options->match_index == DIFF_MATCH_HASH ||
