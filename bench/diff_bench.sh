@@ -5,6 +5,12 @@
 #   bash bench/diff_bench.sh            all pairs
 #   bash bench/diff_bench.sh go-exe-ia32 js-large   only these
 #
+# REPEAT=N times ours (diff and packing) and xdelta3 -9 N times each and
+# keeps the fastest run of each (default 3); SLOW_PEERS=0 leaves out
+# bsdiff, its conversion and zstd -22 (a quarter of an hour on the largest
+# pair). Each pair's files are read once before it is timed, so that every
+# tool finds them in the page cache.
+#
 # Downloads data (Debian and npm packages), so CI never runs it. Results go to
 # bench/.cache/results.md and stdout. Every patch is applied and compared with
 # the new file byte for byte; a mismatch stops the run.
@@ -54,6 +60,20 @@ timed3() {
     done
     echo "$best" > "$out.t"
 }
+# timedn N OUT_PREFIX CMD...: timed, N runs, the fastest kept.
+timedn() {
+    local n=$1 out=$2 best=""
+    shift 2
+    for _ in $(seq "$n"); do
+        timed "$out" "$@"
+        if [ -z "$best" ] || awk -v a="$(cut -d' ' -f1 "$out.t")" -v b="$(cut -d' ' -f1 <<<"$best")" 'BEGIN { exit !(a < b) }'; then
+            best=$(cat "$out.t")
+        fi
+    done
+    echo "$best" > "$out.t"
+}
+repeat=${REPEAT:-3}
+slow_peers=${SLOW_PEERS:-1}
 secs() { cut -d' ' -f1 "$1.t"; }
 cpu() { cut -d' ' -f3 "$1.t"; }
 mb() { awk '{printf "%.1f", $2 / 1024}' "$1.t"; }
@@ -80,11 +100,12 @@ for p in "${pairs[@]}"; do
     n=$d/new
     w=$work/$p
     echo "== $p ($(cat "$d/source"))" >&2
+    cat "$o" "$n" > /dev/null
 
     # Ours: the stream of wyxpack diff, then the chunk wyxpack build makes of
     # it; create seconds are the sum, peak memory the larger of the two.
-    timed "$w.ours.diff" "$wyxpack" diff "$o" "$n" -o "$w.ours.raw"
-    timed "$w.ours.pack" "$tool" pack "$w.ours.raw" "$w.ours"
+    timedn "$repeat" "$w.ours.diff" "$wyxpack" diff "$o" "$n" -o "$w.ours.raw"
+    timedn "$repeat" "$w.ours.pack" "$tool" pack "$w.ours.raw" "$w.ours"
     awk '{ s += $1; if ($2 > m) m = $2; c += $3 } END { printf "%.2f %d %.2f\n", s, m, c }' \
         "$w.ours.diff.t" "$w.ours.pack.t" > "$w.ours.t"
     ours=$(sed 's/payload=\([0-9]*\).*/\1/' "$w.ours.pack.log")
@@ -96,7 +117,7 @@ for p in "${pairs[@]}"; do
     timed3 "$w.ours.wapply" "$wyxpack" apply "$o" "$w.ours.raw" -o "$w.ours.wout"
     same "$n" "$w.ours.wout" "wyxpack apply"
 
-    timed "$w.xdlz" xdelta3 -9 -e -f -s "$o" "$n" "$w.xdlz"
+    timedn "$repeat" "$w.xdlz" xdelta3 -9 -e -f -s "$o" "$n" "$w.xdlz"
     timed3 "$w.xdlz.apply" xdelta3 -d -f -s "$o" "$w.xdlz" "$w.xdlz.out"
     same "$n" "$w.xdlz.out" xdelta3-lzma
     timed "$w.xdjw" xdelta3 -9 -S djw -e -f -s "$o" "$n" "$w.xdjw"
@@ -105,26 +126,34 @@ for p in "${pairs[@]}"; do
     timed "$w.xdno" xdelta3 -9 -S none -e -f -s "$o" "$n" "$w.xdno"
     timed3 "$w.xdno.apply" xdelta3 -d -f -s "$o" "$w.xdno" "$w.xdno.out"
     same "$n" "$w.xdno.out" xdelta3-none
-    timed "$w.bsd" bsdiff "$o" "$n" "$w.bsd"
-    timed "$w.bsd.apply" bspatch "$o" "$w.bsd.out" "$w.bsd"
-    same "$n" "$w.bsd.out" bsdiff
-    timed "$w.zst" zstd -q -f --patch-from="$o" --ultra -22 --long=31 "$n" -o "$w.zst"
-    timed "$w.zst.apply" zstd -d -q -f --patch-from="$o" --long=31 "$w.zst" -o "$w.zst.out"
-    same "$n" "$w.zst.out" zstd
+    if [ "$slow_peers" = 1 ]; then
+        timed "$w.bsd" bsdiff "$o" "$n" "$w.bsd"
+        timed "$w.bsd.apply" bspatch "$o" "$w.bsd.out" "$w.bsd"
+        same "$n" "$w.bsd.out" bsdiff
+        timed "$w.zst" zstd -q -f --patch-from="$o" --ultra -22 --long=31 "$n" -o "$w.zst"
+        timed "$w.zst.apply" zstd -d -q -f --patch-from="$o" --long=31 "$w.zst" -o "$w.zst.out"
+        same "$n" "$w.zst.out" zstd
+    fi
     timed "$w.whole" "$tool" pack "$n" "$w.whole"
     timed "$w.whole.apply" "$tool" unpack "$w.whole" "$w.whole.out"
     same "$n" "$w.whole.out" whole-file
-    k=$("$tool" bsdconv "$o" "$n" "$w.bsd" "$w.conv.raw" | sed 's/best_k=//')
-    conv=$("$tool" pack "$w.conv.raw" "$w.conv" | sed 's/payload=\([0-9]*\).*/\1/')
-
-    xdlz=$(stat -c %s "$w.xdlz"); xdjw=$(stat -c %s "$w.xdjw"); xdno=$(stat -c %s "$w.xdno"); bsd=$(stat -c %s "$w.bsd")
-    zst=$(stat -c %s "$w.zst"); whole=$(($(stat -c %s "$w.whole") - 4))
+    xdlz=$(stat -c %s "$w.xdlz"); xdjw=$(stat -c %s "$w.xdjw"); xdno=$(stat -c %s "$w.xdno")
+    whole=$(($(stat -c %s "$w.whole") - 4))
     nsize=$(stat -c %s "$n")
     r() { echo "$1 ($(ratio "$ours" "$1"))"; }
+    if [ "$slow_peers" = 1 ]; then
+        k=$("$tool" bsdconv "$o" "$n" "$w.bsd" "$w.conv.raw" | sed 's/best_k=//')
+        conv=$("$tool" pack "$w.conv.raw" "$w.conv" | sed 's/payload=\([0-9]*\).*/\1/')
+        slow_sizes="$(r "$conv") K=$k | $(r "$(stat -c %s "$w.bsd")")"
+        slow_zst="$(r "$(stat -c %s "$w.zst")")"
+        slow_costs="$(cell "$w.bsd" "$w.bsd.apply") | $(cell "$w.zst" "$w.zst.apply")"
+    else
+        slow_sizes="not run | not run"; slow_zst="not run"; slow_costs="not run | not run"
+    fi
     sizes+="
-| $p | $nsize | $ours ($(awk -v a="$ours" -v b="$nsize" 'BEGIN{printf "%.2f %%", 100*a/b}')) | $(r "$conv") K=$k | $(r "$xdlz") | $(r "$xdjw") | $(r "$xdno") | $(r "$bsd") | $(r "$zst") | $(r "$whole") |"
+| $p | $nsize | $ours ($(awk -v a="$ours" -v b="$nsize" 'BEGIN{printf "%.2f %%", 100*a/b}')) | ${slow_sizes%% | *} | $(r "$xdlz") | $(r "$xdjw") | $(r "$xdno") | ${slow_sizes#* | } | $slow_zst | $(r "$whole") |"
     costs+="
-| $p | $(cell "$w.ours" "$w.ours.apply") | $(cell "$w.xdlz" "$w.xdlz.apply") | $(cell "$w.xdjw" "$w.xdjw.apply") | $(cell "$w.xdno" "$w.xdno.apply") | $(cell "$w.bsd" "$w.bsd.apply") | $(cell "$w.zst" "$w.zst.apply") | $(cell "$w.whole" "$w.whole.apply") |"
+| $p | $(cell "$w.ours" "$w.ours.apply") | $(cell "$w.xdlz" "$w.xdlz.apply") | $(cell "$w.xdjw" "$w.xdjw.apply") | $(cell "$w.xdno" "$w.xdno.apply") | $slow_costs | $(cell "$w.whole" "$w.whole.apply") |"
     both=$(( $(stat -c %s "$o") + nsize ))
     goals+="
 | $p | $both | $(mb "$w.ours.diff") | $(awk -v m="$(cut -d' ' -f2 "$w.ours.diff.t")" -v b="$both" 'BEGIN { printf "%.2f", m * 1024 / b }') | $(secs "$w.ours") | $(secs "$w.xdlz") | $(ratio "$(secs "$w.ours")" "$(secs "$w.xdlz")") | $(cpu "$w.ours") | $(cpu "$w.xdlz") | $(ratio "$(cpu "$w.ours")" "$(cpu "$w.xdlz")") |"
@@ -137,11 +166,11 @@ done
 {
     echo "Difference benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) x $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo)"
     echo
-    echo "Patch bytes; in brackets ours / that peer (below 1 means ours is smaller). Ours: the payload of the chunk wyxpack build makes of the stream of \`wyxpack diff\` (stored, or libdeflate 12 in 8 MiB segments with its output-size word, whichever is smaller). bsdiff conv.: bsdiff's own alignment (from its control and diff blocks) in our format, copies shorter than K made literal, the K (1 .. 64) with the smallest zlib -9 stream, packed like ours. Whole file: the new file packed like ours."
+    echo "Patch bytes; in brackets ours / that peer (below 1 means ours is smaller). Ours: the payload of the chunk wyxpack build makes of the stream of \`wyxpack diff\` (stored, or libdeflate 12 in 4 MiB segments with its output-size word, whichever is smaller). bsdiff conv.: bsdiff's own alignment (from its control and diff blocks) in our format, copies shorter than K made literal, the K (1 .. 64) with the smallest zlib -9 stream, packed like ours. Whole file: the new file packed like ours."
     echo
     echo "$sizes"
     echo
-    echo "Create seconds / peak MB / apply seconds (wall clock and maximum resident set, /usr/bin/time; apply: fastest of three runs for ours and xdelta3). Ours: create is \`wyxpack diff\` (Release, no sanitizers) plus packing its stream as wyxpack build does (seconds added, the larger peak); apply is the patcher's path: chunk_open and apply_diff on the packed chunk, inflating on the fly."
+    echo "Create seconds / peak MB / apply seconds (wall clock and maximum resident set, /usr/bin/time; create of ours and of xdelta3 lzma: fastest of $repeat runs; apply: fastest of three runs for ours and xdelta3). Ours: create is \`wyxpack diff\` (Release, no sanitizers) plus packing its stream as wyxpack build does (seconds added, the larger peak); apply is the patcher's path: chunk_open and apply_diff on the packed chunk, inflating on the fly."
     echo
     echo "$costs"
     echo

@@ -4,7 +4,7 @@
    diff_bench_tool pack INPUT CONTAINER
        Writes CONTAINER: one chunk holding INPUT's bytes, stored or
        compressed exactly as wyxpack build stores a chunk (chain_add:
-       libdeflate level 12 in 8 MiB segments, the smaller of that and
+       libdeflate level 12 in 4 MiB segments, the smaller of that and
        stored), then its size word. Prints "payload=N compressed=C", N the
        chunk's payload bytes (without the size word).
    diff_bench_tool papply OLD CONTAINER OUT

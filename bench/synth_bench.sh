@@ -10,7 +10,10 @@
 # text, periodic, zero (old with a 16-byte edit every 16 KiB, 1 MiB inserted
 # and 1 MiB deleted) and unrelated (two random files). Sizes are the old
 # file's, in MiB. bsdiff runs up to $BSDIFF_MAX_MIB MiB (default 64; it needs
-# about 17 x old of memory and takes minutes beyond). Every patch is applied
+# about 17 x old of memory and takes minutes beyond). REPEAT=N times ours
+# (diff, packing) and xdelta3 -9 N times each and keeps the fastest run of
+# each (default 1). Each pair's files are read once before it is timed, so
+# that every tool finds them in the page cache. Every patch is applied
 # and compared with the new file byte for byte; a mismatch stops the run.
 # Results go to bench/.cache/synth_results.md and stdout. Never run in CI.
 set -euo pipefail
@@ -23,6 +26,7 @@ kinds=${1:-random text periodic zero unrelated}
 sizes=${2:-32 64 128 256}
 bsdiff_max=${BSDIFF_MAX_MIB:-64}
 with_zstd=${WITH_ZSTD:-1}
+repeat=${REPEAT:-1}
 seed=14
 
 . "$here/peers.sh"
@@ -46,6 +50,18 @@ timed() {
     /usr/bin/time -f "%e %M %U %S" -o "$out.t" "$@" > "$out.log" 2>&1 ||
         { echo "FAILED: $*" >&2; cat "$out.log" >&2; exit 1; }
     awk '{ printf "%s %s %.2f\n", $1, $2, $3 + $4 }' "$out.t" > "$out.t2" && mv "$out.t2" "$out.t"
+}
+# timedn N OUT_PREFIX CMD...: timed, N runs, the fastest kept.
+timedn() {
+    local n=$1 out=$2 best=""
+    shift 2
+    for _ in $(seq "$n"); do
+        timed "$out" "$@"
+        if [ -z "$best" ] || awk -v a="$(cut -d' ' -f1 "$out.t")" -v b="$(cut -d' ' -f1 <<<"$best")" 'BEGIN { exit !(a < b) }'; then
+            best=$(cat "$out.t")
+        fi
+    done
+    echo "$best" > "$out.t"
 }
 secs() { cut -d' ' -f1 "$1.t"; }
 cpu() { cut -d' ' -f3 "$1.t"; }
@@ -79,15 +95,16 @@ for k in $kinds; do
         n=$d/new
         w=$work/$p
         echo "== $p" >&2
+        cat "$o" "$n" > /dev/null
 
-        timed "$w.ours" "$wyxpack" diff "$o" "$n" -o "$w.ours.raw"
-        timed "$w.ours.pack" "$tool" pack "$w.ours.raw" "$w.ours.pk"
+        timedn "$repeat" "$w.ours" "$wyxpack" diff "$o" "$n" -o "$w.ours.raw"
+        timedn "$repeat" "$w.ours.pack" "$tool" pack "$w.ours.raw" "$w.ours.pk"
         ours=$(sed 's/payload=\([0-9]*\).*/\1/' "$w.ours.pack.log")
         awk '{ s += $1; c += $3 } END { printf "%.2f 0 %.2f\n", s, c }' "$w.ours.t" "$w.ours.pack.t" > "$w.create.t"
         timed "$w.ours.apply" "$tool" papply "$o" "$w.ours.pk" "$w.out"
         same "$n" "$w.out" ours
 
-        timed "$w.xd" xdelta3 -9 -e -f -s "$o" "$n" "$w.xd"
+        timedn "$repeat" "$w.xd" xdelta3 -9 -e -f -s "$o" "$n" "$w.xd"
         timed "$w.xd.apply" xdelta3 -d -f -s "$o" "$w.xd" "$w.out"
         same "$n" "$w.out" xdelta3
 
@@ -137,7 +154,7 @@ done
 {
     echo "Synthetic-pair benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) x $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo)"
     echo
-    echo "Ours: \`wyxpack diff\` (Release, no sanitizers; seconds and peak of that alone), bytes the chunk wyxpack build makes of its stream, apply the patcher's path on that chunk. xdelta3 -9 with its defaults; bsdiff; zstd --patch-from --long=31 at its default level. Wall seconds and maximum resident set (/usr/bin/time), one run each."
+    echo "Ours: \`wyxpack diff\` (Release, no sanitizers; seconds and peak of that alone), bytes the chunk wyxpack build makes of its stream, apply the patcher's path on that chunk. xdelta3 -9 with its defaults; bsdiff; zstd --patch-from --long=31 at its default level. Wall seconds and maximum resident set (/usr/bin/time); ours and xdelta3 -9: fastest of $repeat runs, the others one run."
     echo
     echo "$table"
     echo

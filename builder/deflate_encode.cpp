@@ -2,6 +2,9 @@
 
 #include <string.h>
 
+#include <thread>
+#include <vector>
+
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -68,24 +71,46 @@ static DeflateResult put_bytes(FILE *output, const unsigned char *bytes, size_t 
     return DEFLATE_DONE;
 }
 
-/* Compresses one segment and appends its blocks to the stream; last tells
-   whether it ends the stream. */
-static DeflateResult put_segment(libdeflate_compressor *compressor, const unsigned char *input,
-                                 uint32_t length, int last, unsigned char *packed, size_t packed_size,
-                                 unsigned char *scratch, FILE *output, uint64_t *total, uint32_t limit)
+/* One segment, compressed by a worker and spliced in order. */
+struct Segment {
+    const unsigned char *bytes; /* its input */
+    uint32_t length;
+    int last;                   /* it ends the stream */
+    unsigned char *input;       /* the worker's input buffer (a file source) */
+    unsigned char *packed;      /* its raw deflate data */
+    size_t size;                /* bytes of packed; 0 when compression failed */
+    uint64_t final_header;      /* bit offset of the final block's header */
+    uint64_t end;               /* bits up to the end of the final block */
+    int found;                  /* the final block was found */
+    libdeflate_compressor *compressor;
+    unsigned char *scratch;     /* CHUNK_BLOCK bytes for find_final_block */
+};
+
+/* Compresses segment *g (bytes and length set) and finds its final block.
+   Touches only *g's own buffers, so segments compress in parallel. */
+static void compress_segment(Segment *g, size_t packed_size)
 {
-    size_t size = libdeflate_deflate_compress(compressor, input, length, packed, packed_size);
-    uint64_t final_header = 0, end = 0;
-    if (size == 0 || !find_final_block(packed, size, scratch, CHUNK_BLOCK, &final_header, &end))
+    g->size = libdeflate_deflate_compress(g->compressor, g->bytes, g->length, g->packed, packed_size);
+    g->found = g->size != 0 &&
+               find_final_block(g->packed, g->size, g->scratch, CHUNK_BLOCK, &g->final_header, &g->end);
+}
+
+/* Appends the blocks of compressed segment *g to the stream: the final
+   block's flag cleared and an empty stored block after it unless *g ends
+   the stream. */
+static DeflateResult put_segment(Segment *g, FILE *output, uint64_t *total, uint32_t limit)
+{
+    if (!g->found)
         return DEFLATE_WRITE_FAILED;
-    size_t bytes = (size_t)((end + 7) / 8);
-    unsigned used = (unsigned)(end % 8);
+    unsigned char *packed = g->packed;
+    size_t bytes = (size_t)((g->end + 7) / 8);
+    unsigned used = (unsigned)(g->end % 8);
     /* The bits after the final block's end belong to what follows. */
     if (used != 0)
         packed[bytes - 1] &= (unsigned char)((1u << used) - 1);
-    if (last)
+    if (g->last)
         return put_bytes(output, packed, bytes, total, limit);
-    packed[final_header / 8] &= (unsigned char)~(1u << (final_header % 8));
+    packed[g->final_header / 8] &= (unsigned char)~(1u << (g->final_header % 8));
     DeflateResult result = put_bytes(output, packed, bytes, total, limit);
     /* The empty stored block's 3 header bits (all 0) fit the last byte's
        free bits, or take a byte of their own; its LEN starts at the next
@@ -101,18 +126,33 @@ static DeflateResult put_segment(libdeflate_compressor *compressor, const unsign
 DeflateResult deflate_encode(const ChunkSource *source, FILE *output, int level, uint32_t segment,
                              uint32_t limit, uint32_t *written)
 {
-    unsigned char scratch[CHUNK_BLOCK];
     *written = 0;
-    libdeflate_compressor *compressor = libdeflate_alloc_compressor(level);
     /* Check: segments are 1 to DEFLATE_SEGMENT bytes. */
     if (segment == 0 || segment > DEFLATE_SEGMENT)
         segment = DEFLATE_SEGMENT;
-    size_t packed_size = compressor ? libdeflate_deflate_compress_bound(compressor, segment) : 0;
-    unsigned char *packed = compressor ? (unsigned char *)heap_alloc(packed_size) : nullptr;
-    unsigned char *input = source->file ? (unsigned char *)heap_alloc(segment) : nullptr;
+    /* Segments compress in parallel, DEFLATE_WORKERS at once when there
+       are that many; each worker holds its compressor and buffers. */
+    uint32_t count = source->size == 0 ? 1 : (uint32_t)((source->size - 1ull) / segment + 1);
+    int workers = count < (uint32_t)DEFLATE_WORKERS ? (int)count : DEFLATE_WORKERS;
+    if ((uint64_t)segment * 2 <= DEFLATE_PARALLEL_FROM)
+        workers = 1;
+    Segment g[DEFLATE_WORKERS];
+    memset(g, 0, sizeof g);
+    size_t packed_size = 0;
     DeflateResult result = DEFLATE_DONE;
-    if (!compressor || !packed || (source->file && !input))
-        result = DEFLATE_NO_MEMORY;
+    for (int w = 0; w < workers; w++) {
+        g[w].compressor = libdeflate_alloc_compressor(level);
+        if (!g[w].compressor) {
+            result = DEFLATE_NO_MEMORY;
+            break;
+        }
+        packed_size = libdeflate_deflate_compress_bound(g[w].compressor, segment);
+        g[w].packed = (unsigned char *)heap_alloc(packed_size);
+        g[w].scratch = (unsigned char *)heap_alloc(CHUNK_BLOCK);
+        g[w].input = source->file ? (unsigned char *)heap_alloc(segment) : nullptr;
+        if (!g[w].packed || !g[w].scratch || (source->file && !g[w].input))
+            result = DEFLATE_NO_MEMORY;
+    }
     if (result == DEFLATE_DONE && source->file && fseek(source->file, 0, SEEK_SET) != 0)
         result = DEFLATE_READ_FAILED;
 
@@ -121,36 +161,55 @@ DeflateResult deflate_encode(const ChunkSource *source, FILE *output, int level,
     if (result == DEFLATE_DONE)
         result = put_bytes(output, ZLIB_HEADER, sizeof ZLIB_HEADER, &total, limit);
     /* Every stream has one segment at least: an empty input gives one
-       empty final block. */
+       empty final block. Each round reads up to workers segments,
+       compresses them at once and splices them in order. */
     uint32_t done = 0;
     int last = 0;
     while (result == DEFLATE_DONE && !last) {
-        uint32_t length = source->size - done < segment ? source->size - done : segment;
-        last = done + length == source->size;
-        const unsigned char *bytes = source->data + done;
-        if (source->file) {
-            bytes = input;
-            if (fread(input, 1, length, source->file) != length)
-                result = DEFLATE_READ_FAILED;
+        int round = 0;
+        uint32_t at = done;
+        while (round < workers && !last && result == DEFLATE_DONE) {
+            Segment *s = &g[round];
+            s->length = source->size - at < segment ? source->size - at : segment;
+            s->last = last = at + s->length == source->size;
+            s->bytes = source->data + at;
+            if (source->file) {
+                s->bytes = s->input;
+                if (fread(s->input, 1, s->length, source->file) != s->length)
+                    result = DEFLATE_READ_FAILED;
+            }
+            at += s->length;
+            round++;
         }
-        if (result == DEFLATE_DONE) {
-            adler = adler32(adler, bytes, length);
-            result = put_segment(compressor, bytes, length, last, packed, packed_size, scratch, output,
-                                 &total, limit);
+        if (result != DEFLATE_DONE)
+            break;
+        std::vector<std::thread> threads;
+        for (int w = 1; w < round; w++)
+            threads.emplace_back(compress_segment, &g[w], packed_size);
+        compress_segment(&g[0], packed_size);
+        for (std::thread &t : threads)
+            t.join();
+        for (int w = 0; w < round && result == DEFLATE_DONE; w++) {
+            adler = adler32(adler, g[w].bytes, g[w].length);
+            result = put_segment(&g[w], output, &total, limit);
+            done += g[w].length;
+            if (source->size != 0)
+                progress_show("compressing %s: %u%%", source->name,
+                              (unsigned)((uint64_t)done * 100 / source->size));
         }
-        done += length;
-        if (source->size != 0)
-            progress_show("compressing %s: %u%%", source->name, (unsigned)((uint64_t)done * 100 / source->size));
     }
     unsigned char trailer[4] = {(unsigned char)(adler >> 24), (unsigned char)(adler >> 16),
                                 (unsigned char)(adler >> 8), (unsigned char)adler};
     if (result == DEFLATE_DONE)
         result = put_bytes(output, trailer, sizeof trailer, &total, limit);
 
-    heap_free(input);
-    heap_free(packed);
-    if (compressor)
-        libdeflate_free_compressor(compressor);
+    for (int w = 0; w < DEFLATE_WORKERS; w++) {
+        heap_free(g[w].input);
+        heap_free(g[w].packed);
+        heap_free(g[w].scratch);
+        if (g[w].compressor)
+            libdeflate_free_compressor(g[w].compressor);
+    }
     *written = (uint32_t)(total > limit ? limit : total);
     return result;
 }

@@ -15,8 +15,10 @@
    into one stream: the final-block bit of every segment but the last is
    cleared, and an empty stored block brings the next segment to a byte
    boundary. Segments do not see each other's bytes, which costs about
-   0.01 % against one segment for the whole input, and keeps memory at
-   about 2 x DEFLATE_SEGMENT bytes whatever the input's size.
+   0.01 % against one segment for the whole input (4 MiB segments against
+   8: 0.01 % on the benchmark's streams), lets up to DEFLATE_WORKERS of
+   them compress at once, and keeps memory at about 2 x DEFLATE_SEGMENT
+   bytes per worker whatever the input's size.
    Deterministic: libdeflate is compiled from the same sources into every
    build, so the same input and level give the same bytes on every
    platform. */
@@ -27,7 +29,13 @@ const int DEFLATE_LEVEL_MAX = 12;
 const int DEFLATE_LEVEL_DEFAULT = 12;
 
 /* Bytes of input compressed as one segment. */
-const uint32_t DEFLATE_SEGMENT = 8u << 20;
+const uint32_t DEFLATE_SEGMENT = 4u << 20;
+/* Segments compressed at once, each in a thread of its own with its
+   compressor and buffers (about 2 x the segment and 1 MiB each), from
+   DEFLATE_PARALLEL_FROM bytes of two segments on; the stream is the same
+   bytes as one thread makes. */
+const int DEFLATE_WORKERS = 4;
+const uint64_t DEFLATE_PARALLEL_FROM = 1u << 20;
 
 enum DeflateResult {
     DEFLATE_DONE,         /* the whole stream was written */

@@ -9,10 +9,14 @@
 const uint32_t HASH_DEPTH = 1024;
 const uint32_t HASH_DEPTH_MIN = 16;
 /* Below this many old bytes every match found restores the full depth;
-   from it on only matches of DEEP_MATCH bytes or more do, so that data
-   full of short repeats (text) keeps its queries short. */
+   from it on only matches of DEEP_MATCH bytes or more do, and the full
+   depth is HASH_DEPTH_LARGE, so that data full of short repeats (text)
+   keeps its queries short: there each entry is a cache miss, and the
+   deeper entries found longer matches at far offsets that cost more than
+   they saved (the text pairs' streams got smaller without them). */
 const uint32_t DEEP_BELOW = 32u << 20;
 const uint32_t DEEP_MATCH = 32;
+const uint32_t HASH_DEPTH_LARGE = 256;
 const uint32_t QUERY_AHEAD = 8; /* see find_candidates */
 /* New bytes searched from one start (see find_all_candidates). */
 const size_t MATCH_SEGMENT = 8u << 20;
@@ -22,6 +26,15 @@ const size_t MATCH_SEGMENT = 8u << 20;
 const int RETRY_DELTAS = 16;
 const uint32_t RETRY_BELOW = 16;
 const uint32_t NICE_RETRY = 64;
+/* After MISS_RUN queries in a row that found nothing (bytes the old file
+   does not share, such as new code or data), the hash index is queried at
+   steps growing by one every MISS_STEP_EVERY queries up to MISS_STEP_MAX,
+   a step the index's stride shares no factor with: a shared run of
+   MISS_STEP_MAX x HASH_STRIDE + HASH_BYTES bytes is still found (and
+   extended backwards). */
+const uint32_t MISS_RUN = 64;
+const uint32_t MISS_STEP_EVERY = 32;
+const uint32_t MISS_STEP_MAX = 5;
 /* Matches shorter than this may hide longer ones between the indexed
    positions: their positions go to the gap search too. */
 const uint32_t WEAK_MATCH = 64;
@@ -47,12 +60,14 @@ void add_candidate(CandidateList *out, Candidate c)
 /* Collects the candidate matches of new against old (old_size > 0) found
    by searches at new positions from .. to - 1 into *out (emptied first),
    ordered by start; the matches may reach past to, and extend backwards
-   before from. */
+   before from. The positions left unmatched or matched short go to *gaps
+   while *gap_count (counting those of every piece) stays within gap_cap;
+   past it *gaps holds UINT32_MAX alone. */
 static void find_candidates(const unsigned char *old, uint32_t old_size,
                             const MatchSource &src, const unsigned char *nw,
                             uint32_t new_size, uint32_t from, uint32_t to,
                             CandidateList *out, std::vector<uint32_t> *gaps,
-                            size_t gap_cap)
+                            std::atomic<size_t> *gap_count, size_t gap_cap)
 {
     out->blocks.clear();
     out->count = 0;
@@ -61,12 +76,14 @@ static void find_candidates(const unsigned char *old, uint32_t old_size,
     uint32_t j = from;
     int32_t last_delta = LIT;
     uint32_t last_end = 0;
-    /* Chain entries tried by the next hash query: HASH_DEPTH after a match
+    /* Chain entries tried by the next hash query: full_depth after a match
        (see DEEP_BELOW), halved after each query that finds none, down to
        HASH_DEPTH_MIN. */
-    uint32_t depth = HASH_DEPTH;
+    const uint32_t full_depth = old_size < DEEP_BELOW ? HASH_DEPTH : HASH_DEPTH_LARGE;
+    uint32_t depth = full_depth;
     int32_t recent[RETRY_DELTAS];
     int nrecent = 0;
+    uint32_t misses = 0; /* queries in a row that found nothing */
     while (j < to) {
         uint32_t pos;
         /* Queries usually move one byte at a time through a region the old
@@ -78,7 +95,7 @@ static void find_candidates(const unsigned char *old, uint32_t old_size,
             __builtin_prefetch(&ix.head[slot_of(hash_at(nw + j + QUERY_AHEAD), ix.slots)]);
             uint32_t e = ix.head[slot_of(hash_at(nw + j + QUERY_AHEAD / 2), ix.slots)];
             if (e != 0) {
-                __builtin_prefetch(&ix.next[e - 1]);
+                __builtin_prefetch(index_next_at(ix, e - 1));
                 __builtin_prefetch(old + (size_t)(e - 1) * ix.stride);
             }
         }
@@ -108,20 +125,28 @@ static void find_candidates(const unsigned char *old, uint32_t old_size,
         }
         if (len < MIN_CANDIDATE) {
             depth = depth / 2 > HASH_DEPTH_MIN ? depth / 2 : HASH_DEPTH_MIN;
-            if (gaps_kept && gaps->size() < gap_cap) {
+            if (gaps_kept && (*gap_count += 1) <= gap_cap) {
                 gaps->push_back(j);
             } else if (gaps_kept) {
                 gaps_kept = false;
                 std::vector<uint32_t>().swap(*gaps);
                 gaps->push_back(UINT32_MAX);
             }
-            j++;
+            /* Check: a long run of failed queries lies in bytes the old
+               file does not share; the hash index queries steps there. */
+            misses++;
+            if (src.hash && misses > MISS_RUN)
+                j += 1 + (misses - MISS_RUN) / MISS_STEP_EVERY < MISS_STEP_MAX
+                         ? 1 + (misses - MISS_RUN) / MISS_STEP_EVERY : MISS_STEP_MAX;
+            else
+                j++;
             continue;
         }
+        misses = 0;
         /* A short match may hide a longer one the sparse index missed:
            its positions go to the gap search too. */
         if (src.hash && len < WEAK_MATCH && gaps_kept) {
-            if (gaps->size() + len <= gap_cap) {
+            if ((*gap_count += len) <= gap_cap) {
                 for (uint32_t k = 0; k < len; k++)
                     gaps->push_back(j + k);
             } else {
@@ -131,7 +156,7 @@ static void find_candidates(const unsigned char *old, uint32_t old_size,
             }
         }
         depth = (old_size < DEEP_BELOW || len >= DEEP_MATCH)
-            ? HASH_DEPTH
+            ? full_depth
             : (depth / 2 > HASH_DEPTH_MIN ? depth / 2 : HASH_DEPTH_MIN);
         uint32_t b = 0;
         while (b < BACK_LIMIT && b < j && b < pos &&
@@ -182,9 +207,12 @@ void find_all_candidates(const unsigned char *old, uint32_t old_size,
     size_t pieces = ((size_t)new_size + MATCH_SEGMENT - 1) / MATCH_SEGMENT;
     found->resize(pieces);
     gaps->resize(pieces);
-    /* Each piece keeps its share of the positions left unmatched that the
-       gap search may take (see diff_gap_match.cpp). */
-    size_t gap_cap = src.hash ? gap_match_limit(old_size, new_size) / pieces : 0;
+    /* The pieces keep the positions left unmatched that the gap search may
+       take (see diff_gap_match.cpp), counted together: once they are more
+       than it takes, every piece drops its own as it finds its next one
+       (the last to count drops them, so one piece always tells). */
+    size_t gap_cap = src.hash ? gap_match_limit(old_size, new_size) : 0;
+    std::atomic<size_t> gap_count(0);
     std::atomic<size_t> next(0);
     auto worker = [&]() {
         for (size_t k; (k = next.fetch_add(1)) < pieces;) {
@@ -192,7 +220,7 @@ void find_all_candidates(const unsigned char *old, uint32_t old_size,
             uint32_t to = new_size - from > MATCH_SEGMENT
                 ? from + (uint32_t)MATCH_SEGMENT : new_size;
             find_candidates(old, old_size, src, nw, new_size, from, to,
-                            &(*found)[k], &(*gaps)[k], gap_cap);
+                            &(*found)[k], &(*gaps)[k], &gap_count, gap_cap);
         }
     };
     if ((size_t)workers > pieces)

@@ -9,8 +9,11 @@
 const uint32_t GAP_DEPTH = 1024;
 const uint32_t GAP_NICE = 512;
 /* Gap positions taken: one per this many bytes of both files at most (the
-   search holds about 30 bytes per position). */
-const size_t GAP_SHARE = 128;
+   search holds about 30 bytes per position). The search scans the whole
+   old file (about 1.5 ns a byte) and pays for that only where the
+   positions are few: data changed in many places (a run of changed bytes
+   every few KiB) has more, and finds nothing there the index missed. */
+const size_t GAP_SHARE = 4096;
 /* The old file is scanned in parts of at least GAP_PART_BYTES, at most
    GAP_PARTS_MAX of them, their results together taking at most one byte
    per GAP_PART_SHARE bytes of both files. */
@@ -176,7 +179,8 @@ void gap_match(const unsigned char *old, uint32_t old_size, const unsigned char 
             uint32_t from = (uint32_t)((uint64_t)last * k / parts);
             uint32_t to = (uint32_t)((uint64_t)last * (k + 1) / parts);
             for (uint32_t p = from; p < to; p++) {
-                uint32_t x = hash_at(old + p);
+                /* Check: the 8-byte read must end inside old. */
+                uint32_t x = p + 8 <= old_size ? hash_at_wide(old + p) : hash_at(old + p);
                 size_t f = filter_bit(x, t.bits);
                 if ((t.filter[f >> 6] >> (f & 63)) & 1)
                     table_try(old, old_size, nw, new_size, &t, &r, p, x);

@@ -1,7 +1,7 @@
 /* diff_generate.cpp -- the difference generator: the early test, the
    index of the old file, the candidate search, the parses with several
-   cost settings and the zlib measure run in turn (diff_parts.h says how
-   they meet), and the stream that is smallest after zlib is the result. */
+   cost settings and the deflate measure run in turn (diff_parts.h says how
+   they meet), and the stream that is smallest after deflate is the result. */
 #include "diff_generate.h"
 #include "diff_parts.h"
 #include "suffix_array.h"
@@ -24,8 +24,11 @@ const uint64_t THREADS_FROM = 1u << 20; /* old + new bytes */
 const uint32_t SINGLE_RATIO = 1100;
 /* Pieces of the single-literal stream measured at once. */
 const int SINGLE_WORKERS = 4;
-/* Streams below this many raw bytes get the second round of settings. */
-const size_t EXTRA_BELOW = 1u << 16;
+/* Streams below this many raw bytes get the second round of settings
+   (twelve parses more of the whole new file: they paid on streams of a
+   few KiB, 3 % on the 90 MB DLL pair's 11 KB and 8 % on a catalogue's,
+   and nothing on the 57 KB of a 32 MiB file with an edit every 16 KiB). */
+const size_t EXTRA_BELOW = 1u << 14;
 /* For small streams the winner is also tried with its copies shorter than
    each of these lengths turned into literals. */
 const uint32_t MERGE_BELOW[] = {8, 12, 16, 24, 32, 48};
@@ -44,6 +47,45 @@ static bool same_commands(const DiffCommands &a, const DiffCommands &b)
 {
     return a.count == b.count && a.blocks == b.blocks &&
            (a.count == 0 || (a.last.len == b.last.len && a.last.delta == b.last.delta));
+}
+
+/* Bytes of the new file counted by one job of new_histogram. */
+const uint32_t HISTOGRAM_PIECE = 8u << 20;
+
+/* hist[b] = 1 + the count of byte b in nw[0 .. n), counted in pieces by
+   up to workers threads (sums: the same whatever their number). */
+static void new_histogram(const unsigned char *nw, uint32_t n, int workers, uint64_t hist[256])
+{
+    size_t pieces = n / HISTOGRAM_PIECE + 1;
+    std::vector<uint64_t> counts(pieces * 256, 0);
+    std::atomic<size_t> next(0);
+    auto worker = [&]() {
+        for (size_t k; (k = next.fetch_add(1)) < pieces;) {
+            uint32_t from = (uint32_t)(k * HISTOGRAM_PIECE);
+            uint32_t to = n - from > HISTOGRAM_PIECE ? from + HISTOGRAM_PIECE : n;
+            /* Four tables, so that runs of one byte value do not wait on
+               one counter. */
+            uint32_t c[4][256];
+            memset(c, 0, sizeof c);
+            uint32_t i = from;
+            for (; i + 4 <= to; i += 4) {
+                c[0][nw[i]]++;
+                c[1][nw[i + 1]]++;
+                c[2][nw[i + 2]]++;
+                c[3][nw[i + 3]]++;
+            }
+            for (; i < to; i++)
+                c[0][nw[i]]++;
+            for (int b = 0; b < 256; b++)
+                counts[k * 256 + b] = (uint64_t)c[0][b] + c[1][b] + c[2][b] + c[3][b];
+        }
+    };
+    run_threads(workers < (int)pieces ? workers : (int)pieces, worker);
+    for (int b = 0; b < 256; b++) {
+        hist[b] = 1;
+        for (size_t k = 0; k < pieces; k++)
+            hist[b] += counts[k * 256 + b];
+    }
 }
 
 /* *cmds = the single literal command holding the whole new file. */
@@ -93,7 +135,17 @@ int diff_plan(const unsigned char *old_data, uint32_t old_size,
     bool threaded = (uint64_t)old_size + new_size >= THREADS_FROM;
     uint64_t quarters = ((uint64_t)old_size + new_size) >> 18;
     int max_workers = !threaded ? 1 : (quarters > 64 ? 64 : (int)quarters);
-    /* Each index builder hashes the whole old file: 2 of them at most. */
+    /* The parses and the measures hold about 1.3 MiB per thread each
+       (libdeflate's state and its parts, a parse's window), while the
+       candidates are kept: one thread per 8 MiB of both files, two at
+       least. */
+    uint64_t eighths = ((uint64_t)old_size + new_size) >> 23;
+    int parse_workers = eighths < 2 ? 2 : (eighths > 64 ? 64 : (int)eighths);
+    if (parse_workers > max_workers)
+        parse_workers = max_workers;
+    /* Each index builder hashes the whole old file: 2 of them at most
+       (more save little time and cost more work: 8 made the 512 MiB pairs
+       up to 0.7 s faster for 23 to 44 % more processor time). */
     int index_workers = max_workers < 2 ? max_workers : 2;
 
     bool hashed = options->match_index == DIFF_MATCH_HASH ||
@@ -152,16 +204,14 @@ int diff_plan(const unsigned char *old_data, uint32_t old_size,
     /* Order-0 histogram of the new file (every count starts at 1), for the
        literal costs of every setting. */
     uint64_t hist[256];
-    for (int i = 0; i < 256; i++)
-        hist[i] = 1;
-    for (uint32_t k = 0; k < new_size; k++)
-        hist[new_data[k]]++;
+    new_histogram(new_data, new_size, max_workers, hist);
 
     /* One parse per setting, each in its own thread; then every stream is
-       measured after zlib, its pieces spread over the threads; the smallest
-       wins (ties: the earlier setting), so the result does not depend on
-       the threads' timing. Small streams (where each command weighs more
-       against zlib's fixed costs) get a second round with dearer copies. */
+       measured after deflate, its pieces spread over the threads; the
+       smallest wins (ties: the earlier setting), so the result does not
+       depend on the threads' timing. Small streams (where each command
+       weighs more against deflate's fixed costs) get a second round with
+       dearer copies. */
     int nsettings = level >= 9 ? COST_SETTINGS : (level >= 5 ? 2 : 1);
     std::vector<DiffCommands> trials;
     std::vector<size_t> sizes;
@@ -185,7 +235,7 @@ int diff_plan(const unsigned char *old_data, uint32_t old_size,
             for (int v; (v = next.fetch_add(1)) < first + count;)
                 task(v);
         };
-        int workers = count < max_workers ? count : max_workers;
+        int workers = count < parse_workers ? count : parse_workers;
         run_threads(workers, worker);
         /* A parse that found nothing is the single-literal stream, measured
            below when needed. */
@@ -204,7 +254,7 @@ int diff_plan(const unsigned char *old_data, uint32_t old_size,
             }
         }
         std::vector<size_t> measured;
-        measure_streams(new_data, list, &measured, max_workers, nullptr, nullptr);
+        measure_streams(new_data, list, &measured, parse_workers, nullptr, nullptr);
         for (int v = first; v < first + count; v++) {
             bool lone = trials[v].count == 1 && trials[v].last.delta == LIT;
             sizes.push_back(lone ? SIZE_MAX : measured[slot_of_trial[v - first]]);
@@ -220,7 +270,7 @@ int diff_plan(const unsigned char *old_data, uint32_t old_size,
     size_t best_size = SIZE_MAX;
     for (int v = 0; v < nsettings; v++) {
         if (progress)
-            fprintf(progress, "diff: setting %d: %zu bytes after zlib\n", v,
+            fprintf(progress, "diff: setting %d: %zu bytes after deflate\n", v,
                     sizes[v]);
         if (sizes[v] < best_size) {
             best_size = sizes[v];
@@ -240,13 +290,13 @@ int diff_plan(const unsigned char *old_data, uint32_t old_size,
         std::vector<const DiffCommands *> list(1, &single);
         std::vector<size_t> measured;
         std::atomic<size_t> bound(best_size);
-        int workers = max_workers < SINGLE_WORKERS ? max_workers : SINGLE_WORKERS;
+        int workers = parse_workers < SINGLE_WORKERS ? parse_workers : SINGLE_WORKERS;
         measure_streams(new_data, list, &measured, workers, nullptr, &bound);
         single_size = measured[0];
     }
     if (need_single) {
         if (progress)
-            fprintf(progress, "diff: whole file: %zu bytes after zlib\n",
+            fprintf(progress, "diff: whole file: %zu bytes after deflate\n",
                     single_size);
         if (single_size <= best_size) {
             best_size = single_size;
@@ -263,9 +313,9 @@ int diff_plan(const unsigned char *old_data, uint32_t old_size,
         DiffCommands merged;
         for (uint32_t k : MERGE_BELOW) {
             merge_short_copies(*out, k, &merged);
-            size_t z = zlib_size(new_data, merged);
+            size_t z = deflate_size(new_data, merged);
             if (progress)
-                fprintf(progress, "diff: copies below %u made literal: %zu bytes after zlib\n",
+                fprintf(progress, "diff: copies below %u made literal: %zu bytes after deflate\n",
                         k, z);
             if (z < best_size) {
                 best_size = z;

@@ -12,8 +12,9 @@
    stores the stream as-is or zlib-compressed, whichever is smaller, so the
    generator chooses commands for their size after zlib compression.
 
-   Portable C++17 (standard library and zlib only), deterministic: the same
-   inputs give the same stream bytes on every platform and word size. */
+   Portable C++17 (standard library and libdeflate, compiled from the same
+   sources into every build), deterministic: the same inputs give the same
+   stream bytes on every platform and word size. */
 #ifndef WYX_DIFF_GENERATE_H
 #define WYX_DIFF_GENERATE_H
 
@@ -22,10 +23,12 @@
 #include <vector>
 
 /* Memory the generator needs besides the two files, for --help texts:
-   while matching, the old file's hash index (every 8th position: 0.56
-   bytes per old byte; below 1 MiB of old file its suffix array, 4 bytes
-   per old byte) and 8 bytes per candidate match; then the gap search (at
-   most 30 bytes for one position in 128 of both files); then, while
+   while matching, the old file's hash index (every 6th position: 0.58
+   bytes per old byte, 0.75 from 96 MiB of old file on; below 1 MiB of
+   old file its suffix array, 4 bytes
+   per old byte), 8 bytes per candidate match and 4 per position left
+   unmatched (one in 4096 bytes of both files at most); then the gap
+   search (30 bytes for each of those positions); then, while
    choosing, about 3 bytes per command of each cost setting parsed at once
    (up to four at level 9, then twelve more for small streams) and about
    1 MiB for each thread. diff_plan keeps no stream; diff_generate adds the
@@ -49,9 +52,9 @@ enum DiffMatchIndex {
 
 struct DiffOptions {
     /* 1 (fast: one parse) .. 9 (best: several parses, the smallest after
-       zlib is kept; 5..8 try two). Values outside 1..9 are clamped. From
+       deflate is kept; 5..8 try two). Values outside 1..9 are clamped. From
        1 MiB of input on, the index of the old file, the search of the new
-       one, the parses and the zlib measurements run in threads
+       one, the parses and the deflate measurements run in threads
        (std::thread); the stream does not depend on them. */
     int level;
     /* When not NULL, progress lines ("diff: ...") are written here as the
@@ -141,11 +144,11 @@ int diff_plan(const unsigned char *old_data, uint32_t old_size,
    first searched for samples of the new one (32 bytes every 1 KiB); when
    none occurs, the single-literal stream is the result at once (the files
    share no run of 1055 bytes or more).
-   The stream is never larger after zlib (level 6, which ranks streams like
-   level 9; streams over 8 MiB measured in 8 MiB pieces, as the builder
-   compresses them) than the single-literal stream (the whole new file as one
-   literal command), which compresses to the zlib size of the new file plus
-   a few bytes for its two command words.
+   The stream is never larger after deflate, as the generator measures it
+   (libdeflate level 4, in parts of 256 KiB, which ranks streams like the
+   builder's level 12), than the single-literal stream (the whole new file
+   as one literal command), which compresses to about the deflate size of
+   the new file.
    Returns nonzero on success; 0 when old_size + new_size >= 2^31
    (DIFF_MAX_TOTAL) or when a buffer is NULL with a nonzero size (*stream is
    then empty). Memory: DIFF_MEMORY_TEXT; running out of memory ends the

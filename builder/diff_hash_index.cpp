@@ -39,12 +39,14 @@ static void hash_index_part(const unsigned char *old, uint32_t count, HashIndex 
     for (uint32_t k = count; k-- > 0;) {
         uint32_t x;
         if (count - 1 - k < PREFETCH_AHEAD)
-            x = hash_at(old + (size_t)k * stride);
+            x = hash_at(old + (size_t)k * stride);  /* the last positions */
         else
             x = ahead[k % PREFETCH_AHEAD];
         /* Check: the position fetched for must exist. */
         if (k >= PREFETCH_AHEAD) {
-            uint32_t a = hash_at(old + (size_t)(k - PREFETCH_AHEAD) * stride);
+            /* The position is at least PREFETCH_AHEAD strides from the
+               end, so its 8 bytes are inside old. */
+            uint32_t a = hash_at_wide(old + (size_t)(k - PREFETCH_AHEAD) * stride);
             ahead[(k - PREFETCH_AHEAD) % PREFETCH_AHEAD] = a;
             if (part_of(a, part_bits) == part)
                 __builtin_prefetch(&ix->head[slot_of(a, ix->slots)], 1);
@@ -52,13 +54,24 @@ static void hash_index_part(const unsigned char *old, uint32_t count, HashIndex 
         if (part_of(x, part_bits) != part)
             continue;
         uint32_t h = slot_of(x, ix->slots);
-        ix->next[k] = ix->head[h];
+        uint32_t e = ix->head[h];
+        /* Byte by byte: the threads link different k, and so write
+           different bytes. */
+        if (ix->wide) {
+            ix->next[k] = e;
+        } else {
+            unsigned char *b = &ix->next3[(size_t)k * 3];
+            b[0] = (unsigned char)e;
+            b[1] = (unsigned char)(e >> 8);
+            b[2] = (unsigned char)(e >> 16);
+        }
         ix->head[h] = k + 1;
     }
 }
 
 /* Fills *ix for old[0 .. old_size) (old_size >= HASH_BYTES): every
-   HASH_STRIDE-th position, head table at most 2^28 entries. The chains run from the lowest position up, so that
+   HASH_STRIDE-th position, 3 bytes each below 2^24 of them, head table at
+   most 2^28 entries. The chains run from the lowest position up, so that
    in a run of equal bytes the first candidate is the one that matches
    longest. From INDEX_THREADS_FROM positions on, up to workers threads
    (a power of two, at most 2^10) build it, each the chains of its share of
@@ -73,7 +86,12 @@ void hash_index_build(const unsigned char *old, uint32_t old_size,
     if (ix->slots > HEAD_SLOTS_MAX)
         ix->slots = HEAD_SLOTS_MAX;
     ix->head.assign(ix->slots, 0);
-    ix->next.resize(count);
+    /* Entries up to count fit 3 bytes below 2^24 positions. */
+    ix->wide = count >= (1u << 24);
+    if (ix->wide)
+        ix->next.resize(count);
+    else
+        ix->next3.resize((size_t)count * 3 + 1);
     uint32_t part_bits = 0;
     while (count >= INDEX_THREADS_FROM && (2 << part_bits) <= workers &&
            part_bits < 10)
@@ -101,10 +119,11 @@ uint32_t hash_longest_match(const unsigned char *old, uint32_t old_size,
     uint32_t cap = key_len < NICE_LENGTH ? key_len : NICE_LENGTH;
     uint32_t best = 0;
     uint32_t best_pos = 0;
-    uint32_t e = ix.head[slot_of(hash_at(key), ix.slots)];
+    uint32_t x = key_len >= 8 ? hash_at_wide(key) : hash_at(key);
+    uint32_t e = ix.head[slot_of(x, ix.slots)];
     for (uint32_t tries = 0; e != 0 && tries < depth; tries++) {
         uint32_t p = (e - 1) * ix.stride;
-        e = ix.next[e - 1];
+        e = index_next(ix, e - 1);
         uint32_t avail = old_size - p;
         uint32_t lim = avail < cap ? avail : cap;
         /* Check: only a candidate that can be longer is compared. */

@@ -8,7 +8,7 @@
    1. An index of the old file gives, at a new position, a long match: below
       1 MiB of old file the longest anywhere, from its suffix array
       (suffix_array.cpp, searched by diff_suffix_match.cpp); from there on
-      the longest among a bounded number of every 8th position sharing its
+      the longest among a bounded number of every 6th position sharing its
       first 6 bytes, from a hash index (diff_hash_index.cpp, linear time).
    2. diff_candidates.cpp: a scan like bsdiff's collects candidate matches
       (searching after each mismatch, extending each match backwards) as
@@ -29,9 +29,9 @@
       few literal bytes, copy again at the same delta). Its costs come from
       one of the settings of diff_cost_model.cpp.
    4. Several cost settings are parsed (in threads) and the stream that is
-      smallest after zlib wins (diff_measure.cpp: measured in 8 MiB pieces
-      spread over threads), as does the single-literal stream when nothing
-      beats it.
+      smallest after deflate wins (diff_measure.cpp: libdeflate, the
+      builder's compressor, at a fast level, in 8 MiB pieces spread over
+      threads), as does the single-literal stream when nothing beats it.
    5. diff_stream_write.cpp writes the winner's commands as a stream.
    diff_check.cpp checks a stream in memory against the two files.
    All costs are integers (1/16 bit), so every platform parses alike; no
@@ -153,19 +153,43 @@ const uint32_t HASH_BYTES = 6;
 /* Hash index of the old file: every HASH_STRIDE-th position p (p =
    k * HASH_STRIDE, p + HASH_BYTES <= old_size), chained by the hash of
    old[p .. p + HASH_BYTES): head[h] is 1 + the lowest k in slot h (0:
-   none), next[k] 1 + the next higher k in h's chain (0: none). 4 bytes per
-   indexed position and a head table of one slot per 8 of them (rounded up
-   to a multiple of 1024): 0.56 bytes per old byte together. A match of
+   none), next[k] 1 + the next higher k in h's chain (0: none). 3 bytes per
+   indexed position while they are fewer than 2^24 (old files below 96
+   MiB), 4 from there on, and a head table of one slot per 8 of them
+   (rounded up to a multiple of 1024): 0.58 bytes per old byte together
+   (0.75 from 96 MiB on). A match of
    HASH_STRIDE + HASH_BYTES - 1 bytes or more always holds an indexed
    position; shorter ones are found again through the deltas of earlier
-   matches (diff_candidates.cpp) and by the gap search. */
-const uint32_t HASH_STRIDE = 8;
+   matches (diff_candidates.cpp) and by the gap search. Every 6th position
+   (not every 8th) brings the executables' streams within 1 % of what the
+   longest match at every position gives (the short matches of code). */
+const uint32_t HASH_STRIDE = 6;
 struct HashIndex {
     std::vector<uint32_t> head;
-    std::vector<uint32_t> next;
+    std::vector<uint32_t> next;       /* next[k], 4 bytes each (wide) */
+    std::vector<unsigned char> next3; /* or 3 bytes each, little-endian,
+                                         one byte more at the end */
+    bool wide;
     uint32_t slots; /* head.size(), a multiple of 1024 */
     uint32_t stride; /* HASH_STRIDE */
 };
+
+/* next[k] of ix (one 4-byte read of the 3 bytes and the next, on the
+   little-endian hosts of both builds). */
+inline uint32_t index_next(const HashIndex &ix, uint32_t k)
+{
+    if (ix.wide)
+        return ix.next[k];
+    uint32_t v;
+    memcpy(&v, &ix.next3[(size_t)k * 3], 4);
+    return v & 0xffffffu;
+}
+
+/* Where next[k] of ix lies, for fetching it early. */
+inline const void *index_next_at(const HashIndex &ix, uint32_t k)
+{
+    return ix.wide ? (const void *)&ix.next[k] : (const void *)&ix.next3[(size_t)k * 3];
+}
 
 /* 32-bit hash of p[0 .. HASH_BYTES). */
 inline uint32_t hash_at(const unsigned char *p)
@@ -173,6 +197,16 @@ inline uint32_t hash_at(const unsigned char *p)
     uint64_t v = (uint64_t)p[0] | ((uint64_t)p[1] << 8) |
                  ((uint64_t)p[2] << 16) | ((uint64_t)p[3] << 24) |
                  ((uint64_t)p[4] << 32) | ((uint64_t)p[5] << 40);
+    return (uint32_t)((v * 0x9E3779B97F4A7C15ull) >> 32);
+}
+
+/* hash_at(p) from one 8-byte read, on the little-endian hosts of both
+   builds (x86): p[0 .. 8) must be readable. */
+inline uint32_t hash_at_wide(const unsigned char *p)
+{
+    uint64_t v;
+    memcpy(&v, p, 8);
+    v &= 0xffffffffffffull;
     return (uint32_t)((v * 0x9E3779B97F4A7C15ull) >> 32);
 }
 
@@ -273,19 +307,21 @@ void merge_short_copies(const DiffCommands &cmds, uint32_t k,
 void emit_stream(const unsigned char *nw, const DiffCommands &cmds,
                  std::vector<unsigned char> *out);
 
-/* ---- The zlib measure (diff_measure.cpp) ---- */
+/* ---- The measure (diff_measure.cpp) ---- */
 
-/* (*sizes)[v] = size after zlib of the stream of *list[v], measured in
-   8 MiB pieces by up to workers threads; SIZE_MAX when zlib fails, when
-   *stop (stop not nullptr) gets set on the way, or when the pieces
-   measured add up to more than *bound (bound not nullptr). */
+/* (*sizes)[v] = size after deflate (libdeflate, in parts of 256 KiB) of
+   the stream of *list[v], measured in 8 MiB pieces by up to workers
+   threads; SIZE_MAX when libdeflate's state cannot be had, when *stop
+   (stop not nullptr) gets set on the way, or when the stream cannot come
+   to *bound or less (bound not nullptr): then the work may end early. */
 void measure_streams(const unsigned char *nw,
                      const std::vector<const DiffCommands *> &list,
                      std::vector<size_t> *sizes, int workers,
                      const std::atomic<bool> *stop, const std::atomic<size_t> *bound);
 
-/* Size after zlib of the stream of cmds, measured in the calling thread. */
-size_t zlib_size(const unsigned char *nw, const DiffCommands &cmds);
+/* Size after deflate of the stream of cmds, as measure_streams measures
+   it, in the calling thread. */
+size_t deflate_size(const unsigned char *nw, const DiffCommands &cmds);
 
 /* Runs work in count threads, the calling one among them, and returns once
    each has returned: every thread calls work once, and work takes its jobs

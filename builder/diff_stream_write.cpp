@@ -1,5 +1,5 @@
 /* diff_stream_write.cpp -- the commands written as a difference stream:
-   piece by piece (the result, and what the zlib measure reads) or whole. */
+   piece by piece (the result, and what the deflate measure reads) or whole. */
 #include "diff_parts.h"
 
 #include "base/little_endian.h"

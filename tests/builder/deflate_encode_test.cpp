@@ -84,6 +84,28 @@ TEST(DeflateEncode, SplicedSegmentsMakeOneStandardStream)
     EXPECT_EQ(encode(m, 1000, PACK_FILE_LIMIT, true).stream, encode(m, 1000).stream) << "a file gives the same";
 }
 
+/* Segments of a MiB and more are compressed several at once, in rounds:
+   five segments make a full round and one more. The spliced stream is one
+   standard stream, the same from a file, and stops at the limit. */
+TEST(DeflateEncode, SegmentsCompressedAtOnceMakeOneStream)
+{
+    const uint32_t segment = 1u << 20;
+    Bytes input;
+    while (input.size() < 5 * segment + 12345) {
+        Bytes m = mixed_data();
+        input.insert(input.end(), m.begin(), m.end());
+        Bytes n = pattern_bytes(30000, (uint32_t)input.size());
+        input.insert(input.end(), n.begin(), n.end());
+    }
+    Encoded e = encode(input, segment);
+    ASSERT_EQ(e.result, DEFLATE_DONE);
+    EXPECT_TRUE(inflates_exactly_to(e.stream, input));
+    EXPECT_EQ(encode(input, segment, PACK_FILE_LIMIT, true).stream, e.stream) << "a file gives the same";
+    Encoded over = encode(input, segment, (uint32_t)e.stream.size() - 1);
+    EXPECT_EQ(over.result, DEFLATE_TOO_LARGE);
+    EXPECT_LE(over.stream.size(), e.stream.size() - 1);
+}
+
 TEST(DeflateEncode, StopsAtTheLimit)
 {
     Bytes m = mixed_data();

@@ -5,6 +5,7 @@
 #include "builder/suffix_array.h"
 
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -60,6 +61,22 @@ size_t zlib_at(const Bytes &s, int level)
 size_t zlib9(const Bytes &s)
 {
     return zlib_at(s, 9);
+}
+
+// Size after deflate as the generator compares streams: libdeflate level 4,
+// each part of 256 KiB on its own.
+size_t measured(const Bytes &s)
+{
+    const size_t part = 1u << 18;
+    libdeflate_compressor *c = libdeflate_alloc_compressor(4);
+    Bytes out(libdeflate_deflate_compress_bound(c, part));
+    size_t total = 0;
+    for (size_t at = 0; at < s.size(); at += part) {
+        size_t n = s.size() - at < part ? s.size() - at : part;
+        total += libdeflate_deflate_compress(c, s.data() + at, n, out.data(), out.size());
+    }
+    libdeflate_free_compressor(c);
+    return total;
 }
 
 Bytes generate(const Bytes &old_file, const Bytes &new_file, int level = 9,
@@ -181,8 +198,7 @@ TEST(DiffGenerate, EveryStreamRebuildsTheNewFile)
         for (DiffMatchIndex index : INDEXES) {
             for (int level : {1, 9}) {
                 Bytes s = generate(c.old_file, c.new_file, level, index);
-                // The generator compares streams at zlib level 6.
-                EXPECT_LE(zlib_at(s, 6), zlib_at(single_literal(c.new_file), 6))
+                EXPECT_LE(measured(s), measured(single_literal(c.new_file)))
                     << "larger than the single-literal stream, level " << level
                     << ", index " << index;
             }
