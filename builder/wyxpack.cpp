@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -330,10 +331,25 @@ int run(int argc, char **argv)
     return pack_apply(args.positional[0], args.positional[1], args.output);
 }
 
+/* Called by operator new when an allocation fails (a std::vector of the
+   difference generator, mostly; this build throws nothing, so the runtime
+   would end the process with its own words): one line naming the cause, and
+   the input/output failure's exit code. A file being written stays under
+   its .part name (pack_output.h): none is left half-written under its own. */
+void out_of_memory()
+{
+    progress_end();
+    fputs("wyxpack: out of memory (a difference step holds both of its files and about half their size "
+          "more; see wyxpack diff --help)\n", stderr);
+    fflush(stdout);
+    exit(PACK_IO_FAILED);
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    std::set_new_handler(out_of_memory);
     pack_progress = stderr_is_terminal() ? stderr : nullptr;
     int ok = run(argc, argv);
     progress_end();
