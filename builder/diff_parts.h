@@ -259,6 +259,18 @@ void add_candidate(CandidateList *out, Candidate c);
    emptied on the way. */
 void join_candidates(std::vector<CandidateList> *found, CandidateList *out);
 
+/* ---- The walk of nearly equal files (diff_walk.cpp) ---- */
+
+/* Follows new through old (old_size > 0) at the deltas already matched
+   (0 first), small shifts of them and keys looked for near them, into
+   *cands (ordered by start) and the positions left unmatched or matched
+   short into *gaps (ascending), as find_candidates would give them to the
+   gap search. Returns 1 when those positions stay within the gap search's
+   limit and one per 2 KiB walked (and 4096 more); 0 as soon as they do
+   not, with *cands and *gaps emptied: the index is needed then. */
+int walk_candidates(const unsigned char *old, uint32_t old_size, const unsigned char *nw,
+                    uint32_t new_size, CandidateList *cands, std::vector<uint32_t> *gaps);
+
 /* ---- The gap search (diff_gap_match.cpp) ---- */
 
 /* Most positions the gap search takes for old_size and new_size bytes. */
