@@ -49,4 +49,19 @@ int pack_build(const ManifestView *manifest, const BuildOptions *options);
    success; 0 after a message naming the file. */
 int load_file(const char *path, std::vector<unsigned char> *data);
 
+/* A file's bytes in one heap block (base/heap.h), not zero-filled before
+   they are read. */
+struct FileBlock {
+    unsigned char *data; /* size bytes (a block of one byte when 0) */
+    uint32_t size;
+};
+
+/* Reads the whole file path into a new block in *block. Nonzero on
+   success; 0 after a message naming the file (out of memory, a failed
+   read, input_open's refusals), *block then empty (data null). */
+int load_file_block(const char *path, FileBlock *block);
+
+/* Releases block's bytes (none held: nothing) and empties it. */
+void file_block_free(FileBlock *block);
+
 #endif
