@@ -218,6 +218,9 @@ int diff_plan(const unsigned char *old_data, uint32_t old_size,
        literal costs of every setting. */
     uint64_t hist[256];
     new_histogram(new_data, new_size, max_workers, hist);
+    /* How far each candidate matches, measured once for every parse. */
+    std::vector<uint32_t> ext;
+    candidate_extents(old_data, old_size, new_data, new_size, cands, &ext, parse_workers);
 
     /* One parse per setting, each in its own thread; then every stream is
        measured after deflate, its pieces spread over the threads; the
@@ -238,7 +241,7 @@ int diff_plan(const unsigned char *old_data, uint32_t old_size,
         auto task = [&, first](int v) {
             CostModel cm;
             cost_model(hist, new_size, v, &cm);
-            parse(old_data, old_size, new_data, new_size, cands, &cm,
+            parse(old_data, old_size, new_data, new_size, cands, ext.data(), &cm,
                   &trials[v], v == first ? progress : nullptr);
             diff_commands_trim(&trials[v]);
         };
@@ -278,6 +281,7 @@ int diff_plan(const unsigned char *old_data, uint32_t old_size,
     }
     /* The candidates are no longer needed. */
     std::vector<std::vector<Candidate> >().swap(cands.blocks);
+    std::vector<uint32_t>().swap(ext);
     nsettings = (int)trials.size();
     int win = -1;
     size_t best_size = SIZE_MAX;

@@ -302,11 +302,27 @@ void cost_model(const uint64_t hist[256], uint32_t new_size, int v,
 
 /* ---- The parse (diff_parse.cpp) ---- */
 
+/* A candidate's extent: how far new matches old at its delta from its
+   start (EXTENT_LENGTH bits), and EXTENT_EXACT when it matches no further
+   (else it is unknown past there). */
+const uint32_t EXTENT_EXACT = 1u << 31;
+const uint32_t EXTENT_LENGTH = EXTENT_EXACT - 1;
+
+/* (*ext)[i] = the extent of candidate i of cands, measured by up to
+   workers threads (the same whatever their number): each job of 4096
+   candidates compares at most twice the new bytes their starts span and
+   1 MiB more, so that data where many deltas match at once (periodic
+   data) does not compare for long. */
+void candidate_extents(const unsigned char *old, uint32_t old_size, const unsigned char *nw,
+                       uint32_t new_size, const CandidateList &cands,
+                       std::vector<uint32_t> *ext, int workers);
+
 /* Parses new into *cmds with cost model cm over the candidates cands
-   (ordered by start). */
+   (ordered by start) and their extents ext (candidate_extents): what the
+   extents tell is not compared again. */
 void parse(const unsigned char *old, uint32_t old_size,
            const unsigned char *nw, uint32_t new_size,
-           const CandidateList &cands, const CostModel *cm,
+           const CandidateList &cands, const uint32_t *ext, const CostModel *cm,
            DiffCommands *cmds, FILE *progress);
 
 /* *out = cmds with every copy shorter than k bytes made a literal. */
