@@ -4,7 +4,12 @@
    diff_generate (diff_generate.cpp) runs them in this order:
    0. diff_probe.cpp: from 1 MiB of new file on, samples of it are looked
       for in the old file first; when none occurs the result is the single
-      literal at once.
+      literal at once. Then, from 1 MiB of old file on, diff_walk.cpp
+      follows the new file through the old one at the deltas it has
+      matched (small shifts of them, keys looked for near them): when the
+      files are nearly equal it gets through leaving few positions, which
+      the gap search takes (step 2), and no index is built (step 1 and the
+      scan of step 2 are left out).
    1. An index of the old file gives, at a new position, a long match: below
       1 MiB of old file the longest anywhere, from its suffix array
       (suffix_array.cpp, searched by diff_suffix_match.cpp); from there on
@@ -18,8 +23,8 @@
       few positions were left unmatched or matched short,
       diff_gap_match.cpp looks for their longest matches in one scan of
       the old file.
-   3. diff_parse.cpp: a shortest-path parse over the new file picks the
-      commands. States at a byte boundary are "in a literal run" and "in a
+   3. diff_parse.cpp: how far each candidate matches is measured once;
+      then a shortest-path parse over the new file picks the commands. States at a byte boundary are "in a literal run" and "in a
       copy with delta d" for every candidate delta still matching;
       continuing a run costs only its bytes (literals) or nothing (copies),
       starting a run costs a command. A copy whose offset lies near the
