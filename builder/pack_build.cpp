@@ -42,10 +42,20 @@ int load_file_block(const char *path, FileBlock *block)
 {
     block->data = nullptr;
     block->size = 0;
+    block->mapping = nullptr;
     uint32_t size = 0;
     FILE *file = input_open(path, &size);
     if (!file)
         return 0;
+    const unsigned char *view = nullptr;
+    void *mapping = nullptr;
+    if (size && stream_map(file, size, &view, &mapping)) {
+        fclose(file);
+        block->data = view;
+        block->size = size;
+        block->mapping = mapping;
+        return 1;
+    }
     /* One byte at least, so that an empty file has a block too. */
     unsigned char *data = (unsigned char *)heap_alloc(size ? size : 1);
     int ok = data != nullptr;
@@ -65,9 +75,13 @@ int load_file_block(const char *path, FileBlock *block)
 
 void file_block_free(FileBlock *block)
 {
-    heap_free(block->data);
+    if (block->mapping)
+        stream_unmap(block->data, block->size, block->mapping);
+    else
+        heap_free((void *)block->data);
     block->data = nullptr;
     block->size = 0;
+    block->mapping = nullptr;
 }
 
 /* What the build reads: the manifest, the options, the first file step that

@@ -17,8 +17,9 @@
 
 int pack_diff(const char *old_path, const char *new_path, const char *stream_path, int level)
 {
-    /* The files are read into blocks that are not zero-filled first. */
-    FileBlock old_file = {nullptr, 0}, new_file = {nullptr, 0};
+    /* The files are mapped, or read into blocks that are not zero-filled
+       first. */
+    FileBlock old_file = {nullptr, 0, nullptr}, new_file = {nullptr, 0, nullptr};
     std::vector<unsigned char> piece;
     DiffCommands cmds;
     PartFile out = {nullptr, nullptr, stream_path};
