@@ -165,6 +165,8 @@ int diff_plan(const unsigned char *old_data, uint32_t old_size,
     std::vector<CandidateList> found;
     std::vector<std::vector<uint32_t> > gaps;
     CandidateList cands;
+    cands.count = 0;
+    bool walked = false;
     if (!hashed) {
         progress_line(progress, "sorting old file", 0, 1);
         std::vector<int32_t> sa((size_t)old_size + 1);
@@ -180,6 +182,16 @@ int diff_plan(const unsigned char *old_data, uint32_t old_size,
                                 &found, &gaps, max_workers, progress);
         }
     } else {
+        /* Nearly equal files are matched without an index: the walk
+           follows the deltas it has seen, and the gap search finds the
+           rest (diff_walk.cpp). */
+        gaps.resize(1);
+        walked = walk_candidates(old_data, old_size, new_data, new_size, &cands, &gaps[0]);
+        if (walked)
+            progress_line(progress, "nearly equal files: walked", 1, 1);
+    }
+    if (hashed && !walked) {
+        gaps.clear();
         progress_line(progress, "indexing old file", 0, 1);
         HashIndex ix;
         hash_index_build(old_data, old_size, &ix, index_workers);
@@ -190,7 +202,8 @@ int diff_plan(const unsigned char *old_data, uint32_t old_size,
                             &found, &gaps, max_workers, progress);
     }
     /* The index is gone by now. */
-    join_candidates(&found, &cands);
+    if (!walked)
+        join_candidates(&found, &cands);
     gap_match(old_data, old_size, new_data, new_size, &gaps, &cands, max_workers);
 
 
@@ -205,6 +218,9 @@ int diff_plan(const unsigned char *old_data, uint32_t old_size,
        literal costs of every setting. */
     uint64_t hist[256];
     new_histogram(new_data, new_size, max_workers, hist);
+    /* How far each candidate matches, measured once for every parse. */
+    std::vector<uint32_t> ext;
+    candidate_extents(old_data, old_size, new_data, new_size, cands, &ext, parse_workers);
 
     /* One parse per setting, each in its own thread; then every stream is
        measured after deflate, its pieces spread over the threads; the
@@ -225,7 +241,7 @@ int diff_plan(const unsigned char *old_data, uint32_t old_size,
         auto task = [&, first](int v) {
             CostModel cm;
             cost_model(hist, new_size, v, &cm);
-            parse(old_data, old_size, new_data, new_size, cands, &cm,
+            parse(old_data, old_size, new_data, new_size, cands, ext.data(), &cm,
                   &trials[v], v == first ? progress : nullptr);
             diff_commands_trim(&trials[v]);
         };
@@ -265,6 +281,7 @@ int diff_plan(const unsigned char *old_data, uint32_t old_size,
     }
     /* The candidates are no longer needed. */
     std::vector<std::vector<Candidate> >().swap(cands.blocks);
+    std::vector<uint32_t>().swap(ext);
     nsettings = (int)trials.size();
     int win = -1;
     size_t best_size = SIZE_MAX;

@@ -26,10 +26,11 @@
    while matching, the old file's hash index (every 6th position: 0.58
    bytes per old byte, 0.75 from 96 MiB of old file on; below 1 MiB of
    old file its suffix array, 4 bytes
-   per old byte), 8 bytes per candidate match and 4 per position left
-   unmatched (one in 4096 bytes of both files at most); then the gap
-   search (30 bytes for each of those positions); then, while
-   choosing, about 3 bytes per command of each cost setting parsed at once
+   per old byte; none for nearly equal files), 8 bytes per candidate
+   match and 4 per position left unmatched (one in 4096 bytes of both
+   files at most); then the gap search (30 bytes for each of those
+   positions); then, while choosing, 4 bytes per candidate more (how far
+   it matches) and about 3 bytes per command of each cost setting parsed at once
    (up to four at level 9, then twelve more for small streams) and about
    1 MiB for each thread. diff_plan keeps no stream; diff_generate adds the
    stream itself. On every pair measured the peak of `wyxpack diff` stays

@@ -14,6 +14,8 @@ struct State {
     uint32_t len1;     /* lengths of the last two copies on this path, */
     uint32_t len2;     /* before the current run */
     uint32_t litlen;   /* length of the last literal run before it */
+    uint32_t known;    /* a copy's delta matches up to here (exclusive), */
+    bool exact;        /* and no further (else: unknown past it) */
 };
 
 /* A run starting after best inherits best's path record. */
@@ -48,6 +50,45 @@ static inline int32_t copy_cost(const CostModel *cm, uint32_t off, uint32_t last
     return cm->copy_far;
 }
 
+/* Candidates whose extents are measured by one job, and the bytes it
+   compares at most: twice the new bytes its candidates' starts span, and
+   EXTENT_ROOM more. */
+const size_t EXTENT_JOB = 4096;
+const uint64_t EXTENT_ROOM = 1u << 20;
+
+void candidate_extents(const unsigned char *old, uint32_t old_size, const unsigned char *nw,
+                       uint32_t new_size, const CandidateList &cands,
+                       std::vector<uint32_t> *ext, int workers)
+{
+    ext->assign(cands.count, 0);
+    size_t jobs = (cands.count + EXTENT_JOB - 1) / EXTENT_JOB;
+    std::atomic<size_t> next(0);
+    auto worker = [&]() {
+        for (size_t k; (k = next.fetch_add(1)) < jobs;) {
+            size_t from = k * EXTENT_JOB;
+            size_t to = cands.count - from > EXTENT_JOB ? from + EXTENT_JOB : cands.count;
+            uint64_t room = 2 * (uint64_t)(candidate_at(cands, to - 1).start -
+                                           candidate_at(cands, from).start) + EXTENT_ROOM;
+            for (size_t i = from; i < to; i++) {
+                const Candidate &c = candidate_at(cands, i);
+                int64_t p = (int64_t)c.start - c.delta;
+                /* Check: a candidate's old position lies inside old. */
+                if (p < 0 || p >= (int64_t)old_size)
+                    continue;
+                uint64_t whole = old_size - (uint64_t)p < new_size - (uint64_t)c.start
+                                     ? old_size - (uint64_t)p : new_size - (uint64_t)c.start;
+                uint32_t cap = (uint32_t)(whole < room ? whole : room);
+                cap = cap < EXTENT_LENGTH ? cap : EXTENT_LENGTH;
+                uint32_t l = common_prefix(old + p, cap, nw + c.start, cap);
+                room -= l;
+                /* Check: a match cut short by the cap says nothing past it. */
+                (*ext)[i] = l < cap || cap == whole ? (l | EXTENT_EXACT) : l;
+            }
+        }
+    };
+    run_threads(workers < (int)jobs ? workers : (int)jobs, worker);
+}
+
 /* *out = cmds with every copy shorter than k bytes made a literal. */
 void merge_short_copies(const DiffCommands &cmds, uint32_t k,
                         DiffCommands *out)
@@ -66,7 +107,7 @@ void merge_short_copies(const DiffCommands &cmds, uint32_t k,
 /* Parses new into *cmds with cost model cm (see the outline at the top). */
 void parse(const unsigned char *old, uint32_t old_size,
            const unsigned char *nw, uint32_t new_size,
-           const CandidateList &cands, const CostModel *cm,
+           const CandidateList &cands, const uint32_t *ext, const CostModel *cm,
            DiffCommands *cmds, FILE *progress)
 {
     diff_commands_clear(cmds);
@@ -74,8 +115,8 @@ void parse(const unsigned char *old, uint32_t old_size,
     std::vector<Command> rev;
     State states[MAX_STATES + RECENT + 1];
     int nstates = 0;
-    State lit = {INF_COST, 0, LIT, 0, 0, 0, 0};
-    State best = {0, 0, LIT, 0, 0, 0, 0};
+    State lit = {INF_COST, 0, LIT, 0, 0, 0, 0, 0, false};
+    State best = {0, 0, LIT, 0, 0, 0, 0, 0, false};
 
     /* The best way to end a run at boundary jb: each live state closed, a
        repeated length made cheaper (zlib finds the repeated words). */
@@ -173,12 +214,22 @@ void parse(const unsigned char *old, uint32_t old_size,
                     states[s].start = j;
                     states[s].delta = cd.delta;
                     states[s].last_off = off;
+                    states[s].known = 0;
+                    states[s].exact = false;
                     inherit(&states[s], best);
                 } else if (c < states[s].cost) {
                     states[s].cost = c;
                     states[s].start = j;
                     states[s].last_off = off;
                     inherit(&states[s], best);
+                }
+                /* What the candidate's extent tells of its delta from j
+                   on, when it tells more than the state knew. */
+                uint32_t e = ext[ci - 1];
+                uint32_t upto = j + (e & EXTENT_LENGTH);
+                if (upto > states[s].known) {
+                    states[s].known = upto;
+                    states[s].exact = (e & EXTENT_EXACT) != 0;
                 }
                 /* Remember the delta for retrying after mismatches. */
                 int r = 0;
@@ -212,6 +263,8 @@ void parse(const unsigned char *old, uint32_t old_size,
                 states[nstates].start = j;
                 states[nstates].delta = d;
                 states[nstates].last_off = off;
+                states[nstates].known = 0;
+                states[nstates].exact = false;
                 inherit(&states[nstates], best);
                 nstates++;
             }
@@ -252,8 +305,17 @@ void parse(const unsigned char *old, uint32_t old_size,
                         m = 0;
                         break;
                     }
-                    m = common_prefix(old + p, old_size - (uint32_t)p,
-                                      nw + next, m);
+                    /* What the state knows of its delta saves comparing
+                       those bytes: the same m either way. */
+                    uint32_t sure = states[s].known > next ? states[s].known - next : 0;
+                    if (sure >= m)
+                        continue;
+                    if (states[s].exact && states[s].known >= next) {
+                        m = sure;
+                        continue;
+                    }
+                    m = sure + common_prefix(old + p + sure, old_size - (uint32_t)p - sure,
+                                             nw + next + sure, m - sure);
                 }
                 if (nstates > 1 && m < MULTI_SKIP)
                     m = 0;

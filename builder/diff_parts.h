@@ -4,7 +4,12 @@
    diff_generate (diff_generate.cpp) runs them in this order:
    0. diff_probe.cpp: from 1 MiB of new file on, samples of it are looked
       for in the old file first; when none occurs the result is the single
-      literal at once.
+      literal at once. Then, from 1 MiB of old file on, diff_walk.cpp
+      follows the new file through the old one at the deltas it has
+      matched (small shifts of them, keys looked for near them): when the
+      files are nearly equal it gets through leaving few positions, which
+      the gap search takes (step 2), and no index is built (step 1 and the
+      scan of step 2 are left out).
    1. An index of the old file gives, at a new position, a long match: below
       1 MiB of old file the longest anywhere, from its suffix array
       (suffix_array.cpp, searched by diff_suffix_match.cpp); from there on
@@ -18,8 +23,8 @@
       few positions were left unmatched or matched short,
       diff_gap_match.cpp looks for their longest matches in one scan of
       the old file.
-   3. diff_parse.cpp: a shortest-path parse over the new file picks the
-      commands. States at a byte boundary are "in a literal run" and "in a
+   3. diff_parse.cpp: how far each candidate matches is measured once;
+      then a shortest-path parse over the new file picks the commands. States at a byte boundary are "in a literal run" and "in a
       copy with delta d" for every candidate delta still matching;
       continuing a run costs only its bytes (literals) or nothing (copies),
       starting a run costs a command. A copy whose offset lies near the
@@ -259,6 +264,18 @@ void add_candidate(CandidateList *out, Candidate c);
    emptied on the way. */
 void join_candidates(std::vector<CandidateList> *found, CandidateList *out);
 
+/* ---- The walk of nearly equal files (diff_walk.cpp) ---- */
+
+/* Follows new through old (old_size > 0) at the deltas already matched
+   (0 first), small shifts of them and keys looked for near them, into
+   *cands (ordered by start) and the positions left unmatched or matched
+   short into *gaps (ascending), as find_candidates would give them to the
+   gap search. Returns 1 when those positions stay within the gap search's
+   limit and one per 2 KiB walked (and 4096 more); 0 as soon as they do
+   not, with *cands and *gaps emptied: the index is needed then. */
+int walk_candidates(const unsigned char *old, uint32_t old_size, const unsigned char *nw,
+                    uint32_t new_size, CandidateList *cands, std::vector<uint32_t> *gaps);
+
 /* ---- The gap search (diff_gap_match.cpp) ---- */
 
 /* Most positions the gap search takes for old_size and new_size bytes. */
@@ -290,11 +307,27 @@ void cost_model(const uint64_t hist[256], uint32_t new_size, int v,
 
 /* ---- The parse (diff_parse.cpp) ---- */
 
+/* A candidate's extent: how far new matches old at its delta from its
+   start (EXTENT_LENGTH bits), and EXTENT_EXACT when it matches no further
+   (else it is unknown past there). */
+const uint32_t EXTENT_EXACT = 1u << 31;
+const uint32_t EXTENT_LENGTH = EXTENT_EXACT - 1;
+
+/* (*ext)[i] = the extent of candidate i of cands, measured by up to
+   workers threads (the same whatever their number): each job of 4096
+   candidates compares at most twice the new bytes their starts span and
+   1 MiB more, so that data where many deltas match at once (periodic
+   data) does not compare for long. */
+void candidate_extents(const unsigned char *old, uint32_t old_size, const unsigned char *nw,
+                       uint32_t new_size, const CandidateList &cands,
+                       std::vector<uint32_t> *ext, int workers);
+
 /* Parses new into *cmds with cost model cm over the candidates cands
-   (ordered by start). */
+   (ordered by start) and their extents ext (candidate_extents): what the
+   extents tell is not compared again. */
 void parse(const unsigned char *old, uint32_t old_size,
            const unsigned char *nw, uint32_t new_size,
-           const CandidateList &cands, const CostModel *cm,
+           const CandidateList &cands, const uint32_t *ext, const CostModel *cm,
            DiffCommands *cmds, FILE *progress);
 
 /* *out = cmds with every copy shorter than k bytes made a literal. */

@@ -38,6 +38,52 @@ int load_file(const char *path, std::vector<unsigned char> *data)
     return ok;
 }
 
+int load_file_block(const char *path, FileBlock *block)
+{
+    block->data = nullptr;
+    block->size = 0;
+    block->mapping = nullptr;
+    uint32_t size = 0;
+    FILE *file = input_open(path, &size);
+    if (!file)
+        return 0;
+    const unsigned char *view = nullptr;
+    void *mapping = nullptr;
+    if (size && stream_map(file, size, &view, &mapping)) {
+        fclose(file);
+        block->data = view;
+        block->size = size;
+        block->mapping = mapping;
+        return 1;
+    }
+    /* One byte at least, so that an empty file has a block too. */
+    unsigned char *data = (unsigned char *)heap_alloc(size ? size : 1);
+    int ok = data != nullptr;
+    if (!ok)
+        pack_fail(PACK_IO_FAILED, path, "out of memory");
+    if (ok && size && fread(data, 1, size, file) != size)
+        ok = pack_fail(PACK_IO_FAILED, path, "cannot read the file");
+    fclose(file);
+    if (!ok) {
+        heap_free(data);
+        return 0;
+    }
+    block->data = data;
+    block->size = size;
+    return 1;
+}
+
+void file_block_free(FileBlock *block)
+{
+    if (block->mapping)
+        stream_unmap(block->data, block->size, block->mapping);
+    else
+        heap_free((void *)block->data);
+    block->data = nullptr;
+    block->size = 0;
+    block->mapping = nullptr;
+}
+
 /* What the build reads: the manifest, the options, the first file step that
    writes each file (first_writers), and the seal's entries it fills. */
 struct BuildInputs {

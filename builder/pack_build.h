@@ -49,4 +49,21 @@ int pack_build(const ManifestView *manifest, const BuildOptions *options);
    success; 0 after a message naming the file. */
 int load_file(const char *path, std::vector<unsigned char> *data);
 
+/* A file's bytes, mapped into memory (pack_files.h, stream_map) or, where
+   the platform cannot map it, in one heap block (base/heap.h) read without
+   being zero-filled first. */
+struct FileBlock {
+    const unsigned char *data; /* size bytes (a block of one byte when 0) */
+    uint32_t size;
+    void *mapping;             /* stream_map's handle, or null: a heap block */
+};
+
+/* Maps or reads the whole file path into *block. Nonzero on success; 0
+   after a message naming the file (out of memory, a failed read,
+   input_open's refusals), *block then empty (data null). */
+int load_file_block(const char *path, FileBlock *block);
+
+/* Releases block's bytes (none held: nothing) and empties it. */
+void file_block_free(FileBlock *block);
+
 #endif

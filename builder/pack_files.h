@@ -98,6 +98,19 @@ int stream_is_regular(FILE *stream);
 /* Nonzero when path names something that exists. */
 int path_exists(const char *path);
 
+/* Maps the first size bytes (size > 0) of the regular file open as stream
+   into memory, read-only, its pages fetched at once where the platform
+   can: *data the bytes, *handle what stream_unmap needs. The mapping stays
+   after the stream is closed. Returns 0 when the platform cannot map it,
+   or the file now holds fewer than size bytes (the caller reads it
+   instead). On Linux a file cut shorter by another program while it is
+   mapped ends the process at the next read of a lost page; on Windows no
+   program can cut it while it is mapped. */
+int stream_map(FILE *stream, uint32_t size, const unsigned char **data, void **handle);
+
+/* Releases a mapping of stream_map (data, size and handle as it gave them). */
+void stream_unmap(const unsigned char *data, uint32_t size, void *handle);
+
 /* Nonzero when path is an existing folder. */
 int is_folder(const char *path);
 

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <dirent.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,4 +115,25 @@ int path_exists(const char *path)
 {
     struct stat info;
     return stat(path, &info) == 0;
+}
+
+int stream_map(FILE *stream, uint32_t size, const unsigned char **data, void **handle)
+{
+    int fd = fileno(stream);
+    struct stat st;
+    /* Check: the file still holds the bytes to be mapped. */
+    if (fd < 0 || fstat(fd, &st) != 0 || st.st_size < (off_t)size)
+        return 0;
+    void *view = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (view == MAP_FAILED)
+        return 0;
+    *data = (const unsigned char *)view;
+    *handle = view;
+    return 1;
+}
+
+void stream_unmap(const unsigned char *data, uint32_t size, void *handle)
+{
+    (void)data;
+    munmap(handle, size);
 }

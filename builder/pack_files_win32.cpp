@@ -163,3 +163,30 @@ int path_exists(const char *path)
 {
     return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }
+
+int stream_map(FILE *stream, uint32_t size, const unsigned char **data, void **handle)
+{
+    HANDLE file = (HANDLE)_get_osfhandle(_fileno(stream));
+    LARGE_INTEGER length;
+    /* Check: the file still holds the bytes to be mapped. */
+    if (file == INVALID_HANDLE_VALUE || !GetFileSizeEx(file, &length) || length.QuadPart < (LONGLONG)size)
+        return 0;
+    HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (!mapping)
+        return 0;
+    void *view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, size);
+    if (!view) {
+        CloseHandle(mapping);
+        return 0;
+    }
+    *data = (const unsigned char *)view;
+    *handle = mapping;
+    return 1;
+}
+
+void stream_unmap(const unsigned char *data, uint32_t size, void *handle)
+{
+    (void)size;
+    UnmapViewOfFile(data);
+    CloseHandle((HANDLE)handle);
+}

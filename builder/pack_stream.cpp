@@ -17,7 +17,10 @@
 
 int pack_diff(const char *old_path, const char *new_path, const char *stream_path, int level)
 {
-    std::vector<unsigned char> old_data, new_data, piece;
+    /* The files are mapped, or read into blocks that are not zero-filled
+       first. */
+    FileBlock old_file = {nullptr, 0, nullptr}, new_file = {nullptr, 0, nullptr};
+    std::vector<unsigned char> piece;
     DiffCommands cmds;
     PartFile out = {nullptr, nullptr, stream_path};
     int ok = output_allowed(stream_path, old_path, "OLD") && output_allowed(stream_path, new_path, "NEW");
@@ -28,14 +31,13 @@ int pack_diff(const char *old_path, const char *new_path, const char *stream_pat
     if (ok && (uint64_t)old_size + new_size >= DIFF_MAX_TOTAL)
         ok = pack_fail(PACK_BAD_INPUT, new_path, "with %s, 2 GiB or more; a difference stream "
                        "cannot span that", old_path);
-    ok = ok && load_file(old_path, &old_data) && load_file(new_path, &new_data);
+    ok = ok && load_file_block(old_path, &old_file) && load_file_block(new_path, &new_file);
     if (ok) {
         DiffOptions options;
         diff_options_init(&options);
         options.level = level;
         options.progress = pack_progress;
-        ok = diff_plan(old_data.data(), (uint32_t)old_data.size(), new_data.data(),
-                       (uint32_t)new_data.size(), &cmds, &options);
+        ok = diff_plan(old_file.data, old_file.size, new_file.data, new_file.size, &cmds, &options);
         if (!ok)
             pack_fail(PACK_BAD_INPUT, new_path, "no difference stream could be made");
     }
@@ -46,10 +48,9 @@ int pack_diff(const char *old_path, const char *new_path, const char *stream_pat
         DiffStreamCursor at;
         diff_stream_begin(&at, &cmds);
         DiffCheck check;
-        diff_check_begin(&check, old_data.data(), (uint32_t)old_data.size(), new_data.data(),
-                         (uint32_t)new_data.size());
+        diff_check_begin(&check, old_file.data, old_file.size, new_file.data, new_file.size);
         piece.resize(1u << 20);
-        for (size_t n; ok && (n = diff_stream_next(&at, &cmds, new_data.data(), piece.data(),
+        for (size_t n; ok && (n = diff_stream_next(&at, &cmds, new_file.data, piece.data(),
                                                    piece.size())) > 0;) {
             diff_check_feed(&check, piece.data(), n);
             if (fwrite(piece.data(), 1, n, out.stream) != n)
@@ -59,6 +60,8 @@ int pack_diff(const char *old_path, const char *new_path, const char *stream_pat
             ok = pack_fail(PACK_IO_FAILED, new_path, "the difference stream made does not rebuild "
                            "the file (a fault of the generator)");
     }
+    file_block_free(&old_file);
+    file_block_free(&new_file);
     return part_finish(&out, ok);
 }
 

@@ -301,6 +301,29 @@ TEST(DiffGenerate, LargeEditedFileCostsItsEdits)
     EXPECT_LT(zlib9(s), (size_t)edits * 13 + 1000);
 }
 
+// Nearly equal files are followed without an index of the old file: a few
+// changed pointers, bytes inserted and removed (small shifts of the delta),
+// a block moved some KiB on, and a block copied from far away in the old
+// file each cost only their commands, and the stream is the same each time.
+TEST(DiffGenerate, NearlyEqualFilesCostTheirChanges)
+{
+    const size_t n = 3u << 20;
+    Bytes old_file = code_like(n, 41);
+    Bytes new_file = old_file;
+    std::mt19937 rng(42);
+    for (int k = 0; k < 40; k++)
+        new_file[rng() % n] ^= 0x11;
+    new_file.insert(new_file.begin() + 600000, {1, 2, 3, 4, 5});
+    new_file.erase(new_file.begin() + 900000, new_file.begin() + 900700);
+    std::rotate(new_file.begin() + 1200000, new_file.begin() + 1203000,
+                new_file.begin() + 1204000);
+    new_file.insert(new_file.begin() + 2000000, old_file.begin() + 100000,
+                    old_file.begin() + 103000);
+    Bytes s = generate(old_file, new_file);
+    EXPECT_LT(zlib9(s), (size_t)800);
+    EXPECT_EQ(generate(old_file, new_file), s);
+}
+
 TEST(DiffGenerate, RefusesFilesBeyondTheFormat)
 {
     unsigned char byte = 0;
