@@ -613,8 +613,9 @@ void plan_write(const Plan *plan, const char *const *old_dirs, const char *new_d
         for (uint32_t k = 0; k < plan->old_count; k++)
             fprintf(out, "#   OLDDIR %u %s\n", (unsigned)k + 1, comment_text(old_dirs[k]).c_str());
     }
-    fprintf(out, "#   NEWDIR %s\n# in the patcher's run order: difference steps first. %u files need no step.\n",
-            comment_text(new_dir).c_str(), (unsigned)plan->unchanged);
+    fprintf(out, "#   NEWDIR %s\n# in the patcher's run order: difference steps first. %u %s no step.\n",
+            comment_text(new_dir).c_str(), (unsigned)plan->unchanged,
+            plural(plan->unchanged, "file needs", "files need"));
     for (const PlannedStep &step : plan->steps) {
         fprintf(out, "\n[[file]]\nkind = \"%s\"\nname = %s\nchunk = %u\n", step.is_diff ? "diff" : "extract",
                 toml_string(step.name).c_str(), (unsigned)step.chunk);
