@@ -105,12 +105,16 @@ static bool keys_equal(const ContentKey &a, const ContentKey &b)
 }
 
 /* One old folder as plan reads it: its files, by name, and once a file of
-   NEWDIR is found absent from it, by size. */
+   NEWDIR is found absent from it, by size; the files of a size asked for
+   are keyed once, so that each later question of that size finds its
+   content's files at once (the folder's order kept among equal keys). */
 struct OldFolder {
     std::vector<TreeFile> files;
     std::map<std::string, const TreeFile *> names;
     std::multimap<uint32_t, const TreeFile *> sizes;
     int sized;
+    std::set<uint32_t> keyed_sizes;
+    std::multimap<ContentKey, const TreeFile *> contents;
 };
 
 /* What plan has read so far: the key of each file read whole, by path. */
@@ -190,17 +194,22 @@ static const TreeFile *moved_from(PlanState *state, OldFolder *folder, const Tre
         }
         folder->sized = 1;
     }
-    auto range = folder->sizes.equal_range(new_key.size);
+    if (!folder->keyed_sizes.count(new_key.size)) {
+        auto range = folder->sizes.equal_range(new_key.size);
+        for (auto k = range.first; k != range.second; ++k) {
+            ContentKey key;
+            if (!cached_key(state, k->second->path, &key)) {
+                *failed = 1;
+                return nullptr;
+            }
+            folder->contents.insert({key, k->second});
+        }
+        folder->keyed_sizes.insert(new_key.size);
+    }
+    auto range = folder->contents.equal_range(new_key);
     for (auto k = range.first; k != range.second; ++k) {
         const TreeFile *f = k->second;
         if (targets.count(f->name))
-            continue;
-        ContentKey key;
-        if (!cached_key(state, f->path, &key)) {
-            *failed = 1;
-            return nullptr;
-        }
-        if (!keys_equal(key, new_key))
             continue;
         int same = same_content(f->path, new_file.path);
         if (same < 0) {
