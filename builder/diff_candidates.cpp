@@ -38,6 +38,11 @@ const uint32_t MISS_STEP_MAX = 5;
 /* Matches shorter than this may hide longer ones between the indexed
    positions: their positions go to the gap search too. */
 const uint32_t WEAK_MATCH = 64;
+/* Gap positions a piece counts on its own before adding them to the
+   count shared by every piece: one atomic add per this many, not one per
+   position (the shared count's cache line went from thread to thread, and
+   more so the more pieces ran at once). */
+const uint32_t GAP_COUNT_BATCH = 4096;
 
 /* Appends c to *out, keeping it ordered by start (ties in the order
    appended). */
@@ -57,12 +62,29 @@ void add_candidate(CandidateList *out, Candidate c)
     candidate_at(*out, k) = c;
 }
 
+/* Adds *pending to *gap_count and zeroes it. Returns nonzero while the
+   count stays within gap_cap; past it empties *gaps to UINT32_MAX alone
+   and returns 0. */
+static int gap_count_add(std::atomic<size_t> *gap_count, size_t gap_cap,
+                         uint32_t *pending, std::vector<uint32_t> *gaps)
+{
+    size_t now = (*gap_count += *pending);
+    *pending = 0;
+    if (now <= gap_cap)
+        return 1;
+    std::vector<uint32_t>().swap(*gaps);
+    gaps->push_back(UINT32_MAX);
+    return 0;
+}
+
 /* Collects the candidate matches of new against old (old_size > 0) found
    by searches at new positions from .. to - 1 into *out (emptied first),
    ordered by start; the matches may reach past to, and extend backwards
    before from. The positions left unmatched or matched short go to *gaps
-   while *gap_count (counting those of every piece) stays within gap_cap;
-   past it *gaps holds UINT32_MAX alone. */
+   while *gap_count (counting those of every piece, added to in batches of
+   GAP_COUNT_BATCH and once at the end) stays within gap_cap; past it
+   *gaps holds UINT32_MAX alone. Some piece holds it exactly when the
+   pieces' positions are more than gap_cap, whatever the threads' timing. */
 static void find_candidates(const unsigned char *old, uint32_t old_size,
                             const MatchSource &src, const unsigned char *nw,
                             uint32_t new_size, uint32_t from, uint32_t to,
@@ -73,6 +95,8 @@ static void find_candidates(const unsigned char *old, uint32_t old_size,
     out->count = 0;
     gaps->clear();
     bool gaps_kept = true;
+    /* Gap positions kept and not yet added to *gap_count. */
+    uint32_t pending = 0;
     uint32_t j = from;
     int32_t last_delta = LIT;
     uint32_t last_end = 0;
@@ -125,12 +149,12 @@ static void find_candidates(const unsigned char *old, uint32_t old_size,
         }
         if (len < MIN_CANDIDATE) {
             depth = depth / 2 > HASH_DEPTH_MIN ? depth / 2 : HASH_DEPTH_MIN;
-            if (gaps_kept && (*gap_count += 1) <= gap_cap) {
+            if (gaps_kept) {
                 gaps->push_back(j);
-            } else if (gaps_kept) {
-                gaps_kept = false;
-                std::vector<uint32_t>().swap(*gaps);
-                gaps->push_back(UINT32_MAX);
+                pending++;
+                /* Check: a full batch must not take the count past the cap. */
+                if (pending >= GAP_COUNT_BATCH)
+                    gaps_kept = gap_count_add(gap_count, gap_cap, &pending, gaps);
             }
             /* Check: a long run of failed queries lies in bytes the old
                file does not share; the hash index queries steps there. */
@@ -146,14 +170,12 @@ static void find_candidates(const unsigned char *old, uint32_t old_size,
         /* A short match may hide a longer one the sparse index missed:
            its positions go to the gap search too. */
         if (src.hash && len < WEAK_MATCH && gaps_kept) {
-            if ((*gap_count += len) <= gap_cap) {
-                for (uint32_t k = 0; k < len; k++)
-                    gaps->push_back(j + k);
-            } else {
-                gaps_kept = false;
-                std::vector<uint32_t>().swap(*gaps);
-                gaps->push_back(UINT32_MAX);
-            }
+            for (uint32_t k = 0; k < len; k++)
+                gaps->push_back(j + k);
+            pending += len;
+            /* Check: a full batch must not take the count past the cap. */
+            if (pending >= GAP_COUNT_BATCH)
+                gaps_kept = gap_count_add(gap_count, gap_cap, &pending, gaps);
         }
         depth = (old_size < DEEP_BELOW || len >= DEEP_MATCH)
             ? full_depth
@@ -186,6 +208,9 @@ static void find_candidates(const unsigned char *old, uint32_t old_size,
         last_end = j + len;
         j += len;
     }
+    /* Check: the positions of the last batch count too. */
+    if (gaps_kept && pending > 0)
+        gap_count_add(gap_count, gap_cap, &pending, gaps);
 }
 
 /* Collects the candidate matches of new against old into (*found)[k] for
