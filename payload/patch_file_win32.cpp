@@ -98,7 +98,7 @@ static TargetState target_state(FILE *old_file, const char *target_path, const S
    check, whose old content is the empty one, and only when it is absent. */
 static int absent_empty_source(const char *source_path, const StepCheck *check)
 {
-    return check && check->before.size == 0 && check->before.crc == 0 &&
+    return check && sum_is_empty(&check->before) &&
            path_attributes(source_path) == INVALID_FILE_ATTRIBUTES;
 }
 

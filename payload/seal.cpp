@@ -248,3 +248,8 @@ int sums_equal(const SealSum *a, const SealSum *b)
 {
     return a->size == b->size && a->crc == b->crc;
 }
+
+int sum_is_empty(const SealSum *sum)
+{
+    return sum->size == 0 && sum->crc == 0;
+}

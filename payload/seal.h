@@ -227,4 +227,8 @@ int stream_sum(FILE *stream, unsigned char *buffer, SealSum *sum);
 /* 1 when both sums are equal. */
 int sums_equal(const SealSum *a, const SealSum *b);
 
+/* 1 when sum is the empty content's, {0, 0}: the content a source of a file
+   that is absent stands for too (update/manifest.h, OldSource). */
+int sum_is_empty(const SealSum *sum);
+
 #endif

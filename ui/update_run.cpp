@@ -280,7 +280,7 @@ static int perform_step(HWND dialog, const ManifestView *view, RunStage stage, u
         if (checks && found == STEP_REBUILD) {
             chunk = found_source(&checked_targets, own_seal, view, &step, &check);
             /* A target rebuilt from another file or from nothing may lack its folder. */
-            if ((check.source_path || check.before.size == 0) && !make_path_dirs(target))
+            if ((check.source_path || sum_is_empty(&check.before)) && !make_path_dirs(target))
                 return 0;
         }
         return patch_file(target, chunk, checks);

@@ -91,6 +91,11 @@ StepSources step_sources(const ManifestView *view, RunStage stage, uint32_t inde
     return sources;
 }
 
+int source_applies(const OldSource *source, uint32_t target_index, int target_absent)
+{
+    return source->file_index == target_index || target_absent;
+}
+
 OldSource step_source(const ManifestView *view, const StepSources *sources, uint32_t k)
 {
     if (sources->listed)

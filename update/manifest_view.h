@@ -80,4 +80,11 @@ StepSources step_sources(const ManifestView *view, RunStage stage, uint32_t inde
    step's chunk (0 for a removal). */
 OldSource step_source(const ManifestView *view, const StepSources *sources, uint32_t k);
 
+/* 1 when source may rebuild target_index (a difference step's target),
+   whose file is absent when target_absent is nonzero: a source in the
+   target itself always may, one in another file (a moved file's old name)
+   only while the target is absent, so that a file the player has at the
+   new name is never replaced from the old one. */
+int source_applies(const OldSource *source, uint32_t target_index, int target_absent);
+
 #endif

@@ -35,12 +35,12 @@ static int holds(const FileContent *content, const SealSum *sum)
    the empty content. */
 static int holds_source(const FileContent *content, const SealSum *sum)
 {
-    return holds(content, sum) || (content->state == PATH_SUM_ABSENT && sum->size == 0 && sum->crc == 0);
+    return holds(content, sum) || (content->state == PATH_SUM_ABSENT && sum_is_empty(sum));
 }
 
 /* The first source of difference step step whose file holds its content,
    into *chosen; 0 when none does. A source in another file than the target
-   counts only while the target is absent. */
+   counts only while the target is absent (source_applies). */
 static int choose_source(const Seal *seal, const ManifestView *view, const RunStep *step, FileContent *contents,
                          uint32_t *chosen)
 {
@@ -49,7 +49,7 @@ static int choose_source(const Seal *seal, const ManifestView *view, const RunSt
     StepSources sources = step_sources(view, STAGE_DIFF, step->index);
     for (uint32_t k = 0; k < sources.count; k++) {
         OldSource source = step_source(view, &sources, k);
-        if (source.file_index != target && !target_absent)
+        if (!source_applies(&source, target, target_absent))
             continue;
         SealSum sum = seal_source_sum(seal, &sources, k);
         if (holds_source(content_of(contents, source.file_index), &sum)) {
