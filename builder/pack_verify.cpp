@@ -258,6 +258,8 @@ static int choose_source(const Replay *r, const RunStep *step, const std::vector
         SealSum want = seal_source_sum(r->seal, &sources, k);
         const char *path = states[source.file_index].path;
         SealSum held = sum;
+        if (!source_applies(&source, step->file->target_index, !path_exists(target_path)))
+            continue;
         if (source.file_index != step->file->target_index && !file_sum(path, &held)) {
             snprintf(why, capacity, "%s cannot be read", path);
             return 0;

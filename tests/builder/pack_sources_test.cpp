@@ -206,6 +206,16 @@ TEST(PackSources, VerifyReplaysEachOldFolderAndListShowsTheSources)
     EXPECT_FALSE(v.result);
     EXPECT_NE(v.text.find("old folder 1: 1 of 2 removal steps do not leave the files of " + f.new_dir +
                           " (first stary.txt)"), std::string::npos) << v.text;
+    write_file(join_path(f.old_dirs[0], "stary.txt"), f.old_text);
+
+    /* A player's file at the moved file's new name: the patcher does not
+       rebuild it from the old name (the old name counts only while the new
+       one is absent), and neither does the replay. */
+    write_tree(f.old_dirs[0], {{"Filmy\\Dodatki\\Zwiastun.bik", bytes_of("gracza")}});
+    v = verify_all(f, &manifest);
+    EXPECT_FALSE(v.result) << v.text;
+    EXPECT_NE(v.text.find("old folder 1: 1 of 3 file steps do not give the files of " + f.new_dir +
+                          " (first Filmy\\Dodatki\\Zwiastun.bik)"), std::string::npos) << v.text;
 
     Captured l = run_list(&manifest, f.patch);
     EXPECT_TRUE(l.result) << l.text;
