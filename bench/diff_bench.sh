@@ -38,40 +38,6 @@ quiet_build "$release" --target wyxpack diff_bench_tool
 wyxpack=$release/builder/wyxpack
 tool=$release/bench/diff_bench_tool
 
-# timed OUT_PREFIX CMD...: runs CMD, leaves "seconds peak_kb cpu_seconds"
-# in OUT_PREFIX.t (cpu: user + system)
-timed() {
-    local out=$1
-    shift
-    /usr/bin/time -f "%e %M %U %S" -o "$out.t" "$@" > "$out.log" 2>&1 ||
-        { echo "FAILED: $*" >&2; cat "$out.log" >&2; exit 1; }
-    awk '{ printf "%s %s %.2f\n", $1, $2, $3 + $4 }' "$out.t" > "$out.t2" && mv "$out.t2" "$out.t"
-}
-# timed3 OUT_PREFIX CMD...: timed, three runs, the fastest kept (applying
-# takes hundredths of a second on the small pairs).
-timed3() {
-    local out=$1 best=""
-    shift
-    for _ in 1 2 3; do
-        timed "$out" "$@"
-        if [ -z "$best" ] || awk -v a="$(cut -d' ' -f1 "$out.t")" -v b="$(cut -d' ' -f1 <<<"$best")" 'BEGIN { exit !(a < b) }'; then
-            best=$(cat "$out.t")
-        fi
-    done
-    echo "$best" > "$out.t"
-}
-# timedn N OUT_PREFIX CMD...: timed, N runs, the fastest kept.
-timedn() {
-    local n=$1 out=$2 best=""
-    shift 2
-    for _ in $(seq "$n"); do
-        timed "$out" "$@"
-        if [ -z "$best" ] || awk -v a="$(cut -d' ' -f1 "$out.t")" -v b="$(cut -d' ' -f1 <<<"$best")" 'BEGIN { exit !(a < b) }'; then
-            best=$(cat "$out.t")
-        fi
-    done
-    echo "$best" > "$out.t"
-}
 repeat=${REPEAT:-3}
 slow_peers=${SLOW_PEERS:-1}
 secs() { cut -d' ' -f1 "$1.t"; }
@@ -112,19 +78,19 @@ for p in "${pairs[@]}"; do
     commands=$("$tool" count "$w.ours.raw" | sed 's/commands=\([0-9]*\).*/\1/')
     # Applied as the patcher applies a chunk (inflated on the fly), and the
     # stored stream with wyxpack apply.
-    timed3 "$w.ours.apply" "$tool" papply "$o" "$w.ours" "$w.ours.out"
+    timedn 3 "$w.ours.apply" "$tool" papply "$o" "$w.ours" "$w.ours.out"
     same "$n" "$w.ours.out" ours
-    timed3 "$w.ours.wapply" "$wyxpack" apply "$o" "$w.ours.raw" -o "$w.ours.wout"
+    timedn 3 "$w.ours.wapply" "$wyxpack" apply "$o" "$w.ours.raw" -o "$w.ours.wout"
     same "$n" "$w.ours.wout" "wyxpack apply"
 
     timedn "$repeat" "$w.xdlz" xdelta3 -9 -e -f -s "$o" "$n" "$w.xdlz"
-    timed3 "$w.xdlz.apply" xdelta3 -d -f -s "$o" "$w.xdlz" "$w.xdlz.out"
+    timedn 3 "$w.xdlz.apply" xdelta3 -d -f -s "$o" "$w.xdlz" "$w.xdlz.out"
     same "$n" "$w.xdlz.out" xdelta3-lzma
     timed "$w.xdjw" xdelta3 -9 -S djw -e -f -s "$o" "$n" "$w.xdjw"
-    timed3 "$w.xdjw.apply" xdelta3 -d -f -s "$o" "$w.xdjw" "$w.xdjw.out"
+    timedn 3 "$w.xdjw.apply" xdelta3 -d -f -s "$o" "$w.xdjw" "$w.xdjw.out"
     same "$n" "$w.xdjw.out" xdelta3-djw
     timed "$w.xdno" xdelta3 -9 -S none -e -f -s "$o" "$n" "$w.xdno"
-    timed3 "$w.xdno.apply" xdelta3 -d -f -s "$o" "$w.xdno" "$w.xdno.out"
+    timedn 3 "$w.xdno.apply" xdelta3 -d -f -s "$o" "$w.xdno" "$w.xdno.out"
     same "$n" "$w.xdno.out" xdelta3-none
     if [ "$slow_peers" = 1 ]; then
         timed "$w.bsd" bsdiff "$o" "$n" "$w.bsd"

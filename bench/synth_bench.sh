@@ -42,27 +42,6 @@ wyxpack=$release/builder/wyxpack
 tool=$release/bench/diff_bench_tool
 synth=$release/bench/synth_pairs
 
-# timed OUT_PREFIX CMD...: runs CMD, leaves "seconds peak_kb cpu_seconds"
-# in OUT_PREFIX.t (cpu: user + system)
-timed() {
-    local out=$1
-    shift
-    /usr/bin/time -f "%e %M %U %S" -o "$out.t" "$@" > "$out.log" 2>&1 ||
-        { echo "FAILED: $*" >&2; cat "$out.log" >&2; exit 1; }
-    awk '{ printf "%s %s %.2f\n", $1, $2, $3 + $4 }' "$out.t" > "$out.t2" && mv "$out.t2" "$out.t"
-}
-# timedn N OUT_PREFIX CMD...: timed, N runs, the fastest kept.
-timedn() {
-    local n=$1 out=$2 best=""
-    shift 2
-    for _ in $(seq "$n"); do
-        timed "$out" "$@"
-        if [ -z "$best" ] || awk -v a="$(cut -d' ' -f1 "$out.t")" -v b="$(cut -d' ' -f1 <<<"$best")" 'BEGIN { exit !(a < b) }'; then
-            best=$(cat "$out.t")
-        fi
-    done
-    echo "$best" > "$out.t"
-}
 secs() { cut -d' ' -f1 "$1.t"; }
 cpu() { cut -d' ' -f3 "$1.t"; }
 # zlib -9 bytes of a file
