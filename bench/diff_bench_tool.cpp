@@ -23,7 +23,7 @@
        checked and written to STREAM (the script packs it like ours).
        Prints "best_k=K". */
 #include "builder/chain_write.h"
-#include "builder/diff_generate.h"
+#include "generator/diff_generate.h"
 #include "payload/chunk_reader.h"
 #include "payload/diff_patch.h"
 

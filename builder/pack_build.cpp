@@ -12,7 +12,7 @@
 #include "base/heap.h"
 #include "base/little_endian.h"
 #include "builder/chain_write.h"
-#include "builder/diff_generate.h"
+#include "generator/diff_generate.h"
 #include "builder/pack_files.h"
 #include "builder/pack_input.h"
 #include "builder/pack_output.h"

@@ -9,7 +9,7 @@
 #include <zlib.h>
 
 #include "builder/cp1250.h"
-#include "builder/diff_generate.h"
+#include "generator/diff_generate.h"
 #include "builder/pack_build.h"
 #include "builder/pack_files.h"
 #include "builder/pack_input.h"

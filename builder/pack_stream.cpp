@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/heap.h"
-#include "builder/diff_generate.h"
+#include "generator/diff_generate.h"
 #include "builder/pack_build.h"
 #include "builder/pack_files.h"
 #include "builder/pack_input.h"

@@ -6,7 +6,7 @@
 
 #include <zlib.h>
 
-#include "builder/diff_generate.h"
+#include "generator/diff_generate.h"
 #include "builder/pack_output.h"
 #include "builder/pack_report.h"
 

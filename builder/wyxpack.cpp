@@ -15,7 +15,7 @@
 
 #include "builder/cp1250.h"
 #include "builder/deflate_encode.h"
-#include "builder/diff_generate.h"
+#include "generator/diff_generate.h"
 #include "builder/pack_build.h"
 #include "builder/pack_commands.h"
 #include "builder/pack_plan.h"

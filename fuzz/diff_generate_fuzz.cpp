@@ -19,7 +19,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "builder/diff_generate.h"
+#include "generator/diff_generate.h"
 #include "tests/support/reference_diff.h"
 
 /* Whether stream, applied by the reference to old, gives exactly new. */

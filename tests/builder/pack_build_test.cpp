@@ -5,7 +5,7 @@
 #include <zlib.h>
 
 #include "builder/chain_write.h"
-#include "builder/diff_generate.h"
+#include "generator/diff_generate.h"
 #include "builder/pe_image.h"
 #include "builder/stream_store.h"
 #include "payload/seal.h"

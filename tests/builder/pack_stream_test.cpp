@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "builder/diff_generate.h"
+#include "generator/diff_generate.h"
 #include "tests/builder/builder_fixture.h"
 #include "tests/support/diff_writer.h"
 

@@ -1,8 +1,8 @@
 // Difference-stream generator and checker: every generated stream must
 // rebuild the new file, the checker must refuse every malformed stream, and
 // the generator must beat plain literals where the files share content.
-#include "builder/diff_generate.h"
-#include "builder/suffix_array.h"
+#include "generator/diff_generate.h"
+#include "generator/suffix_array.h"
 
 #include <gtest/gtest.h>
 #include <libdeflate.h>

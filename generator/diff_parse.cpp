@@ -1,7 +1,7 @@
 /* diff_parse.cpp -- the cost-driven parse: a shortest path over the new
    file through literal runs and copies at the candidates' deltas, with
    the costs of one setting (see diff_parts.h for the states it keeps). */
-#include "diff_parts.h"
+#include "generator/diff_parts.h"
 
 const int64_t INF_COST = INT64_MAX / 4;
 

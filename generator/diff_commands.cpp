@@ -1,6 +1,6 @@
 /* diff_commands.cpp -- the commands of a parse, held compactly in the order
    they were chosen and read back in that order (diff_generate.h). */
-#include "diff_generate.h"
+#include "generator/diff_generate.h"
 
 /* Bytes of one block of encoded commands; a command takes at most 10. */
 const size_t COMMAND_BLOCK = 1u << 20;

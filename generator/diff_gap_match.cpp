@@ -1,7 +1,7 @@
 /* diff_gap_match.cpp -- the gap search: short matches for the new
    positions the sparse hash index left unmatched, found by one scan of the
    old file against a table of those positions (when they are few). */
-#include "diff_parts.h"
+#include "generator/diff_parts.h"
 
 
 /* Old positions compared for one gap position at most, and the length

@@ -1,7 +1,7 @@
 /* diff_hash_index.cpp -- the hash index of the old file (chains of the
    positions sharing a 6-byte hash, built in threads by shares of the head
    table) and the longest match of a key among a bounded number of them. */
-#include "diff_parts.h"
+#include "generator/diff_parts.h"
 
 #include <thread>
 

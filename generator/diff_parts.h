@@ -1,5 +1,5 @@
 /* diff_parts.h -- how the parts of the difference generator meet (for
-   builder/diff_*.cpp only; the generator's interface is diff_generate.h).
+   generator/diff_*.cpp only; the generator's interface is diff_generate.h).
 
    diff_generate (diff_generate.cpp) runs them in this order:
    0. diff_probe.cpp: from 1 MiB of new file on, samples of it are looked
@@ -51,7 +51,7 @@
 #include <functional>
 #include <vector>
 
-#include "diff_generate.h"
+#include "generator/diff_generate.h"
 
 const int32_t LIT = DIFF_LITERAL; /* delta value marking a literal run */
 

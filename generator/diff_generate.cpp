@@ -2,9 +2,9 @@
    index of the old file, the candidate search, the parses with several
    cost settings and the deflate measure run in turn (diff_parts.h says how
    they meet), and the stream that is smallest after deflate is the result. */
-#include "diff_generate.h"
-#include "diff_parts.h"
-#include "suffix_array.h"
+#include "generator/diff_generate.h"
+#include "generator/diff_parts.h"
+#include "generator/suffix_array.h"
 
 #include <thread>
 #include <utility>

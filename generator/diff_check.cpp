@@ -1,7 +1,7 @@
 /* diff_check.cpp -- a difference stream applied in memory and compared with
    the new file, without allocating (diff_generate.h): whole, or fed in
    pieces as it is written. */
-#include "diff_generate.h"
+#include "generator/diff_generate.h"
 
 #include "base/little_endian.h"
 

@@ -6,7 +6,7 @@
    The text is sorted with a virtual sentinel after its last byte (smaller
    than every byte); at the top level symbols are byte + 1 and the sentinel
    is 0, in the recursion they are the names of the LMS substrings. */
-#include "suffix_array.h"
+#include "generator/suffix_array.h"
 
 #include <cstddef>
 #include <vector>

@@ -1,6 +1,6 @@
 /* diff_stream_write.cpp -- the commands written as a difference stream:
    piece by piece (the result, and what the deflate measure reads) or whole. */
-#include "diff_parts.h"
+#include "generator/diff_parts.h"
 
 #include "base/little_endian.h"
 

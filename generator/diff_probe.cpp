@@ -1,7 +1,7 @@
 /* diff_probe.cpp -- the early test for an unrelated old file: whether any
    sample of the new file occurs in the old one at all, before an index of
    the old file is built. */
-#include "diff_parts.h"
+#include "generator/diff_parts.h"
 
 /* The early test for an unrelated old file: windows of PROBE_WINDOW bytes
    of the new file, one every PROBE_STEP bytes, looked for at every old

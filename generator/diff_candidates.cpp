@@ -2,7 +2,7 @@
    old one: a scan like bsdiff's over each 8 MiB piece of the new file (in
    threads), asking the old file's index for a long match after each
    mismatch and extending each match backwards. */
-#include "diff_parts.h"
+#include "generator/diff_parts.h"
 
 
 /* Chain entries tried per hash query: at most, and at least. */

@@ -1,6 +1,6 @@
 /* diff_cost_model.cpp -- the cost settings the parses try, and the cost
    model of one of them for a given new file. */
-#include "diff_parts.h"
+#include "generator/diff_parts.h"
 
 /* 16 x log2(total / count), fractional part by repeated squaring. */
 static int32_t bits_16(uint64_t total, uint64_t count)

@@ -4,7 +4,7 @@
    few bytes left over (a release that changed a few pointers, a version
    string, some inserted bytes), those bytes go to the gap search and the
    index of the old file is never built. */
-#include "diff_parts.h"
+#include "generator/diff_parts.h"
 
 /* Deltas of earlier stretches retried at each unmatched position. */
 const int WALK_DELTAS = 16;

@@ -1,7 +1,7 @@
 /* diff_suffix_match.cpp -- the longest match of a key anywhere in the old
    file, by binary search of its suffix array (suffix_array.cpp), narrowed
    first by a table of the suffixes' two-byte prefixes on larger files. */
-#include "diff_parts.h"
+#include "generator/diff_parts.h"
 
 /* Two-byte prefix code of the suffix at p, ordered like the suffixes: a
    one-byte suffix c sorts before every c x. */

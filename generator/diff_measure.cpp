@@ -2,7 +2,7 @@
    measured in 8 MiB pieces spread over threads (each compressed in parts
    of MEASURE_PART bytes by libdeflate, the builder's own compressor),
    without writing the streams out whole. */
-#include "diff_parts.h"
+#include "generator/diff_parts.h"
 
 #include <libdeflate.h>
 
