@@ -2,8 +2,7 @@
 
 #include <string.h>
 
-#include <thread>
-#include <vector>
+#include <atomic>
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -11,6 +10,7 @@
 #include "base/heap.h"
 #include "payload/chunk_reader.h"
 #include "builder/pack_report.h"
+#include "generator/run_threads.h"
 
 /* zlib header of a stream with a 32 KiB window made at the highest level. */
 static const unsigned char ZLIB_HEADER[2] = {0x78, 0xda};
@@ -183,12 +183,14 @@ DeflateResult deflate_encode(const ChunkSource *source, FILE *output, int level,
         }
         if (result != DEFLATE_DONE)
             break;
-        std::vector<std::thread> threads;
-        for (int w = 1; w < round; w++)
-            threads.emplace_back(compress_segment, &g[w], packed_size);
-        compress_segment(&g[0], packed_size);
-        for (std::thread &t : threads)
-            t.join();
+        /* One thread per segment of the round, each segment a job with
+           its own compressor and buffers. */
+        std::atomic<int> next(0);
+        auto worker = [&]() {
+            for (int w; (w = next.fetch_add(1)) < round;)
+                compress_segment(&g[w], packed_size);
+        };
+        run_threads(round, worker);
         for (int w = 0; w < round && result == DEFLATE_DONE; w++) {
             adler = adler32(adler, g[w].bytes, g[w].length);
             result = put_segment(&g[w], output, &total, limit);

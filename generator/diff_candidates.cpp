@@ -3,6 +3,7 @@
    threads), asking the old file's index for a long match after each
    mismatch and extending each match backwards. */
 #include "generator/diff_parts.h"
+#include "generator/run_threads.h"
 
 
 /* Chain entries tried per hash query: at most, and at least. */

@@ -2,6 +2,7 @@
    positions the sparse hash index left unmatched, found by one scan of the
    old file against a table of those positions (when they are few). */
 #include "generator/diff_parts.h"
+#include "generator/run_threads.h"
 
 
 /* Old positions compared for one gap position at most, and the length

@@ -6,18 +6,9 @@
 #include "generator/diff_parts.h"
 #include "generator/suffix_array.h"
 
-#include <thread>
-#include <utility>
+#include "generator/run_threads.h"
 
-void run_threads(int count, const std::function<void()> &work)
-{
-    std::vector<std::thread> threads;
-    for (int w = 1; w < count; w++)
-        threads.emplace_back(work);
-    work();
-    for (std::thread &t : threads)
-        t.join();
-}
+#include <utility>
 
 const uint64_t THREADS_FROM = 1u << 20; /* old + new bytes */
 /* Above deflate's largest ratio (1032), with room to spare. */

@@ -2,8 +2,7 @@
    positions sharing a 6-byte hash, built in threads by shares of the head
    table) and the longest match of a key among a bounded number of them. */
 #include "generator/diff_parts.h"
-
-#include <thread>
+#include "generator/run_threads.h"
 
 /* Indexed positions per head slot: the slots are sized to the file, so
    that the chains of other hashes a query walks stay as short in every
@@ -96,12 +95,14 @@ void hash_index_build(const unsigned char *old, uint32_t old_size,
     while (count >= INDEX_THREADS_FROM && (2 << part_bits) <= workers &&
            part_bits < 10)
         part_bits++;
-    std::vector<std::thread> threads;
-    for (uint32_t t = 1; t < (1u << part_bits); t++)
-        threads.emplace_back(hash_index_part, old, count, ix, t, part_bits);
-    hash_index_part(old, count, ix, 0, part_bits);
-    for (std::thread &t : threads)
-        t.join();
+    /* One thread per part, each part a job of its own. */
+    uint32_t parts = 1u << part_bits;
+    std::atomic<uint32_t> next(0);
+    auto worker = [&]() {
+        for (uint32_t t; (t = next.fetch_add(1)) < parts;)
+            hash_index_part(old, count, ix, t, part_bits);
+    };
+    run_threads((int)parts, worker);
 }
 
 /* Longest match of key[0 .. key_len) in old found through the index (the

@@ -3,6 +3,7 @@
    of MEASURE_PART bytes by libdeflate, the builder's own compressor),
    without writing the streams out whole. */
 #include "generator/diff_parts.h"
+#include "generator/run_threads.h"
 
 #include <libdeflate.h>
 

@@ -2,6 +2,7 @@
    file through literal runs and copies at the candidates' deltas, with
    the costs of one setting (see diff_parts.h for the states it keeps). */
 #include "generator/diff_parts.h"
+#include "generator/run_threads.h"
 
 const int64_t INF_COST = INT64_MAX / 4;
 

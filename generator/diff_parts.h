@@ -48,7 +48,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <vector>
 
 #include "generator/diff_generate.h"
@@ -355,10 +354,5 @@ void measure_streams(const unsigned char *nw,
 /* Size after deflate of the stream of cmds, as measure_streams measures
    it, in the calling thread. */
 size_t deflate_size(const unsigned char *nw, const DiffCommands &cmds);
-
-/* Runs work in count threads, the calling one among them, and returns once
-   each has returned: every thread calls work once, and work takes its jobs
-   itself (from an atomic counter) until none is left. */
-void run_threads(int count, const std::function<void()> &work);
 
 #endif
