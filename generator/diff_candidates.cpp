@@ -3,6 +3,7 @@
    threads), asking the old file's index for a long match after each
    mismatch and extending each match backwards. */
 #include "generator/diff_parts.h"
+#include "generator/recent_deltas.h"
 #include "generator/run_threads.h"
 
 
@@ -25,6 +26,7 @@ const size_t MATCH_SEGMENT = 8u << 20;
    shorter than RETRY_BELOW bytes (or none), and the length they are
    compared up to before the best is extended. */
 const int RETRY_DELTAS = 16;
+static_assert(RETRY_DELTAS <= RECENT_DELTAS_MAX, "a RecentDeltas holds them");
 const uint32_t RETRY_BELOW = 16;
 const uint32_t NICE_RETRY = 64;
 /* After MISS_RUN queries in a row that found nothing (bytes the old file
@@ -106,8 +108,8 @@ static void find_candidates(const unsigned char *old, uint32_t old_size,
        HASH_DEPTH_MIN. */
     const uint32_t full_depth = old_size < DEEP_BELOW ? HASH_DEPTH : HASH_DEPTH_LARGE;
     uint32_t depth = full_depth;
-    int32_t recent[RETRY_DELTAS];
-    int nrecent = 0;
+    RecentDeltas recent;
+    recent_deltas_init(&recent, RETRY_DELTAS);
     uint32_t misses = 0; /* queries in a row that found nothing */
     while (j < to) {
         uint32_t pos;
@@ -132,8 +134,8 @@ static void find_candidates(const unsigned char *old, uint32_t old_size,
         /* The sparse index misses short matches that begin between its
            positions: the deltas of the last matches found are tried too. */
         if (src.hash && len < RETRY_BELOW) {
-            for (int r = 0; r < nrecent; r++) {
-                int64_t p = (int64_t)j - recent[r];
+            for (int r = 0; r < recent.count; r++) {
+                int64_t p = (int64_t)j - recent.delta[r];
                 /* Check: the retried delta's old range must be inside old. */
                 if (p < 0 || p >= (int64_t)old_size)
                     continue;
@@ -193,18 +195,7 @@ static void find_candidates(const unsigned char *old, uint32_t old_size,
             Candidate c = {start, delta};
             add_candidate(out, c);
         }
-        /* Remember the delta, most recent first. */
-        int r = 0;
-        while (r < nrecent && recent[r] != delta)
-            r++;
-        if (r == nrecent && nrecent < RETRY_DELTAS)
-            nrecent++;
-        if (r == nrecent)
-            r = nrecent - 1;
-        for (; r > 0; r--)
-            recent[r] = recent[r - 1];
-        if (nrecent > 0)
-            recent[0] = delta;
+        recent_deltas_push(&recent, delta);
         last_delta = delta;
         last_end = j + len;
         j += len;

@@ -2,6 +2,7 @@
    file through literal runs and copies at the candidates' deltas, with
    the costs of one setting (see diff_parts.h for the states it keeps). */
 #include "generator/diff_parts.h"
+#include "generator/recent_deltas.h"
 #include "generator/run_threads.h"
 
 const int64_t INF_COST = INT64_MAX / 4;
@@ -35,6 +36,7 @@ struct Back {
 
 const int MAX_STATES = 24;        /* copy states kept at one boundary */
 const int RECENT = 4;             /* deltas retried after a mismatch */
+static_assert(RECENT <= RECENT_DELTAS_MAX, "a RecentDeltas holds them");
 const uint32_t MIN_RESUME = 3;    /* bytes a retried delta must match */
 const uint32_t MULTI_SKIP = 64;   /* bytes several copy states skip at once */
 const uint32_t BLOCK = 1u << 15;  /* parse window between commits */
@@ -143,8 +145,8 @@ void parse(const unsigned char *old, uint32_t old_size,
         }
         return b;
     };
-    int32_t recent[RECENT];
-    int nrecent = 0;
+    RecentDeltas recent;
+    recent_deltas_init(&recent, RECENT);
     size_t ci = 0;
     uint32_t next_report = 1u << 24;
 
@@ -233,19 +235,10 @@ void parse(const unsigned char *old, uint32_t old_size,
                     states[s].exact = (e & EXTENT_EXACT) != 0;
                 }
                 /* Remember the delta for retrying after mismatches. */
-                int r = 0;
-                while (r < nrecent && recent[r] != cd.delta)
-                    r++;
-                if (r == nrecent && nrecent < RECENT)
-                    nrecent++;
-                if (r == nrecent)
-                    r = nrecent - 1;
-                for (; r > 0; r--)
-                    recent[r] = recent[r - 1];
-                recent[0] = cd.delta;
+                recent_deltas_push(&recent, cd.delta);
             }
-            for (int r = 0; r < nrecent; r++) {
-                int32_t d = recent[r];
+            for (int r = 0; r < recent.count; r++) {
+                int32_t d = recent.delta[r];
                 int64_t p = (int64_t)j - d;
                 /* Check: the retried delta's old range must be inside old. */
                 if (p < 0 || p + MIN_RESUME > old_size ||

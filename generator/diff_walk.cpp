@@ -5,9 +5,11 @@
    string, some inserted bytes), those bytes go to the gap search and the
    index of the old file is never built. */
 #include "generator/diff_parts.h"
+#include "generator/recent_deltas.h"
 
 /* Deltas of earlier stretches retried at each unmatched position. */
 const int WALK_DELTAS = 16;
+static_assert(WALK_DELTAS <= RECENT_DELTAS_MAX, "a RecentDeltas holds them");
 /* Each delta within this many bytes of the current one is tried too (a
    few bytes inserted or removed). */
 const int32_t WALK_SHIFT = 16;
@@ -82,25 +84,25 @@ int walk_candidates(const unsigned char *old, uint32_t old_size, const unsigned 
     cands->count = 0;
     gaps->clear();
     size_t limit = gap_match_limit(old_size, new_size);
-    int32_t recent[WALK_DELTAS];
-    int nrecent = 1;
-    recent[0] = 0;
+    RecentDeltas recent;
+    recent_deltas_init(&recent, WALK_DELTAS);
+    recent_deltas_push(&recent, 0);
     int32_t last_delta = LIT;
     uint32_t last_end = 0;
     uint32_t misses = 0; /* unmatched positions in a row */
     size_t runs = 0;     /* runs of them */
     uint32_t j = 0;
     while (j < new_size) {
-        int32_t cur = recent[0];
+        int32_t cur = recent.delta[0];
         uint32_t len = match_at(old, old_size, nw, new_size, j, cur, WALK_NICE);
         int64_t delta = cur;
         /* The current delta goes on: the most common case by far. */
         if (len < WALK_NICE) {
-            for (int r = 1; r < nrecent; r++) {
-                uint32_t l = match_at(old, old_size, nw, new_size, j, recent[r], WALK_NICE);
+            for (int r = 1; r < recent.count; r++) {
+                uint32_t l = match_at(old, old_size, nw, new_size, j, recent.delta[r], WALK_NICE);
                 if (l > len) {
                     len = l;
-                    delta = recent[r];
+                    delta = recent.delta[r];
                 }
             }
             for (int32_t s = 1; s <= WALK_SHIFT && len < WALK_NICE; s++) {
@@ -154,17 +156,9 @@ int walk_candidates(const unsigned char *old, uint32_t old_size, const unsigned 
             Candidate c = {start, (int32_t)delta};
             add_candidate(cands, c);
         }
-        /* Remember the delta, most recent first. */
-        int r = 0;
-        while (r < nrecent && recent[r] != delta)
-            r++;
-        if (r == nrecent && nrecent < WALK_DELTAS)
-            nrecent++;
-        if (r == nrecent)
-            r = nrecent - 1;
-        for (; r > 0; r--)
-            recent[r] = recent[r - 1];
-        recent[0] = (int32_t)delta;
+        /* A match's delta lies within 31 bits (its old position is inside
+           old). */
+        recent_deltas_push(&recent, (int32_t)delta);
         last_delta = (int32_t)delta;
         last_end = j + len;
         j += len;
