@@ -107,65 +107,306 @@ void merge_short_copies(const DiffCommands &cmds, uint32_t k,
     }
 }
 
-/* Parses new into *cmds with cost model cm (see the outline at the top). */
+namespace {
+
+/* A parse under way: what it reads, and its states at the boundary before
+   the byte it is at. */
+struct Parse {
+    const unsigned char *old;
+    uint32_t old_size;
+    const unsigned char *nw;
+    uint32_t new_size;
+    const CandidateList *cands;
+    const uint32_t *ext;
+    const CostModel *cm;
+    State states[MAX_STATES + RECENT + 1]; /* the copy states, nstates of them */
+    int nstates;
+    State lit;            /* the literal state (cost INF_COST: none) */
+    State best;           /* the best state at the last boundary closed */
+    RecentDeltas recent;  /* deltas retried after a mismatch */
+    size_t ci;            /* the next candidate to start */
+    std::vector<Back> back; /* the block's back pointers, by boundary from its start */
+};
+
+/* The best way to end a run at boundary jb: each live state closed, a
+   repeated length made cheaper (zlib finds the repeated words). */
+State close_best(const Parse &p, uint32_t jb)
+{
+    State b = p.lit;
+    if (p.lit.cost < INF_COST) {
+        uint32_t l = jb - p.lit.start;
+        if (l == p.lit.litlen)
+            b.cost -= p.cm->lit_rep;
+        b.litlen = l;
+    }
+    for (int s = 0; s < p.nstates; s++) {
+        uint32_t l = jb - p.states[s].start;
+        int64_t c = p.states[s].cost;
+        if (l == p.states[s].len1 || l == p.states[s].len2)
+            c -= p.cm->copy_rep;
+        if (c < b.cost) {
+            b = p.states[s];
+            b.cost = c;
+            b.len2 = p.states[s].len1;
+            b.len1 = l;
+        }
+    }
+    return b;
+}
+
+/* Closes boundary jb of the block starting at blk: its best state, and
+   the back pointer to where that state's run began. */
+void close_boundary(Parse *p, uint32_t jb, uint32_t blk)
+{
+    p->best = close_best(*p, jb);
+    p->back[jb - blk].start = p->best.start;
+    p->back[jb - blk].delta = p->best.delta;
+}
+
+/* Starts the block at blk: the best state carries over as the only one,
+   restarted at the block start so that the back pointers stop there. */
+void start_block(Parse *p, uint32_t blk)
+{
+    p->best.start = blk;
+    if (p->best.delta == LIT) {
+        p->lit = p->best;
+        p->nstates = 0;
+    } else {
+        p->lit.cost = INF_COST;
+        p->states[0] = p->best;
+        p->nstates = 1;
+    }
+    p->back[0].start = blk;
+    p->back[0].delta = p->best.delta;
+}
+
+/* Runs starting at j after the best state: a literal, and any live copy
+   again, where that costs less than the run it has. */
+void restart_runs(Parse *p, uint32_t j)
+{
+    const State &best = p->best;
+    if (best.cost + p->cm->lit_head < p->lit.cost) {
+        p->lit.cost = best.cost + p->cm->lit_head;
+        p->lit.start = j;
+        p->lit.last_off = best.last_off;
+        inherit(&p->lit, best);
+    }
+    for (int s = 0; s < p->nstates; s++) {
+        State *st = &p->states[s];
+        uint32_t off = (uint32_t)((int64_t)j - st->delta);
+        int64_t c = best.cost + copy_cost(p->cm, off, best.last_off);
+        if (c < st->cost) {
+            st->cost = c;
+            st->start = j;
+            st->last_off = off;
+            inherit(st, best);
+        }
+    }
+}
+
+/* The candidates starting at j start copy runs there: a state of their
+   delta (a new one, in place of the costliest when the states are full
+   and it costs more), or a cheaper start of the state that has it; what
+   each candidate's extent tells is kept in its state, and its delta is
+   remembered for retrying. */
+void start_candidates(Parse *p, uint32_t j)
+{
+    const State &best = p->best;
+    while (p->ci < p->cands->count && candidate_at(*p->cands, p->ci).start <= j) {
+        const Candidate &cd = candidate_at(*p->cands, p->ci++);
+        /* Check: a candidate behind the parse (reordered by its
+           backward extension into an earlier block) is skipped. */
+        if (cd.start < j)
+            continue;
+        int s = 0;
+        while (s < p->nstates && p->states[s].delta != cd.delta)
+            s++;
+        uint32_t off = (uint32_t)((int64_t)j - cd.delta);
+        int64_t c = best.cost + copy_cost(p->cm, off, best.last_off);
+        if (s == p->nstates) {
+            if (p->nstates == MAX_STATES) {
+                /* Full: replace the costliest state. */
+                int w = 0;
+                for (int k = 1; k < p->nstates; k++)
+                    if (p->states[k].cost > p->states[w].cost)
+                        w = k;
+                if (p->states[w].cost <= c)
+                    continue;
+                s = w;
+            } else {
+                p->nstates++;
+            }
+            p->states[s].cost = c;
+            p->states[s].start = j;
+            p->states[s].delta = cd.delta;
+            p->states[s].last_off = off;
+            p->states[s].known = 0;
+            p->states[s].exact = false;
+            inherit(&p->states[s], best);
+        } else if (c < p->states[s].cost) {
+            p->states[s].cost = c;
+            p->states[s].start = j;
+            p->states[s].last_off = off;
+            inherit(&p->states[s], best);
+        }
+        /* What the candidate's extent tells of its delta from j on, when
+           it tells more than the state knew. */
+        uint32_t e = p->ext[p->ci - 1];
+        uint32_t upto = j + (e & EXTENT_LENGTH);
+        if (upto > p->states[s].known) {
+            p->states[s].known = upto;
+            p->states[s].exact = (e & EXTENT_EXACT) != 0;
+        }
+        /* Remember the delta for retrying after mismatches. */
+        recent_deltas_push(&p->recent, cd.delta);
+    }
+}
+
+/* The recent deltas that no state follows and that match MIN_RESUME bytes
+   at j start copy runs there, while the states have room. */
+void retry_recent(Parse *p, uint32_t j)
+{
+    const State &best = p->best;
+    for (int r = 0; r < p->recent.count; r++) {
+        int32_t d = p->recent.delta[r];
+        int64_t q = (int64_t)j - d;
+        /* Check: the retried delta's old range must be inside old. */
+        if (q < 0 || q + MIN_RESUME > p->old_size || j + MIN_RESUME > p->new_size)
+            continue;
+        int s = 0;
+        while (s < p->nstates && p->states[s].delta != d)
+            s++;
+        if (s < p->nstates || p->nstates >= MAX_STATES + RECENT)
+            continue;
+        if (memcmp(p->old + q, p->nw + j, MIN_RESUME) != 0)
+            continue;
+        uint32_t off = (uint32_t)q;
+        State *st = &p->states[p->nstates];
+        st->cost = best.cost + copy_cost(p->cm, off, best.last_off);
+        st->start = j;
+        st->delta = d;
+        st->last_off = off;
+        st->known = 0;
+        st->exact = false;
+        inherit(st, best);
+        p->nstates++;
+    }
+}
+
+/* Consumes byte j: the literal state pays for it, and the copy states
+   whose old byte differs end. */
+void consume_byte(Parse *p, uint32_t j)
+{
+    unsigned char ch = p->nw[j];
+    p->lit.cost += p->cm->lit_byte[ch];
+    int live = 0;
+    for (int s = 0; s < p->nstates; s++) {
+        int64_t q = (int64_t)j - p->states[s].delta;
+        /* Check: the copy's old byte must exist. */
+        if (q >= 0 && q < (int64_t)p->old_size && p->old[q] == ch)
+            p->states[live++] = p->states[s];
+    }
+    p->nstates = live;
+}
+
+/* While the best state is a copy, the states only change where one of
+   them mismatches or a candidate starts: the bytes after j up to there
+   (within the block ending at blk_end) can be skipped, keeping the literal
+   state's cost exact. A lone state skips any distance; several skip only
+   runs of MULTI_SKIP bytes or more (periodic data keeps many deltas
+   matching at once), and the restarts of costlier states inside such a run
+   are given up. Returns the bytes to skip (0: none), with the literal
+   state's cost brought past them. */
+uint32_t skip_matched(Parse *p, uint32_t j, uint32_t blk_end)
+{
+    if (p->nstates < 1 || p->best.delta == LIT)
+        return 0;
+    uint32_t next = j + 1;
+    uint32_t lim = blk_end;
+    if (p->ci < p->cands->count && candidate_at(*p->cands, p->ci).start < lim)
+        lim = candidate_at(*p->cands, p->ci).start;
+    uint32_t m = lim > next ? lim - next : 0;
+    for (int s = 0; s < p->nstates && m > 0; s++) {
+        const State &st = p->states[s];
+        int64_t q = (int64_t)next - st.delta;
+        /* Check: the continuation must start inside old. */
+        if (q < 0 || q >= (int64_t)p->old_size) {
+            m = 0;
+            break;
+        }
+        /* What the state knows of its delta saves comparing those bytes:
+           the same m either way. */
+        uint32_t sure = st.known > next ? st.known - next : 0;
+        if (sure >= m)
+            continue;
+        if (st.exact && st.known >= next) {
+            m = sure;
+            continue;
+        }
+        m = sure + common_prefix(p->old + q + sure, p->old_size - (uint32_t)q - sure,
+                                 p->nw + next + sure, m - sure);
+    }
+    if (p->nstates > 1 && m < MULTI_SKIP)
+        m = 0;
+    /* A literal run dearer than this bound is restarted from the best
+       state after the skip whatever its exact cost (the best state closes
+       at most copy_rep dearer there), so its bytes stop being counted. */
+    int64_t bound = p->best.cost + p->cm->lit_head + p->cm->copy_rep;
+    for (uint32_t k = next; k < next + m && p->lit.cost < INF_COST; k++) {
+        p->lit.cost += p->cm->lit_byte[p->nw[k]];
+        if (p->lit.cost > bound)
+            p->lit.cost = INF_COST;
+    }
+    return m;
+}
+
+/* Commits the block blk .. blk_end into *cmds: the back pointers followed
+   from its end (into *rev, reversed). */
+void commit_block(const Parse &p, uint32_t blk, uint32_t blk_end, std::vector<Command> *rev,
+                  DiffCommands *cmds)
+{
+    rev->clear();
+    uint32_t end = blk_end;
+    while (end > blk) {
+        Back bk = p.back[end - blk];
+        Command c = {end - bk.start, bk.delta};
+        rev->push_back(c);
+        end = bk.start;
+    }
+    for (size_t k = rev->size(); k-- > 0;)
+        diff_commands_push(cmds, (*rev)[k]);
+}
+
+} // namespace
+
+/* Parses new into *cmds with cost model cm (see the outline at the top):
+   block by block, each byte's boundary closed in turn. */
 void parse(const unsigned char *old, uint32_t old_size,
            const unsigned char *nw, uint32_t new_size,
            const CandidateList &cands, const uint32_t *ext, const CostModel *cm,
            DiffCommands *cmds, FILE *progress)
 {
     diff_commands_clear(cmds);
-    std::vector<Back> back((new_size < BLOCK ? new_size : BLOCK) + 1);
+    Parse p;
+    p.old = old;
+    p.old_size = old_size;
+    p.nw = nw;
+    p.new_size = new_size;
+    p.cands = &cands;
+    p.ext = ext;
+    p.cm = cm;
+    p.nstates = 0;
+    p.lit = {INF_COST, 0, LIT, 0, 0, 0, 0, 0, false};
+    p.best = {0, 0, LIT, 0, 0, 0, 0, 0, false};
+    recent_deltas_init(&p.recent, RECENT);
+    p.ci = 0;
+    p.back.resize((new_size < BLOCK ? new_size : BLOCK) + 1);
     std::vector<Command> rev;
-    State states[MAX_STATES + RECENT + 1];
-    int nstates = 0;
-    State lit = {INF_COST, 0, LIT, 0, 0, 0, 0, 0, false};
-    State best = {0, 0, LIT, 0, 0, 0, 0, 0, false};
-
-    /* The best way to end a run at boundary jb: each live state closed, a
-       repeated length made cheaper (zlib finds the repeated words). */
-    auto close_best = [&](uint32_t jb) {
-        State b = lit;
-        if (lit.cost < INF_COST) {
-            uint32_t l = jb - lit.start;
-            if (l == lit.litlen)
-                b.cost -= cm->lit_rep;
-            b.litlen = l;
-        }
-        for (int s = 0; s < nstates; s++) {
-            uint32_t l = jb - states[s].start;
-            int64_t c = states[s].cost;
-            if (l == states[s].len1 || l == states[s].len2)
-                c -= cm->copy_rep;
-            if (c < b.cost) {
-                b = states[s];
-                b.cost = c;
-                b.len2 = states[s].len1;
-                b.len1 = l;
-            }
-        }
-        return b;
-    };
-    RecentDeltas recent;
-    recent_deltas_init(&recent, RECENT);
-    size_t ci = 0;
     uint32_t next_report = 1u << 24;
 
     for (uint32_t blk = 0; blk < new_size; blk += BLOCK) {
         uint32_t blk_end = new_size - blk > BLOCK ? blk + BLOCK : new_size;
-        /* The best state carries over as the only one, restarted at the
-           block start so that the back pointers stop there. */
-        best.start = blk;
-        if (best.delta == LIT) {
-            lit = best;
-            nstates = 0;
-        } else {
-            lit.cost = INF_COST;
-            states[0] = best;
-            nstates = 1;
-        }
-        back[0].start = blk;
-        back[0].delta = best.delta;
-
+        start_block(&p, blk);
         for (uint32_t j = blk; j < blk_end; j++) {
             if (j >= next_report) {
                 progress_line(progress, "choosing", j, new_size);
@@ -173,175 +414,17 @@ void parse(const unsigned char *old, uint32_t old_size,
             }
             /* Runs may start here: a literal, any live copy again, the
                candidates starting here, recent deltas matching here. */
-            if (best.cost + cm->lit_head < lit.cost) {
-                lit.cost = best.cost + cm->lit_head;
-                lit.start = j;
-                lit.last_off = best.last_off;
-                inherit(&lit, best);
-            }
-            for (int s = 0; s < nstates; s++) {
-                uint32_t off = (uint32_t)((int64_t)j - states[s].delta);
-                int64_t c = best.cost + copy_cost(cm, off, best.last_off);
-                if (c < states[s].cost) {
-                    states[s].cost = c;
-                    states[s].start = j;
-                    states[s].last_off = off;
-                    inherit(&states[s], best);
-                }
-            }
-            while (ci < cands.count && candidate_at(cands, ci).start <= j) {
-                const Candidate &cd = candidate_at(cands, ci++);
-                /* Check: a candidate behind the parse (reordered by its
-                   backward extension into an earlier block) is skipped. */
-                if (cd.start < j)
-                    continue;
-                int s = 0;
-                while (s < nstates && states[s].delta != cd.delta)
-                    s++;
-                uint32_t off = (uint32_t)((int64_t)j - cd.delta);
-                int64_t c = best.cost + copy_cost(cm, off, best.last_off);
-                if (s == nstates) {
-                    if (nstates == MAX_STATES) {
-                        /* Full: replace the costliest state. */
-                        int w = 0;
-                        for (int k = 1; k < nstates; k++)
-                            if (states[k].cost > states[w].cost)
-                                w = k;
-                        if (states[w].cost <= c)
-                            continue;
-                        s = w;
-                    } else {
-                        nstates++;
-                    }
-                    states[s].cost = c;
-                    states[s].start = j;
-                    states[s].delta = cd.delta;
-                    states[s].last_off = off;
-                    states[s].known = 0;
-                    states[s].exact = false;
-                    inherit(&states[s], best);
-                } else if (c < states[s].cost) {
-                    states[s].cost = c;
-                    states[s].start = j;
-                    states[s].last_off = off;
-                    inherit(&states[s], best);
-                }
-                /* What the candidate's extent tells of its delta from j
-                   on, when it tells more than the state knew. */
-                uint32_t e = ext[ci - 1];
-                uint32_t upto = j + (e & EXTENT_LENGTH);
-                if (upto > states[s].known) {
-                    states[s].known = upto;
-                    states[s].exact = (e & EXTENT_EXACT) != 0;
-                }
-                /* Remember the delta for retrying after mismatches. */
-                recent_deltas_push(&recent, cd.delta);
-            }
-            for (int r = 0; r < recent.count; r++) {
-                int32_t d = recent.delta[r];
-                int64_t p = (int64_t)j - d;
-                /* Check: the retried delta's old range must be inside old. */
-                if (p < 0 || p + MIN_RESUME > old_size ||
-                    j + MIN_RESUME > new_size)
-                    continue;
-                int s = 0;
-                while (s < nstates && states[s].delta != d)
-                    s++;
-                if (s < nstates || nstates >= MAX_STATES + RECENT)
-                    continue;
-                if (memcmp(old + p, nw + j, MIN_RESUME) != 0)
-                    continue;
-                uint32_t off = (uint32_t)p;
-                states[nstates].cost =
-                    best.cost + copy_cost(cm, off, best.last_off);
-                states[nstates].start = j;
-                states[nstates].delta = d;
-                states[nstates].last_off = off;
-                states[nstates].known = 0;
-                states[nstates].exact = false;
-                inherit(&states[nstates], best);
-                nstates++;
-            }
-
-            /* Consume byte j. */
-            unsigned char ch = nw[j];
-            lit.cost += cm->lit_byte[ch];
-            int live = 0;
-            for (int s = 0; s < nstates; s++) {
-                int64_t p = (int64_t)j - states[s].delta;
-                /* Check: the copy's old byte must exist. */
-                if (p >= 0 && p < (int64_t)old_size && old[p] == ch)
-                    states[live++] = states[s];
-            }
-            nstates = live;
-
-            best = close_best(j + 1);
-            back[j + 1 - blk].start = best.start;
-            back[j + 1 - blk].delta = best.delta;
-
-            /* While the best state is a copy, the states only change where
-               one of them mismatches or a candidate starts: skip to there,
-               keeping the literal state's cost exact. A lone state skips
-               any distance; several skip only runs of MULTI_SKIP bytes or
-               more (periodic data keeps many deltas matching at once), and
-               the restarts of costlier states inside such a run are given
-               up. */
-            if (nstates >= 1 && best.delta != LIT) {
-                uint32_t next = j + 1;
-                uint32_t lim = blk_end;
-                if (ci < cands.count && candidate_at(cands, ci).start < lim)
-                    lim = candidate_at(cands, ci).start;
-                uint32_t m = lim > next ? lim - next : 0;
-                for (int s = 0; s < nstates && m > 0; s++) {
-                    int64_t p = (int64_t)next - states[s].delta;
-                    /* Check: the continuation must start inside old. */
-                    if (p < 0 || p >= (int64_t)old_size) {
-                        m = 0;
-                        break;
-                    }
-                    /* What the state knows of its delta saves comparing
-                       those bytes: the same m either way. */
-                    uint32_t sure = states[s].known > next ? states[s].known - next : 0;
-                    if (sure >= m)
-                        continue;
-                    if (states[s].exact && states[s].known >= next) {
-                        m = sure;
-                        continue;
-                    }
-                    m = sure + common_prefix(old + p + sure, old_size - (uint32_t)p - sure,
-                                             nw + next + sure, m - sure);
-                }
-                if (nstates > 1 && m < MULTI_SKIP)
-                    m = 0;
-                if (m > 0) {
-                    /* A literal run dearer than this bound is restarted
-                       from the best state after the skip whatever its
-                       exact cost (the best state closes at most copy_rep
-                       dearer there), so its bytes stop being counted. */
-                    int64_t bound = best.cost + cm->lit_head + cm->copy_rep;
-                    for (uint32_t k = next; k < next + m && lit.cost < INF_COST; k++) {
-                        lit.cost += cm->lit_byte[nw[k]];
-                        if (lit.cost > bound)
-                            lit.cost = INF_COST;
-                    }
-                    j += m;
-                    best = close_best(j + 1);
-                    back[j + 1 - blk].start = best.start;
-                    back[j + 1 - blk].delta = best.delta;
-                }
+            restart_runs(&p, j);
+            start_candidates(&p, j);
+            retry_recent(&p, j);
+            consume_byte(&p, j);
+            close_boundary(&p, j + 1, blk);
+            uint32_t m = skip_matched(&p, j, blk_end);
+            if (m > 0) {
+                j += m;
+                close_boundary(&p, j + 1, blk);
             }
         }
-
-        /* Commit the block: follow the back pointers from its end. */
-        rev.clear();
-        uint32_t end = blk_end;
-        while (end > blk) {
-            Back bk = back[end - blk];
-            Command c = {end - bk.start, bk.delta};
-            rev.push_back(c);
-            end = bk.start;
-        }
-        for (size_t k = rev.size(); k-- > 0;)
-            diff_commands_push(cmds, rev[k]);
+        commit_block(p, blk, blk_end, &rev, cmds);
     }
 }
