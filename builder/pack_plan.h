@@ -88,17 +88,9 @@ int plan_folders(const PlanInputs *inputs, Plan *plan);
 int plan_release(const char *old_dir, const char *new_dir, int diff_level, Plan *plan,
                  const char *streams = nullptr);
 
-/* Writes the plan as the [[file]] and [[remove]] tables of a release file
-   (UTF-8 TOML) to out, with [[file.source]] and [[remove.source]] tables
-   for the steps that list sources ("old" counted from 1). The folders'
-   paths go into comments, every control character and every byte that is
-   no UTF-8 shown as an escape, so that no path can end a comment or make it
-   no TOML. */
-void plan_write(const Plan *plan, const char *const *old_dirs, const char *new_dir, FILE *out);
-
-/* wyxpack plan: plan_folders, then the tables into output (through
-   output.part) or, with output null, to standard output, and a summary
-   line. */
+/* wyxpack plan: plan_folders, then the tables (steps_file_write,
+   builder/steps_file_write.h) into output (through output.part) or, with
+   output null, to standard output, and a summary line. */
 int pack_plan_folders(const PlanInputs *inputs, const char *output);
 
 /* pack_plan_folders with one old folder, no keep list. */
