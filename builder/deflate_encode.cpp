@@ -71,6 +71,8 @@ static DeflateResult put_bytes(FILE *output, const unsigned char *bytes, size_t 
     return DEFLATE_DONE;
 }
 
+namespace {
+
 /* One segment, compressed by a worker and spliced in order. */
 struct Segment {
     const unsigned char *bytes; /* its input */
@@ -85,6 +87,8 @@ struct Segment {
     libdeflate_compressor *compressor;
     unsigned char *scratch;     /* CHUNK_BLOCK bytes for find_final_block */
 };
+
+} // namespace
 
 /* Compresses segment *g (bytes and length set) and finds its final block.
    Touches only *g's own buffers, so segments compress in parallel. */

@@ -84,6 +84,8 @@ void file_block_free(FileBlock *block)
     block->mapping = nullptr;
 }
 
+namespace {
+
 /* What the build reads: the manifest, the options, the first file step that
    writes each file (first_writers), and the seal's entries it fills. */
 struct BuildInputs {
@@ -105,6 +107,8 @@ struct ChunkUser {
     uint32_t listed;  /* its place in diff_sources, or NOT_LISTED */
 };
 
+} // namespace
+
 /* The number of old folders options gives. */
 static uint32_t old_folder_count(const BuildOptions *options)
 {
@@ -117,6 +121,8 @@ static const char *old_folder(const BuildOptions *options, uint32_t k)
     return options->old_count ? options->old_dirs[k] : options->old_dir;
 }
 
+namespace {
+
 /* The content of one chunk's use, ready to be written or compared: an open
    file or a difference stream in memory, with a difference step's old and
    new files. */
@@ -128,6 +134,8 @@ struct StepContent {
     std::vector<unsigned char> old_data, new_data; /* a difference step's files */
     int is_diff;
 };
+
+} // namespace
 
 static void content_release(StepContent *content)
 {

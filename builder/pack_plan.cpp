@@ -26,6 +26,8 @@ static std::map<std::string, const TreeFile *> files_by_name(const std::vector<T
     return names;
 }
 
+namespace {
+
 /* The size and CRC-32 of a file's content, to tell contents apart before
    their bytes are compared. */
 struct ContentKey {
@@ -36,6 +38,8 @@ struct ContentKey {
         return size != other.size ? size < other.size : crc < other.crc;
     }
 };
+
+} // namespace
 
 /* Reads path whole for its key. Returns 0 after a message. */
 static int content_key(const std::string &path, ContentKey *key)
@@ -102,6 +106,8 @@ static bool keys_equal(const ContentKey &a, const ContentKey &b)
     return a.size == b.size && a.crc == b.crc;
 }
 
+namespace {
+
 /* One old folder as plan reads it: its files, by name, and once a file of
    NEWDIR is found absent from it, by size; the files of a size asked for
    are keyed once, so that each later question of that size finds its
@@ -122,6 +128,8 @@ struct PlanState {
     std::map<std::string, ContentKey> keys;
 };
 
+} // namespace
+
 /* The key of the file at path, read once. Returns 0 after a message. */
 static int cached_key(PlanState *state, const std::string &path, ContentKey *key)
 {
@@ -136,6 +144,8 @@ static int cached_key(PlanState *state, const std::string &path, ContentKey *key
     return 1;
 }
 
+namespace {
+
 /* One old content a file of NEWDIR can be rebuilt from. */
 struct Candidate {
     std::string name;    /* the file that holds it */
@@ -145,6 +155,8 @@ struct Candidate {
     int keyed;
     int moved;           /* name is another file, holding the new content */
 };
+
+} // namespace
 
 /* Sets c's key, reading its file the first time. Returns 0 after a
    message. */
@@ -340,6 +352,8 @@ static int diff_pays(const PlanInputs *inputs, const std::vector<Candidate> &sou
     return pays;
 }
 
+namespace {
+
 /* One chunk of a listed source: its old and new content, to tell which
    later sources can share it. */
 struct SourceChunk {
@@ -347,6 +361,8 @@ struct SourceChunk {
     std::string new_path;
     uint32_t chunk;
 };
+
+} // namespace
 
 /* The chunk of a listed source of new_file: one already given to a source
    of the same old and new content, or the next. Returns 0 after a

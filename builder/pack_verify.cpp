@@ -15,6 +15,8 @@
 #include "payload/diff_patch.h"
 #include "update/manifest_seal.h"
 
+namespace {
+
 /* Where a target's content stands during the replay: its old file in
    old_dir at first, then the scratch file of the last difference step that
    rebuilt it. */
@@ -25,6 +27,8 @@ struct TargetState {
 
 /* The result of one replayed step. */
 enum StepVerdict { STEP_MATCHES, STEP_DIFFERS, STEP_FAILED };
+
+} // namespace
 
 /* Compares the output of chunk reader with the open file expected. */
 static StepVerdict compare_chunk(ChunkReader *reader, FILE *expected, const char *expected_name,
@@ -167,6 +171,8 @@ static int file_sum(const char *path, SealSum *sum)
     return read;
 }
 
+namespace {
+
 /* What one replay reads and writes: the view and manifest, the folders,
    the scratch folder and an empty file in it (the content of an absent
    source). */
@@ -180,6 +186,8 @@ struct Replay {
     const char *empty_path;
     FILE *out;
 };
+
+} // namespace
 
 /* Replays removal step index on folder, whose files are states: the result
    must lack the file (NEWDIR has none of that name), and with a seal, the

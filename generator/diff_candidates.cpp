@@ -49,7 +49,7 @@ const uint32_t GAP_COUNT_BATCH = 4096;
 
 /* Appends c to *out, keeping it ordered by start (ties in the order
    appended). */
-void add_candidate(CandidateList *out, Candidate c)
+void add_candidate(DiffCandidateList *out, DiffCandidate c)
 {
     if (out->count % CANDIDATE_BLOCK == 0) {
         out->blocks.emplace_back();
@@ -89,9 +89,9 @@ static int gap_count_add(std::atomic<size_t> *gap_count, size_t gap_cap,
    *gaps holds UINT32_MAX alone. Some piece holds it exactly when the
    pieces' positions are more than gap_cap, whatever the threads' timing. */
 static void find_candidates(const unsigned char *old, uint32_t old_size,
-                            const MatchSource &src, const unsigned char *nw,
+                            const DiffMatchSource &src, const unsigned char *nw,
                             uint32_t new_size, uint32_t from, uint32_t to,
-                            CandidateList *out, std::vector<uint32_t> *gaps,
+                            DiffCandidateList *out, std::vector<uint32_t> *gaps,
                             std::atomic<size_t> *gap_count, size_t gap_cap)
 {
     out->blocks.clear();
@@ -118,7 +118,7 @@ static void find_candidates(const unsigned char *old, uint32_t old_size,
            first chain entry of the query half as far on, are fetched now. */
         /* Check: the fetched query's window must lie inside new. */
         if (src.hash && j + QUERY_AHEAD + HASH_BYTES <= new_size) {
-            const HashIndex &ix = *src.hash;
+            const DiffHashIndex &ix = *src.hash;
             __builtin_prefetch(&ix.head[slot_of(hash_at(nw + j + QUERY_AHEAD), ix.slots)]);
             uint32_t e = ix.head[slot_of(hash_at(nw + j + QUERY_AHEAD / 2), ix.slots)];
             if (e != 0) {
@@ -192,7 +192,7 @@ static void find_candidates(const unsigned char *old, uint32_t old_size,
         /* A match continuing the previous one at the same delta adds
            nothing: the parse follows a delta for as long as it matches. */
         if (!(delta == last_delta && start <= last_end)) {
-            Candidate c = {start, delta};
+            DiffCandidate c = {start, delta};
             add_candidate(out, c);
         }
         recent_deltas_push(&recent, delta);
@@ -210,9 +210,9 @@ static void find_candidates(const unsigned char *old, uint32_t old_size,
    start, by up to workers threads (the result does not depend on their
    number); join_candidates makes one list of them. */
 void find_all_candidates(const unsigned char *old, uint32_t old_size,
-                         const MatchSource &src, const unsigned char *nw,
+                         const DiffMatchSource &src, const unsigned char *nw,
                          uint32_t new_size,
-                         std::vector<CandidateList> *found,
+                         std::vector<DiffCandidateList> *found,
                          std::vector<std::vector<uint32_t> > *gaps,
                          int workers, FILE *progress)
 {
@@ -247,7 +247,7 @@ void find_all_candidates(const unsigned char *old, uint32_t old_size,
 
 /* *out = the lists of *found joined in order, ordered by start; *found is
    emptied on the way. */
-void join_candidates(std::vector<CandidateList> *found, CandidateList *out)
+void join_candidates(std::vector<DiffCandidateList> *found, DiffCandidateList *out)
 {
     out->blocks.clear();
     out->count = 0;
@@ -256,11 +256,11 @@ void join_candidates(std::vector<CandidateList> *found, CandidateList *out)
     out->blocks.swap((*found)[0].blocks);
     out->count = (*found)[0].count;
     for (size_t k = 1; k < found->size(); k++) {
-        CandidateList &piece = (*found)[k];
+        DiffCandidateList &piece = (*found)[k];
         for (size_t b = 0; b < piece.blocks.size(); b++) {
-            for (const Candidate &c : piece.blocks[b])
+            for (const DiffCandidate &c : piece.blocks[b])
                 add_candidate(out, c);
-            std::vector<Candidate>().swap(piece.blocks[b]);
+            std::vector<DiffCandidate>().swap(piece.blocks[b]);
         }
     }
     found->clear();

@@ -7,7 +7,11 @@
 
 #include <cstring>
 
+namespace {
+
 enum { CHECK_WORDS, CHECK_LITERAL, CHECK_ENDED, CHECK_FAILED };
+
+} // namespace
 
 void diff_check_begin(DiffCheck *check, const unsigned char *old_data, uint32_t old_size,
                       const unsigned char *new_data, uint32_t new_size)

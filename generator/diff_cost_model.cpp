@@ -27,6 +27,8 @@ static int32_t bits_16(uint64_t total, uint64_t count)
     return ip * 16 + frac;
 }
 
+namespace {
+
 /* One cost setting, in 1/16 bit. */
 struct CostSetting {
     int32_t copy_far;   /* a copy far from the previous copy's offset */
@@ -61,11 +63,13 @@ const ExtraSetting EXTRA_SETTING[EXTRA_SETTINGS] = {
     {24, 16, 1}, {32, 16, 1}, {48, 16, 1}, {32, 12, 1},
 };
 
+} // namespace
+
 /* Fills *cm with setting v (0 .. COST_SETTINGS + EXTRA_SETTINGS); literal
    byte costs come from hist, the byte histogram of the new file (new_size
    bytes, order 0), clamped to 1 .. 10 bits, then scaled. */
 void cost_model(const uint64_t hist[256], uint32_t new_size, int v,
-                CostModel *cm)
+                DiffCostModel *cm)
 {
     const CostSetting *set;
     int32_t copy_scale = 16, lit_scale;

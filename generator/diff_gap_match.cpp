@@ -27,6 +27,8 @@ size_t gap_match_limit(uint32_t old_size, uint32_t new_size)
     return ((size_t)old_size + new_size) / GAP_SHARE;
 }
 
+namespace {
+
 /* The gap positions of one search: their table by hash, and the best match
    found for each. */
 struct GapTable {
@@ -44,6 +46,8 @@ struct GapBest {
     std::vector<uint32_t> len;
     std::vector<uint16_t> hits; /* old positions compared, per slot */
 };
+
+} // namespace
 
 static size_t filter_bit(uint32_t x, uint32_t bits)
 {
@@ -113,7 +117,7 @@ static void table_try(const unsigned char *old, uint32_t old_size, const unsigne
 
 /* *out = a and b merged by start, a's first on equal starts; a is emptied
    block by block on the way. */
-static void merge_lists(CandidateList *a, const CandidateList &b, CandidateList *out)
+static void merge_lists(DiffCandidateList *a, const DiffCandidateList &b, DiffCandidateList *out)
 {
     out->blocks.clear();
     out->count = 0;
@@ -125,7 +129,7 @@ static void merge_lists(CandidateList *a, const CandidateList &b, CandidateList 
             add_candidate(out, candidate_at(*a, i));
             i++;
             if (i % CANDIDATE_BLOCK == 0)
-                std::vector<Candidate>().swap(a->blocks[i / CANDIDATE_BLOCK - 1]);
+                std::vector<DiffCandidate>().swap(a->blocks[i / CANDIDATE_BLOCK - 1]);
         } else {
             add_candidate(out, candidate_at(b, k));
             k++;
@@ -137,7 +141,7 @@ static void merge_lists(CandidateList *a, const CandidateList &b, CandidateList 
 
 void gap_match(const unsigned char *old, uint32_t old_size, const unsigned char *nw,
                uint32_t new_size, std::vector<std::vector<uint32_t> > *gaps,
-               CandidateList *cands, int workers)
+               DiffCandidateList *cands, int workers)
 {
     GapTable t;
     bool over = false;
@@ -203,7 +207,7 @@ void gap_match(const unsigned char *old, uint32_t old_size, const unsigned char 
     }
     /* The matches as find_candidates takes them: in order, each extended
        backwards, the positions inside one skipped. */
-    CandidateList found;
+    DiffCandidateList found;
     found.count = 0;
     int32_t last_delta = LIT;
     uint32_t last_end = 0, skip_until = 0;
@@ -221,7 +225,7 @@ void gap_match(const unsigned char *old, uint32_t old_size, const unsigned char 
         int32_t delta = (int32_t)((int64_t)j - (int64_t)pos);
         uint32_t start = j - b;
         if (!(delta == last_delta && start <= last_end)) {
-            Candidate c = {start, delta};
+            DiffCandidate c = {start, delta};
             add_candidate(&found, c);
         }
         last_delta = delta;
@@ -230,7 +234,7 @@ void gap_match(const unsigned char *old, uint32_t old_size, const unsigned char 
     }
     if (found.count == 0)
         return;
-    CandidateList all;
+    DiffCandidateList all;
     merge_lists(cands, found, &all);
     std::swap(cands->blocks, all.blocks);
     cands->count = all.count;

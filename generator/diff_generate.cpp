@@ -83,7 +83,7 @@ static void new_histogram(const unsigned char *nw, uint32_t n, int workers, uint
 static void single_literal(uint32_t new_size, DiffCommands *cmds)
 {
     diff_commands_clear(cmds);
-    Command all = {new_size, LIT};
+    DiffCommand all = {new_size, LIT};
     diff_commands_push(cmds, all);
 }
 
@@ -127,14 +127,14 @@ PlanWorkers plan_workers(uint32_t old_size, uint32_t new_size)
    The array is gone when it returns. */
 void suffix_array_candidates(const unsigned char *old_data, uint32_t old_size,
                              const unsigned char *new_data, uint32_t new_size, int workers,
-                             FILE *progress, std::vector<CandidateList> *found,
+                             FILE *progress, std::vector<DiffCandidateList> *found,
                              std::vector<std::vector<uint32_t> > *gaps)
 {
     progress_line(progress, "sorting old file", 0, 1);
     std::vector<int32_t> sa((size_t)old_size + 1);
     if (!suffix_array_build(old_data, old_size, sa.data()))
         return;
-    MatchSource src;
+    DiffMatchSource src;
     /* sa[0] is the empty suffix; the search wants the others. */
     src.sa = sa.data() + 1;
     src.hash = nullptr;
@@ -150,13 +150,13 @@ void suffix_array_candidates(const unsigned char *old_data, uint32_t old_size,
 void hash_index_candidates(const unsigned char *old_data, uint32_t old_size,
                            const unsigned char *new_data, uint32_t new_size,
                            const PlanWorkers &workers, FILE *progress,
-                           std::vector<CandidateList> *found,
+                           std::vector<DiffCandidateList> *found,
                            std::vector<std::vector<uint32_t> > *gaps)
 {
     progress_line(progress, "indexing old file", 0, 1);
-    HashIndex ix;
+    DiffHashIndex ix;
     hash_index_build(old_data, old_size, &ix, workers.index);
-    MatchSource src;
+    DiffMatchSource src;
     src.sa = nullptr;
     src.hash = &ix;
     find_all_candidates(old_data, old_size, src, new_data, new_size, found, gaps, workers.max,
@@ -169,9 +169,9 @@ void hash_index_candidates(const unsigned char *old_data, uint32_t old_size,
    gap search adds the longest matches of the positions left over. */
 void find_matches(const unsigned char *old_data, uint32_t old_size,
                   const unsigned char *new_data, uint32_t new_size, bool hashed,
-                  const PlanWorkers &workers, FILE *progress, CandidateList *cands)
+                  const PlanWorkers &workers, FILE *progress, DiffCandidateList *cands)
 {
-    std::vector<CandidateList> found;
+    std::vector<DiffCandidateList> found;
     std::vector<std::vector<uint32_t> > gaps;
     cands->blocks.clear();
     cands->count = 0;
@@ -205,7 +205,7 @@ struct ParseInputs {
     uint32_t old_size;
     const unsigned char *new_data;
     uint32_t new_size;
-    const CandidateList *cands;
+    const DiffCandidateList *cands;
     const uint32_t *ext;  /* the candidates' extents */
     const uint64_t *hist; /* the new file's byte histogram (256 counts) */
     int workers;
@@ -227,7 +227,7 @@ void parse_settings(const ParseInputs &in, int first, int count, Trials *t)
 {
     t->cmds.resize(first + count);
     auto task = [&](int v) {
-        CostModel cm;
+        DiffCostModel cm;
         cost_model(in.hist, in.new_size, v, &cm);
         parse(in.old_data, in.old_size, in.new_data, in.new_size, *in.cands, in.ext, &cm,
               &t->cmds[v], v == first ? in.progress : nullptr);
@@ -281,7 +281,7 @@ void measure_settings(const unsigned char *new_data, int first, int count, int w
    more against deflate's fixed costs) get a second round with dearer
    copies. The candidates are dropped once parsed. */
 void parse_all_settings(const unsigned char *old_data, uint32_t old_size,
-                        const unsigned char *new_data, uint32_t new_size, CandidateList *cands,
+                        const unsigned char *new_data, uint32_t new_size, DiffCandidateList *cands,
                         int level, const PlanWorkers &workers, FILE *progress, Trials *t)
 {
     /* Order-0 histogram of the new file (every count starts at 1), for the
@@ -304,7 +304,7 @@ void parse_all_settings(const unsigned char *old_data, uint32_t old_size,
         measure_settings(new_data, first, count, workers.parse, t);
     }
     /* The candidates are no longer needed. */
-    std::vector<std::vector<Candidate> >().swap(cands->blocks);
+    std::vector<std::vector<DiffCandidate> >().swap(cands->blocks);
 }
 
 /* The setting whose stream is the smallest after deflate (ties: the
@@ -413,7 +413,7 @@ int diff_plan(const unsigned char *old_data, uint32_t old_size,
         return 1;
     }
 
-    CandidateList cands;
+    DiffCandidateList cands;
     find_matches(old_data, old_size, new_data, new_size, hashed, workers, progress, &cands);
     /* Without candidates every parse is the single literal. */
     if (cands.count == 0) {

@@ -29,7 +29,7 @@ static inline uint32_t part_of(uint32_t x, uint32_t part_bits)
    their chains of *ix (head already sized, next sized): from the end
    down, so that each chain runs from its lowest position up. Each head
    slot is fetched PREFETCH_AHEAD positions early. */
-static void hash_index_part(const unsigned char *old, uint32_t count, HashIndex *ix,
+static void hash_index_part(const unsigned char *old, uint32_t count, DiffHashIndex *ix,
                             uint32_t part, uint32_t part_bits)
 {
     const uint32_t PREFETCH_AHEAD = 64;
@@ -76,7 +76,7 @@ static void hash_index_part(const unsigned char *old, uint32_t count, HashIndex 
    (a power of two, at most 2^10) build it, each the chains of its share of
    the head table: the same index as one thread builds. */
 void hash_index_build(const unsigned char *old, uint32_t old_size,
-                      HashIndex *ix, int workers)
+                      DiffHashIndex *ix, int workers)
 {
     ix->stride = HASH_STRIDE;
     uint32_t count = (old_size - HASH_BYTES) / ix->stride + 1;
@@ -111,7 +111,7 @@ void hash_index_build(const unsigned char *old, uint32_t old_size,
    Writes its old position to *pos and returns its length; 0 when no
    indexed position shares the key's first HASH_BYTES bytes. */
 uint32_t hash_longest_match(const unsigned char *old, uint32_t old_size,
-                            const HashIndex &ix, const unsigned char *key,
+                            const DiffHashIndex &ix, const unsigned char *key,
                             uint32_t key_len, uint32_t depth, uint32_t *pos)
 {
     /* Check: the key must hold a whole hash window. */

@@ -23,12 +23,16 @@ const uint64_t MEASURE_RATIO = 1040;
    its own, as the builder compresses a chunk (8 MiB segments). */
 const size_t MEASURE_SEGMENT = 8u << 20;
 
+namespace {
+
 /* One piece to measure: the stream of trial, from at, SEGMENT bytes. */
 struct MeasureJob {
     int trial;
     DiffStreamCursor at;
     uint64_t bytes; /* of the stream in this piece */
 };
+
+} // namespace
 
 /* Adds to *jobs one job per MEASURE_SEGMENT bytes of the stream of cmds. */
 static void measure_jobs(const DiffCommands &cmds, int trial,
@@ -68,6 +72,8 @@ static void measure_jobs(const DiffCommands &cmds, int trial,
     }
 }
 
+namespace {
+
 /* What one measuring thread holds: libdeflate's state and a part of the
    stream before and after compression. */
 struct MeasureScratch {
@@ -83,6 +89,8 @@ struct MeasureBound {
     std::atomic<uint64_t> done;
     std::atomic<uint64_t> floor_rest;
 };
+
+} // namespace
 
 /* The least deflate makes of a part of n bytes. */
 static inline uint64_t part_floor(size_t n)

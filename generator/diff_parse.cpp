@@ -7,6 +7,8 @@
 
 const int64_t INF_COST = INT64_MAX / 4;
 
+namespace {
+
 /* A parse state at a byte boundary. */
 struct State {
     int64_t cost;
@@ -21,7 +23,7 @@ struct State {
 };
 
 /* A run starting after best inherits best's path record. */
-static inline void inherit(State *s, const State &best)
+inline void inherit(State *s, const State &best)
 {
     s->len1 = best.len1;
     s->len2 = best.len2;
@@ -34,6 +36,8 @@ struct Back {
     int32_t delta;
 };
 
+} // namespace
+
 const int MAX_STATES = 24;        /* copy states kept at one boundary */
 const int RECENT = 4;             /* deltas retried after a mismatch */
 static_assert(RECENT <= RECENT_DELTAS_MAX, "a RecentDeltas holds them");
@@ -43,7 +47,7 @@ const uint32_t BLOCK = 1u << 15;  /* parse window between commits */
 
 /* Cost of a copy with offset off after a path whose last copy had offset
    last_off. */
-static inline int32_t copy_cost(const CostModel *cm, uint32_t off, uint32_t last_off)
+static inline int32_t copy_cost(const DiffCostModel *cm, uint32_t off, uint32_t last_off)
 {
     uint32_t d = off > last_off ? off - last_off : last_off - off;
     if (d < 256)
@@ -60,7 +64,7 @@ const size_t EXTENT_JOB = 4096;
 const uint64_t EXTENT_ROOM = 1u << 20;
 
 void candidate_extents(const unsigned char *old, uint32_t old_size, const unsigned char *nw,
-                       uint32_t new_size, const CandidateList &cands,
+                       uint32_t new_size, const DiffCandidateList &cands,
                        std::vector<uint32_t> *ext, int workers)
 {
     ext->assign(cands.count, 0);
@@ -73,7 +77,7 @@ void candidate_extents(const unsigned char *old, uint32_t old_size, const unsign
             uint64_t room = 2 * (uint64_t)(candidate_at(cands, to - 1).start -
                                            candidate_at(cands, from).start) + EXTENT_ROOM;
             for (size_t i = from; i < to; i++) {
-                const Candidate &c = candidate_at(cands, i);
+                const DiffCandidate &c = candidate_at(cands, i);
                 int64_t p = (int64_t)c.start - c.delta;
                 /* Check: a candidate's old position lies inside old. */
                 if (p < 0 || p >= (int64_t)old_size)
@@ -99,7 +103,7 @@ void merge_short_copies(const DiffCommands &cmds, uint32_t k,
     diff_commands_clear(out);
     DiffCommandReader r;
     diff_reader_start(&r);
-    Command c;
+    DiffCommand c;
     while (diff_reader_next(&r, &cmds, &c)) {
         if (c.delta != LIT && c.len < k)
             c.delta = LIT;
@@ -116,9 +120,9 @@ struct Parse {
     uint32_t old_size;
     const unsigned char *nw;
     uint32_t new_size;
-    const CandidateList *cands;
+    const DiffCandidateList *cands;
     const uint32_t *ext;
-    const CostModel *cm;
+    const DiffCostModel *cm;
     State states[MAX_STATES + RECENT + 1]; /* the copy states, nstates of them */
     int nstates;
     State lit;            /* the literal state (cost INF_COST: none) */
@@ -213,7 +217,7 @@ void start_candidates(Parse *p, uint32_t j)
 {
     const State &best = p->best;
     while (p->ci < p->cands->count && candidate_at(*p->cands, p->ci).start <= j) {
-        const Candidate &cd = candidate_at(*p->cands, p->ci++);
+        const DiffCandidate &cd = candidate_at(*p->cands, p->ci++);
         /* Check: a candidate behind the parse (reordered by its
            backward extension into an earlier block) is skipped. */
         if (cd.start < j)
@@ -362,14 +366,14 @@ uint32_t skip_matched(Parse *p, uint32_t j, uint32_t blk_end)
 
 /* Commits the block blk .. blk_end into *cmds: the back pointers followed
    from its end (into *rev, reversed). */
-void commit_block(const Parse &p, uint32_t blk, uint32_t blk_end, std::vector<Command> *rev,
+void commit_block(const Parse &p, uint32_t blk, uint32_t blk_end, std::vector<DiffCommand> *rev,
                   DiffCommands *cmds)
 {
     rev->clear();
     uint32_t end = blk_end;
     while (end > blk) {
         Back bk = p.back[end - blk];
-        Command c = {end - bk.start, bk.delta};
+        DiffCommand c = {end - bk.start, bk.delta};
         rev->push_back(c);
         end = bk.start;
     }
@@ -383,7 +387,7 @@ void commit_block(const Parse &p, uint32_t blk, uint32_t blk_end, std::vector<Co
    block by block, each byte's boundary closed in turn. */
 void parse(const unsigned char *old, uint32_t old_size,
            const unsigned char *nw, uint32_t new_size,
-           const CandidateList &cands, const uint32_t *ext, const CostModel *cm,
+           const DiffCandidateList &cands, const uint32_t *ext, const DiffCostModel *cm,
            DiffCommands *cmds, FILE *progress)
 {
     diff_commands_clear(cmds);
@@ -401,7 +405,7 @@ void parse(const unsigned char *old, uint32_t old_size,
     recent_deltas_init(&p.recent, RECENT);
     p.ci = 0;
     p.back.resize((new_size < BLOCK ? new_size : BLOCK) + 1);
-    std::vector<Command> rev;
+    std::vector<DiffCommand> rev;
     uint32_t next_report = 1u << 24;
 
     for (uint32_t blk = 0; blk < new_size; blk += BLOCK) {

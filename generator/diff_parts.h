@@ -56,7 +56,7 @@ const int32_t LIT = DIFF_LITERAL; /* delta value marking a literal run */
 
 /* One candidate match: new from start on equals old from start - delta on
    (for as long as the parse finds). */
-struct Candidate {
+struct DiffCandidate {
     uint32_t start;
     int32_t delta;
 };
@@ -64,26 +64,23 @@ struct Candidate {
 /* Candidates in blocks of CANDIDATE_BLOCK, filled in order and never
    moved: no block is copied as the list grows. */
 const size_t CANDIDATE_BLOCK = 1u << 15;
-struct CandidateList {
-    std::vector<std::vector<Candidate> > blocks;
+struct DiffCandidateList {
+    std::vector<std::vector<DiffCandidate> > blocks;
     size_t count;
 };
 
-inline Candidate &candidate_at(CandidateList &list, size_t i)
+inline DiffCandidate &candidate_at(DiffCandidateList &list, size_t i)
 {
     return list.blocks[i / CANDIDATE_BLOCK][i % CANDIDATE_BLOCK];
 }
 
-inline const Candidate &candidate_at(const CandidateList &list, size_t i)
+inline const DiffCandidate &candidate_at(const DiffCandidateList &list, size_t i)
 {
     return list.blocks[i / CANDIDATE_BLOCK][i % CANDIDATE_BLOCK];
 }
-
-/* One chosen command. */
-typedef DiffCommand Command;
 
 /* Cost settings of one parse, in 1/16 bit. */
-struct CostModel {
+struct DiffCostModel {
     int32_t lit_byte[256]; /* each literal byte */
     int32_t lit_head;      /* a literal command word */
     int32_t copy_far;      /* copy whose offset is far from the previous one */
@@ -168,7 +165,7 @@ const uint32_t HASH_BYTES = 6;
    (not every 8th) brings the executables' streams within 1 % of what the
    longest match at every position gives (the short matches of code). */
 const uint32_t HASH_STRIDE = 6;
-struct HashIndex {
+struct DiffHashIndex {
     std::vector<uint32_t> head;
     std::vector<uint32_t> next;       /* next[k], 4 bytes each (wide) */
     std::vector<unsigned char> next3; /* or 3 bytes each, little-endian,
@@ -180,7 +177,7 @@ struct HashIndex {
 
 /* next[k] of ix (one 4-byte read of the 3 bytes and the next, on the
    little-endian hosts of both builds). */
-inline uint32_t index_next(const HashIndex &ix, uint32_t k)
+inline uint32_t index_next(const DiffHashIndex &ix, uint32_t k)
 {
     if (ix.wide)
         return ix.next[k];
@@ -190,7 +187,7 @@ inline uint32_t index_next(const HashIndex &ix, uint32_t k)
 }
 
 /* Where next[k] of ix lies, for fetching it early. */
-inline const void *index_next_at(const HashIndex &ix, uint32_t k)
+inline const void *index_next_at(const DiffHashIndex &ix, uint32_t k)
 {
     return ix.wide ? (const void *)&ix.next[k] : (const void *)&ix.next3[(size_t)k * 3];
 }
@@ -224,13 +221,13 @@ inline uint32_t slot_of(uint32_t x, uint32_t slots)
 /* Fills *ix for old[0 .. old_size) (old_size >= HASH_BYTES), with up to
    workers threads (a power of two); the index does not depend on them. */
 void hash_index_build(const unsigned char *old, uint32_t old_size,
-                      HashIndex *ix, int workers);
+                      DiffHashIndex *ix, int workers);
 
 /* Longest match of key[0 .. key_len) in old among the first depth indexed
    positions sharing its slot: its old position in *pos, its length
    returned (0 when none shares the key's first HASH_BYTES bytes). */
 uint32_t hash_longest_match(const unsigned char *old, uint32_t old_size,
-                            const HashIndex &ix, const unsigned char *key,
+                            const DiffHashIndex &ix, const unsigned char *key,
                             uint32_t key_len, uint32_t depth, uint32_t *pos);
 
 /* ---- The candidate search (diff_candidates.cpp) ---- */
@@ -240,28 +237,28 @@ const uint32_t BACK_LIMIT = 1u << 16; /* bytes a match is extended backwards */
 
 /* Where matches come from: the old file's suffix array (sa its non-empty
    suffixes in order, first its prefix index or empty) or its hash index. */
-struct MatchSource {
+struct DiffMatchSource {
     const int32_t *sa;
     std::vector<uint32_t> first;
-    const HashIndex *hash;
+    const DiffHashIndex *hash;
 };
 
 /* Collects the candidate matches of new against old into (*found)[k] for
    each 8 MiB piece k of the new file, by up to workers threads. */
 void find_all_candidates(const unsigned char *old, uint32_t old_size,
-                         const MatchSource &src, const unsigned char *nw,
+                         const DiffMatchSource &src, const unsigned char *nw,
                          uint32_t new_size,
-                         std::vector<CandidateList> *found,
+                         std::vector<DiffCandidateList> *found,
                          std::vector<std::vector<uint32_t> > *gaps,
                          int workers, FILE *progress);
 
 /* Appends c to *out, keeping it ordered by start (ties in the order
    appended). */
-void add_candidate(CandidateList *out, Candidate c);
+void add_candidate(DiffCandidateList *out, DiffCandidate c);
 
 /* *out = the lists of *found joined in order, ordered by start; *found is
    emptied on the way. */
-void join_candidates(std::vector<CandidateList> *found, CandidateList *out);
+void join_candidates(std::vector<DiffCandidateList> *found, DiffCandidateList *out);
 
 /* ---- The walk of nearly equal files (diff_walk.cpp) ---- */
 
@@ -273,7 +270,7 @@ void join_candidates(std::vector<CandidateList> *found, CandidateList *out);
    limit and one per 2 KiB walked (and 4096 more); 0 as soon as they do
    not, with *cands and *gaps emptied: the index is needed then. */
 int walk_candidates(const unsigned char *old, uint32_t old_size, const unsigned char *nw,
-                    uint32_t new_size, CandidateList *cands, std::vector<uint32_t> *gaps);
+                    uint32_t new_size, DiffCandidateList *cands, std::vector<uint32_t> *gaps);
 
 /* ---- The gap search (diff_gap_match.cpp) ---- */
 
@@ -289,7 +286,7 @@ size_t gap_match_limit(uint32_t old_size, uint32_t new_size);
    find_candidates would. *gaps is emptied. */
 void gap_match(const unsigned char *old, uint32_t old_size, const unsigned char *nw,
                uint32_t new_size, std::vector<std::vector<uint32_t> > *gaps,
-               CandidateList *cands, int workers);
+               DiffCandidateList *cands, int workers);
 
 /* ---- The cost settings (diff_cost_model.cpp) ---- */
 
@@ -302,7 +299,7 @@ const int EXTRA_SETTINGS = 12;
    byte costs come from hist, the byte histogram of the new file (new_size
    bytes, every count started at 1). */
 void cost_model(const uint64_t hist[256], uint32_t new_size, int v,
-                CostModel *cm);
+                DiffCostModel *cm);
 
 /* ---- The parse (diff_parse.cpp) ---- */
 
@@ -318,7 +315,7 @@ const uint32_t EXTENT_LENGTH = EXTENT_EXACT - 1;
    1 MiB more, so that data where many deltas match at once (periodic
    data) does not compare for long. */
 void candidate_extents(const unsigned char *old, uint32_t old_size, const unsigned char *nw,
-                       uint32_t new_size, const CandidateList &cands,
+                       uint32_t new_size, const DiffCandidateList &cands,
                        std::vector<uint32_t> *ext, int workers);
 
 /* Parses new into *cmds with cost model cm over the candidates cands
@@ -326,7 +323,7 @@ void candidate_extents(const unsigned char *old, uint32_t old_size, const unsign
    extents tell is not compared again. */
 void parse(const unsigned char *old, uint32_t old_size,
            const unsigned char *nw, uint32_t new_size,
-           const CandidateList &cands, const uint32_t *ext, const CostModel *cm,
+           const DiffCandidateList &cands, const uint32_t *ext, const DiffCostModel *cm,
            DiffCommands *cmds, FILE *progress);
 
 /* *out = cmds with every copy shorter than k bytes made a literal. */

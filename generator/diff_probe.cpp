@@ -11,6 +11,8 @@ const uint32_t PROBE_WINDOW = 32;
 const uint32_t PROBE_STEP = 1024;
 const uint64_t ROLL_BASE = 0x100000001B3ull;
 
+namespace {
+
 /* One sampled window: its rolling hash and where it starts in new (the
    first sample with that hash). */
 struct ProbeSlot {
@@ -18,6 +20,8 @@ struct ProbeSlot {
     uint32_t at;
     uint32_t used;
 };
+
+} // namespace
 
 /* Rolling hash of p[0 .. PROBE_WINDOW): sum of p[i] * ROLL_BASE^(W-1-i). */
 static inline uint64_t roll_hash(const unsigned char *p)

@@ -30,7 +30,7 @@ size_t diff_stream_next(DiffStreamCursor *at, const DiffCommands *cmds,
         if (at->state == 1) {
             store_le32(head, 0);
         } else {
-            const Command &c = at->cmd;
+            const DiffCommand &c = at->cmd;
             store_le32(head, c.delta == LIT ? 0u - c.len : c.len);
             store_le32(head + 4, (uint32_t)((int64_t)at->pos - c.delta));
             if (c.delta == LIT)

@@ -78,7 +78,7 @@ static bool walk_over(size_t gaps, size_t runs, uint32_t walked, size_t limit)
 }
 
 int walk_candidates(const unsigned char *old, uint32_t old_size, const unsigned char *nw,
-                    uint32_t new_size, CandidateList *cands, std::vector<uint32_t> *gaps)
+                    uint32_t new_size, DiffCandidateList *cands, std::vector<uint32_t> *gaps)
 {
     cands->blocks.clear();
     cands->count = 0;
@@ -153,7 +153,7 @@ int walk_candidates(const unsigned char *old, uint32_t old_size, const unsigned 
             b++;
         uint32_t start = j - b;
         if (!(delta == last_delta && start <= last_end)) {
-            Candidate c = {start, (int32_t)delta};
+            DiffCandidate c = {start, (int32_t)delta};
             add_candidate(cands, c);
         }
         /* A match's delta lies within 31 bits (its old position is inside
