@@ -216,7 +216,7 @@ static int make_diff(const BuildInputs *in, const ChunkUser *user, StepContent *
     DiffOptions diff;
     diff_options_init(&diff);
     diff.level = options->diff_level;
-    diff.progress = pack_progress;
+    diff.progress = g_pack_progress;
     progress_end();
     const std::vector<unsigned char> &o = content->old_data, &n = content->new_data;
     /* A moved file: copy commands only, as plan makes them. */

@@ -6,7 +6,7 @@
 #include "builder/pack_manifest.h"
 
 /* The inspecting and proving commands of wyxpack. Each returns nonzero on
-   success and 0 after its messages (pack_report.h); pack_status then holds
+   success and 0 after its messages (pack_report.h); g_pack_status then holds
    the exit code. */
 
 /* wyxpack list: walks the chain of patch back from its end to the end of

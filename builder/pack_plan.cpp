@@ -70,7 +70,7 @@ static int content_key(const std::string &path, ContentKey *key)
 static void plan_progress(size_t done, size_t total)
 {
     static std::chrono::steady_clock::time_point last;
-    if (pack_progress) {
+    if (g_pack_progress) {
         progress_show("planning: %u of %u files compared", (unsigned)done, (unsigned)total);
         return;
     }
@@ -302,7 +302,7 @@ static int source_stream(const PlanInputs *inputs, const Candidate &source, cons
     DiffOptions diff;
     diff_options_init(&diff);
     diff.level = inputs->diff_level;
-    diff.progress = pack_progress;
+    diff.progress = g_pack_progress;
     progress_show("planning %s", new_file.path.c_str());
     int made = diff_generate(old_data->data(), (uint32_t)old_data->size(), new_data.data(),
                              (uint32_t)new_data.size(), stream, &diff);

@@ -7,8 +7,8 @@
 
 #include <string>
 
-int pack_status = PACK_OK;
-FILE *pack_progress = nullptr;
+int g_pack_status = PACK_OK;
+FILE *g_pack_progress = nullptr;
 
 /* Length of the progress line now shown; 0 when none is. */
 static int progress_width = 0;
@@ -45,14 +45,14 @@ int pack_fail(int status, const char *file, const char *format, ...)
     put_visible(text.c_str());
     fputc('\n', stderr);
     fflush(stderr);
-    if (pack_status == PACK_OK)
-        pack_status = status;
+    if (g_pack_status == PACK_OK)
+        g_pack_status = status;
     return 0;
 }
 
 void progress_show(const char *format, ...)
 {
-    if (!pack_progress)
+    if (!g_pack_progress)
         return;
     char line[160];
     va_list args;
@@ -62,8 +62,8 @@ void progress_show(const char *format, ...)
     int width = (int)strlen(line);
     /* Blanks erase what a longer previous line left on the screen. */
     int pad = progress_width > width ? progress_width - width : 0;
-    fprintf(pack_progress, "\rwyxpack: %s%*s", line, pad, "");
-    fflush(pack_progress);
+    fprintf(g_pack_progress, "\rwyxpack: %s%*s", line, pad, "");
+    fflush(g_pack_progress);
     progress_width = width;
 }
 
@@ -74,10 +74,10 @@ const char *plural(unsigned long long count, const char *one, const char *many)
 
 void progress_end(void)
 {
-    if (!pack_progress || progress_width == 0)
+    if (!g_pack_progress || progress_width == 0)
         return;
-    fputc('\n', pack_progress);
-    fflush(pack_progress);
+    fputc('\n', g_pack_progress);
+    fflush(g_pack_progress);
     progress_width = 0;
 }
 

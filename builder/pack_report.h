@@ -18,7 +18,7 @@ enum PackStatus {
 
 /* The exit status so far: PACK_OK until the first pack_fail, then the
    status that call gave. */
-extern int pack_status;
+extern int g_pack_status;
 
 /* Prints "wyxpack: FILE: " (or "wyxpack: " when file is null) and then the
    printf-style format with its arguments and a line feed on standard error,
@@ -34,10 +34,10 @@ int require_folder(const char *path, const char *option);
 /* Where progress lines go: standard error when it is a terminal (set by
    main through stderr_is_terminal), otherwise null, and then nothing is
    printed. */
-extern FILE *pack_progress;
+extern FILE *g_pack_progress;
 
 /* Rewrites the current progress line: "\r" + "wyxpack: " + text, padded to
-   clear what the previous line left. Nothing when pack_progress is null. */
+   clear what the previous line left. Nothing when g_pack_progress is null. */
 void progress_show(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 /* Ends the current progress line, if one is shown, with a line feed. */

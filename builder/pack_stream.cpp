@@ -36,7 +36,7 @@ int pack_diff(const char *old_path, const char *new_path, const char *stream_pat
         DiffOptions options;
         diff_options_init(&options);
         options.level = level;
-        options.progress = pack_progress;
+        options.progress = g_pack_progress;
         ok = diff_plan(old_file.data, old_file.size, new_file.data, new_file.size, &cmds, &options);
         if (!ok)
             pack_fail(PACK_BAD_INPUT, new_path, "no difference stream could be made");

@@ -470,7 +470,7 @@ int pack_verify_folders(const ManifestView *manifest, const char *patch, const c
         ok = start_states(manifest, old_dirs[k], &states);
         if (ok && !replay_folder(&replay, old_dirs[k], folder_name, new_files, states)) {
             all = 0;
-            ok = pack_status == PACK_MISMATCH;
+            ok = g_pack_status == PACK_MISMATCH;
         }
         release_states(&states);
     }

@@ -350,13 +350,13 @@ void out_of_memory()
 int main(int argc, char **argv)
 {
     std::set_new_handler(out_of_memory);
-    pack_progress = stderr_is_terminal() ? stderr : nullptr;
+    g_pack_progress = stderr_is_terminal() ? stderr : nullptr;
     int ok = run(argc, argv);
     progress_end();
     if (fflush(stdout) != 0)
         ok = pack_fail(PACK_IO_FAILED, "standard output", "cannot write");
     /* A failure without its own kind (none is expected) still fails. */
-    if (!ok && pack_status == PACK_OK)
-        pack_status = PACK_IO_FAILED;
-    return pack_status;
+    if (!ok && g_pack_status == PACK_OK)
+        g_pack_status = PACK_IO_FAILED;
+    return g_pack_status;
 }

@@ -109,7 +109,7 @@ ReadChunk read_chunk(const std::string &patch, uint32_t index)
 
 void reset_status()
 {
-    pack_status = PACK_OK;
+    g_pack_status = PACK_OK;
 }
 
 static Captured captured_from(FILE *f, int result)

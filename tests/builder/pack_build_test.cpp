@@ -96,7 +96,7 @@ public:
 TEST_F(PackBuild, EveryChunkHoldsWhatItsStepsNeed)
 {
     ASSERT_TRUE(build(patch));
-    EXPECT_EQ(pack_status, PACK_OK);
+    EXPECT_EQ(g_pack_status, PACK_OK);
     Bytes file = read_file(patch);
     Bytes image = pe_stub();
     ASSERT_GT(file.size(), image.size());
@@ -195,7 +195,7 @@ TEST_F(PackBuild, VerifyReplaysEveryStepAndTheListShowsTheChain)
     ASSERT_TRUE(build(patch));
     Captured v = run_verify(&MANIFEST, patch, old_dir, new_dir);
     EXPECT_TRUE(v.result) << v.text;
-    EXPECT_EQ(pack_status, PACK_OK);
+    EXPECT_EQ(g_pack_status, PACK_OK);
     std::vector<std::string> lines = lines_of(v.text);
     ASSERT_EQ(lines.size(), 6u) << v.text;
     EXPECT_EQ(lines[0], "diff 0 (Game.exe, chunk 0): matches");
@@ -250,7 +250,7 @@ TEST_F(PackBuild, VerifyNamesTheStepWhenAFolderChangesByOneByte)
         Captured v = run_verify(&MANIFEST, patch, old_dir, new_dir);
         write_file(path, original);
         EXPECT_FALSE(v.result) << c.name;
-        EXPECT_EQ(pack_status, PACK_MISMATCH) << c.name;
+        EXPECT_EQ(g_pack_status, PACK_MISMATCH) << c.name;
         EXPECT_NE(v.text.find(c.line), std::string::npos) << v.text;
         EXPECT_NE(v.text.find("4 of 5 file steps match"), std::string::npos) << v.text;
     }
@@ -298,7 +298,7 @@ TEST_F(PackBuild, RefusalsLeaveNoPatchBehind)
         testing::internal::CaptureStderr();
         EXPECT_FALSE(build(patch, c.allow_stub_data)) << c.what;
         std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(pack_status, PACK_BAD_INPUT) << c.what;
+        EXPECT_EQ(g_pack_status, PACK_BAD_INPUT) << c.what;
         EXPECT_NE(err.find(c.message), std::string::npos) << c.what << ": " << err;
         EXPECT_EQ(read_file(patch), bytes_of("an older patch")) << c.what;
         EXPECT_FALSE(file_exists(patch + ".part")) << c.what;
@@ -318,7 +318,7 @@ TEST_F(PackBuild, RefusesAChunkIndexNoPatchCanHold)
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "wyxpack: " + stub + ": with the seal and 165191049 chunks of 5 bytes at least, the "
                             "patch would reach 2 GiB");
-    EXPECT_EQ(pack_status, PACK_BAD_INPUT);
+    EXPECT_EQ(g_pack_status, PACK_BAD_INPUT);
     EXPECT_FALSE(file_exists(patch + ".chain.part"));
 }
 
@@ -455,7 +455,7 @@ TEST(ChainWrite, RefusesToReachTwoGibibytes)
         if (c.fits) {
             EXPECT_EQ(out.size, PACK_FILE_LIMIT);
         } else {
-            EXPECT_EQ(pack_status, PACK_BAD_INPUT);
+            EXPECT_EQ(g_pack_status, PACK_BAD_INPUT);
             EXPECT_NE(err.find(std::string("would reach 2 GiB with ") + c.source->name), std::string::npos) << err;
         }
     }
@@ -498,7 +498,7 @@ TEST(PackBuildFolders, PolishNamesAndChangesNoStepWrites)
     v = run_verify(&manifest, patch, old_dir, new_dir);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(v.result);
-    EXPECT_EQ(pack_status, PACK_MISMATCH);
+    EXPECT_EQ(g_pack_status, PACK_MISMATCH);
     EXPECT_NE(v.text.find("czytaj.txt: differs from OLDDIR's, and no step writes it"), std::string::npos) << v.text;
     EXPECT_NE(v.text.find(krakow + ": new (not in OLDDIR), and no step writes it"), std::string::npos) << v.text;
     EXPECT_NE(err.find("2 files of " + new_dir), std::string::npos) << err;

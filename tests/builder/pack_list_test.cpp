@@ -115,7 +115,7 @@ TEST(PackList, DamagedChunksAndChains)
         c.add(&file, text);
         Listed l = list_of(file);
         EXPECT_FALSE(l.captured.result) << c.what;
-        EXPECT_EQ(pack_status, PACK_BAD_INPUT) << c.what;
+        EXPECT_EQ(g_pack_status, PACK_BAD_INPUT) << c.what;
         EXPECT_NE(l.err.find(c.message), std::string::npos) << c.what << ": " << l.err;
     }
 }

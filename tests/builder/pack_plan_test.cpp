@@ -169,7 +169,7 @@ TEST(Plan, RefusesWhatThePatcherCannotCarry)
         Plan plan;
         EXPECT_FALSE(plan_release(old_dir.c_str(), new_dir.c_str(), 9, &plan)) << c.what;
         std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(pack_status, PACK_BAD_INPUT) << c.what;
+        EXPECT_EQ(g_pack_status, PACK_BAD_INPUT) << c.what;
         EXPECT_NE(err.find(c.message), std::string::npos) << c.what << ": " << err;
     }
 }

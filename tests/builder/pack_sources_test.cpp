@@ -187,7 +187,7 @@ TEST(PackSources, VerifyReplaysEachOldFolderAndListShowsTheSources)
     write_file(join_path(f.old_dirs[1], "Gra.exe"), game(4));
     v = verify_all(f, &manifest);
     EXPECT_FALSE(v.result);
-    EXPECT_EQ(pack_status, PACK_MISMATCH);
+    EXPECT_EQ(g_pack_status, PACK_MISMATCH);
     /* The line names the second folder's file (its path as the platform
        joins it). */
     size_t refused = v.text.find("diff 0 (Gra.exe, chunk 0): DIFFERS: " + f.old_dirs[1]);
@@ -272,7 +272,7 @@ TEST(PackSources, ManifestsThatBreakTheSourcesInvariantsAreRefused)
         const ManifestView manifest = manifest_view(&steps, NAMES, 5);
         std::string err;
         EXPECT_FALSE(build(f, &manifest, c.old_count, &err)) << c.what;
-        EXPECT_EQ(pack_status, PACK_BAD_INPUT) << c.what;
+        EXPECT_EQ(g_pack_status, PACK_BAD_INPUT) << c.what;
         EXPECT_NE(err.find(c.message), std::string::npos) << c.what << ": " << err;
         size_t failures = 0;
         for (const std::string &line : lines_of(err))

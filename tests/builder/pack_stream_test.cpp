@@ -54,7 +54,7 @@ TEST(PackStream, ApplyRefusesAStreamThatDoesNotFit)
         testing::internal::CaptureStderr();
         EXPECT_FALSE(pack_apply(old_path.c_str(), stream_path.c_str(), out_path.c_str())) << c.what;
         std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(pack_status, PACK_BAD_INPUT) << c.what;
+        EXPECT_EQ(g_pack_status, PACK_BAD_INPUT) << c.what;
         EXPECT_NE(err.find("the stream cannot be applied to"), std::string::npos) << err;
         EXPECT_EQ(read_file(out_path), bytes_of("before")) << c.what << ": the output is untouched";
         EXPECT_FALSE(file_exists(out_path + ".part"));

@@ -131,7 +131,7 @@ TEST(PlanRefuses, EachWithItsLine)
         Plan plan;
         EXPECT_FALSE(plan_release(old_dir.c_str(), new_dir.c_str(), 9, &plan)) << c.what;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), expected) << c.what;
-        EXPECT_EQ(pack_status, PACK_BAD_INPUT) << c.what;
+        EXPECT_EQ(g_pack_status, PACK_BAD_INPUT) << c.what;
     }
 }
 
@@ -176,7 +176,7 @@ TEST(VerifyRefuses, WhatPlanRefuses)
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "wyxpack: " + with_folders(c.line, old_dir, new_dir) + "\n")
             << c.what;
         EXPECT_FALSE(v.result) << c.what;
-        EXPECT_EQ(pack_status, PACK_BAD_INPUT) << c.what;
+        EXPECT_EQ(g_pack_status, PACK_BAD_INPUT) << c.what;
         EXPECT_EQ(v.text, "") << c.what;
     }
 }

@@ -44,7 +44,7 @@ std::string build_sealed_patcher(const std::string &stub, const std::string &roo
     write_installation(new_dir, new_files);
     BuildOptions options = {stub.c_str(), new_dir.c_str(), old_dir.c_str(), out.c_str(), DEFLATE_LEVEL_DEFAULT, 9, 0, nullptr};
     const ManifestView manifest = manifest_view(&SHIPPED_MANIFEST, FILE_NAMES, FILE_NAME_COUNT);
-    pack_status = PACK_OK;
+    g_pack_status = PACK_OK;
     return pack_build(&manifest, &options) ? out : "";
 }
 
@@ -66,7 +66,7 @@ std::string build_sealed_patcher_from(const std::string &stub, const std::string
     options.old_dirs = old_dirs.data();
     options.old_count = (uint32_t)old_dirs.size();
     const ManifestView manifest = manifest_view(&SHIPPED_MANIFEST, FILE_NAMES, FILE_NAME_COUNT);
-    pack_status = PACK_OK;
+    g_pack_status = PACK_OK;
     return pack_build(&manifest, &options) ? out : "";
 }
 
