@@ -9,6 +9,7 @@
 #include "base/little_endian.h"
 #include "payload/seal_check.h"
 #include "tests/builder/builder_fixture.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/message_box_recorder.h"
 #include "tests/support/own_exe_path_stub.h"
 #include "tests/support/payload_record_stub.h"
@@ -20,8 +21,6 @@
    one box naming the patcher, and what signing changes is not. */
 
 namespace {
-
-const char DAMAGED[] = "Plik \"%s\" jest uszkodzony lub niekompletny.\nPobierz aktualizację ponownie.";
 
 /* A difference step, a compressed and a stored extraction step: small, so
    that every byte of the patch can be tried. */

@@ -13,6 +13,7 @@
 #include "tests/e2e/fixture.h"
 #include "tests/e2e/patcher_run.h"
 #include "tests/e2e/sealed_build.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/missing_part.h"
 #include "tests/support/scratch.h"
 
@@ -23,17 +24,11 @@
    processes, the game's own running executable among them. Every row
    checks the same promise: after the fault every target holds its old or
    its new content, no wyx*.tmp is left, every value is old or new, and a
-   second run once the fault is gone finishes the update. The texts are
-   spelled here in plain Polish letters (code page 1250 by the compiler),
-   not taken from the product's catalogue. */
+   second run once the fault is gone finishes the update. The texts it
+   expects are those of tests/support/expected_texts.h. */
 
 namespace {
 
-const char OPEN_FAILED[] = "Nie można otworzyć pliku \"%s\".";
-const char CREATE_FAILED[] = "Nie można utworzyć pliku \"%s\".";
-const char WRITE_FAILED[] = "Nie można zapisać danych do pliku \"%s\".";
-const char DELETE_FAILED[] = "Nie można usunąć pliku \"%s\".";
-const char TEMP_FAILED[] = "Nie można utworzyć pliku tymczasowego.";
 const size_t PAGE = 4096;
 
 /* The update as files: the old installation (with a file no step touches)

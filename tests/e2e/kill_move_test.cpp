@@ -19,6 +19,7 @@
 #include "tests/e2e/patcher_run.h"
 #include "tests/e2e/sealed_build.h"
 #include "tests/e2e/sources_release.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/scratch.h"
 #include "tests/support/seeded_random.h"
 
@@ -52,7 +53,6 @@ const int DEFAULT_KILLS = 40;
 const size_t EXE_BYTES = 8u << 20;
 const size_t TRAILER_BYTES = 24u << 20;
 const char MARKER_PREFIX[] = "kill-move-patcher-";
-const char SUCCEEDED_TEXT[] = "Uaktualnienie gry Vantrell PL zakończone pomyślnie";
 
 /* The files the update of old version (1 or 2) changes. */
 std::vector<FileChange> changes_of(const SourcesRelease &r, int version)
@@ -195,7 +195,7 @@ TEST(KillMove, EveryFileStaysOldNewOrRemovedAndASecondRunFinishes)
         double verdict = now_ms();
         close_run(&program, dialog, &o);
         ASSERT_TRUE(o.boxes.empty()) << o.boxes[0];
-        ASSERT_EQ(o.status, SUCCEEDED_TEXT);
+        ASSERT_EQ(o.status, SUCCEEDED);
         ASSERT_EQ(o.log, sources_log(folder));
         ASSERT_GT(in, 0) << "the trailer's new name never seen";
         Landing landing;
@@ -251,7 +251,7 @@ TEST(KillMove, EveryFileStaysOldNewOrRemovedAndASecondRunFinishes)
             p.push_back("after the second run: " + q);
         if (end != ALL_DONE || !after.temps.empty())
             p.push_back("after the second run: not every file new, or a wyx*.tmp left");
-        if (!second.boxes.empty() || second.status != SUCCEEDED_TEXT || second.log != sources_log(folder) ||
+        if (!second.boxes.empty() || second.status != SUCCEEDED || second.log != sources_log(folder) ||
             second.exit_code != 0)
             p.push_back("the second run: " + (second.boxes.empty() ? "" : "box \"" + second.boxes[0] + "\", ") +
                         "status \"" + second.status + "\", exit " + std::to_string(second.exit_code));

@@ -19,6 +19,7 @@
 #include "tests/e2e/kill_state.h"
 #include "tests/e2e/patcher_run.h"
 #include "tests/e2e/sealed_build.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/scratch.h"
 #include "tests/support/seeded_random.h"
 

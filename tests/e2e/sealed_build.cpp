@@ -3,35 +3,28 @@
 #include "builder/deflate_encode.h"
 #include "builder/pack_build.h"
 #include "builder/pack_report.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/scratch.h"
 #include "update/manifest.h"
 
 const char *const TARGETS[] = {"Vantrell_PC.exe", "Data\\strings\\Whole_E.Lng", "Data\\strings\\Whole_F.Lng",
                                "Nowe\\Notatki Łódź.txt"};
-const char SUCCEEDED[] = "Uaktualnienie gry Vantrell PL zakończone pomyślnie";
-const char FAILED[] = "Uaktualnienie gry Vantrell PL nie powiodło się";
 
 std::string step_line(const std::string &folder, size_t step)
 {
     const char *values[] = {"VERSION", "PATCH"};
     if (step < FILE_STEPS)
-        return "Uaktualnianie pliku \"" + folder + "\\" + TARGETS[step] + "\"...";
-    return std::string("Uaktualnianie klucza \"HKLM\\Software\\Quorlane\\Vantrell\\") + values[step - FILE_STEPS] +
-           "\"...";
-}
-
-std::string refused_line(const std::string &path)
-{
-    return "Plik \"" + path + "\" nie jest w wersji, którą uaktualnia ta poprawka.\r\n";
+        return file_line(folder + "\\" + TARGETS[step]);
+    return key_line(GAME_KEY_LOGGED, values[step - FILE_STEPS]);
 }
 
 std::string run_log(const std::string &folder, size_t done, bool failed)
 {
     std::string log;
     for (size_t i = 0; i < done; i++)
-        log += step_line(folder, i) + " OK\r\n";
+        log += step_line(folder, i) + OK_MARK;
     if (failed)
-        log += step_line(folder, done) + " BŁĄD\r\n";
+        log += step_line(folder, done) + FAILURE_MARK;
     return log;
 }
 

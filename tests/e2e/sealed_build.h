@@ -10,8 +10,7 @@
 /* Sealed patchers of the test manifest, built by wyxpack's own build code,
    the logs and verdicts their runs show, and installations compared as
    whole trees: what the tests of faults around a sealed run share. The
-   texts are spelled here in plain Polish letters (stored as code page 1250
-   by the compiler), not taken from the product's catalogue. */
+   logs are made of the texts of tests/support/expected_texts.h. */
 
 /* The test manifest's targets (tests/support/test_manifest.cpp), in the
    order of its file-name table, which is also the order of its file steps;
@@ -20,16 +19,8 @@ extern const char *const TARGETS[];
 const size_t FILE_STEPS = 4;
 const size_t STEPS = 6;
 
-/* The verdicts of a run. */
-extern const char SUCCEEDED[];
-extern const char FAILED[];
-
 /* The log line of step: a file step names its target below folder. */
 std::string step_line(const std::string &folder, size_t step);
-
-/* The log line of a target (its absolute path) that the check before the
-   first write found neither old nor new. */
-std::string refused_line(const std::string &path);
 
 /* The log of a run whose first done steps succeeded, and whose next step
    failed when failed is set. */

@@ -15,6 +15,7 @@
 #include "tests/e2e/patcher_run.h"
 #include "tests/e2e/sealed_build.h"
 #include "tests/support/case_name.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/missing_part.h"
 #include "tests/support/scratch.h"
 
@@ -25,18 +26,10 @@
    against wrong installations, run twice, swept and signed, each time
    under Wine through the real dialog and a real installation on the disk
    and in the registry. Last, the shipped patcher built by wyxpack.exe. The
-   texts are spelled here in plain Polish letters (stored as code page 1250
-   by the compiler), not taken from the product's catalogue. */
+   texts it expects are those of tests/support/expected_texts.h. */
 
 namespace {
 
-const char DAMAGED[] = "Plik \"%s\" jest uszkodzony lub niekompletny.\nPobierz aktualizację ponownie.";
-const char OTHER_VERSION[] = "Plik \"%s\" jest w innej wersji niż ta, którą uaktualnia ta poprawka.";
-const char OPEN_FAILED[] = "Nie można otworzyć pliku \"%s\".";
-const char CREATE_FAILED[] = "Nie można utworzyć pliku \"%s\".";
-const char WRITE_FAILED[] = "Nie można zapisać danych do pliku \"%s\".";
-const char REGISTRY_FAILED[] = "Nie można zmodyfikować wpisów do rejestru";
-const char OK_MARK[] = " OK\r\n";
 
 /* The update as files: the old installation (with files no step touches)
    and the new content of every target. The language file compresses well,
@@ -460,7 +453,7 @@ TEST_F(Sealed, SecondPatcherWhileTheDamagedBoxShows)
     EXPECT_EQ(box ? box_text(box) : "", message(DAMAGED, patcher));
     if (start_program(patcher, root, &second)) {
         HWND other = wait_box(second.process_id);
-        EXPECT_EQ(other ? box_text(other) : "", "Patch jest już uruchomiony.");
+        EXPECT_EQ(other ? box_text(other) : "", ALREADY_RUNNING);
         if (other)
             dismiss_box(other);
         EXPECT_EQ(wait_exit(&second), 0);
@@ -653,7 +646,7 @@ TEST(ShippedPatcher, BuiltByWyxpackUpdatesAndRefusesAFlippedByte)
         old_files.push_back({names[i], bytes_of(std::string("stara wersja ") + names[i])});
         new_files.push_back({names[i], content});
         updated[names[i]] = content;
-        log += "Uaktualnianie pliku \"" + folder + "\\" + names[i] + "\"..." + OK_MARK;
+        log += file_line(folder + "\\" + names[i]) + OK_MARK;
     }
     updated["Data\\"] = updated["Data\\strings\\"] = Bytes();
     write_installation(new_dir, new_files);

@@ -15,6 +15,7 @@
 #include "update/own_seal.h"
 #include "resources/resource_ids.h"
 #include "tests/builder/builder_fixture.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/fault_calls.h"
 #include "tests/support/fault_heap.h"
 #include "tests/support/message_box_recorder.h"
@@ -659,10 +660,10 @@ std::string step_line(const StepStart &s)
 {
     if (s.part == PART_REGISTRY) {
         const RegistryStep &r = REGISTRY[s.index];
-        return std::string("Uaktualnianie klucza \"HKCU\\") + r.subkey + "\\" + r.value_name + "\"...";
+        return key_line(std::string("HKCU\\") + r.subkey, r.value_name);
     }
-    return std::string(s.part == PART_REMOVE ? "Usuwanie" : "Uaktualnianie") + " pliku \"" +
-           target_paths[target_of(s.part, s.index)] + "\"...";
+    const char *path = target_paths[target_of(s.part, s.index)];
+    return s.part == PART_REMOVE ? removal_line(path) : file_line(path);
 }
 
 std::string value_of(const char *name, bool *present)
@@ -954,7 +955,7 @@ TEST_F(CallFaults, EveryCallOfARunFailedInTurn)
         std::vector<std::string> q = problems_of(run, boxes_of(e->told, target, temp, exe), failed, install,
                                                  folder_may_move, true, false, check_log, e->told == TOLD_KEPT);
         p.insert(p.end(), q.begin(), q.end());
-        if (step.part == PART_FINISH && (run.copied || run.toggle_enabled || run.toggle != "&Wyjdź"))
+        if (step.part == PART_FINISH && (run.copied || run.toggle_enabled || run.toggle != EXIT))
             p.push_back("without a log copy the switch button stays \"&Wyjdź\", off");
 
         /* After a first run that finished, the second finds every target
