@@ -18,6 +18,7 @@
 #include "tests/support/expected_texts.h"
 #include "tests/support/fault_calls.h"
 #include "tests/support/fault_heap.h"
+#include "tests/support/game_file.h"
 #include "tests/support/message_box_recorder.h"
 #include "tests/support/own_exe_path_stub.h"
 #include "tests/support/payload_record_stub.h"
@@ -75,24 +76,6 @@ const char *const OLD_VALUES[] = {"1.0", nullptr};
    stopped by them. */
 const char *const STALE[] = {"wyx1F.tmp", "wyxBEEF.tmp"};
 
-Bytes old_game()
-{
-    Bytes b = pattern_bytes(9000, 4);
-    Bytes t = bytes_of(std::string(400, 'x'));
-    b.insert(b.end(), t.begin(), t.end());
-    return b;
-}
-
-Bytes new_game()
-{
-    Bytes b = old_game();
-    b[10] ^= 1;
-    b[6000] ^= 0x40;
-    Bytes more = bytes_of("nowa wersja");
-    b.insert(b.begin() + 4500, more.begin(), more.end());
-    return b;
-}
-
 Bytes new_text()
 {
     std::string t;
@@ -108,9 +91,9 @@ struct Content {
     Bytes bytes;
 };
 
-const Content OLD_FILES[] = {{true, old_game()}, {true, bytes_of("stary tekst")}, {false, {}}, {false, {}},
+const Content OLD_FILES[] = {{true, old_game(9000)}, {true, bytes_of("stary tekst")}, {false, {}}, {false, {}},
                              {true, pattern_bytes(7000, 9)}};
-const Content NEW_FILES[] = {{true, new_game()}, {true, new_text()}, {true, pattern_bytes(5000, 7)},
+const Content NEW_FILES[] = {{true, new_game(9000)}, {true, new_text()}, {true, pattern_bytes(5000, 7)},
                              {true, pattern_bytes(7000, 9)}, {false, {}}};
 
 /* Where a run is when it makes a call. */
