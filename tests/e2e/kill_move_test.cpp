@@ -143,19 +143,11 @@ std::vector<std::string> judge(const ChangeState &s, Landing *landing)
     return p;
 }
 
-int env_int(const char *name, int fallback)
-{
-    const char *v = getenv(name);
-    return v && *v ? atoi(v) : fallback;
-}
-
 } // namespace
 
 TEST(KillMove, EveryFileStaysOldNewOrRemovedAndASecondRunFinishes)
 {
-    const char *seed_text = getenv("WYX_KILL_SEED");
-    uint64_t seed = seed_text && *seed_text ? strtoull(seed_text, nullptr, 0)
-                                            : ((uint64_t)GetTickCount() << 20 ^ GetCurrentProcessId());
+    uint64_t seed = kill_seed();
     int kills = env_int("WYX_MOVE_KILLS", DEFAULT_KILLS);
     printf("kill test of moves and removals: seed %llu (WYX_KILL_SEED), %d kills (WYX_MOVE_KILLS)\n",
            (unsigned long long)seed, kills);
@@ -163,7 +155,7 @@ TEST(KillMove, EveryFileStaysOldNewOrRemovedAndASecondRunFinishes)
     double t0 = now_ms();
     std::string root = scratch_folder(), folder = join_path(root, "Gry\\Vantrell Łódź");
     SourcesRelease r = sources_release(EXE_BYTES, TRAILER_BYTES);
-    std::string marker = MARKER_PREFIX + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount());
+    std::string marker = patcher_marker(MARKER_PREFIX);
     std::string patcher = build_sealed_patcher_from(windows_path(WYX_SOURCES_PATCHER), root,
                                                     {r.old_versions[0], r.old_versions[1]}, r.new_files,
                                                     join_path(root, marker + ".exe"));
@@ -175,10 +167,7 @@ TEST(KillMove, EveryFileStaysOldNewOrRemovedAndASecondRunFinishes)
     register_installation(folder);
     Helper helper;
     std::string why;
-    bool have_helper = helper_start(&helper, root, WYX_KILL_HELPER, MARKER_PREFIX, &why) != 0;
-    if (!have_helper)
-        helper_stop(&helper);
-    ASSERT_TRUE(have_helper) << why;
+    ASSERT_TRUE(helper_start(&helper, root, WYX_KILL_HELPER, MARKER_PREFIX, &why)) << why;
 
     /* Three unkilled runs (old versions 1, 2, 1), timed from the click: the
        trailer in place, the verdict. The reference is the median of each. */

@@ -380,12 +380,6 @@ bool kill_started(Started *s, const std::string &marker, const Watch &w, Helper 
     return ok;
 }
 
-int env_int(const char *name, int fallback)
-{
-    const char *v = getenv(name);
-    return v && *v ? atoi(v) : fallback;
-}
-
 struct StageCount {
     int kills = 0, with_leftovers = 0, held = 0, second_runs = 0, second_runs_ok = 0;
 };
@@ -399,9 +393,7 @@ std::string describe(int k, const Moment &m, Stage stage)
 
 TEST(Kill, AtRandomMomentsOfALargeUpdateEveryFileAndValueStaysOldOrNew)
 {
-    const char *seed_text = getenv("WYX_KILL_SEED");
-    uint64_t seed = seed_text && *seed_text ? strtoull(seed_text, nullptr, 0)
-                                            : ((uint64_t)GetTickCount() << 20 ^ GetCurrentProcessId());
+    uint64_t seed = kill_seed();
     int kills = env_int("WYX_KILLS", DEFAULT_KILLS);
     const char *second_text = getenv("WYX_KILL_SECOND_RUNS");
     int second_percent = second_text && !strcmp(second_text, "all")
@@ -417,7 +409,7 @@ TEST(Kill, AtRandomMomentsOfALargeUpdateEveryFileAndValueStaysOldOrNew)
     std::string root = scratch_folder(), folder = join_path(root, "Gry\\Vantrell Łódź");
     LargeRelease r = large_release();
     ASSERT_NE(r.new_exe.size(), r.old_exe.size()) << "the replacement shows in the size";
-    std::string marker = MARKER_PREFIX + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount());
+    std::string marker = patcher_marker(MARKER_PREFIX);
     std::string patcher = build_patcher(root, r, join_path(root, marker + ".exe"));
     ASSERT_FALSE(patcher.empty());
     WIN32_FILE_ATTRIBUTE_DATA built = {};
@@ -432,10 +424,7 @@ TEST(Kill, AtRandomMomentsOfALargeUpdateEveryFileAndValueStaysOldOrNew)
     register_installation(folder);
     Helper helper;
     std::string why;
-    bool have_helper = helper_start(&helper, root, WYX_KILL_HELPER, MARKER_PREFIX, &why) != 0;
-    if (!have_helper)
-        helper_stop(&helper);
-    ASSERT_TRUE(have_helper) << why;
+    ASSERT_TRUE(helper_start(&helper, root, WYX_KILL_HELPER, MARKER_PREFIX, &why)) << why;
     Watch w = {folder, r.new_exe.size(), {}};
 
     /* Three unkilled runs, timed; each duration of the reference is the
