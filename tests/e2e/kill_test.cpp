@@ -201,10 +201,8 @@ LargeRelease large_release()
 
 std::string build_patcher(const std::string &root, const LargeRelease &r, const std::string &out)
 {
-    std::vector<InstalledFile> targets;
-    for (size_t i = 0; i < FILE_STEPS; i++)
-        targets.push_back({TARGETS[i], r.targets[i]});
-    std::string built = build_sealed_patcher(windows_path(WYX_TEST_PATCHER), root, r.installed, targets, out);
+    std::string built = build_sealed_patcher(windows_path(WYX_TEST_PATCHER), root, r.installed,
+                                             target_files(r.targets), out);
     remove_folder(join_path(root, "old"));
     remove_folder(join_path(root, "new"));
     return built;

@@ -98,3 +98,54 @@ std::string tree_difference(const Tree &expected, const Tree &actual)
             d += " added " + a.first + ";";
     return d;
 }
+
+Release test_manifest_release(const Bytes &old_exe, const std::vector<InstalledFile> &untouched)
+{
+    Release r;
+    size_t middle = old_exe.size() / 3;
+    Bytes new_exe(old_exe.begin(), old_exe.begin() + middle);
+    Bytes inserted = bytes_of("NOWY KOD 1.1 ");
+    for (int i = 0; i < 40; i++)
+        new_exe.insert(new_exe.end(), inserted.begin(), inserted.end());
+    new_exe.insert(new_exe.end(), old_exe.begin() + middle + 4000, old_exe.end());
+    std::string language;
+    for (int i = 0; language.size() < 40000; i++)
+        language += "Tekst " + std::to_string(i) + ": zażółć gęślą jaźń\r\n";
+    r.targets[0] = new_exe;
+    r.targets[1] = bytes_of(language);
+    r.targets[2] = bytes_of(language);
+    r.targets[3] = pattern_bytes(20000, 9);
+    r.installed = {{TARGETS[0], old_exe}, {TARGETS[1], bytes_of("stary E")}, {TARGETS[2], bytes_of("stary F")}};
+    r.installed.insert(r.installed.end(), untouched.begin(), untouched.end());
+    return r;
+}
+
+std::vector<InstalledFile> target_files(const Bytes targets[FILE_STEPS])
+{
+    std::vector<InstalledFile> files;
+    for (size_t i = 0; i < FILE_STEPS; i++)
+        files.push_back({TARGETS[i], targets[i]});
+    return files;
+}
+
+Tree tree_after(const Release &r, size_t done)
+{
+    Tree t;
+    for (const InstalledFile &f : r.installed)
+        t[f.name] = f.content;
+    t["Data\\"] = t["Data\\strings\\"] = Bytes();
+    for (size_t i = 0; i < done && i < FILE_STEPS; i++)
+        t[TARGETS[i]] = r.targets[i];
+    if (done >= 3)
+        t["Nowe\\"] = Bytes();
+    return t;
+}
+
+int values_set()
+{
+    bool version = false, patch = false;
+    std::string v = game_value("VERSION", &version), p = game_value("PATCH", &patch);
+    if ((version && v != "1.1") || (patch && p != "Łatka PL"))
+        return -1;
+    return (int)version + (int)patch;
+}
