@@ -27,6 +27,9 @@ import random
 import shutil
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+from tree_files import write  # noqa: E402
+
 
 def blob(seed, size):
     rnd = random.Random(seed)
@@ -67,13 +70,6 @@ def edited(data, seed, edits, inserts, tail):
     out.append(data[at:])
     out.append(rnd.randbytes(tail))
     return bytearray(b"".join(out))
-
-
-def write(folder, name, data):
-    path = os.path.join(folder, *name.split("/"))
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(data)
 
 
 def main():

@@ -9,6 +9,8 @@
 #include "base/little_endian.h"
 #include "payload/seal_check.h"
 #include "tests/builder/builder_fixture.h"
+#include "tests/support/expected_texts.h"
+#include "tests/support/game_file.h"
 #include "tests/support/message_box_recorder.h"
 #include "tests/support/own_exe_path_stub.h"
 #include "tests/support/payload_record_stub.h"
@@ -20,8 +22,6 @@
    one box naming the patcher, and what signing changes is not. */
 
 namespace {
-
-const char DAMAGED[] = "Plik \"%s\" jest uszkodzony lub niekompletny.\nPobierz aktualizację ponownie.";
 
 /* A difference step, a compressed and a stored extraction step: small, so
    that every byte of the patch can be tried. */
@@ -38,23 +38,8 @@ const size_t CHECKSUM = OPTIONAL + 64;
 const size_t DIRECTORY_COUNT = OPTIONAL + 92;
 const size_t SECURITY = OPTIONAL + 96 + 4 * 8;
 
-Bytes old_game()
-{
-    Bytes b = pattern_bytes(3000, 4);
-    Bytes t = bytes_of(std::string(400, 'x'));
-    b.insert(b.end(), t.begin(), t.end());
-    return b;
-}
-
-Bytes new_game()
-{
-    Bytes b = old_game();
-    b[10] ^= 1;
-    b[2000] ^= 0x40;
-    Bytes more = bytes_of("nowa wersja");
-    b.insert(b.begin() + 1500, more.begin(), more.end());
-    return b;
-}
+/* The patterned bytes of the game file (tests/support/game_file.h). */
+const size_t GAME = 3000;
 
 uint32_t crc_of(const Bytes &b)
 {
@@ -78,8 +63,8 @@ Sealed build_sealed()
     Bytes image = pe_stub();
     image[DIRECTORY_COUNT] = 16;
     write_file(stub, image);
-    write_tree(old_dir, {{"Gra.exe", old_game()}});
-    write_tree(new_dir, {{"Gra.exe", new_game()},
+    write_tree(old_dir, {{"Gra.exe", old_game(GAME)}});
+    write_tree(new_dir, {{"Gra.exe", new_game(GAME)},
                          {"Dane\\tekst.lng", bytes_of(std::string(300, 'a') + "koniec")},
                          {"szum.bin", pattern_bytes(100, 7)}});
     BuildOptions o = {stub.c_str(), new_dir.c_str(), old_dir.c_str(), s.patch.c_str(), DEFLATE_LEVEL_DEFAULT, 9, 0, nullptr};
@@ -134,10 +119,10 @@ TEST(Seal, AnIntactPatchPassesAndGivesEachStepsSums)
     const RunStep diff = stage_file_step(&MANIFEST, STAGE_DIFF, 0);
     const RunStep stored = stage_file_step(&MANIFEST, STAGE_EXTRACT, 1);
     ASSERT_NE(own_step_check(&MANIFEST, &diff, &check), nullptr);
-    EXPECT_EQ(check.before.size, old_game().size());
-    EXPECT_EQ(check.before.crc, crc_of(old_game()));
-    EXPECT_EQ(check.after.crc, crc_of(new_game()));
-    EXPECT_EQ(check.final_content.crc, crc_of(new_game()));
+    EXPECT_EQ(check.before.size, old_game(GAME).size());
+    EXPECT_EQ(check.before.crc, crc_of(old_game(GAME)));
+    EXPECT_EQ(check.after.crc, crc_of(new_game(GAME)));
+    EXPECT_EQ(check.final_content.crc, crc_of(new_game(GAME)));
     ASSERT_NE(own_step_check(&MANIFEST, &stored, &check), nullptr);
     EXPECT_EQ(check.after.crc, crc_of(pattern_bytes(100, 7)));
     release_own_payload();
@@ -380,8 +365,8 @@ TEST(Seal, BuiltWithRemovalsGivesTheOldContentOfEach)
     std::string stub = join_path(root, "stub.exe"), patch = join_path(root, "patch.exe");
     write_file(stub, pe_stub());
     Bytes gone = bytes_of("stara zawartosc");
-    write_tree(old_dir, {{"Gra.exe", old_game()}, {"Stary\\plik.dat", gone}});
-    write_tree(new_dir, {{"Gra.exe", new_game()},
+    write_tree(old_dir, {{"Gra.exe", old_game(GAME)}, {"Stary\\plik.dat", gone}});
+    write_tree(new_dir, {{"Gra.exe", new_game(GAME)},
                          {"Dane\\tekst.lng", bytes_of("tekst")},
                          {"szum.bin", pattern_bytes(100, 7)}});
     const ManifestView removing = manifest_view(&REMOVAL_STEPS, REMOVAL_NAMES, 4);
@@ -418,7 +403,7 @@ TEST(Seal, BuiltWithRemovalsGivesTheOldContentOfEach)
     EXPECT_NE(verified.text.find("remove 0 (Stary\\plik.dat): matches\n"),
               std::string::npos) << verified.text;
     std::string kept_dir = join_path(root, "kept");
-    write_tree(kept_dir, {{"Gra.exe", new_game()},
+    write_tree(kept_dir, {{"Gra.exe", new_game(GAME)},
                           {"Dane\\tekst.lng", bytes_of("tekst")},
                           {"szum.bin", pattern_bytes(100, 7)},
                           {"Stary\\plik.dat", gone}});

@@ -5,6 +5,7 @@
 #include "payload/chunk_reader.h"
 #include "tests/support/case_name.h"
 #include "tests/support/chain_writer.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/fault_heap.h"
 #include "tests/support/message_box_recorder.h"
 #include "tests/support/scratch.h"
@@ -12,7 +13,7 @@
 
 namespace {
 
-const char READ_FAILED_TEXT[] = "Nie można odczytać danych z pliku \"payload.bin\".";
+const std::string READ_FAILED_TEXT = message(READ_FAILED, "payload.bin");
 
 struct Container {
     std::string path;

@@ -7,6 +7,7 @@
 
 #include "base/heap.h"
 #include "resources/resource_ids.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/fault_heap.h"
 #include "tests/support/message_box_recorder.h"
 #include "ui/messages.h"
@@ -21,11 +22,6 @@
    the heap is the one with faults. */
 
 namespace {
-
-const char SUCCEEDED[] = "Uaktualnienie gry Vantrell PL zakończone pomyślnie";
-const char EXIT[] = "&Wyjdź";
-const char FINISH[] = "&Zakończ";
-const char FIXES[] = "Popr&awki";
 
 const PatchManifest NO_STEPS = {0, nullptr, 0, nullptr, 0, nullptr};
 
@@ -100,7 +96,7 @@ TEST_F(Dialog, AnnouncementHoldsAPathLongerThanTheLineBuffer)
         std::string path = "C:\\" + std::string(length - 3, 'x');
         SendMessageA(dialog, PM_LOG_EXTRACT_FILE, 0, reinterpret_cast<LPARAM>(path.c_str()));
         SendMessageA(dialog, PM_LOG_SHOW, 0, 0);
-        std::string line = "Uaktualnianie pliku \"" + path + "\"...";
+        std::string line = file_line(path);
         EXPECT_EQ(text_of(dialog, IDC_LOG), line) << length;
         EXPECT_EQ(text_of(dialog, IDC_STATUS), line) << length;
     }
@@ -119,7 +115,7 @@ TEST_F(Dialog, StatusAndBarHoldEveryStepAndAreDrawnWhenShown)
     for (int i = 1; i <= 5; i++) {
         std::string path = "C:\\Gry\\plik " + std::to_string(i) + ".dat";
         SendMessageA(dialog, PM_LOG_EXTRACT_FILE, 0, reinterpret_cast<LPARAM>(path.c_str()));
-        EXPECT_EQ(text_of(dialog, IDC_STATUS), "Uaktualnianie pliku \"" + path + "\"...") << i;
+        EXPECT_EQ(text_of(dialog, IDC_STATUS), file_line(path)) << i;
         SendMessageA(dialog, PM_LOG_OK, 0, 0);
         EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), i);
     }
@@ -212,7 +208,7 @@ TEST_F(Dialog, LogPastThirtyThousandCharactersKeepsEveryLine)
         std::string path = "C:\\Gry\\Wydanie\\Dane\\plik numer " + std::to_string(i) + ".dat";
         SendMessageA(dialog, PM_LOG_EXTRACT_FILE, 0, reinterpret_cast<LPARAM>(path.c_str()));
         SendMessageA(dialog, PM_LOG_OK, 0, 0);
-        expected += "Uaktualnianie pliku \"" + path + "\"... OK\r\n";
+        expected += file_line(path) + OK_MARK;
     }
     ASSERT_GT(expected.size(), 36000u);
     SendMessageA(dialog, PM_LOG_SHOW, 0, 0);

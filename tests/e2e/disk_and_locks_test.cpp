@@ -13,6 +13,7 @@
 #include "tests/e2e/fixture.h"
 #include "tests/e2e/patcher_run.h"
 #include "tests/e2e/sealed_build.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/missing_part.h"
 #include "tests/support/scratch.h"
 
@@ -23,87 +24,25 @@
    processes, the game's own running executable among them. Every row
    checks the same promise: after the fault every target holds its old or
    its new content, no wyx*.tmp is left, every value is old or new, and a
-   second run once the fault is gone finishes the update. The texts are
-   spelled here in plain Polish letters (code page 1250 by the compiler),
-   not taken from the product's catalogue. */
+   second run once the fault is gone finishes the update. The texts it
+   expects are those of tests/support/expected_texts.h. */
 
 namespace {
 
-const char OPEN_FAILED[] = "Nie można otworzyć pliku \"%s\".";
-const char CREATE_FAILED[] = "Nie można utworzyć pliku \"%s\".";
-const char WRITE_FAILED[] = "Nie można zapisać danych do pliku \"%s\".";
-const char DELETE_FAILED[] = "Nie można usunąć pliku \"%s\".";
-const char TEMP_FAILED[] = "Nie można utworzyć pliku tymczasowego.";
 const size_t PAGE = 4096;
 
-/* The update as files: the old installation (with a file no step touches)
-   and the new content of every target. The notes' folder is new. */
-struct Release {
-    std::vector<InstalledFile> installed;
-    Bytes targets[FILE_STEPS];
-};
-
-/* old_exe is the installed executable; the new one is old_exe with a run
-   of bytes in its middle replaced by longer ones, so that the difference
-   stream copies most of it. */
+/* The update of the test manifest (sealed_build.h) from old_exe, with a
+   file no step touches. */
 Release release(const Bytes &old_exe)
 {
-    Release r;
-    size_t middle = old_exe.size() / 3;
-    Bytes new_exe(old_exe.begin(), old_exe.begin() + middle);
-    Bytes inserted = bytes_of("NOWY KOD 1.1 ");
-    for (int i = 0; i < 40; i++)
-        new_exe.insert(new_exe.end(), inserted.begin(), inserted.end());
-    new_exe.insert(new_exe.end(), old_exe.begin() + middle + 4000, old_exe.end());
-    std::string language;
-    for (int i = 0; language.size() < 40000; i++)
-        language += "Tekst " + std::to_string(i) + ": zażółć gęślą jaźń\r\n";
-    r.targets[0] = new_exe;
-    r.targets[1] = bytes_of(language);
-    r.targets[2] = bytes_of(language);
-    r.targets[3] = pattern_bytes(20000, 9);
-    r.installed = {{TARGETS[0], old_exe},
-                   {TARGETS[1], bytes_of("stary E")},
-                   {TARGETS[2], bytes_of("stary F")},
-                   {"readme.txt", bytes_of("Vantrell PL 1.0A\r\n")}};
-    return r;
+    return test_manifest_release(old_exe, {{"readme.txt", bytes_of("Vantrell PL 1.0A\r\n")}});
 }
 
 /* Builds the sealed patcher of the test manifest from r as root\patch.exe. */
 std::string build_patcher(const std::string &root, const Release &r)
 {
-    std::vector<InstalledFile> targets;
-    for (size_t i = 0; i < FILE_STEPS; i++)
-        targets.push_back({TARGETS[i], r.targets[i]});
-    return build_sealed_patcher(windows_path(WYX_TEST_PATCHER), root, r.installed, targets,
+    return build_sealed_patcher(windows_path(WYX_TEST_PATCHER), root, r.installed, target_files(r.targets),
                                 join_path(root, "patch.exe"));
-}
-
-/* The installation after a run whose first done file steps made their
-   targets new: the rest as installed. The notes' folder exists once the
-   notes' step has begun (it makes the folder before it writes). */
-Tree tree_after(const Release &r, size_t done)
-{
-    Tree t;
-    for (const InstalledFile &f : r.installed)
-        t[f.name] = f.content;
-    t["Data\\"] = t["Data\\strings\\"] = Bytes();
-    for (size_t i = 0; i < done && i < FILE_STEPS; i++)
-        t[TARGETS[i]] = r.targets[i];
-    if (done >= 3)
-        t["Nowe\\"] = Bytes();
-    return t;
-}
-
-/* What the run set in the game's key: 0 nothing, 2 both values new, 1 one
-   of them, -1 a value that is neither absent nor new. */
-int values_set()
-{
-    bool version = false, patch = false;
-    std::string v = game_value("VERSION", &version), p = game_value("PATCH", &patch);
-    if ((version && v != "1.1") || (patch && p != "Łatka PL"))
-        return -1;
-    return (int)version + (int)patch;
 }
 
 /* Whether text is format with its "%s" replaced by the path of a temporary

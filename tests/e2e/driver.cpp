@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "resources/resource_ids.h"
+#include "tests/support/expected_texts.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ namespace {
 const char *patcher_title()
 {
     const char *title = getenv("WYX_DRIVER_TITLE");
-    return title && *title ? title : "Vantrell PL - PATCH 1.1";
+    return title && *title ? title : TITLE;
 }
 /* The static that holds a message box's text. */
 const int BOX_TEXT_ID = 0xFFFF;

@@ -4,6 +4,7 @@
 
 #include "resources/resource_ids.h"
 #include "tests/e2e/driver.h"
+#include "tests/support/expected_texts.h"
 
 /* wyx_driver PATCHER [SCREENSHOT_DIR]: runs one update through the patcher's
    dialog where no person sits at the display. Starts the patcher in its own
@@ -59,7 +60,7 @@ int main(int argc, char **argv)
                 if (boxes++ == 0)
                     shot(shots, "error-box.png");
                 dismiss_box(box);
-            } else if (item_enabled(dialog, IDC_ACTION) && item_text(dialog, IDC_ACTION) != "&Start") {
+            } else if (item_enabled(dialog, IDC_ACTION) && item_text(dialog, IDC_ACTION) != START) {
                 verdict = 1;
                 break;
             }

@@ -10,44 +10,16 @@
 #include "tests/e2e/driver.h"
 #include "tests/e2e/fixture.h"
 #include "tests/support/diff_writer.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/scratch.h"
 
 /* The patcher end to end: a built patcher with a payload, a real
    installation on the disk and in the prefix's registry, the real dialog
    under Wine, driven from this process as a user would drive it. One test
-   per row of the scenario table. The texts below are spelled here on their
-   own, in plain Polish letters (stored as code page 1250 by the compiler),
-   not taken from the product's catalogue. */
+   per row of the scenario table. The texts it expects are those of
+   tests/support/expected_texts.h. */
 
 namespace {
-
-const char TITLE[] = "Vantrell PL - PATCH 1.1";
-const char NOT_INSTALLED[] = "Gra Vantrell PL nie jest zainstalowana.";
-const char SUCCEEDED[] = "Uaktualnienie gry Vantrell PL zakończone pomyślnie";
-const char FAILED[] = "Uaktualnienie gry Vantrell PL nie powiodło się";
-const char ALREADY_RUNNING[] = "Patch jest już uruchomiony.";
-const char START[] = "&Start";
-const char EXIT[] = "&Wyjdź";
-const char FINISH[] = "&Zakończ";
-const char FIXES[] = "Popr&awki";
-const char STATUS[] = "St&atus";
-const char OK_MARK[] = " OK\r\n";
-const char FAILURE_MARK[] = " BŁĄD\r\n";
-
-std::string found_status(const std::string &folder)
-{
-    return "Znaleziono grę Vantrell PL w katalogu \"" + folder + "\"";
-}
-
-std::string file_line(const std::string &path)
-{
-    return "Uaktualnianie pliku \"" + path + "\"...";
-}
-
-std::string key_line(const std::string &value)
-{
-    return "Uaktualnianie klucza \"HKLM\\Software\\Quorlane\\Vantrell\\" + value + "\"...";
-}
 
 std::string release_notes()
 {
@@ -169,8 +141,8 @@ Plan test_manifest_plan(const std::string &folder)
                   {"Nowe\\Notatki Łódź.txt", notes}};
     for (const InstalledFile &f : plan.after)
         plan.lines.push_back(file_line(folder + "\\" + f.name));
-    plan.lines.push_back(key_line("VERSION"));
-    plan.lines.push_back(key_line("PATCH"));
+    plan.lines.push_back(key_line(GAME_KEY_LOGGED, "VERSION"));
+    plan.lines.push_back(key_line(GAME_KEY_LOGGED, "PATCH"));
     add_compressed(&plan.chain, notes);  /* chunk 2 */
     add_stored(&plan.chain, language);   /* chunk 1 */
     add_compressed(&plan.chain, stream); /* chunk 0 */
@@ -457,7 +429,7 @@ TEST_P(EndToEnd, Scenario)
         HWND box = wait_box(program.process_id);
         ASSERT_TRUE(box);
         EXPECT_EQ(box_owner(box), dialog);
-        EXPECT_EQ(box_text(box), "Nie można utworzyć pliku \"" + folder + "\\" + plan.after[3].name + "\".");
+        EXPECT_EQ(box_text(box), message(CREATE_FAILED, folder + "\\" + plan.after[3].name));
         EXPECT_EQ(item_text(dialog, IDC_LOG), expected_log(plan, 3, false) + plan.lines[3])
             << "the box comes before the failure mark";
         EXPECT_EQ(item_text(dialog, IDC_STATUS), plan.lines[3]);

@@ -21,6 +21,11 @@ std::string helper_ask(Helper *h, const std::string &line)
 
 } // namespace
 
+std::string patcher_marker(const std::string &marker_prefix)
+{
+    return marker_prefix + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount());
+}
+
 int helper_start(Helper *h, const std::string &folder, const std::string &script, const std::string &marker_prefix,
                  std::string *why)
 {
@@ -57,6 +62,7 @@ int helper_start(Helper *h, const std::string &folder, const std::string &script
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (h->socket == INVALID_SOCKET || connect(h->socket, (sockaddr *)&address, sizeof address) != 0) {
         *why = "cannot connect to the helper";
+        helper_stop(h);
         return 0;
     }
     BOOL on = TRUE;

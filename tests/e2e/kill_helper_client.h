@@ -18,10 +18,14 @@ struct Helper {
     SOCKET socket;
 };
 
+/* A marker for a patcher's file name that no other run shares:
+   marker_prefix, this process's id and the tick count. */
+std::string patcher_marker(const std::string &marker_prefix);
+
 /* Starts the helper script (a Unix path) through /bin/sh from folder, where
    it writes its port, for patchers whose file names begin with
    marker_prefix, and connects to it. Returns 0 with the reason in *why when
-   it cannot. */
+   it cannot, with nothing left to stop. */
 int helper_start(Helper *h, const std::string &folder, const std::string &script, const std::string &marker_prefix,
                  std::string *why);
 

@@ -19,6 +19,7 @@
 #include "tests/e2e/patcher_run.h"
 #include "tests/e2e/sealed_build.h"
 #include "tests/e2e/sources_release.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/scratch.h"
 #include "tests/support/seeded_random.h"
 
@@ -52,7 +53,6 @@ const int DEFAULT_KILLS = 40;
 const size_t EXE_BYTES = 8u << 20;
 const size_t TRAILER_BYTES = 24u << 20;
 const char MARKER_PREFIX[] = "kill-move-patcher-";
-const char SUCCEEDED_TEXT[] = "Uaktualnienie gry Vantrell PL zakończone pomyślnie";
 
 /* The files the update of old version (1 or 2) changes. */
 std::vector<FileChange> changes_of(const SourcesRelease &r, int version)
@@ -143,19 +143,11 @@ std::vector<std::string> judge(const ChangeState &s, Landing *landing)
     return p;
 }
 
-int env_int(const char *name, int fallback)
-{
-    const char *v = getenv(name);
-    return v && *v ? atoi(v) : fallback;
-}
-
 } // namespace
 
 TEST(KillMove, EveryFileStaysOldNewOrRemovedAndASecondRunFinishes)
 {
-    const char *seed_text = getenv("WYX_KILL_SEED");
-    uint64_t seed = seed_text && *seed_text ? strtoull(seed_text, nullptr, 0)
-                                            : ((uint64_t)GetTickCount() << 20 ^ GetCurrentProcessId());
+    uint64_t seed = kill_seed();
     int kills = env_int("WYX_MOVE_KILLS", DEFAULT_KILLS);
     printf("kill test of moves and removals: seed %llu (WYX_KILL_SEED), %d kills (WYX_MOVE_KILLS)\n",
            (unsigned long long)seed, kills);
@@ -163,7 +155,7 @@ TEST(KillMove, EveryFileStaysOldNewOrRemovedAndASecondRunFinishes)
     double t0 = now_ms();
     std::string root = scratch_folder(), folder = join_path(root, "Gry\\Vantrell Łódź");
     SourcesRelease r = sources_release(EXE_BYTES, TRAILER_BYTES);
-    std::string marker = MARKER_PREFIX + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount());
+    std::string marker = patcher_marker(MARKER_PREFIX);
     std::string patcher = build_sealed_patcher_from(windows_path(WYX_SOURCES_PATCHER), root,
                                                     {r.old_versions[0], r.old_versions[1]}, r.new_files,
                                                     join_path(root, marker + ".exe"));
@@ -175,10 +167,7 @@ TEST(KillMove, EveryFileStaysOldNewOrRemovedAndASecondRunFinishes)
     register_installation(folder);
     Helper helper;
     std::string why;
-    bool have_helper = helper_start(&helper, root, WYX_KILL_HELPER, MARKER_PREFIX, &why) != 0;
-    if (!have_helper)
-        helper_stop(&helper);
-    ASSERT_TRUE(have_helper) << why;
+    ASSERT_TRUE(helper_start(&helper, root, WYX_KILL_HELPER, MARKER_PREFIX, &why)) << why;
 
     /* Three unkilled runs (old versions 1, 2, 1), timed from the click: the
        trailer in place, the verdict. The reference is the median of each. */
@@ -195,7 +184,7 @@ TEST(KillMove, EveryFileStaysOldNewOrRemovedAndASecondRunFinishes)
         double verdict = now_ms();
         close_run(&program, dialog, &o);
         ASSERT_TRUE(o.boxes.empty()) << o.boxes[0];
-        ASSERT_EQ(o.status, SUCCEEDED_TEXT);
+        ASSERT_EQ(o.status, SUCCEEDED);
         ASSERT_EQ(o.log, sources_log(folder));
         ASSERT_GT(in, 0) << "the trailer's new name never seen";
         Landing landing;
@@ -251,7 +240,7 @@ TEST(KillMove, EveryFileStaysOldNewOrRemovedAndASecondRunFinishes)
             p.push_back("after the second run: " + q);
         if (end != ALL_DONE || !after.temps.empty())
             p.push_back("after the second run: not every file new, or a wyx*.tmp left");
-        if (!second.boxes.empty() || second.status != SUCCEEDED_TEXT || second.log != sources_log(folder) ||
+        if (!second.boxes.empty() || second.status != SUCCEEDED || second.log != sources_log(folder) ||
             second.exit_code != 0)
             p.push_back("the second run: " + (second.boxes.empty() ? "" : "box \"" + second.boxes[0] + "\", ") +
                         "status \"" + second.status + "\", exit " + std::to_string(second.exit_code));

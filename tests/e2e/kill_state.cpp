@@ -1,6 +1,7 @@
 #include "tests/e2e/kill_state.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "tests/support/scratch.h"
@@ -374,4 +375,17 @@ double now_ms()
     LARGE_INTEGER t;
     QueryPerformanceCounter(&t);
     return (double)t.QuadPart * 1000.0 / (double)frequency.QuadPart;
+}
+
+uint64_t kill_seed()
+{
+    const char *seed_text = getenv("WYX_KILL_SEED");
+    return seed_text && *seed_text ? strtoull(seed_text, nullptr, 0)
+                                   : ((uint64_t)GetTickCount() << 20 ^ GetCurrentProcessId());
+}
+
+int env_int(const char *name, int fallback)
+{
+    const char *v = getenv(name);
+    return v && *v ? atoi(v) : fallback;
 }

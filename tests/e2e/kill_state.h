@@ -112,6 +112,14 @@ struct Watch {
    their moments by. */
 double now_ms();
 
+/* The seed of a kill test's draws: WYX_KILL_SEED when it is set, else one
+   from the clock and the process id. */
+uint64_t kill_seed();
+
+/* The whole number in the environment variable name; fallback when it is
+   unset or empty. */
+int env_int(const char *name, int fallback);
+
 /* Whether the run watched by w has reached e. */
 bool reached(const Watch &w, Event e);
 

@@ -19,6 +19,7 @@
 #include "tests/e2e/kill_state.h"
 #include "tests/e2e/patcher_run.h"
 #include "tests/e2e/sealed_build.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/scratch.h"
 #include "tests/support/seeded_random.h"
 
@@ -200,10 +201,8 @@ LargeRelease large_release()
 
 std::string build_patcher(const std::string &root, const LargeRelease &r, const std::string &out)
 {
-    std::vector<InstalledFile> targets;
-    for (size_t i = 0; i < FILE_STEPS; i++)
-        targets.push_back({TARGETS[i], r.targets[i]});
-    std::string built = build_sealed_patcher(windows_path(WYX_TEST_PATCHER), root, r.installed, targets, out);
+    std::string built = build_sealed_patcher(windows_path(WYX_TEST_PATCHER), root, r.installed,
+                                             target_files(r.targets), out);
     remove_folder(join_path(root, "old"));
     remove_folder(join_path(root, "new"));
     return built;
@@ -379,12 +378,6 @@ bool kill_started(Started *s, const std::string &marker, const Watch &w, Helper 
     return ok;
 }
 
-int env_int(const char *name, int fallback)
-{
-    const char *v = getenv(name);
-    return v && *v ? atoi(v) : fallback;
-}
-
 struct StageCount {
     int kills = 0, with_leftovers = 0, held = 0, second_runs = 0, second_runs_ok = 0;
 };
@@ -398,9 +391,7 @@ std::string describe(int k, const Moment &m, Stage stage)
 
 TEST(Kill, AtRandomMomentsOfALargeUpdateEveryFileAndValueStaysOldOrNew)
 {
-    const char *seed_text = getenv("WYX_KILL_SEED");
-    uint64_t seed = seed_text && *seed_text ? strtoull(seed_text, nullptr, 0)
-                                            : ((uint64_t)GetTickCount() << 20 ^ GetCurrentProcessId());
+    uint64_t seed = kill_seed();
     int kills = env_int("WYX_KILLS", DEFAULT_KILLS);
     const char *second_text = getenv("WYX_KILL_SECOND_RUNS");
     int second_percent = second_text && !strcmp(second_text, "all")
@@ -416,7 +407,7 @@ TEST(Kill, AtRandomMomentsOfALargeUpdateEveryFileAndValueStaysOldOrNew)
     std::string root = scratch_folder(), folder = join_path(root, "Gry\\Vantrell Łódź");
     LargeRelease r = large_release();
     ASSERT_NE(r.new_exe.size(), r.old_exe.size()) << "the replacement shows in the size";
-    std::string marker = MARKER_PREFIX + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount());
+    std::string marker = patcher_marker(MARKER_PREFIX);
     std::string patcher = build_patcher(root, r, join_path(root, marker + ".exe"));
     ASSERT_FALSE(patcher.empty());
     WIN32_FILE_ATTRIBUTE_DATA built = {};
@@ -431,10 +422,7 @@ TEST(Kill, AtRandomMomentsOfALargeUpdateEveryFileAndValueStaysOldOrNew)
     register_installation(folder);
     Helper helper;
     std::string why;
-    bool have_helper = helper_start(&helper, root, WYX_KILL_HELPER, MARKER_PREFIX, &why) != 0;
-    if (!have_helper)
-        helper_stop(&helper);
-    ASSERT_TRUE(have_helper) << why;
+    ASSERT_TRUE(helper_start(&helper, root, WYX_KILL_HELPER, MARKER_PREFIX, &why)) << why;
     Watch w = {folder, r.new_exe.size(), {}};
 
     /* Three unkilled runs, timed; each duration of the reference is the

@@ -12,6 +12,7 @@
 #include "tests/e2e/fixture.h"
 #include "tests/e2e/patcher_run.h"
 #include "tests/e2e/sealed_build.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/scratch.h"
 #include "tests/support/text_forms.h"
 
@@ -183,11 +184,11 @@ TEST_F(Locale, UpdatesAPolishFolderWithPolishNames)
     RunOutcome o;
     HWND dialog = start_run(patcher, root, &program, &o);
     ASSERT_TRUE(dialog) << (o.boxes.empty() ? "" : o.boxes[0]);
-    EXPECT_EQ(window_text_wide(dialog), wide_of_cp1250("Vantrell PL - PATCH 1.1"));
+    EXPECT_EQ(window_text_wide(dialog), wide_of_cp1250(TITLE));
     EXPECT_EQ(item_text_wide(dialog, IDC_STATUS),
               L"Znaleziono gr\u0119 Vantrell PL w katalogu \"" + folder + L"\"");
-    EXPECT_EQ(item_text_wide(dialog, IDC_ACTION), wide_of_cp1250("&Start"));
-    EXPECT_EQ(item_text_wide(dialog, IDC_TOGGLE), wide_of_cp1250("&Wyjdź"));
+    EXPECT_EQ(item_text_wide(dialog, IDC_ACTION), wide_of_cp1250(START));
+    EXPECT_EQ(item_text_wide(dialog, IDC_TOGGLE), wide_of_cp1250(EXIT));
     click(dialog, IDC_ACTION);
     bool verdict = await_verdict(program, dialog, &o);
     std::wstring status = item_text_wide(dialog, IDC_STATUS), log = item_text_wide(dialog, IDC_LOG);

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "resources/resource_ids.h"
+#include "tests/support/expected_texts.h"
 
 namespace {
 
-const char FINISH[] = "&Zakończ";
 /* The polls of a run: often enough that a verdict is seen within a
    millisecond, which the kill test times. */
 const DWORD POLL_MS = 1;

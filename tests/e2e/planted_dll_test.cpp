@@ -7,6 +7,7 @@
 #include "resources/resource_ids.h"
 #include "tests/e2e/driver.h"
 #include "tests/e2e/fixture.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/scratch.h"
 
 /* A DLL planted beside the patcher must not load into it. The patcher runs
@@ -24,8 +25,6 @@
    and leave no marker. */
 
 namespace {
-
-const char NOT_INSTALLED[] = "Gra Vantrell PL nie jest zainstalowana.";
 
 /* The planted DLLs' base names, neither of them one that Windows always
    takes from the system folder. COMCTL32: the patcher needs it for its

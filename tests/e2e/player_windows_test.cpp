@@ -10,6 +10,7 @@
 #include "tests/e2e/fixture.h"
 #include "tests/e2e/sealed_build.h"
 #include "tests/support/case_name.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/scratch.h"
 
 /* The patcher on players' machines where they differ from a test machine:
@@ -17,17 +18,9 @@
    another current directory, and a game whose files are read-only. The
    sealed patcher of the test manifest (which keeps Windows' rules for
    read-only files, tests/support/windows_rules.h), a real installation and
-   the real dialog under Wine; texts spelled here in plain Polish letters. */
+   the real dialog under Wine; the texts of tests/support/expected_texts.h. */
 
 namespace {
-
-const char SUCCEEDED[] = "Uaktualnienie gry Vantrell PL zakończone pomyślnie";
-const char FINISH[] = "&Zakończ";
-
-/* The test manifest's targets, in the order of its file steps. */
-const char *const TARGETS[] = {"Vantrell_PC.exe", "Data\\strings\\Whole_E.Lng", "Data\\strings\\Whole_F.Lng",
-                               "Nowe\\Notatki Łódź.txt"};
-const size_t FILE_STEPS = 4;
 
 /* What one run showed: its boxes, the verdict, the exit code. */
 struct Outcome {

@@ -8,22 +8,20 @@
 #include "tests/e2e/fixture.h"
 #include "tests/e2e/patcher_run.h"
 #include "tests/e2e/sealed_build.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/scratch.h"
 
 /* Removal steps end to end: the patcher linked with the removal manifest
    (tests/support/removal_manifest.cpp), sealed by wyxpack's own build code
    from an old and a new folder, run under Wine through the real dialog on
-   a real installation. The texts are spelled here in plain Polish letters
-   (stored as code page 1250 by the compiler), not taken from the product's
-   catalogue. */
+   a real installation. The texts it expects are those of
+   tests/support/expected_texts.h. */
 
 namespace {
 
-const char SUCCEEDED_TEXT[] = "Uaktualnienie gry Vantrell PL zakończone pomyślnie";
-
-std::string removal_line(const std::string &folder, const char *name, const char *mark)
+std::string removal(const std::string &folder, const char *name, const char *mark)
 {
-    return "Usuwanie pliku \"" + folder + "\\" + name + "\"..." + mark;
+    return removal_line(folder + "\\" + name) + mark;
 }
 
 } // namespace
@@ -62,15 +60,15 @@ TEST(Removal, OldFilesGoAChangedOneStaysAndIsLogged)
     expected["Dane\\"] = expected["Konfiguracja\\"] = Bytes();
     expected["Dane\\nowy.txt"] = added;
     expected["Konfiguracja\\grafika.ini"] = changed;
-    std::string log = "Uaktualnianie pliku \"" + folder + "\\Dane\\nowy.txt\"... OK\r\n" +
-                      removal_line(folder, "Filmy\\Stare\\Zwiastun.bik", " OK\r\n") +
-                      removal_line(folder, "Konfiguracja\\grafika.ini", " pozostawiony (plik zmieniony)\r\n") +
-                      removal_line(folder, "stary.txt", " OK\r\n") + removal_line(folder, "brak.dat", " OK\r\n");
+    std::string log = file_line(folder + "\\Dane\\nowy.txt") + OK_MARK +
+                      removal(folder, "Filmy\\Stare\\Zwiastun.bik", OK_MARK) +
+                      removal(folder, "Konfiguracja\\grafika.ini", KEPT_MARK) +
+                      removal(folder, "stary.txt", OK_MARK) + removal(folder, "brak.dat", OK_MARK);
     for (int run = 1; run <= 2; run++) {
         RunOutcome o = run_patcher(patcher, root);
         EXPECT_TRUE(o.boxes.empty()) << "run " << run << ": " << o.boxes[0];
         EXPECT_EQ(o.log, log) << "run " << run;
-        EXPECT_EQ(o.status, SUCCEEDED_TEXT) << "run " << run;
+        EXPECT_EQ(o.status, SUCCEEDED) << "run " << run;
         EXPECT_EQ(tree_difference(expected, tree_of(folder)), "") << "run " << run;
     }
     unregister_installation();

@@ -3,35 +3,28 @@
 #include "builder/deflate_encode.h"
 #include "builder/pack_build.h"
 #include "builder/pack_report.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/scratch.h"
 #include "update/manifest.h"
 
 const char *const TARGETS[] = {"Vantrell_PC.exe", "Data\\strings\\Whole_E.Lng", "Data\\strings\\Whole_F.Lng",
                                "Nowe\\Notatki Łódź.txt"};
-const char SUCCEEDED[] = "Uaktualnienie gry Vantrell PL zakończone pomyślnie";
-const char FAILED[] = "Uaktualnienie gry Vantrell PL nie powiodło się";
 
 std::string step_line(const std::string &folder, size_t step)
 {
     const char *values[] = {"VERSION", "PATCH"};
     if (step < FILE_STEPS)
-        return "Uaktualnianie pliku \"" + folder + "\\" + TARGETS[step] + "\"...";
-    return std::string("Uaktualnianie klucza \"HKLM\\Software\\Quorlane\\Vantrell\\") + values[step - FILE_STEPS] +
-           "\"...";
-}
-
-std::string refused_line(const std::string &path)
-{
-    return "Plik \"" + path + "\" nie jest w wersji, którą uaktualnia ta poprawka.\r\n";
+        return file_line(folder + "\\" + TARGETS[step]);
+    return key_line(GAME_KEY_LOGGED, values[step - FILE_STEPS]);
 }
 
 std::string run_log(const std::string &folder, size_t done, bool failed)
 {
     std::string log;
     for (size_t i = 0; i < done; i++)
-        log += step_line(folder, i) + " OK\r\n";
+        log += step_line(folder, i) + OK_MARK;
     if (failed)
-        log += step_line(folder, done) + " BŁĄD\r\n";
+        log += step_line(folder, done) + FAILURE_MARK;
     return log;
 }
 
@@ -104,4 +97,55 @@ std::string tree_difference(const Tree &expected, const Tree &actual)
         if (!expected.count(a.first))
             d += " added " + a.first + ";";
     return d;
+}
+
+Release test_manifest_release(const Bytes &old_exe, const std::vector<InstalledFile> &untouched)
+{
+    Release r;
+    size_t middle = old_exe.size() / 3;
+    Bytes new_exe(old_exe.begin(), old_exe.begin() + middle);
+    Bytes inserted = bytes_of("NOWY KOD 1.1 ");
+    for (int i = 0; i < 40; i++)
+        new_exe.insert(new_exe.end(), inserted.begin(), inserted.end());
+    new_exe.insert(new_exe.end(), old_exe.begin() + middle + 4000, old_exe.end());
+    std::string language;
+    for (int i = 0; language.size() < 40000; i++)
+        language += "Tekst " + std::to_string(i) + ": zażółć gęślą jaźń\r\n";
+    r.targets[0] = new_exe;
+    r.targets[1] = bytes_of(language);
+    r.targets[2] = bytes_of(language);
+    r.targets[3] = pattern_bytes(20000, 9);
+    r.installed = {{TARGETS[0], old_exe}, {TARGETS[1], bytes_of("stary E")}, {TARGETS[2], bytes_of("stary F")}};
+    r.installed.insert(r.installed.end(), untouched.begin(), untouched.end());
+    return r;
+}
+
+std::vector<InstalledFile> target_files(const Bytes targets[FILE_STEPS])
+{
+    std::vector<InstalledFile> files;
+    for (size_t i = 0; i < FILE_STEPS; i++)
+        files.push_back({TARGETS[i], targets[i]});
+    return files;
+}
+
+Tree tree_after(const Release &r, size_t done)
+{
+    Tree t;
+    for (const InstalledFile &f : r.installed)
+        t[f.name] = f.content;
+    t["Data\\"] = t["Data\\strings\\"] = Bytes();
+    for (size_t i = 0; i < done && i < FILE_STEPS; i++)
+        t[TARGETS[i]] = r.targets[i];
+    if (done >= 3)
+        t["Nowe\\"] = Bytes();
+    return t;
+}
+
+int values_set()
+{
+    bool version = false, patch = false;
+    std::string v = game_value("VERSION", &version), p = game_value("PATCH", &patch);
+    if ((version && v != "1.1") || (patch && p != "Łatka PL"))
+        return -1;
+    return (int)version + (int)patch;
 }

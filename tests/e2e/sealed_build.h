@@ -10,8 +10,7 @@
 /* Sealed patchers of the test manifest, built by wyxpack's own build code,
    the logs and verdicts their runs show, and installations compared as
    whole trees: what the tests of faults around a sealed run share. The
-   texts are spelled here in plain Polish letters (stored as code page 1250
-   by the compiler), not taken from the product's catalogue. */
+   logs are made of the texts of tests/support/expected_texts.h. */
 
 /* The test manifest's targets (tests/support/test_manifest.cpp), in the
    order of its file-name table, which is also the order of its file steps;
@@ -20,16 +19,8 @@ extern const char *const TARGETS[];
 const size_t FILE_STEPS = 4;
 const size_t STEPS = 6;
 
-/* The verdicts of a run. */
-extern const char SUCCEEDED[];
-extern const char FAILED[];
-
 /* The log line of step: a file step names its target below folder. */
 std::string step_line(const std::string &folder, size_t step);
-
-/* The log line of a target (its absolute path) that the check before the
-   first write found neither old nor new. */
-std::string refused_line(const std::string &path);
 
 /* The log of a run whose first done steps succeeded, and whose next step
    failed when failed is set. */
@@ -63,5 +54,35 @@ Tree tree_of(const std::string &folder);
 /* The names whose entries differ between the trees (" missing NAME;",
    " changed NAME;", " added NAME;"), or the empty text. */
 std::string tree_difference(const Tree &expected, const Tree &actual);
+
+/* The update that the tests of faults run through the test manifest, as
+   files: the old installation and the new content of every target (in the
+   order of TARGETS). */
+struct Release {
+    std::vector<InstalledFile> installed;
+    Bytes targets[FILE_STEPS];
+};
+
+/* The update of the installed executable old_exe: the new one is old_exe
+   with a run of bytes at a third of it replaced by longer ones, so that
+   the difference stream copies most of it; both language files become a
+   text that compresses well (so their chunk is compressed), the notes
+   patterned bytes that do not (so theirs is stored). The old installation
+   holds old_exe, the two old language files, then untouched (files no
+   step touches). */
+Release test_manifest_release(const Bytes &old_exe, const std::vector<InstalledFile> &untouched);
+
+/* The test manifest's targets with the contents of targets: the new files
+   to build its sealed patcher from. */
+std::vector<InstalledFile> target_files(const Bytes targets[FILE_STEPS]);
+
+/* The installation of r after a run whose first done file steps made their
+   targets new: the rest as installed. The notes' folder exists once the
+   notes' step has begun (it makes the folder before it writes). */
+Tree tree_after(const Release &r, size_t done);
+
+/* What the run set in the game's key: 0 nothing, 2 both values new, 1 one
+   of them, -1 a value that is neither absent nor new. */
+int values_set();
 
 #endif

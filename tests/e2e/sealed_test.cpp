@@ -15,6 +15,7 @@
 #include "tests/e2e/patcher_run.h"
 #include "tests/e2e/sealed_build.h"
 #include "tests/support/case_name.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/missing_part.h"
 #include "tests/support/scratch.h"
 
@@ -25,59 +26,25 @@
    against wrong installations, run twice, swept and signed, each time
    under Wine through the real dialog and a real installation on the disk
    and in the registry. Last, the shipped patcher built by wyxpack.exe. The
-   texts are spelled here in plain Polish letters (stored as code page 1250
-   by the compiler), not taken from the product's catalogue. */
+   texts it expects are those of tests/support/expected_texts.h. */
 
 namespace {
 
-const char DAMAGED[] = "Plik \"%s\" jest uszkodzony lub niekompletny.\nPobierz aktualizację ponownie.";
-const char OTHER_VERSION[] = "Plik \"%s\" jest w innej wersji niż ta, którą uaktualnia ta poprawka.";
-const char OPEN_FAILED[] = "Nie można otworzyć pliku \"%s\".";
-const char CREATE_FAILED[] = "Nie można utworzyć pliku \"%s\".";
-const char WRITE_FAILED[] = "Nie można zapisać danych do pliku \"%s\".";
-const char REGISTRY_FAILED[] = "Nie można zmodyfikować wpisów do rejestru";
-const char OK_MARK[] = " OK\r\n";
-
-/* The update as files: the old installation (with files no step touches)
-   and the new content of every target. The language file compresses well,
-   so its chunk is compressed; the notes do not, so theirs is stored. */
-struct Release {
-    std::vector<InstalledFile> installed;
-    Bytes old_exe;
-    Bytes targets[FILE_STEPS];
-};
+/* The installed executable of the update (sealed_build.h), which has two
+   files no step touches. */
+const Bytes OLD_EXE = pattern_bytes(60000, 7);
 
 Release release()
 {
-    Release r;
-    r.old_exe = pattern_bytes(60000, 7);
-    Bytes new_exe(r.old_exe.begin(), r.old_exe.begin() + 20000);
-    Bytes inserted = bytes_of("NOWY KOD 1.1 ");
-    for (int i = 0; i < 40; i++)
-        new_exe.insert(new_exe.end(), inserted.begin(), inserted.end());
-    new_exe.insert(new_exe.end(), r.old_exe.begin() + 24000, r.old_exe.end());
-    std::string language;
-    for (int i = 0; language.size() < 40000; i++)
-        language += "Tekst " + std::to_string(i) + ": zażółć gęślą jaźń\r\n";
-    r.targets[0] = new_exe;
-    r.targets[1] = bytes_of(language);
-    r.targets[2] = bytes_of(language);
-    r.targets[3] = pattern_bytes(20000, 9);
-    r.installed = {{TARGETS[0], r.old_exe},
-                   {TARGETS[1], bytes_of("stary E")},
-                   {TARGETS[2], bytes_of("stary F")},
-                   {"Data\\gra.dll", pattern_bytes(5000, 11)},
-                   {"readme.txt", bytes_of("Vantrell PL 1.0A\r\n")}};
-    return r;
+    return test_manifest_release(OLD_EXE, {{"Data\\gra.dll", pattern_bytes(5000, 11)},
+                                           {"readme.txt", bytes_of("Vantrell PL 1.0A\r\n")}});
 }
 
 /* Builds the patcher of the test manifest from r as root\name. */
 std::string build_patcher(const std::string &root, const Release &r, const char *name)
 {
-    std::vector<InstalledFile> targets;
-    for (size_t i = 0; i < FILE_STEPS; i++)
-        targets.push_back({TARGETS[i], r.targets[i]});
-    return build_sealed_patcher(windows_path(WYX_TEST_PATCHER), root, r.installed, targets, join_path(root, name));
+    return build_sealed_patcher(windows_path(WYX_TEST_PATCHER), root, r.installed, target_files(r.targets),
+                                join_path(root, name));
 }
 
 uint32_t word_at(const Bytes &b, size_t at)
@@ -124,38 +91,11 @@ Layout layout_of(const Bytes &patch)
     return l;
 }
 
-/* The installation once the update is done: what r.installed holds with
-   every target new, and the folder the notes go into. */
-Tree updated_tree(const Release &r)
-{
-    Tree t;
-    for (const InstalledFile &f : r.installed)
-        t[f.name] = f.content;
-    t["Data\\"] = t["Data\\strings\\"] = t["Nowe\\"] = Bytes();
-    for (size_t i = 0; i < FILE_STEPS; i++)
-        t[TARGETS[i]] = r.targets[i];
-    return t;
-}
-
 /* A fresh game key: INSTALL_PATH only, none of the values the run sets. */
 void register_fresh(const std::string &folder)
 {
     unregister_installation();
     register_installation(folder);
-}
-
-bool values_are_new()
-{
-    bool version = false, patch = false;
-    return game_value("VERSION", &version) == "1.1" && game_value("PATCH", &patch) == "Łatka PL";
-}
-
-bool values_absent()
-{
-    bool version = true, patch = true;
-    game_value("VERSION", &version);
-    game_value("PATCH", &patch);
-    return !version && !patch;
 }
 
 enum BeforeStart {
@@ -269,7 +209,7 @@ TEST_P(Refused, WithOneBoxAndNothingTouched)
     write_file(patcher, damaged);
     std::string exe = join_path(folder, TARGETS[0]);
     if (c.fault == EXE_DIFFERS) {
-        Bytes changed = r.old_exe;
+        Bytes changed = OLD_EXE;
         for (size_t i = 0; i < 8; i++)
             changed[30000 + i] ^= 0x5A;
         write_file(exe, changed);
@@ -292,16 +232,16 @@ TEST_P(Refused, WithOneBoxAndNothingTouched)
     EXPECT_EQ(o.exit_code, 0);
     EXPECT_EQ(tree_difference(before, tree_of(folder)), "") << "every file as it was, no wyx*.tmp";
     EXPECT_TRUE(temporary_files(folder).empty());
-    EXPECT_TRUE(values_absent());
+    EXPECT_EQ(values_set(), 0);
 
     /* Once the player puts the old executable back, the update finishes. */
     if (c.fault == EXE_DIFFERS || c.fault == OTHER_FILE) {
-        write_file(exe, r.old_exe);
+        write_file(exe, OLD_EXE);
         RunOutcome again = run_patcher(patcher, root);
         EXPECT_TRUE(again.boxes.empty()) << again.boxes[0];
         EXPECT_EQ(again.status, SUCCEEDED);
-        EXPECT_EQ(tree_difference(updated_tree(r), tree_of(folder)), "");
-        EXPECT_TRUE(values_are_new());
+        EXPECT_EQ(tree_difference(tree_after(r, FILE_STEPS), tree_of(folder)), "");
+        EXPECT_EQ(values_set(), 2);
     }
 }
 
@@ -370,7 +310,7 @@ TEST_P(Rerun, FinishesTheUpdate)
     EXPECT_EQ(tree_difference(expected, tree_of(folder)), "");
 
     if (c.step == 0)
-        write_file(target, r.old_exe);
+        write_file(target, OLD_EXE);
     else if (c.step == 1)
         CloseHandle(in_use);
     else if (c.step == 2)
@@ -385,8 +325,8 @@ TEST_P(Rerun, FinishesTheUpdate)
     EXPECT_EQ(second.log, run_log(folder, STEPS, false));
     EXPECT_EQ(second.status, SUCCEEDED);
     EXPECT_EQ(second.exit_code, 0);
-    EXPECT_EQ(tree_difference(updated_tree(r), tree_of(folder)), "") << "every target new, no wyx*.tmp";
-    EXPECT_TRUE(values_are_new());
+    EXPECT_EQ(tree_difference(tree_after(r, FILE_STEPS), tree_of(folder)), "") << "every target new, no wyx*.tmp";
+    EXPECT_EQ(values_set(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sealed, Rerun, testing::ValuesIn(RECOVERIES), case_name<Recovery>);
@@ -405,7 +345,7 @@ TEST_F(Sealed, NewExecutableIsLeftAsItIs)
     EXPECT_TRUE(o.boxes.empty()) << o.boxes[0];
     EXPECT_EQ(o.log, run_log(folder, STEPS, false));
     EXPECT_EQ(o.status, SUCCEEDED);
-    EXPECT_EQ(tree_difference(updated_tree(r), tree_of(folder)), "");
+    EXPECT_EQ(tree_difference(tree_after(r, FILE_STEPS), tree_of(folder)), "");
 }
 
 /* The modification time of path; 0 when it cannot be read. */
@@ -442,7 +382,7 @@ TEST_F(Sealed, SecondRunWritesNothing)
     EXPECT_EQ(second.status, SUCCEEDED);
     for (size_t i = 0; i < FILE_STEPS; i++)
         EXPECT_EQ(written_at(join_path(folder, TARGETS[i])), times[i]) << TARGETS[i] << " was written";
-    EXPECT_EQ(tree_difference(updated_tree(r), tree_of(folder)), "");
+    EXPECT_EQ(tree_difference(tree_after(r, FILE_STEPS), tree_of(folder)), "");
 }
 
 /* The start-up check runs with the single-instance guard taken: a second
@@ -460,7 +400,7 @@ TEST_F(Sealed, SecondPatcherWhileTheDamagedBoxShows)
     EXPECT_EQ(box ? box_text(box) : "", message(DAMAGED, patcher));
     if (start_program(patcher, root, &second)) {
         HWND other = wait_box(second.process_id);
-        EXPECT_EQ(other ? box_text(other) : "", "Patch jest już uruchomiony.");
+        EXPECT_EQ(other ? box_text(other) : "", ALREADY_RUNNING);
         if (other)
             dismiss_box(other);
         EXPECT_EQ(wait_exit(&second), 0);
@@ -547,7 +487,7 @@ TEST_F(Sealed, SweepIsRefusedAtStartUp)
         refused += ok;
     }
     EXPECT_EQ(tree_difference(before, tree_of(folder)), "");
-    EXPECT_TRUE(values_absent());
+    EXPECT_EQ(values_set(), 0);
     printf("sweep: %u cases tried (%u cuts, %u bit flips, 5 appends), %u refused at start-up\n",
            (unsigned)cases.size(), (unsigned)cuts.size(), (unsigned)flips.size(), (unsigned)refused);
 }
@@ -599,8 +539,8 @@ TEST_F(Sealed, SignedPatcherUpdatesAndRefusesAFlippedByte)
     EXPECT_EQ(o.log, run_log(folder, STEPS, false));
     EXPECT_EQ(o.status, SUCCEEDED);
     EXPECT_EQ(o.exit_code, 0);
-    EXPECT_EQ(tree_difference(updated_tree(r), tree_of(folder)), "");
-    EXPECT_TRUE(values_are_new());
+    EXPECT_EQ(tree_difference(tree_after(r, FILE_STEPS), tree_of(folder)), "");
+    EXPECT_EQ(values_set(), 2);
 
     signed_patch[layout.chunks[0].payload + layout.chunks[0].length / 2] ^= 0x01;
     std::string flipped = join_path(root, "flipped.exe");
@@ -616,7 +556,7 @@ TEST_F(Sealed, SignedPatcherUpdatesAndRefusesAFlippedByte)
     EXPECT_EQ(f.boxes, std::vector<std::string>{message(DAMAGED, flipped)});
     EXPECT_EQ(f.exit_code, 0);
     EXPECT_EQ(tree_difference(before, tree_of(folder)), "");
-    EXPECT_TRUE(values_absent());
+    EXPECT_EQ(values_set(), 0);
 }
 
 /* Runs command_line (a console program and its arguments) in folder and
@@ -653,7 +593,7 @@ TEST(ShippedPatcher, BuiltByWyxpackUpdatesAndRefusesAFlippedByte)
         old_files.push_back({names[i], bytes_of(std::string("stara wersja ") + names[i])});
         new_files.push_back({names[i], content});
         updated[names[i]] = content;
-        log += "Uaktualnianie pliku \"" + folder + "\\" + names[i] + "\"..." + OK_MARK;
+        log += file_line(folder + "\\" + names[i]) + OK_MARK;
     }
     updated["Data\\"] = updated["Data\\strings\\"] = Bytes();
     write_installation(new_dir, new_files);

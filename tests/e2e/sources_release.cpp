@@ -1,6 +1,7 @@
 #include "tests/e2e/sources_release.h"
 
 #include "tests/support/chain_writer.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/scratch.h"
 
 const char SOURCES_EXE[] = "Gra.exe";
@@ -45,14 +46,10 @@ SourcesRelease sources_release(size_t exe_bytes, size_t trailer_bytes)
     return r;
 }
 
-static std::string line(const std::string &folder, const char *head, const char *name)
-{
-    return std::string(head) + " pliku \"" + folder + "\\" + name + "\"... OK\r\n";
-}
-
 std::string sources_log(const std::string &folder)
 {
-    return line(folder, "Uaktualnianie", SOURCES_EXE) + line(folder, "Uaktualnianie", SOURCES_TRAILER) +
-           line(folder, "Uaktualnianie", SOURCES_NEW_TEXT) + line(folder, "Usuwanie", SOURCES_OLD_TRAILER) +
-           line(folder, "Usuwanie", SOURCES_GONE);
+    std::string in = folder + "\\";
+    return file_line(in + SOURCES_EXE) + OK_MARK + file_line(in + SOURCES_TRAILER) + OK_MARK +
+           file_line(in + SOURCES_NEW_TEXT) + OK_MARK + removal_line(in + SOURCES_OLD_TRAILER) + OK_MARK +
+           removal_line(in + SOURCES_GONE) + OK_MARK;
 }

@@ -9,20 +9,16 @@
 #include "tests/e2e/patcher_run.h"
 #include "tests/e2e/sealed_build.h"
 #include "tests/e2e/sources_release.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/scratch.h"
 
 /* One patcher built from two old versions, end to end: the patcher linked
    with the sources manifest (tests/support/sources_manifest.cpp), sealed by
    wyxpack's own build code from both old folders and the new one, run
    under Wine through the real dialog on an installation of each. The texts
-   are spelled here in plain Polish letters (stored as code page 1250 by the
-   compiler), not taken from the product's catalogue. */
+   it expects are those of tests/support/expected_texts.h. */
 
 namespace {
-
-const char SUCCEEDED_TEXT[] = "Uaktualnienie gry Vantrell PL zakończone pomyślnie";
-const char FAILED_TEXT[] = "Uaktualnienie gry Vantrell PL nie powiodło się";
-const char OTHER_VERSION[] = "Plik \"%s\" jest w innej wersji niż ta, którą uaktualnia ta poprawka.";
 
 ULONGLONG written_at(const std::string &path)
 {
@@ -111,14 +107,14 @@ TEST_F(Sources, EachOldVersionBecomesTheNewTree)
         RunOutcome first = run_patcher(patcher, root);
         EXPECT_TRUE(first.boxes.empty()) << first.boxes[0];
         EXPECT_EQ(first.log, sources_log(folder));
-        EXPECT_EQ(first.status, SUCCEEDED_TEXT);
+        EXPECT_EQ(first.status, SUCCEEDED);
         EXPECT_EQ(tree_difference(expected, tree_of(folder)), "");
 
         std::vector<ULONGLONG> times = set_back(folder, expected);
         RunOutcome second = run_patcher(patcher, root);
         EXPECT_TRUE(second.boxes.empty()) << second.boxes[0];
         EXPECT_EQ(second.log, sources_log(folder));
-        EXPECT_EQ(second.status, SUCCEEDED_TEXT);
+        EXPECT_EQ(second.status, SUCCEEDED);
         EXPECT_EQ(tree_difference(expected, tree_of(folder)), "");
         EXPECT_EQ(times_of(folder, expected), times) << "the second run wrote a file";
     }
@@ -147,14 +143,14 @@ TEST_F(Sources, AnInstallationOfNeitherVersionIsRefusedBeforeAnyWrite)
     RunOutcome o = run_patcher(patcher, root);
     EXPECT_EQ(o.boxes, std::vector<std::string>{message(OTHER_VERSION, exe)});
     EXPECT_EQ(o.log, refused_line(exe) + refused_line(old_trailer));
-    EXPECT_EQ(o.status, FAILED_TEXT);
+    EXPECT_EQ(o.status, FAILED);
     EXPECT_EQ(tree_difference(before, tree_of(folder)), "") << "every file as it was, no wyx*.tmp";
 
     write_installation(folder, installed);
     RunOutcome again = run_patcher(patcher, root);
     EXPECT_TRUE(again.boxes.empty()) << again.boxes[0];
     EXPECT_EQ(again.log, sources_log(folder));
-    EXPECT_EQ(again.status, SUCCEEDED_TEXT);
+    EXPECT_EQ(again.status, SUCCEEDED);
     EXPECT_EQ(tree_difference(expected, tree_of(folder)), "");
     if (!testing::Test::HasFailure())
         remove_folder(folder);

@@ -15,8 +15,10 @@
 #include "update/own_seal.h"
 #include "resources/resource_ids.h"
 #include "tests/builder/builder_fixture.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/fault_calls.h"
 #include "tests/support/fault_heap.h"
+#include "tests/support/game_file.h"
 #include "tests/support/message_box_recorder.h"
 #include "tests/support/own_exe_path_stub.h"
 #include "tests/support/payload_record_stub.h"
@@ -74,24 +76,6 @@ const char *const OLD_VALUES[] = {"1.0", nullptr};
    stopped by them. */
 const char *const STALE[] = {"wyx1F.tmp", "wyxBEEF.tmp"};
 
-Bytes old_game()
-{
-    Bytes b = pattern_bytes(9000, 4);
-    Bytes t = bytes_of(std::string(400, 'x'));
-    b.insert(b.end(), t.begin(), t.end());
-    return b;
-}
-
-Bytes new_game()
-{
-    Bytes b = old_game();
-    b[10] ^= 1;
-    b[6000] ^= 0x40;
-    Bytes more = bytes_of("nowa wersja");
-    b.insert(b.begin() + 4500, more.begin(), more.end());
-    return b;
-}
-
 Bytes new_text()
 {
     std::string t;
@@ -107,9 +91,9 @@ struct Content {
     Bytes bytes;
 };
 
-const Content OLD_FILES[] = {{true, old_game()}, {true, bytes_of("stary tekst")}, {false, {}}, {false, {}},
+const Content OLD_FILES[] = {{true, old_game(9000)}, {true, bytes_of("stary tekst")}, {false, {}}, {false, {}},
                              {true, pattern_bytes(7000, 9)}};
-const Content NEW_FILES[] = {{true, new_game()}, {true, new_text()}, {true, pattern_bytes(5000, 7)},
+const Content NEW_FILES[] = {{true, new_game(9000)}, {true, new_text()}, {true, pattern_bytes(5000, 7)},
                              {true, pattern_bytes(7000, 9)}, {false, {}}};
 
 /* Where a run is when it makes a call. */
@@ -659,10 +643,10 @@ std::string step_line(const StepStart &s)
 {
     if (s.part == PART_REGISTRY) {
         const RegistryStep &r = REGISTRY[s.index];
-        return std::string("Uaktualnianie klucza \"HKCU\\") + r.subkey + "\\" + r.value_name + "\"...";
+        return key_line(std::string("HKCU\\") + r.subkey, r.value_name);
     }
-    return std::string(s.part == PART_REMOVE ? "Usuwanie" : "Uaktualnianie") + " pliku \"" +
-           target_paths[target_of(s.part, s.index)] + "\"...";
+    const char *path = target_paths[target_of(s.part, s.index)];
+    return s.part == PART_REMOVE ? removal_line(path) : file_line(path);
 }
 
 std::string value_of(const char *name, bool *present)
@@ -954,7 +938,7 @@ TEST_F(CallFaults, EveryCallOfARunFailedInTurn)
         std::vector<std::string> q = problems_of(run, boxes_of(e->told, target, temp, exe), failed, install,
                                                  folder_may_move, true, false, check_log, e->told == TOLD_KEPT);
         p.insert(p.end(), q.begin(), q.end());
-        if (step.part == PART_FINISH && (run.copied || run.toggle_enabled || run.toggle != "&Wyjdź"))
+        if (step.part == PART_FINISH && (run.copied || run.toggle_enabled || run.toggle != EXIT))
             p.push_back("without a log copy the switch button stays \"&Wyjdź\", off");
 
         /* After a first run that finished, the second finds every target

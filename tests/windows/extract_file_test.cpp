@@ -9,6 +9,7 @@
 
 #include "payload/chunk_reader.h"
 #include "tests/support/chain_writer.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/fault_heap.h"
 #include "tests/support/message_box_recorder.h"
 #include "tests/support/text_forms.h"
@@ -420,7 +421,7 @@ TEST_F(Extract, SealedStepReplacesTheTargetOnlyWithThePromisedContent)
         EXPECT_EQ(folder_entries(install), std::vector<std::string>{"Vantrell_PC.exe"}) << c.name;
         std::vector<std::string> boxes;
         if (!c.result)
-            boxes.push_back(message("Plik \"%s\" jest uszkodzony lub niekompletny.\nPobierz aktualizację ponownie.", exe));
+            boxes.push_back(message(DAMAGED, exe));
         EXPECT_EQ(box_texts(), boxes) << c.name;
     }
 }

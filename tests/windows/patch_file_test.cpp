@@ -12,6 +12,7 @@
 #include "payload/diff_patch.h"
 #include "tests/support/chain_writer.h"
 #include "tests/support/diff_writer.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/fault_heap.h"
 #include "tests/support/message_box_recorder.h"
 #include "tests/support/text_forms.h"
@@ -538,10 +539,9 @@ TEST_F(PatchFile, SealedStepChecksTheOldAndTheRebuiltFile)
         {"the old content is rebuilt", old_content(), sum_of(full), 1, full, nullptr, false},
         {"the new content counts as done", full, sum_of(full), 1, full, nullptr, false},
         {"the run's final content counts as done", later, sum_of(full), 1, later, nullptr, false},
-        {"another version is refused", other, sum_of(full), 0, other,
-         "Plik \"%s\" jest w innej wersji niż ta, którą uaktualnia ta poprawka.", false},
-        {"a rebuilt file that is not the promised one is dropped", old_content(), sum_of(later), 0,
-         old_content(), "Plik \"%s\" jest uszkodzony lub niekompletny.\nPobierz aktualizację ponownie.", true},
+        {"another version is refused", other, sum_of(full), 0, other, OTHER_VERSION, false},
+        {"a rebuilt file that is not the promised one is dropped", old_content(), sum_of(later), 0, old_content(),
+         DAMAGED, true},
     };
     set_stream(stream);
     for (const Case &c : cases) {

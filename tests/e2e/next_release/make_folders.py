@@ -10,29 +10,11 @@ hold them. Same seed, same bytes.
 Usage: make_folders.py OLDDIR NEWDIR
 """
 import os
-import random
 import shutil
 import sys
 
-
-def blob(seed, size):
-    rnd = random.Random(seed)
-    return bytearray(rnd.getrandbits(8) for _ in range(size))
-
-
-def patched(data, seed, places):
-    rnd = random.Random(seed)
-    out = bytearray(data)
-    for at in places:
-        out[at:at + 16] = bytes(rnd.getrandbits(8) for _ in range(16))
-    return out + b"Rajd 2.1\0" * 40
-
-
-def write(folder, name, data):
-    path = os.path.join(folder, *name.split("/"))
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(data)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from tree_files import blob, patched, write  # noqa: E402
 
 
 def main():
@@ -45,9 +27,9 @@ def main():
     dll = blob(2, 40000)
     dll[0:2] = b"MZ"
     write(old, "Rajd.exe", exe)
-    write(new, "Rajd.exe", patched(exe, 3, (1000, 30000, 70000)))
+    write(new, "Rajd.exe", patched(exe, 3, (1000, 30000, 70000), b"Rajd 2.1\0"))
     write(old, "silnik.dll", dll)
-    write(new, "silnik.dll", patched(dll, 4, (500, 20000)))
+    write(new, "silnik.dll", patched(dll, 4, (500, 20000), b"Rajd 2.1\0"))
     write(old, "Dane/mapa.dat", blob(5, 3000))
     write(new, "Dane/mapa.dat", blob(6, 3000))
     write(old, "czytaj.txt", "Rajd Żubrów 2.0\r\nMiłej gry!\r\n".encode("cp1250"))

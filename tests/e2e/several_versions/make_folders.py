@@ -17,29 +17,11 @@ folders hold them. Same seed, same bytes.
 Usage: make_folders.py OLD19 OLD20 OLD20B NEWDIR
 """
 import os
-import random
 import shutil
 import sys
 
-
-def blob(seed, size):
-    rnd = random.Random(seed)
-    return bytearray(rnd.getrandbits(8) for _ in range(size))
-
-
-def patched(data, seed, places, tail):
-    rnd = random.Random(seed)
-    out = bytearray(data)
-    for at in places:
-        out[at:at + 16] = bytes(rnd.getrandbits(8) for _ in range(16))
-    return out + tail * 40
-
-
-def write(folder, name, data):
-    path = os.path.join(folder, *name.split("/"))
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(data)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from tree_files import blob, patched, write  # noqa: E402
 
 
 def main():
