@@ -23,15 +23,16 @@
 #include <vector>
 
 #include "builder/pack_build.h"
-#include "payload/diff_patch.h"
 #include "payload/seal.h"
 #include "tests/builder/builder_fixture.h"
 #include "tests/support/chain_writer.h"
 #include "tests/support/own_exe_path_stub.h"
 #include "tests/support/payload_record_stub.h"
 #include "update/extract_file.h"
+#include "update/make_path_dirs.h"
 #include "update/manifest_view.h"
 #include "update/own_seal.h"
+#include "update/patch_file.h"
 #include "update/removal.h"
 #include "update/target_check.h"
 

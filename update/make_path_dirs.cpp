@@ -1,8 +1,12 @@
+/* The folders on a target's path, made where missing and remembered
+   during a run (update/make_path_dirs.h). */
+#include "update/make_path_dirs.h"
+
+#include <stddef.h>
 #include <string.h>
 
 #include "base/wide_path.h"
 #include "ui/messages.h"
-#include "update/extract_file.h"
 
 /* Where the scan for backslashes begins: after a drive letter, its colon and
    the character behind it (the root's backslash); after two leading

@@ -18,6 +18,7 @@
 #include "tests/support/windows_rules.h"
 #include "ui/messages.h"
 #include "update/extract_file.h"
+#include "update/make_path_dirs.h"
 
 namespace {
 

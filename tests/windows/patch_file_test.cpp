@@ -9,7 +9,6 @@
 
 #include <zlib.h>
 
-#include "payload/diff_patch.h"
 #include "tests/support/chain_writer.h"
 #include "tests/support/diff_writer.h"
 #include "tests/support/fault_heap.h"
@@ -19,6 +18,7 @@
 #include "tests/support/own_exe_path_stub.h"
 #include "tests/support/scratch.h"
 #include "ui/messages.h"
+#include "update/patch_file.h"
 
 namespace {
 
