@@ -8,11 +8,12 @@
 #include <errno.h>
 #include <stdio.h>
 
-#include "base/heap.h"
+#include "messages/catalogue.h"
+#include "messages/error_box.h"
+#include "messages/heap.h"
 #include "payload/chunk_reader.h"
 #include "payload/own_exe_path.h"
 #include "payload/step_yield.h"
-#include "ui/messages.h"
 
 PathSum path_sum(const char *path, SealSum *sum)
 {

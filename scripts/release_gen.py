@@ -28,7 +28,7 @@ only checked here. Writes into OUTDIR:
                         then registry steps, each kind in the order its tables
                         are listed
   release_texts.cpp     the texts that name the product or its version
-                        (ui/messages.h) and the registry key, value and
+                        (messages/catalogue.h) and the registry key, value and
                         mutex name (update/release.h)
   release_notes.inc     the release notes as one C string literal
   release_version.h     the version resource's numbers and texts, for
@@ -549,7 +549,7 @@ def definition(name, text):
 def texts_source(r, origin):
     name, version = r["name"], r["version"]
     out = [
-        "#include \"ui/messages.h\"\n",
+        "#include \"messages/catalogue.h\"\n",
         "#include \"update/release.h\"\n",
         "\n",
         "/* The texts of the release %s: written by scripts/release_gen.py;\n"

@@ -1,11 +1,14 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include "base/heap.h"
+#include "messages/catalogue.h"
+#include "messages/compose_text.h"
+#include "messages/error_box.h"
+#include "messages/heap.h"
 #include "resources/resource_ids.h"
-#include "ui/messages.h"
 #include "ui/patch_dialog.h"
 #include "ui/release_notes.h"
+#include "ui/update_run.h"
 #include "update/installation.h"
 
 int notes_shown = 0;

@@ -1,6 +1,6 @@
 #include "ui/release_notes.h"
 
-#include "ui/messages.h"
+#include "messages/compose_text.h"
 
 /* The notes of the release this patcher is built for: release_notes.inc in
    the build folder, one literal of code page 1250 escapes that

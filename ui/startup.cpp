@@ -1,8 +1,9 @@
 #include <windows.h>
 
 #include "base/wide_path.h"
+#include "messages/catalogue.h"
+#include "messages/error_box.h"
 #include "resources/resource_ids.h"
-#include "ui/messages.h"
 #include "ui/patch_dialog.h"
 #include "ui/system_dll.h"
 #include "update/installation.h"

@@ -12,9 +12,10 @@
 #include <io.h>
 
 #include "base/safe_write.h"
+#include "messages/error_box.h"
 #include "payload/step_yield.h"
-#include "ui/messages.h"
 #include "ui/patch_dialog.h"
+#include "ui/update_run.h"
 
 /* The clock is read once in this many calls (a block each), and the queue
    emptied when this many milliseconds have passed since it last was: a

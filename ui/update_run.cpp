@@ -1,12 +1,18 @@
+/* The update run: its stages and steps, one private message each, and its
+   log, gathered and shown in the dialog (ui/update_run.h). */
+#include "ui/update_run.h"
+
 #include <windows.h>
 #include <commctrl.h>
 
 #include <string.h>
 
-#include "base/heap.h"
 #include "base/safe_write.h"
+#include "messages/catalogue.h"
+#include "messages/compose_text.h"
+#include "messages/error_box.h"
+#include "messages/heap.h"
 #include "resources/resource_ids.h"
-#include "ui/messages.h"
 #include "ui/patch_dialog.h"
 #include "update/extract_file.h"
 #include "update/installation.h"

@@ -5,9 +5,9 @@
 #include <stdio.h>
 
 #include "base/safe_write.h"
+#include "messages/catalogue.h"
 #include "payload/chunk_copy.h"
 #include "payload/chunk_reader.h"
-#include "ui/messages.h"
 #include "update/make_path_dirs.h"
 #include "update/step_commit.h"
 

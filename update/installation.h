@@ -17,7 +17,7 @@
 extern const PatchManifest *installed_manifest;
 
 /* The text of the dialog's status line when it opens, UTF-16 as the dialog
-   shows it (ui/messages.h, compose_text): the empty text at process start,
+   shows it (messages/compose_text.h): the empty text at process start,
    the not-installed status once locate_installation has begun, the found
    status (naming the install folder) once the folder has been read. Never
    null. */

@@ -3,9 +3,11 @@
 #include <string.h>
 #include <wchar.h>
 
-#include "base/heap.h"
 #include "base/wide_path.h"
-#include "ui/messages.h"
+#include "messages/catalogue.h"
+#include "messages/compose_text.h"
+#include "messages/error_box.h"
+#include "messages/heap.h"
 #include "update/installation.h"
 #include "update/manifest.h"
 #include "update/release.h"

@@ -6,7 +6,8 @@
 #include <string.h>
 
 #include "base/wide_path.h"
-#include "ui/messages.h"
+#include "messages/catalogue.h"
+#include "messages/error_box.h"
 
 /* Where the scan for backslashes begins: after a drive letter, its colon and
    the character behind it (the root's backslash); after two leading

@@ -5,10 +5,11 @@
 
 #include <stdio.h>
 
-#include "base/heap.h"
+#include "messages/catalogue.h"
+#include "messages/error_box.h"
+#include "messages/heap.h"
 #include "payload/own_payload.h"
 #include "payload/seal_check.h"
-#include "ui/messages.h"
 #include "update/manifest_seal.h"
 
 Seal *own_seal = nullptr;

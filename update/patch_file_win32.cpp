@@ -9,12 +9,13 @@
 
 #include "base/safe_write.h"
 #include "base/wide_path.h"
+#include "messages/catalogue.h"
+#include "messages/error_box.h"
 #include "payload/chunk_reader.h"
 #include "payload/diff_patch.h"
 #include "payload/own_payload.h"
 #include "payload/seal.h"
 #include "payload/step_yield.h"
-#include "ui/messages.h"
 #include "update/step_commit.h"
 
 /* What a failing part of a patch tells the user: the target's folder

@@ -5,11 +5,11 @@
 
 #include <stdio.h>
 
-#include "base/heap.h"
 #include "base/safe_write.h"
+#include "messages/error_box.h"
+#include "messages/heap.h"
 #include "payload/chunk_reader.h"
 #include "payload/own_payload.h"
-#include "ui/messages.h"
 
 int open_own_chunk(uint32_t chunk_index, const char *failure_text, OwnChunk *own)
 {

@@ -2,9 +2,10 @@
    (update/target_check.h). */
 #include "update/target_check.h"
 
-#include "base/heap.h"
+#include "messages/catalogue.h"
+#include "messages/error_box.h"
+#include "messages/heap.h"
 #include "payload/own_payload.h"
-#include "ui/messages.h"
 #include "update/manifest_seal.h"
 
 /* What a file holds while the check follows the run. */

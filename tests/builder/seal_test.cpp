@@ -5,8 +5,8 @@
 
 #include <zlib.h>
 
-#include "base/heap.h"
 #include "base/little_endian.h"
+#include "messages/heap.h"
 #include "payload/seal_check.h"
 #include "tests/builder/builder_fixture.h"
 #include "tests/support/message_box_recorder.h"

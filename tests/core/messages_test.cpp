@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "messages/catalogue.h"
+#include "messages/compose_text.h"
+#include "messages/error_box.h"
+#include "messages/message_box.h"
 #include "tests/support/chain_writer.h"
 #include "tests/support/fault_heap.h"
 #include "tests/support/message_box_recorder.h"
 #include "tests/support/text_forms.h"
-#include "ui/message_box.h"
-#include "ui/messages.h"
 
 namespace {
 

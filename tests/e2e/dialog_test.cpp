@@ -5,12 +5,13 @@
 
 #include <string>
 
-#include "base/heap.h"
+#include "messages/catalogue.h"
+#include "messages/heap.h"
 #include "resources/resource_ids.h"
 #include "tests/support/fault_heap.h"
 #include "tests/support/message_box_recorder.h"
-#include "ui/messages.h"
 #include "ui/patch_dialog.h"
+#include "ui/update_run.h"
 #include "update/installation.h"
 #include "update/manifest.h"
 

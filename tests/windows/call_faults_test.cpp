@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "base/heap.h"
+#include "messages/heap.h"
 #include "base/safe_write.h"
 #include "update/own_seal.h"
 #include "resources/resource_ids.h"
@@ -20,8 +20,9 @@
 #include "tests/support/message_box_recorder.h"
 #include "tests/support/own_exe_path_stub.h"
 #include "tests/support/payload_record_stub.h"
-#include "ui/messages.h"
+#include "messages/catalogue.h"
 #include "ui/patch_dialog.h"
+#include "ui/update_run.h"
 #include "update/installation.h"
 #include "update/manifest.h"
 #include "update/registry_roots.h"

@@ -10,7 +10,7 @@
 #include "tests/support/message_box_recorder.h"
 #include "tests/support/text_forms.h"
 #include "tests/support/scratch.h"
-#include "ui/messages.h"
+#include "messages/catalogue.h"
 #include "update/installation.h"
 #include "update/manifest.h"
 

@@ -17,7 +17,7 @@
 #include "tests/support/missing_part.h"
 #include "tests/support/own_exe_path_stub.h"
 #include "tests/support/scratch.h"
-#include "ui/messages.h"
+#include "messages/catalogue.h"
 #include "update/patch_file.h"
 
 namespace {
