@@ -64,3 +64,25 @@ ChunkReader *own_chunk_open(FILE *stream, uint32_t index, const char *exe_path)
         return chunk_open_at(stream, own_chain.links[index].position, own_chain.links[index].size_word, exe_path);
     return chunk_open(stream, index, exe_path);
 }
+
+int open_own_chunk(uint32_t chunk_index, const char *failure_text, OwnChunk *own)
+{
+    own->exe = own_exe_open(&own->exe_path);
+    if (!own->exe)
+        return 0;
+    own->reader = own_chunk_open(own->exe, chunk_index, own->exe_path);
+    if (own->reader)
+        return 1;
+    if (failure_text)
+        show_error_s(failure_text, own->exe_path);
+    fclose(own->exe);
+    heap_free(own->exe_path);
+    return 0;
+}
+
+void close_own_chunk(OwnChunk *own)
+{
+    chunk_close(own->reader);
+    fclose(own->exe);
+    heap_free(own->exe_path);
+}

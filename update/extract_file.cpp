@@ -8,6 +8,7 @@
 #include "messages/catalogue.h"
 #include "payload/chunk_copy.h"
 #include "payload/chunk_reader.h"
+#include "payload/own_payload.h"
 #include "update/make_path_dirs.h"
 #include "update/step_commit.h"
 

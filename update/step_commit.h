@@ -1,43 +1,21 @@
 #ifndef WYX_UPDATE_STEP_COMMIT_H
 #define WYX_UPDATE_STEP_COMMIT_H
 
-#include <stdint.h>
 #include <stdio.h>
 
 #include "base/safe_write.h"
-#include "payload/chunk_reader.h"
 #include "payload/seal.h"
 
 /* How a file step of the run writes its target, one order for the
    difference step (update/patch_file.h) and the extraction step
    (update/extract_file.h): the step opens a chunk of the patcher's own file
-   (open_own_chunk), then commit_step writes the new content into a
-   temporary file beside the target, ends it on the disk, checks what was
-   written against the seal and only then puts it in the target's place.
+   (open_own_chunk, payload/own_payload.h), then commit_step writes the new
+   content into a temporary file beside the target, ends it on the disk,
+   checks what was written against the seal and only then puts it in the
+   target's place.
    The extraction step opens its chunk before it makes any folder or file,
    so that a missing or damaged chunk changes nothing; the difference step
    opens it while it writes, once its temporary file is made. */
-
-/* A chunk of the patcher's own executable, open for reading. */
-struct OwnChunk {
-    char *exe_path;      /* the executable's path, a heap string */
-    FILE *exe;           /* the executable, open "rb" */
-    ChunkReader *reader; /* the chunk, read from exe */
-};
-
-/* Opens the executable (own_exe_open) and its chunk chunk_index, counted as
-   chunk_open counts, where the start-up check found it (own_chunk_open).
-   Returns 1 with own filled; 0 after the boxes, in order, with nothing
-   held:
-     out-of-memory text     no memory for the executable's path
-     open-failure text      the executable cannot be opened (names it)
-     chunk_open's text      the chunk cannot be found or opened; then, when
-                            failure_text is not null, failure_text naming
-                            the executable */
-int open_own_chunk(uint32_t chunk_index, const char *failure_text, OwnChunk *own);
-
-/* Closes the chunk, then the executable, and frees its path. */
-void close_own_chunk(OwnChunk *own);
 
 /* What a step writes: its new content into temp, the open temporary file
    at temp_path, from what context holds. Returns 1 when all of it went in;
