@@ -10,7 +10,7 @@
 #include "messages/heap.h"
 #include "messages/message_box.h"
 
-void *main_window = 0;
+void *g_main_window = 0;
 
 /* A box's caption and a text without arguments fit here; a longer one is
    cut. */
@@ -22,7 +22,7 @@ int show_error(const char *text)
     char16_t shown[BOX_TEXT_UNITS];
     compose_text(caption, BOX_TEXT_UNITS, MSG_TITLE, nullptr, nullptr);
     compose_text(shown, BOX_TEXT_UNITS, text, nullptr, nullptr);
-    message_box(main_window, shown, caption, ERROR_BOX_STYLE);
+    message_box(g_main_window, shown, caption, ERROR_BOX_STYLE);
     return 0;
 }
 
@@ -39,7 +39,7 @@ static int show_formatted(const char *format, const char *first, const char *sec
     char16_t caption[BOX_TEXT_UNITS];
     compose_text(caption, BOX_TEXT_UNITS, MSG_TITLE, nullptr, nullptr);
     compose_text(text, size, format, first, second);
-    message_box(main_window, text, caption, ERROR_BOX_STYLE);
+    message_box(g_main_window, text, caption, ERROR_BOX_STYLE);
     heap_free(text);
     return 0;
 }

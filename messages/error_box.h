@@ -9,11 +9,11 @@
 /* The handle (HWND) of the patch dialog, owner of every box; null while
    start-up runs and after the dialog has been destroyed, so that boxes shown
    then have no owner. Read anew by every box. */
-extern void *main_window;
+extern void *g_main_window;
 
-/* Shows text in a modal error box: owner main_window, caption MSG_TITLE, the
-   error icon. Returns 0, the failure value, once the user has closed it, so
-   that a failing operation can report and fail in one statement. */
+/* Shows text in a modal error box: owner g_main_window, caption MSG_TITLE,
+   the error icon. Returns 0, the failure value, once the user has closed
+   it, so that a failing operation can report and fail in one statement. */
 int show_error(const char *text);
 
 /* Shows format with its one "%s" replaced by argument (UTF-8), as

@@ -42,7 +42,7 @@ int check_written_file(const char *path, const SealSum *expected)
     return 0;
 }
 
-ChainWalk own_chain = {CHAIN_STEP_OK, nullptr, 0, 0, 0, 0};
+ChainWalk g_own_chain = {CHAIN_STEP_OK, nullptr, 0, 0, 0, 0};
 
 FILE *own_exe_open(char **exe_path)
 {
@@ -60,8 +60,8 @@ FILE *own_exe_open(char **exe_path)
 
 ChunkReader *own_chunk_open(FILE *stream, uint32_t index, const char *exe_path)
 {
-    if (index < own_chain.count)
-        return chunk_open_at(stream, own_chain.links[index].position, own_chain.links[index].size_word, exe_path);
+    if (index < g_own_chain.count)
+        return chunk_open_at(stream, g_own_chain.links[index].position, g_own_chain.links[index].size_word, exe_path);
     return chunk_open(stream, index, exe_path);
 }
 

@@ -51,10 +51,10 @@ FILE *own_exe_open(char **exe_path);
 /* The chain of the patcher's own file as the start-up check walked it and
    found it intact (update/own_seal.h sets it): links[i] is chunk i. Empty
    for a payload without a seal. */
-extern ChainWalk own_chain;
+extern ChainWalk g_own_chain;
 
 /* Opens chunk index of the patcher's own executable, open as stream: where
-   own_chain holds the chunk, at the place the start-up check found it (no
+   g_own_chain holds the chunk, at the place the start-up check found it (no
    walk); else by the walk from the end of the file (chunk_open). Fails,
    shows and returns as chunk_open does. */
 ChunkReader *own_chunk_open(FILE *stream, uint32_t index, const char *exe_path);

@@ -30,26 +30,26 @@
 
 /* Run state, process-wide, zero or null at start, touched only by the
    dialog's thread. */
-extern int run_started; /* set by PM_START, never cleared */
-extern int run_failed;  /* set when a step fails, never cleared */
+extern int g_run_started; /* set by PM_START, never cleared */
+extern int g_run_failed;  /* set when a step fails, never cleared */
 /* The text of the log as it stood when the run ended (a heap block of
    UTF-16), or null: before PM_FINISH, or when the copy could not be
    allocated. The dialog frees it when it closes. */
-extern wchar_t *log_copy;
+extern wchar_t *g_log_copy;
 /* 1 while a step of the run is being carried out, its handler on the
    stack: its yield point (payload/step_yield.h) then hands the dialog the
    messages that come in, except the run's own. */
-extern int step_under_way;
+extern int g_step_under_way;
 /* Set by a WM_CLOSE that came while a step was under way: the step stops at
    its next yield point, and once it has unwound the run's handler closes
    the dialog. */
-extern int close_deferred;
+extern int g_close_deferred;
 
 /* The update run's share of patch_dlg_proc: carries out message if it is
    one of the PM_ messages and returns 1, else returns 0 and does nothing.
-   Reads installed_manifest and target_paths (update/installation.h), never
-   null while a run is under way; the steps report their own failures in
-   error boxes owned by the dialog. */
+   Reads g_installed_manifest and g_target_paths (update/installation.h),
+   never null while a run is under way; the steps report their own failures
+   in error boxes owned by the dialog. */
 int handle_run_message(HWND dialog, UINT message, LPARAM lparam);
 
 /* Shows the run's progress (the log's gathered text, the status line and

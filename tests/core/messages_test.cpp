@@ -36,9 +36,9 @@ TEST(ErrorBox, OwnerCaptionAndStyle)
 {
     clear_boxes();
     int dialog;
-    main_window = &dialog;
+    g_main_window = &dialog;
     EXPECT_EQ(show_error(MSG_ALREADY_RUNNING), 0);
-    main_window = nullptr;
+    g_main_window = nullptr;
     EXPECT_EQ(show_error(MSG_GUARD_FAILED), 0);
     ASSERT_EQ(recorded_boxes().size(), 2u);
     const RecordedBox &owned = recorded_boxes()[0];
