@@ -1,6 +1,5 @@
 /* The patcher's own seal: the start-up check of its payload and what each
    file step of the run takes from it (update/own_seal.h). */
-#include "base/wide_path.h"
 #include "update/own_seal.h"
 
 #include <stdio.h>
