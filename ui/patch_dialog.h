@@ -55,7 +55,8 @@ enum {
     PM_START = WM_APP + 101           /* posted; lParam 0 */
 };
 
-/* 1 while the text box shows the release notes after the run. */
+/* Dialog state, process-wide, touched only by the dialog's thread: 1 while
+   the text box shows the release notes after the run. */
 extern int g_notes_shown;
 
 /* The dialog's big and small icon (icon group IDI_PATCH), loaded by
@@ -71,14 +72,14 @@ INT_PTR CALLBACK patch_dlg_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM
 /* Creates the patch dialog (the common controls first, ui/system_dll.h:
    the template holds a progress bar) from template IDD_PATCH of module
    instance, without owner, stores its handle in g_main_window, and runs the
-   thread's message loop through IsDialogMessageA until the quit message or
-   a GetMessageA error. Returns at once, with g_main_window null and nothing
+   thread's message loop through IsDialogMessageW until the quit message or
+   a GetMessageW error. Returns at once, with g_main_window null and nothing
    shown, if the common controls cannot be loaded or the dialog cannot be
    created. */
 void run_patch_dialog(HINSTANCE instance);
 
 /* Handles one message taken from the thread's queue as the message loop
-   does: through IsDialogMessageA with g_main_window, an Esc aimed at the log
+   does: through IsDialogMessageW with g_main_window, an Esc aimed at the log
    dropped. The loop and the yield point of a step share it. */
 void handle_queued_message(MSG *message);
 
