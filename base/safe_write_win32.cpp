@@ -6,9 +6,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "base/heap.h"
 #include "base/wide_path.h"
-#include "ui/messages.h"
+#include "messages/error_box.h"
+#include "messages/heap.h"
 
 char *path_folder(const char *path)
 {

@@ -83,7 +83,7 @@ static double check_once()
 {
     const ManifestView view = manifest_view(&SHIPPED_MANIFEST, FILE_NAMES, FILE_NAME_COUNT);
     double t = now_seconds();
-    int ok = check_own_payload(&view) && own_seal;
+    int ok = check_own_payload(&view) && g_own_seal;
     double s = now_seconds() - t;
     release_own_payload();
     return ok ? s : 0;

@@ -23,15 +23,16 @@
 #include <vector>
 
 #include "builder/pack_build.h"
-#include "payload/diff_patch.h"
 #include "payload/seal.h"
 #include "tests/builder/builder_fixture.h"
 #include "tests/support/chain_writer.h"
 #include "tests/support/own_exe_path_stub.h"
 #include "tests/support/payload_record_stub.h"
 #include "update/extract_file.h"
+#include "update/make_path_dirs.h"
 #include "update/manifest_view.h"
 #include "update/own_seal.h"
+#include "update/patch_file.h"
 #include "update/removal.h"
 #include "update/target_check.h"
 
@@ -40,7 +41,7 @@
 enum { CHANGED = 41, WHOLE = 12, NEW_FILES = 10, TARGETS = CHANGED + WHOLE, MOVED = TARGETS, MOVED_FROM,
        NAMES };
 
-char *target_paths[NAMES];
+char *g_target_paths[NAMES];
 
 static double now_seconds()
 {
@@ -175,7 +176,7 @@ static double run_once(const ManifestView *view, bool with_check, double *checke
 {
     double t = now_seconds();
     TargetFindings found = {};
-    bool ok = !with_check || (check_targets(own_seal, view, &found) && found.refused_count == 0);
+    bool ok = !with_check || (check_targets(g_own_seal, view, &found) && found.refused_count == 0);
     *checked = now_seconds() - t;
     RunStep step;
     for (int more = first_file_step(view, &step); ok && more; more = next_file_step(view, &step)) {
@@ -184,15 +185,15 @@ static double run_once(const ManifestView *view, bool with_check, double *checke
         StepTarget target = found.steps ? found.steps[step.number] : STEP_UNCHECKED;
         if (target == STEP_DONE)
             continue;
-        char *path = target_paths[step.file->target_index];
+        char *path = g_target_paths[step.file->target_index];
         uint32_t chunk = step.file->chunk_index;
         if (step.stage == STAGE_DIFF && target == STEP_REBUILD) {
-            chunk = found_source(&found, own_seal, view, &step, &check);
+            chunk = found_source(&found, g_own_seal, view, &step, &check);
         } else if (step.stage == STAGE_DIFF) {
             StepSources sources = step_sources(view, STAGE_DIFF, step.index);
             OldSource first = step_source(view, &sources, 0);
             if (first.file_index != step.file->target_index)
-                check.source_path = target_paths[first.file_index];
+                check.source_path = g_target_paths[first.file_index];
         }
         if (check.source_path && !make_path_dirs(path))
             ok = false;
@@ -203,7 +204,7 @@ static double run_once(const ManifestView *view, bool with_check, double *checke
         uint32_t file = view->tables->removal_steps[i].target_index;
         StepSources sources = step_sources(view, STAGE_REMOVE, i);
         int kept = 0;
-        ok = remove_target(target_paths[file], view->file_names[file], own_seal, &sources, &kept) && !kept;
+        ok = remove_target(g_target_paths[file], view->file_names[file], g_own_seal, &sources, &kept) && !kept;
     }
     release_targets(&found);
     double s = now_seconds() - t;
@@ -246,7 +247,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < NAMES; i++)
         paths.push_back(game + "\\" + r.names[i]);
     for (int i = 0; i < NAMES; i++)
-        target_paths[i] = &paths[i][0];
+        g_target_paths[i] = &paths[i][0];
 
     const int rounds = 9;
     std::vector<double> without, with, checks;

@@ -2,7 +2,7 @@
 
 #include <stdint.h>
 
-#include "ui/messages.h"
+#include "messages/compose_text.h"
 
 static void append_utf8(std::string *out, uint32_t c)
 {

@@ -7,7 +7,7 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
-#include "base/heap.h"
+#include "messages/heap.h"
 #include "payload/chunk_reader.h"
 #include "builder/pack_report.h"
 #include "generator/run_threads.h"

@@ -9,7 +9,6 @@
 
 #include <zlib.h>
 
-#include "base/heap.h"
 #include "base/little_endian.h"
 #include "builder/chain_write.h"
 #include "generator/diff_generate.h"
@@ -20,6 +19,7 @@
 #include "builder/pack_seal.h"
 #include "builder/pe_image.h"
 #include "builder/stream_store.h"
+#include "messages/heap.h"
 #include "payload/chunk_reader.h"
 #include "payload/pe_fields.h"
 #include "update/manifest_seal.h"

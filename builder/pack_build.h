@@ -50,8 +50,8 @@ int pack_build(const ManifestView *manifest, const BuildOptions *options);
 int load_file(const char *path, std::vector<unsigned char> *data);
 
 /* A file's bytes, mapped into memory (pack_files.h, stream_map) or, where
-   the platform cannot map it, in one heap block (base/heap.h) read without
-   being zero-filled first. */
+   the platform cannot map it, in one heap block (messages/heap.h) read
+   without being zero-filled first. */
 struct FileBlock {
     const unsigned char *data; /* size bytes (a block of one byte when 0) */
     uint32_t size;

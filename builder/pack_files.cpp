@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "base/heap.h"
+#include "messages/heap.h"
 
 int stream_size(FILE *stream, uint32_t *size, int *too_large)
 {

@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 
-#include "base/heap.h"
 #include "builder/cp1250.h"
+#include "messages/heap.h"
 
 int stderr_is_terminal(void)
 {

@@ -7,7 +7,7 @@
 #include <string.h>
 
 
-#include "base/heap.h"
+#include "messages/heap.h"
 
 int stderr_is_terminal(void)
 {

@@ -5,9 +5,9 @@
 #include <errno.h>
 #include <string.h>
 
-#include "base/heap.h"
 #include "builder/pack_files.h"
 #include "builder/pack_report.h"
+#include "messages/heap.h"
 
 int output_allowed(const char *path, const char *input, const char *what)
 {

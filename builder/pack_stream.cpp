@@ -5,13 +5,13 @@
 
 #include <vector>
 
-#include "base/heap.h"
 #include "generator/diff_generate.h"
 #include "builder/pack_build.h"
 #include "builder/pack_files.h"
 #include "builder/pack_input.h"
 #include "builder/pack_output.h"
 #include "builder/pack_report.h"
+#include "messages/heap.h"
 #include "payload/chunk_reader.h"
 #include "payload/diff_patch.h"
 

@@ -5,12 +5,12 @@
 
 #include <vector>
 
-#include "base/heap.h"
 #include "builder/pack_files.h"
 #include "builder/pack_names.h"
 #include "builder/pack_report.h"
 #include "builder/pack_trees.h"
 #include "builder/pack_view.h"
+#include "messages/heap.h"
 #include "payload/chunk_reader.h"
 #include "payload/diff_patch.h"
 #include "update/manifest_seal.h"

@@ -1,7 +1,7 @@
 #include "payload/chain_walk.h"
 
-#include "base/heap.h"
 #include "base/little_endian.h"
+#include "messages/heap.h"
 #include "payload/chunk_reader.h"
 
 ChainStep chain_step(FILE *stream, uint32_t start, uint32_t *position, uint32_t *size_word)

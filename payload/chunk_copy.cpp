@@ -1,7 +1,8 @@
 #include "payload/chunk_copy.h"
 
+#include "messages/catalogue.h"
+#include "messages/error_box.h"
 #include "payload/step_yield.h"
-#include "ui/messages.h"
 
 int copy_chunk_bytes(ChunkReader *reader, FILE *out, uint32_t length, unsigned char *buffer,
                      const char *exe_name, const char *out_name)

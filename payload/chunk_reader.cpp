@@ -2,11 +2,12 @@
 
 #include <string.h>
 
-#include "base/heap.h"
 #include "base/little_endian.h"
+#include "messages/catalogue.h"
+#include "messages/error_box.h"
+#include "messages/heap.h"
 #include "payload/chain_walk.h"
 #include "payload/pe_fields.h"
-#include "ui/messages.h"
 
 /* Reads one little-endian 32-bit word at the stream's position. */
 static int read_word(FILE *stream, uint32_t *word)

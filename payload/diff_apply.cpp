@@ -1,9 +1,10 @@
 #include "payload/diff_patch.h"
 
 #include "base/little_endian.h"
+#include "messages/catalogue.h"
+#include "messages/error_box.h"
 #include "payload/chunk_copy.h"
 #include "payload/step_yield.h"
-#include "ui/messages.h"
 
 /* Reads one little-endian word of the stream. Reports nothing. */
 static int read_stream_word(ChunkReader *reader, uint32_t *word)

@@ -7,7 +7,7 @@
 
 #include <windows.h>
 
-#include "base/heap.h"
+#include "messages/heap.h"
 #include "payload/own_exe_path.h"
 
 /* The module's full path, in a buffer that grows until the path fits

@@ -8,11 +8,12 @@
 #include <errno.h>
 #include <stdio.h>
 
-#include "base/heap.h"
+#include "messages/catalogue.h"
+#include "messages/error_box.h"
+#include "messages/heap.h"
 #include "payload/chunk_reader.h"
 #include "payload/own_exe_path.h"
 #include "payload/step_yield.h"
-#include "ui/messages.h"
 
 PathSum path_sum(const char *path, SealSum *sum)
 {
@@ -41,7 +42,7 @@ int check_written_file(const char *path, const SealSum *expected)
     return 0;
 }
 
-ChainWalk own_chain = {CHAIN_STEP_OK, nullptr, 0, 0, 0, 0};
+ChainWalk g_own_chain = {CHAIN_STEP_OK, nullptr, 0, 0, 0, 0};
 
 FILE *own_exe_open(char **exe_path)
 {
@@ -59,7 +60,29 @@ FILE *own_exe_open(char **exe_path)
 
 ChunkReader *own_chunk_open(FILE *stream, uint32_t index, const char *exe_path)
 {
-    if (index < own_chain.count)
-        return chunk_open_at(stream, own_chain.links[index].position, own_chain.links[index].size_word, exe_path);
+    if (index < g_own_chain.count)
+        return chunk_open_at(stream, g_own_chain.links[index].position, g_own_chain.links[index].size_word, exe_path);
     return chunk_open(stream, index, exe_path);
+}
+
+int open_own_chunk(uint32_t chunk_index, const char *failure_text, OwnChunk *own)
+{
+    own->exe = own_exe_open(&own->exe_path);
+    if (!own->exe)
+        return 0;
+    own->reader = own_chunk_open(own->exe, chunk_index, own->exe_path);
+    if (own->reader)
+        return 1;
+    if (failure_text)
+        show_error_s(failure_text, own->exe_path);
+    fclose(own->exe);
+    heap_free(own->exe_path);
+    return 0;
+}
+
+void close_own_chunk(OwnChunk *own)
+{
+    chunk_close(own->reader);
+    fclose(own->exe);
+    heap_free(own->exe_path);
 }

@@ -2,14 +2,16 @@
 #define WYX_PAYLOAD_OWN_PAYLOAD_H
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include "payload/chain_walk.h"
 #include "payload/chunk_reader.h"
 #include "payload/seal.h"
 
-/* The patcher's own payload as this layer sees it: the record in its image
-   and the check of a file just written from it. The seal that the start-up
-   check finds and the run consults is update/own_seal.h's. */
+/* The patcher's own payload as this layer sees it: the record in its image,
+   the opening of its chunks and the check of a file just written from it.
+   The seal that the start-up check finds and the run consults is
+   update/own_seal.h's. */
 
 /* The patcher's own record, in its image: payload/payload_record.cpp in the
    patcher, a stand-in in the unit tests. Read through a volatile lvalue so
@@ -49,12 +51,34 @@ FILE *own_exe_open(char **exe_path);
 /* The chain of the patcher's own file as the start-up check walked it and
    found it intact (update/own_seal.h sets it): links[i] is chunk i. Empty
    for a payload without a seal. */
-extern ChainWalk own_chain;
+extern ChainWalk g_own_chain;
 
 /* Opens chunk index of the patcher's own executable, open as stream: where
-   own_chain holds the chunk, at the place the start-up check found it (no
+   g_own_chain holds the chunk, at the place the start-up check found it (no
    walk); else by the walk from the end of the file (chunk_open). Fails,
    shows and returns as chunk_open does. */
 ChunkReader *own_chunk_open(FILE *stream, uint32_t index, const char *exe_path);
+
+/* A chunk of the patcher's own executable, open for reading. */
+struct OwnChunk {
+    char *exe_path;      /* the executable's path, a heap string */
+    FILE *exe;           /* the executable, open "rb" */
+    ChunkReader *reader; /* the chunk, read from exe */
+};
+
+/* Opens the executable (own_exe_open) and its chunk chunk_index, counted as
+   chunk_open counts, where the start-up check found it (own_chunk_open):
+   what a file step reads (update/step_commit.h).
+   Returns 1 with own filled; 0 after the boxes, in order, with nothing
+   held:
+     out-of-memory text     no memory for the executable's path
+     open-failure text      the executable cannot be opened (names it)
+     chunk_open's text      the chunk cannot be found or opened; then, when
+                            failure_text is not null, failure_text naming
+                            the executable */
+int open_own_chunk(uint32_t chunk_index, const char *failure_text, OwnChunk *own);
+
+/* Closes the chunk, then the executable, and frees its path. */
+void close_own_chunk(OwnChunk *own);
 
 #endif

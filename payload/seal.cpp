@@ -4,8 +4,8 @@
 
 #include <zlib.h>
 
-#include "base/heap.h"
 #include "base/little_endian.h"
+#include "messages/heap.h"
 #include "payload/chunk_reader.h"
 #include "payload/step_yield.h"
 

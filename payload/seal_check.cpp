@@ -4,7 +4,7 @@
 
 #include <zlib.h>
 
-#include "base/heap.h"
+#include "messages/heap.h"
 #include "payload/chunk_reader.h"
 #include "payload/pe_fields.h"
 

@@ -22,13 +22,13 @@ table's old_folders lists, for scripts/make-patch.sh, the old folders
 (relative to the release file's folder) when no --old is given; it is
 only checked here. Writes into OUTDIR:
 
-  shipped_manifest.cpp  the file-name table, target_paths and SHIPPED_MANIFEST
-                        (update/manifest.h), in the run order: all difference
-                        steps, then all extraction steps, then removal steps,
-                        then registry steps, each kind in the order its tables
-                        are listed
+  shipped_manifest.cpp  the file-name table, g_target_paths and
+                        SHIPPED_MANIFEST (update/manifest.h), in the run
+                        order: all difference steps, then all extraction
+                        steps, then removal steps, then registry steps, each
+                        kind in the order its tables are listed
   release_texts.cpp     the texts that name the product or its version
-                        (ui/messages.h) and the registry key, value and
+                        (messages/catalogue.h) and the registry key, value and
                         mutex name (update/release.h)
   release_notes.inc     the release notes as one C string literal
   release_version.h     the version resource's numbers and texts, for
@@ -549,7 +549,7 @@ def definition(name, text):
 def texts_source(r, origin):
     name, version = r["name"], r["version"]
     out = [
-        "#include \"ui/messages.h\"\n",
+        "#include \"messages/catalogue.h\"\n",
         "#include \"update/release.h\"\n",
         "\n",
         "/* The texts of the release %s: written by scripts/release_gen.py;\n"
@@ -670,12 +670,12 @@ def manifest_source(r, origin):
         out.append("};\n\n")
         out.append("const uint32_t FILE_NAME_COUNT = sizeof FILE_NAMES / sizeof FILE_NAMES[0];\n\n")
         out.append("/* Filled by locate_installation. */\n")
-        out.append("char *target_paths[sizeof FILE_NAMES / sizeof FILE_NAMES[0]];\n\n")
+        out.append("char *g_target_paths[sizeof FILE_NAMES / sizeof FILE_NAMES[0]];\n\n")
     else:
         out.append("/* No file steps: one unused entry, as C++ has no empty arrays. */\n")
         out.append("const char *const FILE_NAMES[1] = {nullptr};\n\n")
         out.append("const uint32_t FILE_NAME_COUNT = 0;\n\n")
-        out.append("char *target_paths[1];\n\n")
+        out.append("char *g_target_paths[1];\n\n")
 
     def table(name, steps, first):
         if not steps:

@@ -1,15 +1,18 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include "base/heap.h"
+#include "messages/catalogue.h"
+#include "messages/compose_text.h"
+#include "messages/error_box.h"
+#include "messages/heap.h"
 #include "resources/resource_ids.h"
-#include "ui/messages.h"
 #include "ui/patch_dialog.h"
 #include "ui/release_notes.h"
+#include "ui/update_run.h"
 #include "update/installation.h"
 
-int notes_shown = 0;
-HICON dialog_icon = nullptr;
+int g_notes_shown = 0;
+HICON g_dialog_icon = nullptr;
 
 void set_item_text(HWND dialog, int id, const char *text)
 {
@@ -54,14 +57,14 @@ static WORD progress_maximum(const PatchManifest *manifest)
    button), the focus on the action button and the window icons. */
 static void init_dialog(HWND dialog)
 {
-    const PatchManifest *manifest = installed_manifest;
+    const PatchManifest *manifest = g_installed_manifest;
     HWND action = GetDlgItem(dialog, IDC_ACTION);
     HWND toggle = GetDlgItem(dialog, IDC_TOGGLE);
     centre_dialog(dialog);
     char16_t title[DIALOG_TEXT_UNITS];
     compose_text(title, DIALOG_TEXT_UNITS, MSG_TITLE, nullptr, nullptr);
     SetWindowTextW(dialog, wide(title));
-    SetDlgItemTextW(dialog, IDC_STATUS, wide(status_text));
+    SetDlgItemTextW(dialog, IDC_STATUS, wide(g_status_text));
     /* The log of a release of thousands of files outgrows the 30,000
        characters an edit control takes unless told otherwise. */
     SendDlgItemMessageA(dialog, IDC_LOG, EM_SETLIMITTEXT, 0, 0);
@@ -82,15 +85,15 @@ static void init_dialog(HWND dialog)
         ShowWindow(toggle, SW_HIDE);
     }
     SetFocus(action);
-    SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(dialog_icon));
-    SendMessageA(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(dialog_icon));
+    SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(g_dialog_icon));
+    SendMessageA(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(g_dialog_icon));
 }
 
 /* IDC_ACTION: before the run it starts one if there is a manifest, and
    closes the dialog otherwise; after the start it closes the dialog. */
 static void press_action(HWND dialog)
 {
-    if (!run_started && installed_manifest)
+    if (!g_run_started && g_installed_manifest)
         PostMessageA(dialog, PM_START, 0, 0);
     else
         PostMessageA(dialog, WM_CLOSE, 0, 0);
@@ -101,25 +104,25 @@ static void press_action(HWND dialog)
    names on the button what the next press will show. */
 static void press_toggle(HWND dialog)
 {
-    if (!run_started) {
+    if (!g_run_started) {
         PostMessageA(dialog, WM_CLOSE, 0, 0);
     } else {
-        notes_shown = !notes_shown;
-        SetDlgItemTextW(dialog, IDC_LOG, notes_shown ? wide(release_notes_text()) : log_copy);
-        set_item_text(dialog, IDC_TOGGLE, notes_shown ? CAPTION_STATUS : CAPTION_FIXES);
+        g_notes_shown = !g_notes_shown;
+        SetDlgItemTextW(dialog, IDC_LOG, g_notes_shown ? wide(release_notes_text()) : g_log_copy);
+        set_item_text(dialog, IDC_TOGGLE, g_notes_shown ? CAPTION_STATUS : CAPTION_FIXES);
     }
 }
 
 /* WM_CLOSE, in any state but inside a step: frees the log copy, destroys
-   the dialog, clears main_window and ends the message loop. A run under way
-   stops after its last completed step: its next message dies with the
+   the dialog, clears g_main_window and ends the message loop. A run under
+   way stops after its last completed step: its next message dies with the
    window. */
 static void close_dialog(HWND dialog)
 {
-    heap_free(log_copy);
-    log_copy = nullptr;
+    heap_free(g_log_copy);
+    g_log_copy = nullptr;
     DestroyWindow(dialog);
-    main_window = nullptr;
+    g_main_window = nullptr;
     PostQuitMessage(0);
 }
 
@@ -144,8 +147,8 @@ INT_PTR CALLBACK patch_dlg_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM
     case WM_CLOSE:
         /* During a step the close waits until the step has stopped at its
            next yield point and unwound (ui/update_run.cpp). */
-        if (step_under_way)
-            close_deferred = 1;
+        if (g_step_under_way)
+            g_close_deferred = 1;
         else
             close_dialog(dialog);
         return TRUE;

@@ -1,6 +1,6 @@
 #include "ui/release_notes.h"
 
-#include "ui/messages.h"
+#include "messages/compose_text.h"
 
 /* The notes of the release this patcher is built for: release_notes.inc in
    the build folder, one literal of code page 1250 escapes that
@@ -11,11 +11,11 @@ const char RELEASE_NOTES[] =
     ;
 
 /* One unit per byte of the notes. */
-static char16_t notes_text[sizeof RELEASE_NOTES];
+static char16_t g_notes_text[sizeof RELEASE_NOTES];
 
 const char16_t *release_notes_text()
 {
-    if (!notes_text[0])
-        compose_text(notes_text, sizeof RELEASE_NOTES, RELEASE_NOTES, nullptr, nullptr);
-    return notes_text;
+    if (!g_notes_text[0])
+        compose_text(g_notes_text, sizeof RELEASE_NOTES, RELEASE_NOTES, nullptr, nullptr);
+    return g_notes_text;
 }

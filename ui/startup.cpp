@@ -1,8 +1,9 @@
 #include <windows.h>
 
 #include "base/wide_path.h"
+#include "messages/catalogue.h"
+#include "messages/error_box.h"
 #include "resources/resource_ids.h"
-#include "ui/messages.h"
 #include "ui/patch_dialog.h"
 #include "ui/system_dll.h"
 #include "update/installation.h"
@@ -18,14 +19,14 @@ static int is_escape_for_log(const MSG *message)
     int escape = (message->message == WM_KEYDOWN || message->message == WM_KEYUP ||
                   message->message == WM_CHAR) &&
                  message->wParam == VK_ESCAPE;
-    return escape && main_window &&
-           message->hwnd == GetDlgItem(static_cast<HWND>(main_window), IDC_LOG);
+    return escape && g_main_window &&
+           message->hwnd == GetDlgItem(static_cast<HWND>(g_main_window), IDC_LOG);
 }
 
 void handle_queued_message(MSG *message)
 {
-    /* main_window is read anew: closing the dialog clears it. */
-    if (!is_escape_for_log(message) && !IsDialogMessageW(static_cast<HWND>(main_window), message)) {
+    /* g_main_window is read anew: closing the dialog clears it. */
+    if (!is_escape_for_log(message) && !IsDialogMessageW(static_cast<HWND>(g_main_window), message)) {
         TranslateMessage(message);
         DispatchMessageW(message);
     }
@@ -39,7 +40,7 @@ void run_patch_dialog(HINSTANCE instance)
                       ? CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_PATCH), nullptr, patch_dlg_proc, 0)
                       : nullptr;
     /* The handle is known only now, so WM_INITDIALOG ran with no main window. */
-    main_window = dialog;
+    g_main_window = dialog;
     MSG message;
     /* GetMessageW gives 0 for the quit message and -1 on an error. The wide
        loop keeps typed characters and texts UTF-16 all the way. */
@@ -81,7 +82,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
         show_error(MSG_ALREADY_RUNNING);
     } else {
         /* A missing icon is not detected: the dialog then sets a null one. */
-        dialog_icon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_PATCH));
+        g_dialog_icon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_PATCH));
         const ManifestView view = manifest_view(&SHIPPED_MANIFEST, FILE_NAMES, FILE_NAME_COUNT);
         if (check_own_payload(&view) && locate_installation())
             run_patch_dialog(instance);

@@ -12,9 +12,10 @@
 #include <io.h>
 
 #include "base/safe_write.h"
+#include "messages/error_box.h"
 #include "payload/step_yield.h"
-#include "ui/messages.h"
 #include "ui/patch_dialog.h"
+#include "ui/update_run.h"
 
 /* The clock is read once in this many calls (a block each), and the queue
    emptied when this many milliseconds have passed since it last was: a
@@ -27,8 +28,8 @@ enum { CALLS_PER_CLOCK = 16, MS_BETWEEN_LOOKS = 10 };
 static const UINT RUN_FIRST = PM_LOG_APPEND;
 static const UINT RUN_LAST = PM_START;
 
-static unsigned calls_since_clock = 0;
-static DWORD last_look = 0;
+static unsigned g_calls_since_clock = 0;
+static DWORD g_last_look = 0;
 
 /* Takes and handles, as the message loop would, one message of the queue
    between first and last. Returns 0 when there is none. A quit message is
@@ -51,33 +52,33 @@ static int handle_one(UINT first, UINT last)
    due. */
 static void take_messages(void)
 {
-    while (!close_deferred && handle_one(0, RUN_FIRST - 1)) {
+    while (!g_close_deferred && handle_one(0, RUN_FIRST - 1)) {
     }
-    while (!close_deferred && handle_one(RUN_LAST + 1, 0xFFFF)) {
+    while (!g_close_deferred && handle_one(RUN_LAST + 1, 0xFFFF)) {
     }
-    if (!close_deferred && main_window)
-        show_progress_when_due(static_cast<HWND>(main_window));
+    if (!g_close_deferred && g_main_window)
+        show_progress_when_due(static_cast<HWND>(g_main_window));
 }
 
 int step_yield()
 {
     /* Check: outside a step (or once it is told to stop) nothing is taken. */
-    if (!step_under_way || close_deferred)
-        return !close_deferred;
-    if (++calls_since_clock < CALLS_PER_CLOCK)
+    if (!g_step_under_way || g_close_deferred)
+        return !g_close_deferred;
+    if (++g_calls_since_clock < CALLS_PER_CLOCK)
         return 1;
-    calls_since_clock = 0;
+    g_calls_since_clock = 0;
     DWORD now = GetTickCount();
-    if (now - last_look < MS_BETWEEN_LOOKS)
+    if (now - g_last_look < MS_BETWEEN_LOOKS)
         return 1;
     take_messages();
-    last_look = GetTickCount();
-    return !close_deferred;
+    g_last_look = GetTickCount();
+    return !g_close_deferred;
 }
 
 int step_stopped()
 {
-    return step_under_way && close_deferred;
+    return g_step_under_way && g_close_deferred;
 }
 
 /* A commit handed to its thread: the descriptor, and what _commit gave. */
@@ -98,7 +99,7 @@ int commit_to_disk(int descriptor)
     Commit commit = {descriptor, -1};
     /* Check: outside a step nothing is taken; a thread that cannot be had
        leaves the commit to this one. */
-    HANDLE thread = step_under_way ? CreateThread(nullptr, 0, commit_thread, &commit, 0, nullptr) : nullptr;
+    HANDLE thread = g_step_under_way ? CreateThread(nullptr, 0, commit_thread, &commit, 0, nullptr) : nullptr;
     if (!thread)
         return _commit(descriptor) == 0;
     /* The queue is looked at every MS_BETWEEN_LOOKS, as during the step's
@@ -112,6 +113,6 @@ int commit_to_disk(int descriptor)
     if (woken != WAIT_OBJECT_0)
         WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
-    last_look = GetTickCount();
+    g_last_look = GetTickCount();
     return commit.result == 0;
 }

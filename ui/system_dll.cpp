@@ -7,7 +7,7 @@
 
 /* Set once restrict_dll_search has restricted the search; the loader then
    also knows the LOAD_LIBRARY_SEARCH_ flags. */
-static int search_restricted = 0;
+static int g_search_restricted = 0;
 
 typedef BOOL(WINAPI *SetDefaultDllDirectoriesCall)(DWORD directories);
 typedef void(WINAPI *InitCommonControlsCall)(void);
@@ -18,8 +18,8 @@ int restrict_dll_search(void)
     FARPROC found = kernel ? GetProcAddress(kernel, "SetDefaultDllDirectories") : nullptr;
     SetDefaultDllDirectoriesCall set_default = reinterpret_cast<SetDefaultDllDirectoriesCall>(
         reinterpret_cast<void (*)(void)>(found));
-    search_restricted = set_default && set_default(LOAD_LIBRARY_SEARCH_SYSTEM32);
-    return search_restricted;
+    g_search_restricted = set_default && set_default(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    return g_search_restricted;
 }
 
 /* The DLL name (a bare file name) from the system folder, by its full path;
@@ -38,7 +38,7 @@ static HMODULE load_system_dll(const wchar_t *name)
     path[length] = L'\\';
     memcpy(path + length + 1, name, (name_length + 1) * sizeof(wchar_t));
     return LoadLibraryExW(path, nullptr,
-                          search_restricted ? LOAD_LIBRARY_SEARCH_SYSTEM32 : LOAD_WITH_ALTERED_SEARCH_PATH);
+                          g_search_restricted ? LOAD_LIBRARY_SEARCH_SYSTEM32 : LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 int init_common_controls(void)

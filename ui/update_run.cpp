@@ -1,31 +1,38 @@
+/* The update run: its stages and steps, one private message each, and its
+   log, gathered and shown in the dialog (ui/update_run.h). */
+#include "ui/update_run.h"
+
 #include <windows.h>
 #include <commctrl.h>
 
 #include <string.h>
 
-#include "base/heap.h"
 #include "base/safe_write.h"
-#include "payload/diff_patch.h"
+#include "messages/catalogue.h"
+#include "messages/compose_text.h"
+#include "messages/error_box.h"
+#include "messages/heap.h"
 #include "resources/resource_ids.h"
-#include "ui/messages.h"
 #include "ui/patch_dialog.h"
 #include "update/extract_file.h"
 #include "update/installation.h"
+#include "update/make_path_dirs.h"
 #include "update/manifest_view.h"
 #include "update/own_seal.h"
+#include "update/patch_file.h"
 #include "update/registry_step.h"
 #include "update/removal.h"
 #include "update/target_check.h"
 
-int run_started = 0;
-int run_failed = 0;
-wchar_t *log_copy = nullptr;
+int g_run_started = 0;
+int g_run_failed = 0;
+wchar_t *g_log_copy = nullptr;
 
 /* What the check before the first write found (a sealed payload only);
    zeroed while there is none. */
-static TargetFindings checked_targets = {};
-int step_under_way = 0;
-int close_deferred = 0;
+static TargetFindings g_checked_targets = {};
+int g_step_under_way = 0;
+int g_close_deferred = 0;
 
 /* The log copy grows by this much until the whole text fits. */
 static const int LOG_COPY_BLOCK = 256;
@@ -50,9 +57,9 @@ static void log_append(HWND dialog, const char *text)
    failure mark and when the run ends: no line is lost, and the box holds
    the whole log whenever a person can look at it for longer. */
 enum { LOG_PENDING_SIZE = 16384 };
-static wchar_t log_pending[LOG_PENDING_SIZE];
-static size_t log_pending_length = 0;
-static DWORD log_shown_at = 0;
+static wchar_t g_log_pending[LOG_PENDING_SIZE];
+static size_t g_log_pending_length = 0;
+static DWORD g_log_shown_at = 0;
 static const DWORD LOG_SHOW_MS = 100;
 
 /* The status line and the progress bar draw themselves at every change
@@ -64,8 +71,8 @@ static const DWORD LOG_SHOW_MS = 100;
    before, so that whoever asks them gets what the run set; only the
    drawing waits, for LOG_SHOW_MS at most while the run goes on, and never
    past a box's opening or the run's end. */
-static int status_quiet = 0;
-static int bar_quiet = 0;
+static int g_status_quiet = 0;
+static int g_bar_quiet = 0;
 
 /* Turns the drawing of the dialog's control id off unless *quiet says it is
    off already. */
@@ -92,14 +99,14 @@ static void draw_quiet(HWND dialog, int id, int *quiet)
 /* Sets the status line to text, its drawing left for the next showing. */
 static void set_status_quietly(HWND dialog, const wchar_t *text)
 {
-    quieten(dialog, IDC_STATUS, &status_quiet);
+    quieten(dialog, IDC_STATUS, &g_status_quiet);
     SetDlgItemTextW(dialog, IDC_STATUS, text);
 }
 
 /* Steps the progress bar once, its drawing left for the next showing. */
 static void step_bar_quietly(HWND dialog)
 {
-    quieten(dialog, IDC_PROGRESS, &bar_quiet);
+    quieten(dialog, IDC_PROGRESS, &g_bar_quiet);
     SendDlgItemMessageA(dialog, IDC_PROGRESS, PBM_STEPIT, 0, 0);
 }
 
@@ -144,19 +151,19 @@ static void log_path_line(HWND dialog, const char *format, const char *path, int
    that the showings, however long they take, keep to a share of the run. */
 static void show_log(HWND dialog)
 {
-    if (log_pending_length) {
-        log_pending[log_pending_length] = L'\0';
-        add_to_log_box(dialog, log_pending);
-        log_pending_length = 0;
+    if (g_log_pending_length) {
+        g_log_pending[g_log_pending_length] = L'\0';
+        add_to_log_box(dialog, g_log_pending);
+        g_log_pending_length = 0;
     }
-    draw_quiet(dialog, IDC_STATUS, &status_quiet);
-    draw_quiet(dialog, IDC_PROGRESS, &bar_quiet);
-    log_shown_at = GetTickCount();
+    draw_quiet(dialog, IDC_STATUS, &g_status_quiet);
+    draw_quiet(dialog, IDC_PROGRESS, &g_bar_quiet);
+    g_log_shown_at = GetTickCount();
 }
 
 void show_progress_when_due(HWND dialog)
 {
-    if (GetTickCount() - log_shown_at >= LOG_SHOW_MS)
+    if (GetTickCount() - g_log_shown_at >= LOG_SHOW_MS)
         show_log(dialog);
 }
 
@@ -168,14 +175,14 @@ static void append_to_log(HWND dialog, const wchar_t *text)
 {
     size_t length = wcslen(text);
     /* Check: the text and a terminating zero fit beside what is gathered. */
-    if (length >= LOG_PENDING_SIZE - log_pending_length)
+    if (length >= LOG_PENDING_SIZE - g_log_pending_length)
         show_log(dialog);
     if (length >= LOG_PENDING_SIZE) {
         add_to_log_box(dialog, text);
         return;
     }
-    memcpy(log_pending + log_pending_length, text, length * sizeof(wchar_t));
-    log_pending_length += length;
+    memcpy(g_log_pending + g_log_pending_length, text, length * sizeof(wchar_t));
+    g_log_pending_length += length;
     show_progress_when_due(dialog);
 }
 
@@ -253,10 +260,10 @@ static int perform_step(HWND dialog, const ManifestView *view, RunStage stage, u
     if (stage == STAGE_REMOVE) {
         /* Without a seal, what the file holds cannot be told: it stays. */
         uint32_t target_index = view->tables->removal_steps[index].target_index;
-        char *target = target_paths[target_index];
+        char *target = g_target_paths[target_index];
         SendMessageA(dialog, PM_LOG_REMOVE_FILE, 0, reinterpret_cast<LPARAM>(target));
         StepSources sources = step_sources(view, STAGE_REMOVE, index);
-        return remove_target(target, view->file_names[target_index], own_seal, &sources, kept);
+        return remove_target(target, view->file_names[target_index], g_own_seal, &sources, kept);
     }
     if (stage == STAGE_REGISTRY) {
         const RegistryStep *step = &view->tables->registry_steps[index];
@@ -268,8 +275,8 @@ static int perform_step(HWND dialog, const ManifestView *view, RunStage stage, u
     RunStep step = stage_file_step(view, stage, index);
     StepCheck check;
     const StepCheck *checks = own_step_check(view, &step, &check);
-    StepTarget found = checked_targets.steps ? checked_targets.steps[step.number] : STEP_UNCHECKED;
-    char *target = target_paths[step.file->target_index];
+    StepTarget found = g_checked_targets.steps ? g_checked_targets.steps[step.number] : STEP_UNCHECKED;
+    char *target = g_target_paths[step.file->target_index];
     SendMessageA(dialog, stage == STAGE_DIFF ? PM_LOG_PATCH_FILE : PM_LOG_EXTRACT_FILE, 0,
                  reinterpret_cast<LPARAM>(target));
     /* A target that holds what the step would write is left as it is. */
@@ -278,7 +285,7 @@ static int perform_step(HWND dialog, const ManifestView *view, RunStage stage, u
     if (stage == STAGE_DIFF) {
         uint32_t chunk = step.file->chunk_index;
         if (checks && found == STEP_REBUILD) {
-            chunk = found_source(&checked_targets, own_seal, view, &step, &check);
+            chunk = found_source(&g_checked_targets, g_own_seal, view, &step, &check);
             /* A target rebuilt from another file or from nothing may lack its folder. */
             if ((check.source_path || sum_is_empty(&check.before)) && !make_path_dirs(target))
                 return 0;
@@ -288,15 +295,15 @@ static int perform_step(HWND dialog, const ManifestView *view, RunStage stage, u
     return extract_file(target, step.file->chunk_index, checks);
 }
 
-/* Performs the step with step_under_way set: meanwhile its yield point
+/* Performs the step with g_step_under_way set: meanwhile its yield point
    (payload/step_yield.h) lets the dialog's messages through, and a close
    waits for the step to unwind. Returns the step's result. */
 static int perform_yielding_step(HWND dialog, const ManifestView *view, RunStage stage, uint32_t index,
                                  int *kept)
 {
-    step_under_way = 1;
+    g_step_under_way = 1;
     int done = perform_step(dialog, view, stage, index, kept);
-    step_under_way = 0;
+    g_step_under_way = 0;
     return done;
 }
 
@@ -304,30 +311,30 @@ static int perform_yielding_step(HWND dialog, const ManifestView *view, RunStage
    stage's count, posts the next stage's message with index 0 (PM_FINISH
    after the registry stage). Otherwise performs the step; on success logs
    the success mark, steps the bar and posts the same message with index + 1;
-   on failure sets run_failed, logs the failure mark and posts PM_FINISH;
+   on failure sets g_run_failed, logs the failure mark and posts PM_FINISH;
    after a close asked for during the step, closes the dialog instead.
    This dialog posts the indices 0, 1, ... up to the count and no further;
    an index past the count, which only another program could post, ends the
    stage too instead of reading past the table. */
 static void run_stage(HWND dialog, UINT message, uint32_t index)
 {
-    const ManifestView view = manifest_view(installed_manifest, FILE_NAMES, FILE_NAME_COUNT);
+    const ManifestView view = manifest_view(g_installed_manifest, FILE_NAMES, FILE_NAME_COUNT);
     RunStage stage = message_stage(message);
     int kept = 0;
     /* Check: the stage is done at its count. */
     if (index >= view.stage_steps[stage]) {
         PostMessageA(dialog, next_stage(message), 0, 0);
-    } else if (perform_yielding_step(dialog, &view, stage, index, &kept) && !close_deferred) {
+    } else if (perform_yielding_step(dialog, &view, stage, index, &kept) && !g_close_deferred) {
         SendMessageA(dialog, kept ? PM_LOG_KEPT : PM_LOG_OK, 0, 0);
         PostMessageA(dialog, message, 0, static_cast<LPARAM>(index + 1));
-    } else if (close_deferred) {
+    } else if (g_close_deferred) {
         /* Asked to close during the step: now that it has unwound (its
            temporary file gone, its target old, or new if it got that far),
            the run ends here, as a close between two steps ends it. */
-        close_deferred = 0;
+        g_close_deferred = 0;
         SendMessageA(dialog, WM_CLOSE, 0, 0);
     } else {
-        run_failed = 1;
+        g_run_failed = 1;
         SendMessageA(dialog, PM_LOG_ERROR, 0, 0);
         PostMessageA(dialog, PM_FINISH, 0, 0);
     }
@@ -349,15 +356,15 @@ static const char *refusal_text(TargetRefusal why)
    first, or after the out-of-memory box. */
 static int targets_ready(HWND dialog, const ManifestView *view)
 {
-    if (!own_seal)
+    if (!g_own_seal)
         return 1;
-    if (!check_targets(own_seal, view, &checked_targets))
+    if (!check_targets(g_own_seal, view, &g_checked_targets))
         return 0;
-    if (checked_targets.refused_count == 0)
+    if (g_checked_targets.refused_count == 0)
         return 1;
-    for (uint32_t i = 0; i < checked_targets.refused_count; i++)
-        log_path_line(dialog, LOG_REFUSED_FILE, target_paths[checked_targets.refused[i]], 0);
-    show_error_s(refusal_text(checked_targets.first_refusal), target_paths[checked_targets.refused[0]]);
+    for (uint32_t i = 0; i < g_checked_targets.refused_count; i++)
+        log_path_line(dialog, LOG_REFUSED_FILE, g_target_paths[g_checked_targets.refused[i]], 0);
+    show_error_s(refusal_text(g_checked_targets.first_refusal), g_target_paths[g_checked_targets.refused[0]]);
     return 0;
 }
 
@@ -375,39 +382,39 @@ static void start_run(HWND dialog)
     SetFocus(action);
     remember_searched_folders();
     remember_made_folders();
-    log_pending_length = 0;
-    status_quiet = bar_quiet = 0;
-    log_shown_at = GetTickCount();
-    run_started = 1;
-    const ManifestView view = manifest_view(installed_manifest, FILE_NAMES, FILE_NAME_COUNT);
+    g_log_pending_length = 0;
+    g_status_quiet = g_bar_quiet = 0;
+    g_log_shown_at = GetTickCount();
+    g_run_started = 1;
+    const ManifestView view = manifest_view(g_installed_manifest, FILE_NAMES, FILE_NAME_COUNT);
     if (targets_ready(dialog, &view)) {
         PostMessageA(dialog, stage_message(RUN_ORDER[0]), 0, 0);
     } else {
-        run_failed = 1;
+        g_run_failed = 1;
         PostMessageA(dialog, PM_FINISH, 0, 0);
     }
 }
 
-/* Copies the whole text of the log into log_copy, a heap block that grows by
-   256 units for as long as the text fills it (a text of exactly size - 1
+/* Copies the whole text of the log into g_log_copy, a heap block that grows
+   by 256 units for as long as the text fills it (a text of exactly size - 1
    characters may have been cut). Returns 1 when the copy is complete; 0,
-   with log_copy null and no message, when memory runs out. */
+   with g_log_copy null and no message, when memory runs out. */
 static int copy_log(HWND dialog)
 {
     int size = LOG_COPY_BLOCK;
     int complete = 0;
-    log_copy = static_cast<wchar_t *>(heap_alloc(size * sizeof(wchar_t)));
-    while (log_copy && !complete) {
-        int length = static_cast<int>(GetDlgItemTextW(dialog, IDC_LOG, log_copy, size));
+    g_log_copy = static_cast<wchar_t *>(heap_alloc(size * sizeof(wchar_t)));
+    while (g_log_copy && !complete) {
+        int length = static_cast<int>(GetDlgItemTextW(dialog, IDC_LOG, g_log_copy, size));
         /* Check: fewer than size - 1 characters means nothing was cut. */
         if (length < size - 1) {
             complete = 1;
         } else {
             size += LOG_COPY_BLOCK;
-            wchar_t *grown = static_cast<wchar_t *>(heap_resize(log_copy, size * sizeof(wchar_t)));
+            wchar_t *grown = static_cast<wchar_t *>(heap_resize(g_log_copy, size * sizeof(wchar_t)));
             if (!grown)
-                heap_free(log_copy);
-            log_copy = grown;
+                heap_free(g_log_copy);
+            g_log_copy = grown;
         }
     }
     return complete;
@@ -420,11 +427,11 @@ static int copy_log(HWND dialog)
 static void finish_run(HWND dialog)
 {
     HWND action = GetDlgItem(dialog, IDC_ACTION);
-    release_targets(&checked_targets);
+    release_targets(&g_checked_targets);
     forget_searched_folders();
     forget_made_folders();
     show_log(dialog);
-    set_item_text(dialog, IDC_STATUS, run_failed ? STATUS_FAILED : STATUS_SUCCEEDED);
+    set_item_text(dialog, IDC_STATUS, g_run_failed ? STATUS_FAILED : STATUS_SUCCEEDED);
     if (copy_log(dialog)) {
         set_item_text(dialog, IDC_TOGGLE, CAPTION_FIXES);
         EnableWindow(GetDlgItem(dialog, IDC_TOGGLE), TRUE);
@@ -487,7 +494,7 @@ int handle_run_message(HWND dialog, UINT message, LPARAM lparam)
            yield point leaves them in the queue; only a modal loop inside
            the step (a move of the window, an error box) could hand one
            over, which another program posted. It goes. */
-        if (!step_under_way)
+        if (!g_step_under_way)
             run_chain_message(dialog, message, lparam);
         return 1;
     }

@@ -1,15 +1,16 @@
-#include <windows.h>
+/* One extraction step: a chunk of the patcher's own payload written whole
+   as its target (update/extract_file.h). */
+#include "update/extract_file.h"
 
 #include <stdio.h>
 
-#include "base/wide_path.h"
-#include "base/heap.h"
 #include "base/safe_write.h"
+#include "messages/catalogue.h"
 #include "payload/chunk_copy.h"
 #include "payload/chunk_reader.h"
 #include "payload/own_payload.h"
-#include "ui/messages.h"
-#include "update/extract_file.h"
+#include "update/make_path_dirs.h"
+#include "update/step_commit.h"
 
 /* What a failing part of an extraction tells the user: the target's
    creation failed, or its writing. */
@@ -19,41 +20,31 @@ static const BesideBoxes EXTRACT_BOXES = {
     {MSG_CREATE_FAILED, BESIDE_TARGET},  0, nullptr,
 };
 
-/* Writes the chunk's output into a new temporary file in the target's folder
-   (where the leftovers of earlier runs are removed first) and puts it in the
-   target's place once it is on the disk (and, with check, holds the content
-   the seal gives). On failure the temporary file is gone and the target
-   untouched. */
-static int write_beside(ChunkReader *reader, const char *exe_path, const char *target_path,
-                        const StepCheck *check)
+/* What an extraction writes: the open chunk, for target_path. */
+struct ExtractFrom {
+    const OwnChunk *own;
+    const char *target_path;
+};
+
+/* The step's content (StepContent): the chunk's whole output, a write
+   failure naming the target. */
+static int copy_chunk(FILE *temp, const char *, void *context)
 {
-    BesideFile beside;
-    if (!begin_beside(target_path, &EXTRACT_BOXES, &beside))
-        return 0;
+    const ExtractFrom *from = static_cast<const ExtractFrom *>(context);
     unsigned char buffer[CHUNK_BLOCK];
-    int copied = copy_chunk_bytes(reader, beside.stream, chunk_output_size(reader), buffer, exe_path, target_path);
-    if (!end_beside(&beside, copied, target_path, &EXTRACT_BOXES))
-        return 0;
-    if (check && !check_written_file(beside.temp_path, &check->after)) {
-        drop_beside(&beside);
-        return 0;
-    }
-    return replace_by_beside(&beside, target_path, &EXTRACT_BOXES);
+    ChunkReader *reader = from->own->reader;
+    return copy_chunk_bytes(reader, temp, chunk_output_size(reader), buffer, from->own->exe_path,
+                            from->target_path);
 }
 
 int extract_file(char *target_path, uint32_t chunk_index, const StepCheck *check)
 {
-    char *exe_path;
-    FILE *exe = own_exe_open(&exe_path);
-    if (!exe)
+    OwnChunk own;
+    if (!open_own_chunk(chunk_index, nullptr, &own))
         return 0;
-    int ok = 0;
-    ChunkReader *reader = own_chunk_open(exe, chunk_index, exe_path);
-    if (reader) {
-        ok = make_path_dirs(target_path) && write_beside(reader, exe_path, target_path, check);
-        chunk_close(reader);
-    }
-    fclose(exe);
-    heap_free(exe_path);
+    ExtractFrom from = {&own, target_path};
+    StepCommit commit = {copy_chunk, &from, &EXTRACT_BOXES, check ? &check->after : nullptr, nullptr};
+    int ok = make_path_dirs(target_path) && commit_step(target_path, &commit);
+    close_own_chunk(&own);
     return ok;
 }

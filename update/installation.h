@@ -9,19 +9,19 @@
 /* The installation state: what start-up learns about the game's
    installation, read by the dialog and the update run. Process-wide, touched
    only by the main thread. The target paths (TargetPathTable) are
-   target_paths, declared in manifest.h beside the file-name table. */
+   g_target_paths, declared in manifest.h beside the file-name table. */
 
 /* The manifest of this patcher (SHIPPED_MANIFEST) once the installation has
    been found; null at process start and while the game counts as not
    installed, and then no update run can start. */
-extern const PatchManifest *installed_manifest;
+extern const PatchManifest *g_installed_manifest;
 
 /* The text of the dialog's status line when it opens, UTF-16 as the dialog
-   shows it (ui/messages.h, compose_text): the empty text at process start,
+   shows it (messages/compose_text.h): the empty text at process start,
    the not-installed status once locate_installation has begun, the found
    status (naming the install folder) once the folder has been read. Never
    null. */
-extern const char16_t *status_text;
+extern const char16_t *g_status_text;
 
 /* The one heap block holding the install folder, at its start, and the
    target path texts; null while none is held.
@@ -30,7 +30,7 @@ extern const char16_t *status_text;
    characters outside the ANSI code page (or outside code page 1250) is the
    folder used; the file names, code page 1250 in the manifest, are
    converted to UTF-8 when the target paths are laid out. */
-extern char *path_block;
+extern char *g_path_block;
 
 /* Finds the game's install folder: the release's REG_SZ value INSTALL_VALUE
    of the key INSTALL_KEY under HKEY_LOCAL_MACHINE (update/release.h; for the
@@ -39,16 +39,16 @@ extern char *path_block;
    32-bit view, where the game's 32-bit installer wrote), with the wide
    registry calls (the key and value names converted from code page 1250;
    a name of 512 units or more is a missing key). Lays out the path
-   block (see path_block_size), points target_paths[i] at "folder\name i" for
-   every entry of FILE_NAMES, makes the folder the current directory and sets
-   installed_manifest, in that order.
-   Returns 1 to go on: installed when installed_manifest is set, not
-   installed (status_text the not-installed status, nothing held, no box)
+   block (see path_block_size), points g_target_paths[i] at "folder\name i"
+   for every entry of FILE_NAMES, makes the folder the current directory and
+   sets g_installed_manifest, in that order.
+   Returns 1 to go on: installed when g_installed_manifest is set, not
+   installed (g_status_text the not-installed status, nothing held, no box)
    when the key or value is missing, the value is not REG_SZ, is empty (less
    than one unit), does not hold its terminator within its size or holds a
    lone surrogate.
-   Returns 0 after one error box, with nothing held, installed_manifest null
-   and status_text the not-installed status:
+   Returns 0 after one error box, with nothing held, g_installed_manifest null
+   and g_status_text the not-installed status:
      out-of-memory text      the path block or status buffer cannot be had,
                              also when their size would not fit in a size_t
      registry-read text      the second read fails (the value grew or
@@ -62,8 +62,8 @@ extern char *path_block;
 int locate_installation();
 
 /* Frees the path block and the status buffer and sets the state back to
-   that of process start: installed_manifest null, status_text empty, every
-   target path null. Start-up calls it after the message loop. */
+   that of process start: g_installed_manifest null, g_status_text empty,
+   every target path null. Start-up calls it after the message loop. */
 void release_installation();
 
 /* The size of the install folder's slot in the path block for an

@@ -3,25 +3,27 @@
 #include <string.h>
 #include <wchar.h>
 
-#include "base/heap.h"
 #include "base/wide_path.h"
-#include "ui/messages.h"
+#include "messages/catalogue.h"
+#include "messages/compose_text.h"
+#include "messages/error_box.h"
+#include "messages/heap.h"
 #include "update/installation.h"
 #include "update/manifest.h"
 #include "update/release.h"
 
-const PatchManifest *installed_manifest = nullptr;
-const char16_t *status_text = u"";
-char *path_block = nullptr;
+const PatchManifest *g_installed_manifest = nullptr;
+const char16_t *g_status_text = u"";
+char *g_path_block = nullptr;
 
 /* The found status, put together with the install folder; sized for the
    folder's value, so that it holds the whole text for any folder. Before
    that it holds the value as the registry gives it, UTF-16. */
-static char16_t *status_buffer = nullptr;
+static char16_t *g_status_buffer = nullptr;
 
 /* The not-installed status, as the dialog shows it. */
 enum { NOT_INSTALLED_UNITS = 512 };
-static char16_t not_installed_text[NOT_INSTALLED_UNITS];
+static char16_t g_not_installed_text[NOT_INSTALLED_UNITS];
 
 /* The registry names of the install folder's value as UTF-16; a longer
    one names no key or value that can be found. */
@@ -88,22 +90,22 @@ static int is_absolute_folder(const char *folder)
 
 void release_installation()
 {
-    installed_manifest = nullptr;
-    status_text = u"";
+    g_installed_manifest = nullptr;
+    g_status_text = u"";
     for (uint32_t i = 0; i < FILE_NAME_COUNT; i++)
-        target_paths[i] = nullptr;
-    heap_free(status_buffer);
-    status_buffer = nullptr;
-    heap_free(path_block);
-    path_block = nullptr;
+        g_target_paths[i] = nullptr;
+    heap_free(g_status_buffer);
+    g_status_buffer = nullptr;
+    heap_free(g_path_block);
+    g_path_block = nullptr;
 }
 
 /* Frees what a failed lookup holds; the game counts as not installed. */
 static void back_to_not_installed()
 {
     release_installation();
-    compose_text(not_installed_text, NOT_INSTALLED_UNITS, STATUS_NOT_INSTALLED, nullptr, nullptr);
-    status_text = not_installed_text;
+    compose_text(g_not_installed_text, NOT_INSTALLED_UNITS, STATUS_NOT_INSTALLED, nullptr, nullptr);
+    g_status_text = g_not_installed_text;
 }
 
 /* Appends the UTF-8 of the code page 1250 text to, which has room for it
@@ -126,17 +128,17 @@ static char *put_cp1250_as_utf8(char *to, const char *text)
     return to;
 }
 
-/* Points target_paths at their slots in the zeroed path block, whose first
+/* Points g_target_paths at their slots in the zeroed path block, whose first
    slot_size bytes hold the folder, and writes "folder\name" into each, the
    name as UTF-8. The folder ends within its slot and a name takes at most
    three bytes a character, so each text ends within its own. */
 static void lay_out_target_paths(uint32_t slot_size)
 {
-    char *slot = path_block + slot_size;
-    size_t folder_length = strlen(path_block);
+    char *slot = g_path_block + slot_size;
+    size_t folder_length = strlen(g_path_block);
     for (uint32_t i = 0; i < FILE_NAME_COUNT; i++) {
-        target_paths[i] = slot;
-        memcpy(slot, path_block, folder_length);
+        g_target_paths[i] = slot;
+        memcpy(slot, g_path_block, folder_length);
         slot[folder_length] = '\\';
         put_cp1250_as_utf8(slot + folder_length + 1, FILE_NAMES[i]);
         slot += (size_t)slot_size + 3 * strlen(FILE_NAMES[i]) + 1;
@@ -165,16 +167,16 @@ static int read_install_folder(HKEY key, const wchar_t *value_name)
     if (!folder_slot_size(value_size, &slot_size) || !path_block_size(slot_size, &block_size) ||
         !status_buffer_units(slot_size, value_size, &buffer_units))
         return show_error(MSG_OUT_OF_MEMORY);
-    path_block = (char *)heap_alloc(block_size);
-    status_buffer = path_block ? (char16_t *)heap_alloc(buffer_units * sizeof(char16_t)) : nullptr;
-    if (!status_buffer) {
+    g_path_block = (char *)heap_alloc(block_size);
+    g_status_buffer = g_path_block ? (char16_t *)heap_alloc(buffer_units * sizeof(char16_t)) : nullptr;
+    if (!g_status_buffer) {
         back_to_not_installed();
         return show_error(MSG_OUT_OF_MEMORY);
     }
-    memset(path_block, 0, block_size);
-    memset(status_buffer, 0, buffer_units * sizeof(char16_t));
+    memset(g_path_block, 0, block_size);
+    memset(g_status_buffer, 0, buffer_units * sizeof(char16_t));
 
-    wchar_t *value = reinterpret_cast<wchar_t *>(status_buffer);
+    wchar_t *value = reinterpret_cast<wchar_t *>(g_status_buffer);
     if (RegQueryValueExW(key, value_name, nullptr, &type, (BYTE *)value, &size) != ERROR_SUCCESS || type != REG_SZ) {
         back_to_not_installed();
         return show_error(MSG_REGISTRY_READ_FAILED);
@@ -182,12 +184,12 @@ static int read_install_folder(HKEY key, const wchar_t *value_name)
     /* Check: the text must end inside the value; a value stored without its
        terminator is no usable folder text, and neither is one that has no
        UTF-8 form (a lone surrogate). */
-    if (!wmemchr(value, L'\0', value_size / 2) || !utf8_path(value, path_block, slot_size)) {
+    if (!wmemchr(value, L'\0', value_size / 2) || !utf8_path(value, g_path_block, slot_size)) {
         back_to_not_installed();
         return 1;
     }
-    compose_text(status_buffer, buffer_units, STATUS_FOUND, path_block, nullptr);
-    status_text = status_buffer;
+    compose_text(g_status_buffer, buffer_units, STATUS_FOUND, g_path_block, nullptr);
+    g_status_text = g_status_buffer;
     lay_out_target_paths(slot_size);
     return 1;
 }
@@ -209,14 +211,14 @@ int locate_installation()
         return 1;
     int ok = read_install_folder(key, value_name);
     RegCloseKey(key);
-    if (!ok || !path_block)
+    if (!ok || !g_path_block)
         return ok;
 
-    if (!is_absolute_folder(path_block) || !enter_folder(path_block)) {
-        show_error_s(MSG_FOLDER_NOT_FOUND, path_block);
+    if (!is_absolute_folder(g_path_block) || !enter_folder(g_path_block)) {
+        show_error_s(MSG_FOLDER_NOT_FOUND, g_path_block);
         back_to_not_installed();
         return 0;
     }
-    installed_manifest = &SHIPPED_MANIFEST;
+    g_installed_manifest = &SHIPPED_MANIFEST;
     return 1;
 }

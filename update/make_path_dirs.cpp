@@ -1,8 +1,13 @@
+/* The folders on a target's path, made where missing and remembered
+   during a run (update/make_path_dirs.h). */
+#include "update/make_path_dirs.h"
+
+#include <stddef.h>
 #include <string.h>
 
 #include "base/wide_path.h"
-#include "ui/messages.h"
-#include "update/extract_file.h"
+#include "messages/catalogue.h"
+#include "messages/error_box.h"
 
 /* Where the scan for backslashes begins: after a drive letter, its colon and
    the character behind it (the root's backslash); after two leading
@@ -31,21 +36,21 @@ static char *next_backslash(char *from)
 
 /* The folders make_path_dirs has found or made whole since
    remember_made_folders, each without its final backslash, the newest at
-   made_next - 1 (a ring of fixed size: no memory is asked for). */
-static char made_folders[MADE_FOLDERS_KEPT][PATH_BYTES];
-static size_t made_count = 0, made_next = 0;
-static int remembering = 0;
+   g_made_next - 1 (a ring of fixed size: no memory is asked for). */
+static char g_made_folders[MADE_FOLDERS_KEPT][PATH_BYTES];
+static size_t g_made_count = 0, g_made_next = 0;
+static int g_remembering = 0;
 
 void remember_made_folders(void)
 {
-    made_count = made_next = 0;
-    remembering = 1;
+    g_made_count = g_made_next = 0;
+    g_remembering = 1;
 }
 
 void forget_made_folders(void)
 {
-    made_count = made_next = 0;
-    remembering = 0;
+    g_made_count = g_made_next = 0;
+    g_remembering = 0;
 }
 
 /* The length of path's folder: the text before its last backslash (0 for
@@ -62,8 +67,8 @@ static size_t folder_length(const char *path)
 /* Whether the folder of path, length bytes, is remembered (newest first). */
 static int folder_made(const char *path, size_t length)
 {
-    for (size_t k = 0; k < made_count; k++) {
-        const char *folder = made_folders[(made_next + MADE_FOLDERS_KEPT - 1 - k) % MADE_FOLDERS_KEPT];
+    for (size_t k = 0; k < g_made_count; k++) {
+        const char *folder = g_made_folders[(g_made_next + MADE_FOLDERS_KEPT - 1 - k) % MADE_FOLDERS_KEPT];
         if (strncmp(folder, path, length) == 0 && folder[length] == '\0')
             return 1;
     }
@@ -76,17 +81,17 @@ static void keep_made(const char *path, size_t length)
     /* Check: a folder and its terminator fit in a slot. */
     if (length >= PATH_BYTES)
         return;
-    memcpy(made_folders[made_next], path, length);
-    made_folders[made_next][length] = '\0';
-    made_next = (made_next + 1) % MADE_FOLDERS_KEPT;
-    if (made_count < MADE_FOLDERS_KEPT)
-        made_count++;
+    memcpy(g_made_folders[g_made_next], path, length);
+    g_made_folders[g_made_next][length] = '\0';
+    g_made_next = (g_made_next + 1) % MADE_FOLDERS_KEPT;
+    if (g_made_count < MADE_FOLDERS_KEPT)
+        g_made_count++;
 }
 
 int make_path_dirs(char *path)
 {
     size_t length = folder_length(path);
-    if (remembering && length && folder_made(path, length))
+    if (g_remembering && length && folder_made(path, length))
         return 1;
     char saved[PATH_BYTES];
     if (!current_folder(saved))
@@ -119,7 +124,7 @@ int make_path_dirs(char *path)
 
     if (!enter_folder(saved))
         return show_error_s(MSG_WRITE_FAILED, path);
-    if (remembering && length)
+    if (g_remembering && length)
         keep_made(path, length);
     return 1;
 }

@@ -84,7 +84,7 @@ extern const char *const FILE_NAMES[];
    A manifest file defines it beside its file-name table, with the same
    count. */
 typedef char *TargetPathTable[];
-extern TargetPathTable target_paths;
+extern TargetPathTable g_target_paths;
 
 /* The manifest this patcher was built with. Invariants, guaranteed when the
    manifest and its payload are built and not checked at run time: every

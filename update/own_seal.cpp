@@ -1,17 +1,17 @@
 /* The patcher's own seal: the start-up check of its payload and what each
    file step of the run takes from it (update/own_seal.h). */
-#include "base/wide_path.h"
 #include "update/own_seal.h"
 
 #include <stdio.h>
 
-#include "base/heap.h"
+#include "messages/catalogue.h"
+#include "messages/error_box.h"
+#include "messages/heap.h"
 #include "payload/own_payload.h"
 #include "payload/seal_check.h"
-#include "ui/messages.h"
 #include "update/manifest_seal.h"
 
-Seal *own_seal = nullptr;
+Seal *g_own_seal = nullptr;
 
 int check_own_payload(const ManifestView *view)
 {
@@ -19,8 +19,8 @@ int check_own_payload(const ManifestView *view)
     SealRecord filled;
     for (uint32_t i = 0; i < SEAL_RECORD_SIZE; i++)
         record[i] = PAYLOAD_RECORD[i];
-    own_seal = nullptr;
-    chain_walk_free(&own_chain);
+    g_own_seal = nullptr;
+    chain_walk_free(&g_own_chain);
     /* An empty record: the payload is read as it is, and nothing is opened. */
     if (seal_record_read(record, &filled) == SEAL_RECORD_EMPTY)
         return 1;
@@ -35,11 +35,11 @@ int check_own_payload(const ManifestView *view)
     SealCheck result = seal_check(exe, record, &expect, &found);
     fclose(exe);
     if (result == SEAL_CHECK_INTACT) {
-        own_seal = found.seal;
+        g_own_seal = found.seal;
         found.seal = nullptr;
         /* The steps find their chunks through the walk just verified. */
-        chain_walk_free(&own_chain);
-        own_chain = found.walk;
+        chain_walk_free(&g_own_chain);
+        g_own_chain = found.walk;
         found.walk.links = nullptr;
         found.walk.count = 0;
         ok = 1;
@@ -57,15 +57,15 @@ int check_own_payload(const ManifestView *view)
 
 const StepCheck *own_step_check(const ManifestView *view, const RunStep *step, StepCheck *check)
 {
-    if (!own_seal)
+    if (!g_own_seal)
         return nullptr;
-    seal_step_check(own_seal, view, step, check);
+    seal_step_check(g_own_seal, view, step, check);
     return check;
 }
 
 void release_own_payload(void)
 {
-    heap_free(own_seal);
-    own_seal = nullptr;
-    chain_walk_free(&own_chain);
+    heap_free(g_own_seal);
+    g_own_seal = nullptr;
+    chain_walk_free(&g_own_chain);
 }

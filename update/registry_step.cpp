@@ -3,7 +3,8 @@
 #include <string.h>
 
 #include "base/wide_path.h"
-#include "ui/messages.h"
+#include "messages/catalogue.h"
+#include "messages/error_box.h"
 #include "update/registry_step.h"
 
 /* Room for each text of a step as UTF-16, terminator included. */

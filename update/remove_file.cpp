@@ -8,7 +8,8 @@
 
 #include "base/safe_write.h"
 #include "base/wide_path.h"
-#include "ui/messages.h"
+#include "messages/catalogue.h"
+#include "messages/error_box.h"
 
 /* Removes, deepest first, each folder of name (a path below the install
    folder that ends target) that is empty, cutting target in place and

@@ -2,9 +2,10 @@
    (update/target_check.h). */
 #include "update/target_check.h"
 
-#include "base/heap.h"
+#include "messages/catalogue.h"
+#include "messages/error_box.h"
+#include "messages/heap.h"
 #include "payload/own_payload.h"
-#include "ui/messages.h"
 #include "update/manifest_seal.h"
 
 /* What a file holds while the check follows the run. */
@@ -20,7 +21,7 @@ static FileContent *content_of(FileContent *contents, uint32_t file)
 {
     FileContent *content = &contents[file];
     if (!content->read) {
-        content->state = path_sum(target_paths[file], &content->sum);
+        content->state = path_sum(g_target_paths[file], &content->sum);
         content->read = 1;
     }
     return content;
@@ -142,7 +143,7 @@ uint32_t found_source(const TargetFindings *found, const Seal *seal, const Manif
     StepSources sources = step_sources(view, STAGE_DIFF, step->index);
     OldSource source = step_source(view, &sources, k);
     check->before = seal_source_sum(seal, &sources, k);
-    check->source_path = source.file_index == step->file->target_index ? nullptr : target_paths[source.file_index];
+    check->source_path = source.file_index == step->file->target_index ? nullptr : g_target_paths[source.file_index];
     check->before_known = 1;
     return source.chunk_index;
 }

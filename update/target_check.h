@@ -42,7 +42,7 @@ struct TargetFindings {
 };
 
 /* Checks, against seal, every file step of view in run order, reading each
-   file (the absolute paths of target_paths, update/manifest.h) at most
+   file (the absolute paths of g_target_paths, update/manifest.h) at most
    once and following what the steps before make of it (a step's target
    takes its new content; a file a step reads under another name is
    written by no step before it, update/manifest.h). Per difference step:

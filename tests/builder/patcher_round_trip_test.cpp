@@ -2,11 +2,11 @@
 
 #include <windows.h>
 
-#include "payload/diff_patch.h"
 #include "tests/builder/builder_fixture.h"
 #include "tests/support/message_box_recorder.h"
 #include "tests/support/own_exe_path_stub.h"
 #include "update/extract_file.h"
+#include "update/patch_file.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <zlib.h>
 
-#include "base/heap.h"
 #include "base/little_endian.h"
+#include "messages/heap.h"
 #include "payload/seal_check.h"
 #include "tests/builder/builder_fixture.h"
 #include "tests/support/expected_texts.h"
@@ -114,7 +114,7 @@ TEST(Seal, AnIntactPatchPassesAndGivesEachStepsSums)
     clear_boxes();
     ASSERT_TRUE(check_own_payload(&MANIFEST));
     EXPECT_TRUE(box_texts().empty());
-    ASSERT_NE(own_seal, nullptr);
+    ASSERT_NE(g_own_seal, nullptr);
     StepCheck check;
     const RunStep diff = stage_file_step(&MANIFEST, STAGE_DIFF, 0);
     const RunStep stored = stage_file_step(&MANIFEST, STAGE_EXTRACT, 1);
@@ -126,7 +126,7 @@ TEST(Seal, AnIntactPatchPassesAndGivesEachStepsSums)
     ASSERT_NE(own_step_check(&MANIFEST, &stored, &check), nullptr);
     EXPECT_EQ(check.after.crc, crc_of(pattern_bytes(100, 7)));
     release_own_payload();
-    EXPECT_EQ(own_seal, nullptr);
+    EXPECT_EQ(g_own_seal, nullptr);
     EXPECT_EQ(own_step_check(&MANIFEST, &diff, &check), nullptr) << "no seal, no checks";
 
     /* An empty record: the payload is not even opened. */
@@ -135,7 +135,7 @@ TEST(Seal, AnIntactPatchPassesAndGivesEachStepsSums)
     clear_boxes();
     EXPECT_TRUE(check_own_payload(&MANIFEST));
     EXPECT_TRUE(box_texts().empty());
-    EXPECT_EQ(own_seal, nullptr);
+    EXPECT_EQ(g_own_seal, nullptr);
 }
 
 /* Each kind of damage, with the problem the check names. */

@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include "messages/catalogue.h"
 #include "payload/chunk_reader.h"
 #include "tests/support/case_name.h"
 #include "tests/support/chain_writer.h"
@@ -9,7 +10,6 @@
 #include "tests/support/fault_heap.h"
 #include "tests/support/message_box_recorder.h"
 #include "tests/support/scratch.h"
-#include "ui/messages.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include "messages/catalogue.h"
 #include "payload/chunk_reader.h"
 #include "payload/diff_patch.h"
 #include "tests/support/case_name.h"
@@ -12,7 +13,6 @@
 #include "tests/support/reference_diff.h"
 #include "tests/support/scratch.h"
 #include "tests/support/text_forms.h"
-#include "ui/messages.h"
 
 namespace {
 

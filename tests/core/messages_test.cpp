@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "messages/catalogue.h"
+#include "messages/compose_text.h"
+#include "messages/error_box.h"
+#include "messages/message_box.h"
 #include "tests/support/chain_writer.h"
 #include "tests/support/fault_heap.h"
 #include "tests/support/message_box_recorder.h"
 #include "tests/support/text_forms.h"
-#include "ui/message_box.h"
-#include "ui/messages.h"
 
 namespace {
 
@@ -34,9 +36,9 @@ TEST(ErrorBox, OwnerCaptionAndStyle)
 {
     clear_boxes();
     int dialog;
-    main_window = &dialog;
+    g_main_window = &dialog;
     EXPECT_EQ(show_error(MSG_ALREADY_RUNNING), 0);
-    main_window = nullptr;
+    g_main_window = nullptr;
     EXPECT_EQ(show_error(MSG_GUARD_FAILED), 0);
     ASSERT_EQ(recorded_boxes().size(), 2u);
     const RecordedBox &owned = recorded_boxes()[0];

@@ -19,7 +19,7 @@
    and then written whole, and for one built from two old versions with a
    moved file. */
 
-char *target_paths[5];
+char *g_target_paths[5];
 
 /* This program's yield point (payload/step_yield.h, chosen at link time):
    it goes on at once, as the default does, and counts its calls, one per
@@ -99,7 +99,7 @@ TEST(TargetCheck, FindsWhatEachStepWillDoBeforeAnyWrite)
         std::string paths[4];
         for (int i = 0; i < 4; i++) {
             paths[i] = join_path(root, NAMES[i]);
-            target_paths[i] = &paths[i][0];
+            g_target_paths[i] = &paths[i][0];
             if (c.installed[i])
                 write_file(paths[i], text(c.installed[i]));
         }
@@ -215,7 +215,7 @@ TEST(TargetCheck, ChoosesTheFirstSourceItsFileHoldsReadingEachFileOnce)
         std::string paths[5];
         for (int i = 0; i < 5; i++) {
             paths[i] = join_path(root, MOVED_NAMES[i]);
-            target_paths[i] = &paths[i][0];
+            g_target_paths[i] = &paths[i][0];
             if (c.installed[i])
                 write_file(paths[i], text(c.installed[i]));
         }
@@ -248,7 +248,7 @@ TEST(TargetCheck, ChoosesTheFirstSourceItsFileHoldsReadingEachFileOnce)
             EXPECT_TRUE(sums_equal(&check.before, &sources[entry])) << "step " << step.number;
             EXPECT_EQ(check.before_known, 1);
             uint32_t file = MOVED_SOURCES[entry].file_index;
-            EXPECT_EQ(check.source_path, file == step.file->target_index ? nullptr : target_paths[file])
+            EXPECT_EQ(check.source_path, file == step.file->target_index ? nullptr : g_target_paths[file])
                 << "step " << step.number;
         }
         release_targets(&found);

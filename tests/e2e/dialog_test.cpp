@@ -5,13 +5,14 @@
 
 #include <string>
 
-#include "base/heap.h"
+#include "messages/catalogue.h"
+#include "messages/heap.h"
 #include "resources/resource_ids.h"
 #include "tests/support/expected_texts.h"
 #include "tests/support/fault_heap.h"
 #include "tests/support/message_box_recorder.h"
-#include "ui/messages.h"
 #include "ui/patch_dialog.h"
+#include "ui/update_run.h"
 #include "update/installation.h"
 #include "update/manifest.h"
 
@@ -36,10 +37,10 @@ class Dialog : public testing::Test {
 protected:
     void SetUp() override
     {
-        run_started = run_failed = notes_shown = 0;
-        log_copy = nullptr;
-        installed_manifest = &NO_STEPS;
-        status_text = u"";
+        g_run_started = g_run_failed = g_notes_shown = 0;
+        g_log_copy = nullptr;
+        g_installed_manifest = &NO_STEPS;
+        g_status_text = u"";
         clear_boxes();
         dialog = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PATCH), nullptr,
                                     patch_dlg_proc, 0);
@@ -52,12 +53,12 @@ protected:
         heap_disarm();
         if (IsWindow(dialog))
             SendMessageA(dialog, WM_CLOSE, 0, 0);
-        EXPECT_EQ(log_copy, nullptr) << "closing frees the copy";
+        EXPECT_EQ(g_log_copy, nullptr) << "closing frees the copy";
         /* Drop the quit message that closing posts. */
         MSG m;
         while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
             ;
-        installed_manifest = nullptr;
+        g_installed_manifest = nullptr;
         EXPECT_TRUE(box_texts().empty());
     }
 
@@ -79,11 +80,11 @@ TEST_F(Dialog, ManifestWithoutStepsEndsInSuccessWithAnEmptyLog)
     EXPECT_EQ(SendDlgItemMessageA(dialog, IDC_PROGRESS, PBM_GETRANGE, FALSE, 0), 0) << "range 0..0";
     PostMessageA(dialog, WM_COMMAND, IDC_ACTION, 0);
     pump();
-    EXPECT_EQ(run_started, 1);
+    EXPECT_EQ(g_run_started, 1);
     EXPECT_EQ(text_of(dialog, IDC_STATUS), SUCCEEDED);
     EXPECT_EQ(text_of(dialog, IDC_LOG), "");
-    ASSERT_TRUE(log_copy);
-    EXPECT_EQ(std::wstring(log_copy), L"");
+    ASSERT_TRUE(g_log_copy);
+    EXPECT_EQ(std::wstring(g_log_copy), L"");
     EXPECT_EQ(text_of(dialog, IDC_TOGGLE), FIXES);
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDC_TOGGLE)));
     EXPECT_EQ(text_of(dialog, IDC_ACTION), FINISH);
@@ -132,13 +133,13 @@ TEST_F(Dialog, StatusAndBarHoldEveryStepAndAreDrawnWhenShown)
 TEST_F(Dialog, LogCopyHoldsTheWholeLogAroundTheBlocks)
 {
     for (size_t length : {0u, 254u, 255u, 256u, 511u, 512u, 1000u}) {
-        heap_free(log_copy);
-        log_copy = nullptr;
+        heap_free(g_log_copy);
+        g_log_copy = nullptr;
         std::string log(length, 'a');
         SetDlgItemTextA(dialog, IDC_LOG, log.c_str());
         SendMessageA(dialog, PM_FINISH, 0, 0);
-        ASSERT_TRUE(log_copy) << length;
-        EXPECT_EQ(std::wstring(log_copy), std::wstring(log.begin(), log.end())) << length;
+        ASSERT_TRUE(g_log_copy) << length;
+        EXPECT_EQ(std::wstring(g_log_copy), std::wstring(log.begin(), log.end())) << length;
         EXPECT_EQ(heap_live_blocks(), blocks + 1) << "one block: " << length;
     }
 }
@@ -153,7 +154,7 @@ TEST_F(Dialog, WithoutMemoryForTheCopyTheSwitchStaysOff)
         heap_fail_after(skip);
         SendMessageA(dialog, PM_FINISH, 0, 0);
         heap_disarm();
-        EXPECT_EQ(log_copy, nullptr) << skip;
+        EXPECT_EQ(g_log_copy, nullptr) << skip;
         EXPECT_EQ(heap_live_blocks(), blocks) << skip;
         EXPECT_EQ(text_of(dialog, IDC_TOGGLE), EXIT) << skip;
         EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDC_TOGGLE))) << skip;
@@ -214,9 +215,9 @@ TEST_F(Dialog, LogPastThirtyThousandCharactersKeepsEveryLine)
     SendMessageA(dialog, PM_LOG_SHOW, 0, 0);
     EXPECT_EQ((size_t)GetWindowTextLengthA(GetDlgItem(dialog, IDC_LOG)), expected.size());
     SendMessageA(dialog, PM_FINISH, 0, 0);
-    ASSERT_TRUE(log_copy);
-    EXPECT_TRUE(std::wstring(log_copy) == std::wstring(expected.begin(), expected.end()))
-        << "the copy holds " << wcslen(log_copy) << " of "
+    ASSERT_TRUE(g_log_copy);
+    EXPECT_TRUE(std::wstring(g_log_copy) == std::wstring(expected.begin(), expected.end()))
+        << "the copy holds " << wcslen(g_log_copy) << " of "
                                                     << expected.size() << " characters";
 }
 
@@ -232,7 +233,7 @@ TEST_F(Dialog, ProgressOfTwoThousandStepsReachesItsEnd)
     static FileStep extracts[2000];
     static const PatchManifest many = {0, nullptr, 2000, extracts, 0, nullptr};
     SendMessageA(dialog, WM_CLOSE, 0, 0);
-    installed_manifest = &many;
+    g_installed_manifest = &many;
     dialog = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PATCH), nullptr, patch_dlg_proc, 0);
     ASSERT_TRUE(dialog);
     EXPECT_EQ(SendDlgItemMessageA(dialog, IDC_PROGRESS, PBM_GETRANGE, FALSE, 0), 2000);

@@ -6,7 +6,7 @@
 
 #include "payload/seal.h"
 #include "update/manifest_seal.h"
-#include "ui/messages.h"
+#include "messages/catalogue.h"
 #include "ui/release_notes.h"
 #include "update/manifest.h"
 #include "update/registry_roots.h"

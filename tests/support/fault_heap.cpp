@@ -2,7 +2,7 @@
 
 #include <stdlib.h>
 
-#include "base/heap.h"
+#include "messages/heap.h"
 
 static long armed = -1; /* allocations to let through before failing; -1: none */
 static long live = 0;

@@ -1,7 +1,7 @@
 #include "tests/support/message_box_recorder.h"
 
+#include "messages/message_box.h"
 #include "tests/support/text_forms.h"
-#include "ui/message_box.h"
 
 static std::vector<RecordedBox> boxes;
 

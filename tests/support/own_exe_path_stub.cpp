@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "base/heap.h"
+#include "messages/heap.h"
 #include "payload/own_exe_path.h"
 #include "tests/support/text_forms.h"
 

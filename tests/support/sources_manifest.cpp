@@ -20,7 +20,7 @@ const char *const FILE_NAMES[] = {
 
 const uint32_t FILE_NAME_COUNT = sizeof FILE_NAMES / sizeof FILE_NAMES[0];
 
-char *target_paths[sizeof FILE_NAMES / sizeof FILE_NAMES[0]];
+char *g_target_paths[sizeof FILE_NAMES / sizeof FILE_NAMES[0]];
 
 static const FileStep DIFF_STEPS[] = {
     {0, 0}, {1, 2}, {4, 3},

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "base/heap.h"
+#include "messages/heap.h"
 #include "base/safe_write.h"
 #include "update/own_seal.h"
 #include "resources/resource_ids.h"
@@ -22,8 +22,9 @@
 #include "tests/support/message_box_recorder.h"
 #include "tests/support/own_exe_path_stub.h"
 #include "tests/support/payload_record_stub.h"
-#include "ui/messages.h"
+#include "messages/catalogue.h"
 #include "ui/patch_dialog.h"
+#include "ui/update_run.h"
 #include "update/installation.h"
 #include "update/manifest.h"
 #include "update/registry_roots.h"
@@ -43,7 +44,7 @@
    registry steps under a key of this test. */
 const char *const FILE_NAMES[] = {"Gra.exe", "Dane\\tekst.lng", "Nowe\\szum.bin", "Filmy\\film.bik", "film.bik"};
 const uint32_t FILE_NAME_COUNT = sizeof FILE_NAMES / sizeof FILE_NAMES[0];
-char *target_paths[sizeof FILE_NAMES / sizeof FILE_NAMES[0]];
+char *g_target_paths[sizeof FILE_NAMES / sizeof FILE_NAMES[0]];
 
 namespace {
 
@@ -354,7 +355,7 @@ protected:
 
         for (uint32_t i = 0; i < FILE_NAME_COUNT; i++) {
             paths[i] = join_path(install, FILE_NAMES[i]);
-            target_paths[i] = &paths[i][0];
+            g_target_paths[i] = &paths[i][0];
         }
         HKEY key;
         ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, KEY, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
@@ -367,7 +368,7 @@ protected:
         _chdir(root.c_str());
         clear_payload_record();
         RegDeleteKeyA(HKEY_CURRENT_USER, KEY);
-        for (char *&p : target_paths)
+        for (char *&p : g_target_paths)
             p = nullptr;
     }
 
@@ -433,10 +434,10 @@ protected:
     static UpdateRun run_update(unsigned fail_at, unsigned then_fail_at = 0)
     {
         UpdateRun r = {};
-        run_started = run_failed = notes_shown = 0;
-        log_copy = nullptr;
-        installed_manifest = &SHIPPED_MANIFEST;
-        status_text = u"";
+        g_run_started = g_run_failed = g_notes_shown = 0;
+        g_log_copy = nullptr;
+        g_installed_manifest = &SHIPPED_MANIFEST;
+        g_status_text = u"";
         clear_boxes();
         long blocks = heap_live_blocks();
         calls_start(fail_at, then_fail_at);
@@ -475,14 +476,14 @@ protected:
         r.folder_after = cwd();
         release_own_payload();
         r.blocks = heap_live_blocks() - blocks;
-        installed_manifest = nullptr;
+        g_installed_manifest = nullptr;
         if (!dialog)
             return r;
         r.status = dialog_text(dialog, IDC_STATUS);
         r.log = dialog_text(dialog, IDC_LOG);
         r.toggle = dialog_text(dialog, IDC_TOGGLE);
         r.toggle_enabled = IsWindowEnabled(GetDlgItem(dialog, IDC_TOGGLE)) != 0;
-        r.copied = log_copy != nullptr;
+        r.copied = g_log_copy != nullptr;
         SendMessageA(dialog, WM_CLOSE, 0, 0);
         while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
             ;
@@ -559,7 +560,7 @@ Role role_of(const CallRecord &c, const std::string &target, const std::string &
         return ROLE_EXE;
     if (file == target)
         return ROLE_TARGET;
-    if (file == target_paths[MOVED_FROM])
+    if (file == g_target_paths[MOVED_FROM])
         return ROLE_SOURCE;
     if (is_temp_name(file))
         return c.mode[0] == 'w' ? ROLE_TEMP_WRITTEN : c.mode[0] == 'r' ? ROLE_TEMP_READ : ROLE_TEMP;
@@ -632,8 +633,8 @@ std::vector<std::string> boxes_of(Told told, const std::string &target, const st
     case TOLD_REGISTRY_WRITE_FAILED: return {MSG_REGISTRY_WRITE_FAILED};
     case TOLD_CHUNK_UNREADABLE_PAIR: return {message(MSG_READ_FAILED, exe), message(MSG_OPEN_FAILED, exe)};
     case TOLD_CHUNK_NO_MEMORY_PAIR: return {MSG_OUT_OF_MEMORY, message(MSG_OPEN_FAILED, exe)};
-    case TOLD_OPEN_FAILED_SOURCE: return {message(MSG_OPEN_FAILED, target_paths[MOVED_FROM])};
-    case TOLD_READ_FAILED_SOURCE: return {message(MSG_READ_FAILED, target_paths[MOVED_FROM])};
+    case TOLD_OPEN_FAILED_SOURCE: return {message(MSG_OPEN_FAILED, g_target_paths[MOVED_FROM])};
+    case TOLD_READ_FAILED_SOURCE: return {message(MSG_READ_FAILED, g_target_paths[MOVED_FROM])};
     case TOLD_KEPT: return {};
     }
     return {"?"};
@@ -645,7 +646,7 @@ std::string step_line(const StepStart &s)
         const RegistryStep &r = REGISTRY[s.index];
         return key_line(std::string("HKCU\\") + r.subkey, r.value_name);
     }
-    const char *path = target_paths[target_of(s.part, s.index)];
+    const char *path = g_target_paths[target_of(s.part, s.index)];
     return s.part == PART_REMOVE ? removal_line(path) : file_line(path);
 }
 
@@ -740,7 +741,7 @@ std::vector<std::string> problems_of(const UpdateRun &run, const std::vector<std
         uint32_t i = target_of(step.part, step.index);
         const Content &want = want_new ? NEW_FILES[i] : OLD_FILES[i];
         bool exists = false;
-        Bytes now = read_file(target_paths[i], &exists);
+        Bytes now = read_file(g_target_paths[i], &exists);
         if (exists != want.present || (exists && now != want.bytes))
             p.push_back(std::string(FILE_NAMES[i]) + " is neither " + (want_new ? "new" : "old"));
     }
@@ -788,9 +789,9 @@ std::string message_ss(const char *format, const std::string &first, const std::
 std::string checked_file(const std::string &file)
 {
     for (uint32_t i : {DIFFS[0].target_index, DIFFS[MOVED].target_index, MOVED_FROM})
-        if (file == target_paths[i])
+        if (file == g_target_paths[i])
             return file;
-    return target_paths[DIFFS[0].target_index];
+    return g_target_paths[DIFFS[0].target_index];
 }
 
 /* The layer counts the product's own calls, whichever way each is reached:
@@ -906,7 +907,7 @@ TEST_F(CallFaults, EveryCallOfARunFailedInTurn)
         /* The check's target is the difference step's: the one it refuses. */
         std::string target = step.part == PART_DIFF || step.part == PART_MOVE || step.part == PART_EXTRACT ||
                                      step.part == PART_REMOVE
-                                 ? target_paths[target_of(step.part, step.index)]
+                                 ? g_target_paths[target_of(step.part, step.index)]
                              : step.part == PART_CHECK ? checked_file(c.file)
                                                        : "";
         Role role = role_of(c, target, exe);

@@ -17,8 +17,9 @@
 #include "tests/support/own_exe_path_stub.h"
 #include "tests/support/scratch.h"
 #include "tests/support/windows_rules.h"
-#include "ui/messages.h"
+#include "messages/catalogue.h"
 #include "update/extract_file.h"
+#include "update/make_path_dirs.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "tests/support/message_box_recorder.h"
 #include "tests/support/text_forms.h"
 #include "tests/support/scratch.h"
-#include "ui/messages.h"
+#include "messages/catalogue.h"
 #include "update/installation.h"
 #include "update/manifest.h"
 
@@ -105,11 +105,11 @@ protected:
     /* The state after an outcome that holds nothing. */
     void expect_nothing_held(const std::string &what)
     {
-        EXPECT_EQ(installed_manifest, nullptr) << what;
-        EXPECT_EQ(std::u16string(status_text), utf16_of_cp1250(STATUS_NOT_INSTALLED)) << what;
-        EXPECT_EQ(path_block, nullptr) << what;
+        EXPECT_EQ(g_installed_manifest, nullptr) << what;
+        EXPECT_EQ(std::u16string(g_status_text), utf16_of_cp1250(STATUS_NOT_INSTALLED)) << what;
+        EXPECT_EQ(g_path_block, nullptr) << what;
         for (uint32_t i = 0; i < FILE_NAME_COUNT; i++)
-            EXPECT_EQ(target_paths[i], nullptr) << what << ", target path " << i;
+            EXPECT_EQ(g_target_paths[i], nullptr) << what << ", target path " << i;
         EXPECT_EQ(heap_live_blocks(), live_before) << what;
         EXPECT_EQ(cwd(), start_folder) << what;
     }
@@ -117,13 +117,13 @@ protected:
     /* The state after success with folder, the value as stored. */
     void expect_installed(const std::string &folder)
     {
-        EXPECT_EQ(installed_manifest, &SHIPPED_MANIFEST);
-        EXPECT_EQ(std::u16string(status_text), utf16_of_cp1250(message(STATUS_FOUND, folder)));
-        ASSERT_NE(path_block, nullptr);
-        EXPECT_EQ(std::string(path_block), utf8_of_cp1250(folder));
+        EXPECT_EQ(g_installed_manifest, &SHIPPED_MANIFEST);
+        EXPECT_EQ(std::u16string(g_status_text), utf16_of_cp1250(message(STATUS_FOUND, folder)));
+        ASSERT_NE(g_path_block, nullptr);
+        EXPECT_EQ(std::string(g_path_block), utf8_of_cp1250(folder));
         for (uint32_t i = 0; i < FILE_NAME_COUNT; i++) {
-            ASSERT_NE(target_paths[i], nullptr) << i;
-            EXPECT_EQ(std::string(target_paths[i]), utf8_of_cp1250(folder + "\\" + FILE_NAMES[i])) << i;
+            ASSERT_NE(g_target_paths[i], nullptr) << i;
+            EXPECT_EQ(std::string(g_target_paths[i]), utf8_of_cp1250(folder + "\\" + FILE_NAMES[i])) << i;
         }
         EXPECT_TRUE(recorded_boxes().empty());
     }
@@ -197,7 +197,7 @@ TEST_F(Locate, DeepFolderStatusIsWhole)
     set_folder(folder);
     EXPECT_EQ(locate_installation(), 1);
     expect_installed(folder);
-    EXPECT_GT(std::u16string(status_text).size(), (size_t)MAX_PATH);
+    EXPECT_GT(std::u16string(g_status_text).size(), (size_t)MAX_PATH);
     EXPECT_EQ(cwd(), folder);
 }
 
@@ -207,7 +207,7 @@ TEST_F(Locate, FolderEndingInABackslashGivesTwoBeforeEachName)
     set_folder(folder);
     EXPECT_EQ(locate_installation(), 1);
     expect_installed(folder);
-    EXPECT_EQ(std::string(target_paths[1]), utf8_of_cp1250(install + "\\\\Data\\strings\\Whole_E.Lng"));
+    EXPECT_EQ(std::string(g_target_paths[1]), utf8_of_cp1250(install + "\\\\Data\\strings\\Whole_E.Lng"));
     EXPECT_EQ(cwd(), install);
 }
 
@@ -232,11 +232,11 @@ TEST_F(Locate, SeventeenCharacterFolderLayout)
     EXPECT_EQ(slot, 54u);
     EXPECT_EQ(path_block_size(54, &size), 1);
     EXPECT_EQ(size, 789u);
-    EXPECT_EQ(target_paths[0], path_block + 54);
+    EXPECT_EQ(g_target_paths[0], g_path_block + 54);
     for (uint32_t i = 1; i < FILE_NAME_COUNT; i++)
-        EXPECT_EQ(target_paths[i], target_paths[i - 1] + 54 + 3 * strlen(FILE_NAMES[i - 1]) + 1) << i;
-    EXPECT_EQ(target_paths[5] + 127, path_block + 789) << "target path 5's slot ends the block";
-    EXPECT_EQ(strlen(target_paths[5]), 42u);
+        EXPECT_EQ(g_target_paths[i], g_target_paths[i - 1] + 54 + 3 * strlen(FILE_NAMES[i - 1]) + 1) << i;
+    EXPECT_EQ(g_target_paths[5] + 127, g_path_block + 789) << "target path 5's slot ends the block";
+    EXPECT_EQ(strlen(g_target_paths[5]), 42u);
 
     release_installation();
     _chdir(start_folder.c_str());

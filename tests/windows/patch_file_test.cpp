@@ -9,7 +9,6 @@
 
 #include <zlib.h>
 
-#include "payload/diff_patch.h"
 #include "tests/support/chain_writer.h"
 #include "tests/support/diff_writer.h"
 #include "tests/support/expected_texts.h"
@@ -19,7 +18,8 @@
 #include "tests/support/missing_part.h"
 #include "tests/support/own_exe_path_stub.h"
 #include "tests/support/scratch.h"
-#include "ui/messages.h"
+#include "messages/catalogue.h"
+#include "update/patch_file.h"
 
 namespace {
 

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "messages/catalogue.h"
+#include "messages/compose_text.h"
 #include "tests/support/message_box_recorder.h"
-#include "ui/messages.h"
 #include "update/registry_roots.h"
 #include "update/registry_step.h"
 

@@ -1,67 +1,18 @@
-#ifndef WYX_UI_MESSAGES_H
-#define WYX_UI_MESSAGES_H
+#ifndef WYX_MESSAGES_CATALOGUE_H
+#define WYX_MESSAGES_CATALOGUE_H
 
-#include <stddef.h>
-
-/* Everything the patcher says to the user: the error boxes through which every
-   failing operation reports itself, and the catalogue of every text shown in a
-   box, the status line, the log, on a button or as a title.
+/* The catalogue: every text the patcher shows in a box, the status line,
+   the log, on a button or as a title.
 
    Each text is defined once, as NUL-terminated code page 1250 bytes (the
-   ANSI code page of a Polish Windows): in messages.cpp, or, for the texts that name the
-   product or its version, in the release's release_texts.cpp, which the
-   build generates from the release file. In box texts a line break is "\n"; texts that
-   go into the log end their lines with "\r\n". A text holding "%s" is a
-   format with one string argument per "%s", and no other "%" sequence.
-
-   No text reaches the system in the ANSI code page, which is the player's
-   own (1252 on an English Windows, 65001 where UTF-8 is chosen): a box's,
-   the dialog's and the log's texts are put together here, by compose_text,
-   as UTF-16 from a code page 1250 text and its arguments, and handed to
-   the wide (W) Win32 calls. The arguments are UTF-8, the form every path
-   takes inside the patcher (base/wide_path.h). */
-
-/* The handle (HWND) of the patch dialog, owner of every box; null while
-   start-up runs and after the dialog has been destroyed, so that boxes shown
-   then have no owner. Read anew by every box. */
-extern void *main_window;
-
-/* Shows text in a modal error box: owner main_window, caption MSG_TITLE, the
-   error icon. Returns 0, the failure value, once the user has closed it, so
-   that a failing operation can report and fail in one statement. */
-int show_error(const char *text);
-
-/* Shows format with its one "%s" replaced by argument (UTF-8), as
-   show_error does.
-   The argument is never read as a format: a "%" in it is shown as it is.
-   If the text's buffer cannot be allocated, shows MSG_OUT_OF_MEMORY in its
-   place. Returns 0. */
-int show_error_s(const char *format, const char *argument);
-
-/* As show_error_s, with the two "%s" of format replaced by first and second,
-   in that order. Returns 0. */
-int show_error_ss(const char *format, const char *first, const char *second);
-
-/* The UTF-16 unit of the code page 1250 byte; the five bytes that the code
-   page leaves undefined stand for the units of the same number, as
-   MultiByteToWideChar(1250, ...) gives them. */
-char16_t cp1250_unit(unsigned char byte);
-
-/* 0 for the five bytes code page 1250 leaves undefined (0x81, 0x83, 0x88,
-   0x90, 0x98), which no name or text the builder writes may hold; 1 for
-   every other byte. */
-int cp1250_defined(unsigned char byte);
-
-/* Puts together text (code page 1250) as UTF-16 into to, which holds size
-   units (size > 0): each "%s" is replaced by the next argument, UTF-8 text
-   (first, then second; a "%s" without an argument left is kept as it is),
-   and everything else is converted unit for unit. A character outside the
-   basic plane takes two units; a byte of an argument that is no part of a
-   well-formed UTF-8 sequence gives U+FFFD. The result is cut to size - 1
-   units and always terminated. Returns the units the whole text needs, its
-   terminator included; never more than the bytes of text and of the
-   arguments together plus one. */
-size_t compose_text(char16_t *to, size_t size, const char *text, const char *first, const char *second);
+   ANSI code page of a Polish Windows): in catalogue.cpp, or, for the texts
+   that name the product or its version, in the release's
+   release_texts.cpp, which the build generates from the release file. In
+   box texts a line break is "\n"; texts that go into the log end their
+   lines with "\r\n". A text holding "%s" is a format with one string
+   argument per "%s", and no other "%" sequence. None reaches the system as
+   it is: compose_text (messages/compose_text.h) puts it together as
+   UTF-16. */
 
 /* Title: the caption of every box and of the patch dialog. */
 extern const char MSG_TITLE[];

@@ -1,4 +1,6 @@
-#include "ui/message_box.h"
+/* The benchmarks' presenter: the box as one line on standard error
+   (messages/message_box.h). */
+#include "messages/message_box.h"
 
 #include <stdio.h>
 

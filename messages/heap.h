@@ -1,9 +1,10 @@
-#ifndef WYX_BASE_HEAP_H
-#define WYX_BASE_HEAP_H
+#ifndef WYX_MESSAGES_HEAP_H
+#define WYX_MESSAGES_HEAP_H
 
 #include <stddef.h>
 
-/* The run-time library's heap, behind one link-time seam.
+/* The run-time library's heap, behind one link-time seam: the floor every
+   other stands on takes its memory here, the error boxes too.
 
    The patcher and the tools link heap.cpp, which is malloc, realloc and free
    as they are. The unit tests link a fault layer with the same three

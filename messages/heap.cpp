@@ -1,4 +1,6 @@
-#include "base/heap.h"
+/* The heap seam as the patcher and the tools link it: malloc, realloc and
+   free as they are (messages/heap.h). */
+#include "messages/heap.h"
 
 #include <stdlib.h>
 

@@ -1,0 +1,61 @@
+#ifndef WYX_UI_UPDATE_RUN_H
+#define WYX_UI_UPDATE_RUN_H
+
+#include <windows.h>
+
+/* The update run the patch dialog (ui/patch_dialog.h) carries out, and its
+   log.
+
+   The run is a chain of private messages that the dialog posts to
+   itself, one step per message, each step done synchronously inside its
+   handler, which posts the next step's message just before it returns:
+
+     PM_START -> PM_RUN_PATCH 0..d -> PM_RUN_EXTRACT 0..e -> PM_RUN_REMOVE 0..m
+              -> PM_RUN_REGISTRY 0..r -> PM_FINISH
+
+   where index d (e, m, r) equals the stage's step count and only passes on to
+   the next stage; a failing step posts PM_FINISH at once. With a sealed
+   payload PM_START first checks every target (update/target_check.h); when
+   one is refused it lists each refused target in the log, shows one box
+   and posts PM_FINISH, so that nothing is written. The log messages
+   are sent, not posted, by the stage handlers to the same dialog.
+
+   A long step yields inside its handler: its block loops call the yield
+   point (payload/step_yield.h, ui/step_yield_win32.cpp), which hands the
+   dialog the messages that came in meanwhile, except the run's own, so
+   that the window repaints, moves and answers throughout. A WM_CLOSE among
+   them stops the step at its next yield point; once the step has unwound
+   (its temporary file removed) the stage handler closes the dialog, and the
+   run ends there as it ends after a close between two steps. */
+
+/* Run state, process-wide, zero or null at start, touched only by the
+   dialog's thread. */
+extern int g_run_started; /* set by PM_START, never cleared */
+extern int g_run_failed;  /* set when a step fails, never cleared */
+/* The text of the log as it stood when the run ended (a heap block of
+   UTF-16), or null: before PM_FINISH, or when the copy could not be
+   allocated. The dialog frees it when it closes. */
+extern wchar_t *g_log_copy;
+/* 1 while a step of the run is being carried out, its handler on the
+   stack: its yield point (payload/step_yield.h) then hands the dialog the
+   messages that come in, except the run's own. */
+extern int g_step_under_way;
+/* Set by a WM_CLOSE that came while a step was under way: the step stops at
+   its next yield point, and once it has unwound the run's handler closes
+   the dialog. */
+extern int g_close_deferred;
+
+/* The update run's share of patch_dlg_proc: carries out message if it is
+   one of the PM_ messages and returns 1, else returns 0 and does nothing.
+   Reads g_installed_manifest and g_target_paths (update/installation.h),
+   never null while a run is under way; the steps report their own failures
+   in error boxes owned by the dialog. */
+int handle_run_message(HWND dialog, UINT message, LPARAM lparam);
+
+/* Shows the run's progress (the log's gathered text, the status line and
+   the progress bar as the run has set them) when LOG_SHOW_MS have passed
+   since it last was: the yield point of a long step calls it, so that its
+   announcement and the bar do not wait for the step's end. */
+void show_progress_when_due(HWND dialog);
+
+#endif
