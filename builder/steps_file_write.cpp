@@ -2,12 +2,14 @@
    and [[remove]] tables of a release file (builder/steps_file_write.h). */
 #include "builder/steps_file_write.h"
 
+#include <stdint.h>
 #include <string.h>
 
 #include <string>
 
 #include "builder/cp1250.h"
 #include "builder/pack_report.h"
+#include "messages/utf8.h"
 
 /* name (code page 1250) as a TOML basic string in UTF-8. */
 static std::string toml_string(const std::string &name)
@@ -29,33 +31,17 @@ static std::string toml_string(const std::string &name)
     return out + "\"";
 }
 
-/* Length of the UTF-8 sequence that starts text (at most length bytes),
-   0 when none does. */
-static size_t utf8_sequence(const unsigned char *text, size_t length)
-{
-    size_t need = text[0] < 0x80 ? 1 : (text[0] & 0xE0) == 0xC0 ? 2 : (text[0] & 0xF0) == 0xE0 ? 3
-                : (text[0] & 0xF8) == 0xF0 ? 4 : 0;
-    if (need == 0 || need > length || (need == 2 && text[0] < 0xC2) || text[0] > 0xF4)
-        return 0;
-    /* No overlong form, no surrogate, nothing above U+10FFFF. */
-    if ((text[0] == 0xE0 && text[1] < 0xA0) || (text[0] == 0xED && text[1] >= 0xA0) ||
-        (text[0] == 0xF0 && text[1] < 0x90) || (text[0] == 0xF4 && text[1] >= 0x90))
-        return 0;
-    for (size_t i = 1; i < need; i++)
-        if ((text[i] & 0xC0) != 0x80)
-            return 0;
-    return need;
-}
-
 /* path as a TOML comment may hold it: UTF-8 without control characters,
-   each of those and each byte that starts no UTF-8 sequence as \xNN. */
+   each of those and each byte that starts no well-formed UTF-8 form
+   (messages/utf8.h) as \xNN. */
 static std::string comment_text(const char *path)
 {
     std::string out;
     const unsigned char *p = (const unsigned char *)path;
     size_t length = strlen(path);
     for (size_t i = 0; i < length;) {
-        size_t n = utf8_sequence(p + i, length - i);
+        uint32_t point;
+        size_t n = utf8_decode(p + i, length - i, &point);
         if (n == 0 || p[i] < 0x20 || p[i] == 0x7F) {
             char e[8];
             snprintf(e, sizeof e, "\\x%02X", p[i]);

@@ -4,6 +4,9 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
+
+#include "messages/utf8.h"
 
 /* The UTF-16 units of the bytes 0x80 to 0xFF of code page 1250. */
 static const char16_t CP1250_HIGH[128] = {
@@ -49,61 +52,27 @@ static void put_unit(Composer *c, char16_t unit)
     c->needed++;
 }
 
-/* The number of continuation bytes after lead byte lead, and the smallest
-   code point such a sequence may hold; 0 continuations for a byte that
-   starts no sequence. */
-static int utf8_sequence(unsigned char lead, uint32_t *point, uint32_t *smallest)
-{
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        *point = lead & 0x1F;
-        *smallest = 0x80;
-        return 1;
-    }
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        *point = lead & 0x0F;
-        *smallest = 0x800;
-        return 2;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        *point = lead & 0x07;
-        *smallest = 0x10000;
-        return 3;
-    }
-    return 0;
-}
-
-/* Appends the UTF-8 text as UTF-16: every unit comes from at least one byte. */
+/* Appends the UTF-8 text as UTF-16: every unit comes from at least one
+   byte; a byte that starts no well-formed form (messages/utf8.h) gives
+   U+FFFD, and the next byte is read anew. */
 static void put_utf8(Composer *c, const char *text)
 {
     const unsigned char *at = reinterpret_cast<const unsigned char *>(text);
-    while (*at) {
-        uint32_t point = 0, smallest = 0;
-        int follow = *at < 0x80 ? 0 : utf8_sequence(*at, &point, &smallest);
-        int whole = *at < 0x80 || follow > 0;
-        for (int k = 1; whole && k <= follow; k++) {
-            if ((at[k] & 0xC0) != 0x80)
-                whole = 0;
-            else
-                point = (point << 6) | (at[k] & 0x3F);
-        }
-        /* Check: overlong forms, surrogates and points past U+10FFFF are
-           no characters. */
-        if (whole && follow && (point < smallest || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)))
-            whole = 0;
-        if (!whole) {
+    size_t left = strlen(text);
+    while (left > 0) {
+        uint32_t point = 0;
+        size_t used = utf8_decode(at, left, &point);
+        if (used == 0) {
             put_unit(c, 0xFFFD);
-            at++;
-        } else if (*at < 0x80) {
-            put_unit(c, *at++);
+            used = 1;
+        } else if (point >= 0x10000) {
+            put_unit(c, static_cast<char16_t>(0xD800 + ((point - 0x10000) >> 10)));
+            put_unit(c, static_cast<char16_t>(0xDC00 + ((point - 0x10000) & 0x3FF)));
         } else {
-            if (point >= 0x10000) {
-                put_unit(c, static_cast<char16_t>(0xD800 + ((point - 0x10000) >> 10)));
-                put_unit(c, static_cast<char16_t>(0xDC00 + ((point - 0x10000) & 0x3FF)));
-            } else {
-                put_unit(c, static_cast<char16_t>(point));
-            }
-            at += follow + 1;
+            put_unit(c, static_cast<char16_t>(point));
         }
+        at += used;
+        left -= used;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "messages/compose_text.h"
 #include "messages/error_box.h"
 #include "messages/heap.h"
+#include "messages/utf8.h"
 #include "update/installation.h"
 #include "update/manifest.h"
 #include "update/release.h"
@@ -112,19 +113,8 @@ static void back_to_not_installed()
    (three bytes a character at most), and returns the end. */
 static char *put_cp1250_as_utf8(char *to, const char *text)
 {
-    for (const unsigned char *at = (const unsigned char *)text; *at; at++) {
-        unsigned unit = cp1250_unit(*at);
-        if (unit < 0x80) {
-            *to++ = (char)unit;
-        } else if (unit < 0x800) {
-            *to++ = (char)(0xC0 | (unit >> 6));
-            *to++ = (char)(0x80 | (unit & 0x3F));
-        } else {
-            *to++ = (char)(0xE0 | (unit >> 12));
-            *to++ = (char)(0x80 | ((unit >> 6) & 0x3F));
-            *to++ = (char)(0x80 | (unit & 0x3F));
-        }
-    }
+    for (const unsigned char *at = (const unsigned char *)text; *at; at++)
+        to += utf8_encode(cp1250_unit(*at), (unsigned char *)to);
     return to;
 }
 
