@@ -1,3 +1,6 @@
+/* Safe replacement of files under Windows (base/safe_write.h): the write
+   beside the target, its commit to the disk, the replacement and the
+   clean-up of leftovers. */
 #include "base/safe_write.h"
 
 #include <windows.h>

@@ -1,3 +1,6 @@
+/* The payload container written behind a patcher image
+   (builder/chain_write.h): each chunk stored or compressed, whichever is
+   smaller. */
 #include "builder/chain_write.h"
 
 #include <stdint.h>

@@ -1,3 +1,5 @@
+/* The compressor of chunks (builder/deflate_encode.h): libdeflate in
+   segments on several threads, joined into one zlib stream. */
 #include "builder/deflate_encode.h"
 
 #include <string.h>

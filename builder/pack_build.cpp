@@ -1,3 +1,5 @@
+/* wyxpack build (builder/pack_build.h): every chunk the manifest needs,
+   from NEWDIR's files and difference streams, sealed behind the stub. */
 #include "builder/pack_build.h"
 
 #include <errno.h>

@@ -1,3 +1,4 @@
+/* The portable file work of wyxpack (builder/pack_files.h). */
 #include "builder/pack_files.h"
 
 #include <string.h>

@@ -1,3 +1,4 @@
+/* The file work of wyxpack that differs on Linux (builder/pack_files.h). */
 #include "builder/pack_files.h"
 #include "builder/pack_report.h"
 

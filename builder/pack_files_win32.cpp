@@ -1,3 +1,5 @@
+/* The file work of wyxpack that differs on Windows (builder/pack_files.h):
+   wide calls, names between UTF-16 and the builder's forms. */
 #include "builder/pack_files.h"
 #include "builder/pack_report.h"
 

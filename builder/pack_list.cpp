@@ -1,3 +1,5 @@
+/* wyxpack list (builder/pack_commands.h): the seal, every chunk, its steps
+   and whether it reads whole. */
 #include "builder/pack_commands.h"
 
 #include <errno.h>

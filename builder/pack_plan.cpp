@@ -1,3 +1,5 @@
+/* wyxpack plan (builder/pack_plan.h): the file steps of a release from its
+   old folders and NEWDIR. */
 #include "builder/pack_plan.h"
 
 #include <chrono>

@@ -1,3 +1,5 @@
+/* How wyxpack reports (builder/pack_report.h): failure lines, the exit
+   code, progress on a terminal. */
 #include "builder/pack_report.h"
 
 #include "builder/pack_files.h"

@@ -1,3 +1,4 @@
+/* The seal as wyxpack makes and reads it (builder/pack_seal.h). */
 #include "builder/pack_seal.h"
 
 #include <string.h>

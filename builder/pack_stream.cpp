@@ -1,3 +1,5 @@
+/* wyxpack diff and apply (builder/pack_commands.h): one difference stream
+   made, or applied with the patcher's own applier. */
 #include "builder/pack_commands.h"
 
 #include <errno.h>

@@ -1,3 +1,5 @@
+/* wyxpack verify (builder/pack_commands.h): the seal checked and every file
+   step replayed on each old folder as the patcher would. */
 #include "builder/pack_commands.h"
 
 #include <errno.h>

@@ -1,3 +1,4 @@
+/* A patch as wyxpack list and verify read it (builder/pack_view.h). */
 #include "builder/pack_view.h"
 
 #include <string.h>

@@ -1,3 +1,4 @@
+/* The walk of the chunk chain back from its end (payload/chain_walk.h). */
 #include "payload/chain_walk.h"
 
 #include "base/little_endian.h"

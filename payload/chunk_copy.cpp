@@ -1,3 +1,4 @@
+/* A chunk's bytes copied to a file block by block (payload/chunk_copy.h). */
 #include "payload/chunk_copy.h"
 
 #include "messages/catalogue.h"

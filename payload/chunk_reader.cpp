@@ -1,3 +1,5 @@
+/* The chunk reader: one chunk of the container, stored or inflated
+   (payload/chunk_reader.h). */
 #include "payload/chunk_reader.h"
 
 #include <string.h>

@@ -1,3 +1,5 @@
+/* The difference stream's applier (payload/diff_patch.h): copy and literal
+   commands from the old file and the chunk to the new one. */
 #include "payload/diff_patch.h"
 
 #include "base/little_endian.h"

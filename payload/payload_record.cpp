@@ -1,3 +1,5 @@
+/* The empty payload record in the patcher's image, which wyxpack build fills
+   (payload/own_payload.h). */
 #include "payload/own_payload.h"
 
 /* The patcher's record: empty as built. wyxpack build finds its magic in

@@ -1,3 +1,4 @@
+/* The seal's format written and read (payload/seal.h). */
 #include "payload/seal.h"
 
 #include <string.h>

@@ -1,3 +1,4 @@
+/* The check of a sealed payload as a whole (payload/seal_check.h). */
 #include "payload/seal_check.h"
 
 #include <string.h>

@@ -1,3 +1,5 @@
+/* The patch dialog (ui/patch_dialog.h): its controls, its texts and its
+   private messages, which start and carry the update run. */
 #include <windows.h>
 #include <commctrl.h>
 

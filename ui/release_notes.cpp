@@ -1,3 +1,4 @@
+/* The release notes as the dialog shows them (ui/release_notes.h). */
 #include "ui/release_notes.h"
 
 #include "messages/compose_text.h"

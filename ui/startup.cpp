@@ -1,3 +1,5 @@
+/* The patcher's start: the single-instance guard, the check of its own
+   payload, installation discovery and the dialog's message loop. */
 #include <windows.h>
 
 #include "base/wide_path.h"

@@ -1,3 +1,4 @@
+/* DLLs from the system folder only (ui/system_dll.h). */
 #include "ui/system_dll.h"
 
 #include <windows.h>

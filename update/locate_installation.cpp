@@ -1,3 +1,5 @@
+/* Installation discovery (update/installation.h): the install folder from
+   the registry, and every target path built from it. */
 #include <windows.h>
 
 #include <string.h>

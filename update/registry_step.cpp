@@ -1,3 +1,4 @@
+/* One registry step (update/registry_step.h). */
 #include <windows.h>
 
 #include <string.h>
