@@ -116,7 +116,9 @@ void remove_stale_temps(const char *folder)
    newest last: the heap strings path_folder gave, kept in a table of fixed
    size (no memory is asked for). A run with more folders searches those
    beyond the table each time, as outside a run. */
+namespace {
 enum { SEARCHED_MAX = 4096 };
+} // namespace
 static char *searched_folders[SEARCHED_MAX];
 static size_t searched_count = 0;
 static int remembering = 0;

@@ -38,12 +38,16 @@ int cp1250_defined(unsigned char byte)
     return byte != 0x81 && byte != 0x83 && byte != 0x88 && byte != 0x90 && byte != 0x98;
 }
 
+namespace {
+
 /* Appends unit to the text being put together, if it fits. */
 struct Composer {
     char16_t *to;
     size_t size;
     size_t needed; /* units so far, without the terminator */
 };
+
+} // namespace
 
 static void put_unit(Composer *c, char16_t unit)
 {

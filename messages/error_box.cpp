@@ -12,9 +12,13 @@
 
 void *g_main_window = 0;
 
+namespace {
+
 /* A box's caption and a text without arguments fit here; a longer one is
    cut. */
 enum { BOX_TEXT_UNITS = 1024 };
+
+} // namespace
 
 int show_error(const char *text)
 {

@@ -18,6 +18,8 @@ static int read_stream_word(ChunkReader *reader, uint32_t *word)
     return 1;
 }
 
+namespace {
+
 /* Where old_file stands: known once a copy has read it, at the end of that
    copy. stdio costs a system call per seek even inside its buffer, and in a
    stream of a patched executable most copies start a few bytes after the
@@ -29,6 +31,8 @@ struct OldCursor {
     int known;
     uint32_t offset;
 };
+
+} // namespace
 
 /* Appends length bytes of old_file from offset to output through buffer.
    A copy starting at most one block ahead of where the stream stands reads

@@ -17,11 +17,15 @@
 #include "ui/patch_dialog.h"
 #include "ui/update_run.h"
 
+namespace {
+
 /* The clock is read once in this many calls (a block each), and the queue
    emptied when this many milliseconds have passed since it last was: a
    look at the queue costs a call into the system, a block a few
    microseconds. While a commit runs the queue is looked at as often. */
 enum { CALLS_PER_CLOCK = 16, MS_BETWEEN_LOOKS = 10 };
+
+} // namespace
 
 /* The run's own messages, PM_LOG_APPEND to PM_START: never taken here, so
    that they wait in the queue for the end of the step, as between steps. */
@@ -81,11 +85,15 @@ int step_stopped()
     return g_step_under_way && g_close_deferred;
 }
 
+namespace {
+
 /* A commit handed to its thread: the descriptor, and what _commit gave. */
 struct Commit {
     int descriptor;
     int result;
 };
+
+} // namespace
 
 static DWORD WINAPI commit_thread(void *parameter)
 {

@@ -10,8 +10,12 @@
    also knows the LOAD_LIBRARY_SEARCH_ flags. */
 static int g_search_restricted = 0;
 
+namespace {
+
 typedef BOOL(WINAPI *SetDefaultDllDirectoriesCall)(DWORD directories);
 typedef void(WINAPI *InitCommonControlsCall)(void);
+
+} // namespace
 
 int restrict_dll_search(void)
 {

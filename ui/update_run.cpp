@@ -37,9 +37,13 @@ int g_close_deferred = 0;
 /* The log copy grows by this much until the whole text fits. */
 static const int LOG_COPY_BLOCK = 256;
 
+namespace {
+
 /* Units of the announcement line that holds every ordinary path; a longer
    path gets a block of its own size. */
 enum { LINE_BUFFER_SIZE = 1024 };
+
+} // namespace
 
 /* Appends the code page 1250 text to the log. */
 static void log_append(HWND dialog, const char *text)
@@ -56,7 +60,9 @@ static void log_append(HWND dialog, const char *text)
    every LOG_SHOW_MS, and at once before a box opens (PM_LOG_SHOW), after a
    failure mark and when the run ends: no line is lost, and the box holds
    the whole log whenever a person can look at it for longer. */
+namespace {
 enum { LOG_PENDING_SIZE = 16384 };
+} // namespace
 static wchar_t g_log_pending[LOG_PENDING_SIZE];
 static size_t g_log_pending_length = 0;
 static DWORD g_log_shown_at = 0;

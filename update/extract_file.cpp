@@ -20,11 +20,15 @@ static const BesideBoxes EXTRACT_BOXES = {
     {MSG_CREATE_FAILED, BESIDE_TARGET},  0, nullptr,
 };
 
+namespace {
+
 /* What an extraction writes: the open chunk, for target_path. */
 struct ExtractFrom {
     const OwnChunk *own;
     const char *target_path;
 };
+
+} // namespace
 
 /* The step's content (StepContent): the chunk's whole output, a write
    failure naming the target. */

@@ -25,12 +25,18 @@ char *g_path_block = nullptr;
 static char16_t *g_status_buffer = nullptr;
 
 /* The not-installed status, as the dialog shows it. */
+namespace {
 enum { NOT_INSTALLED_UNITS = 512 };
+} // namespace
 static char16_t g_not_installed_text[NOT_INSTALLED_UNITS];
+
+namespace {
 
 /* The registry names of the install folder's value as UTF-16; a longer
    one names no key or value that can be found. */
 enum { REGISTRY_NAME_UNITS = 512 };
+
+} // namespace
 
 int folder_slot_size(uint32_t value_size, uint32_t *size)
 {

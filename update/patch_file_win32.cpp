@@ -38,6 +38,8 @@ static const BesideBoxes MAKE_BOXES = {
     {MSG_CREATE_FAILED, BESIDE_TARGET}, 0, nullptr,
 };
 
+namespace {
+
 /* What a rebuild reads: the old content (old_file, source_path; null for
    the empty file) and the chunk of the stream. */
 struct RebuildFrom {
@@ -45,6 +47,8 @@ struct RebuildFrom {
     const char *source_path;
     uint32_t chunk_index;
 };
+
+} // namespace
 
 /* The step's content (StepContent): applies the stream of the chunk to the
    old file, writing temp. Opens and releases the executable and the chunk
@@ -61,8 +65,12 @@ static int rebuild(FILE *temp, const char *temp_path, void *context)
     return ok;
 }
 
+namespace {
+
 /* What the step's files hold, against its check. */
 enum TargetState { TARGET_OLD, TARGET_DONE, TARGET_OTHER, TARGET_UNREADABLE };
+
+} // namespace
 
 /* Reads old_file (the source, open "rb"; null for an absent source, the
    empty file) whole and, when the source is not the target, the target

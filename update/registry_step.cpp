@@ -8,8 +8,12 @@
 #include "messages/error_box.h"
 #include "update/registry_step.h"
 
+namespace {
+
 /* Room for each text of a step as UTF-16, terminator included. */
 enum { REGISTRY_TEXT_UNITS = 1024 };
+
+} // namespace
 
 int set_registry_value(const RegistryStep *step)
 {
@@ -38,10 +42,14 @@ int set_registry_value(const RegistryStep *step)
     return ok;
 }
 
+namespace {
+
 struct RootName {
     HKEY root;
     const char *name;
 };
+
+} // namespace
 
 static const RootName ROOT_NAMES[] = {
     {HKEY_CLASSES_ROOT, ROOT_NAME_HKCR},

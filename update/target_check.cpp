@@ -8,6 +8,8 @@
 #include "payload/own_payload.h"
 #include "update/manifest_seal.h"
 
+namespace {
+
 /* What a file holds while the check follows the run. */
 struct FileContent {
     int read;          /* looked at already */
@@ -15,6 +17,8 @@ struct FileContent {
     SealSum sum;       /* with PATH_SUM_READ: its content as the run meets it */
     int refused;       /* listed among the refused */
 };
+
+} // namespace
 
 /* The content of file index file, read the first time it is asked for. */
 static FileContent *content_of(FileContent *contents, uint32_t file)
