@@ -119,30 +119,30 @@ void remove_stale_temps(const char *folder)
 namespace {
 enum { SEARCHED_MAX = 4096 };
 } // namespace
-static char *searched_folders[SEARCHED_MAX];
-static size_t searched_count = 0;
-static int remembering = 0;
+static char *g_searched_folders[SEARCHED_MAX];
+static size_t g_searched_count = 0;
+static int g_remembering = 0;
 
 void remember_searched_folders(void)
 {
     forget_searched_folders();
-    remembering = 1;
+    g_remembering = 1;
 }
 
 void forget_searched_folders(void)
 {
-    for (size_t i = 0; i < searched_count; i++)
-        heap_free(searched_folders[i]);
-    searched_count = 0;
-    remembering = 0;
+    for (size_t i = 0; i < g_searched_count; i++)
+        heap_free(g_searched_folders[i]);
+    g_searched_count = 0;
+    g_remembering = 0;
 }
 
 /* Whether folder was searched already (newest first: a run writes one
    folder's files one after another). */
 static int folder_searched(const char *folder)
 {
-    for (size_t i = searched_count; i > 0; i--)
-        if (_stricmp(searched_folders[i - 1], folder) == 0)
+    for (size_t i = g_searched_count; i > 0; i--)
+        if (_stricmp(g_searched_folders[i - 1], folder) == 0)
             return 1;
     return 0;
 }
@@ -151,9 +151,9 @@ static int folder_searched(const char *folder)
    is remembered or the table is full (the folder then stays the caller's). */
 static int keep_searched(char *folder)
 {
-    if (!remembering || searched_count == SEARCHED_MAX)
+    if (!g_remembering || g_searched_count == SEARCHED_MAX)
         return 0;
-    searched_folders[searched_count++] = folder;
+    g_searched_folders[g_searched_count++] = folder;
     return 1;
 }
 
@@ -174,7 +174,7 @@ int begin_beside(const char *target_path, const BesideBoxes *boxes, BesideFile *
     if (!folder)
         return show_beside_box(boxes->folder, target_path, file->temp_path);
     int kept = 0;
-    if (!remembering || !folder_searched(folder)) {
+    if (!g_remembering || !folder_searched(folder)) {
         remove_stale_temps(folder);
         kept = keep_searched(folder);
     }

@@ -13,7 +13,7 @@ int g_pack_status = PACK_OK;
 FILE *g_pack_progress = nullptr;
 
 /* Length of the progress line now shown; 0 when none is. */
-static int progress_width = 0;
+static int g_progress_width = 0;
 
 /* Writes text to standard error with every control character as \xNN, so
    that a name holding a line end cannot split the one line. */
@@ -63,10 +63,10 @@ void progress_show(const char *format, ...)
     va_end(args);
     int width = (int)strlen(line);
     /* Blanks erase what a longer previous line left on the screen. */
-    int pad = progress_width > width ? progress_width - width : 0;
+    int pad = g_progress_width > width ? g_progress_width - width : 0;
     fprintf(g_pack_progress, "\rwyxpack: %s%*s", line, pad, "");
     fflush(g_pack_progress);
-    progress_width = width;
+    g_progress_width = width;
 }
 
 const char *plural(unsigned long long count, const char *one, const char *many)
@@ -76,11 +76,11 @@ const char *plural(unsigned long long count, const char *one, const char *many)
 
 void progress_end(void)
 {
-    if (!g_pack_progress || progress_width == 0)
+    if (!g_pack_progress || g_progress_width == 0)
         return;
     fputc('\n', g_pack_progress);
     fflush(g_pack_progress);
-    progress_width = 0;
+    g_progress_width = 0;
 }
 
 int require_folder(const char *path, const char *option)
