@@ -2,6 +2,7 @@
 #define WYX_BASE_WIDE_PATH_H
 
 #include <stddef.h>
+#include <stdint.h>
 #include <stdio.h>
 
 /* Paths inside the patcher are UTF-8 texts (char): the install folder as
@@ -39,6 +40,15 @@ int wide_of_cp1250(const char *text, wchar_t *wide, size_t units);
 
 /* _wfopen; mode as fopen's ("rb", "wb"). */
 FILE *open_path(const char *path, const char *mode);
+
+/* 1 when the last open_path that failed on this thread did so because
+   another program holds the file (a sharing or lock violation), else 0.
+   Asked right after that failure, before any other call. */
+int open_failed_held();
+
+/* The size of the file open as stream, all 64 bits of it, into *size,
+   without reading any of it; nonzero on success. */
+int stream_size(FILE *stream, uint64_t *size);
 
 /* DeleteFileW; nonzero on success. */
 int delete_path(const char *path);

@@ -3,7 +3,24 @@
 
 #include "base/wide_path.h"
 
+#include <sys/stat.h>
+
 FILE *open_path(const char *path, const char *mode)
 {
     return fopen(path, mode);
+}
+
+/* No file here is held against reading. */
+int open_failed_held()
+{
+    return 0;
+}
+
+int stream_size(FILE *stream, uint64_t *size)
+{
+    struct stat status;
+    if (fstat(fileno(stream), &status) != 0 || status.st_size < 0)
+        return 0;
+    *size = static_cast<uint64_t>(status.st_size);
+    return 1;
 }

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <direct.h>
+#include <io.h>
 #include <errno.h>
 #include <limits.h>
 #include <stdio.h>
@@ -45,7 +46,25 @@ FILE *open_path(const char *path, const char *mode)
     wchar_t wide_mode[4] = {0};
     for (int k = 0; k < 3 && mode[k]; k++)
         wide_mode[k] = (unsigned char)mode[k];
+    /* A failure that never reached the system leaves no stale reason. */
+    SetLastError(ERROR_SUCCESS);
     return wide_path(path, wide) ? _wfopen(wide, wide_mode) : nullptr;
+}
+
+int open_failed_held()
+{
+    DWORD error = GetLastError();
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+int stream_size(FILE *stream, uint64_t *size)
+{
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    LARGE_INTEGER length;
+    if (handle == INVALID_HANDLE_VALUE || !GetFileSizeEx(handle, &length) || length.QuadPart < 0)
+        return 0;
+    *size = static_cast<uint64_t>(length.QuadPart);
+    return 1;
 }
 
 int delete_path(const char *path)

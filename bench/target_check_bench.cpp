@@ -203,8 +203,9 @@ static double run_once(const ManifestView *view, bool with_check, double *checke
     for (uint32_t i = 0; ok && i < view->stage_steps[STAGE_REMOVE]; i++) {
         uint32_t file = view->tables->removal_steps[i].target_index;
         StepSources sources = step_sources(view, STAGE_REMOVE, i);
-        int kept = 0;
-        ok = remove_target(g_target_paths[file], view->file_names[file], g_own_seal, &sources, &kept) && !kept;
+        RemovalDecision decided = REMOVAL_DELETE;
+        ok = remove_target(g_target_paths[file], view->file_names[file], g_own_seal, &sources, &decided) &&
+             decided != REMOVAL_KEEP;
     }
     release_targets(&found);
     double s = now_seconds() - t;

@@ -61,8 +61,18 @@ const char LOG_KEY_TAIL[] = "\"...";
 const char LOG_FAILURE_MARK[] = " B\xA3\xA5" "D\r\n";
 const char LOG_SUCCESS_MARK[] = " OK\r\n";
 const char LOG_KEPT_MARK[] = " pozostawiony (plik zmieniony)\r\n";
+/* " pominięty (brak pliku)\r\n" */
+const char LOG_ABSENT_MARK[] = " pomini\xEAty (brak pliku)\r\n";
 /* "Plik \"%s\" nie jest w wersji, którą uaktualnia ta poprawka.\r\n" */
 const char LOG_REFUSED_FILE[] = "Plik \"%s\" nie jest w wersji, kt\xF3r\xB9 uaktualnia ta poprawka.\r\n";
+/* "Brak pliku \"%s\".\r\n" */
+const char LOG_MISSING_FILE[] = "Brak pliku \"%s\".\r\n";
+/* "Plik \"%s\" jest używany przez inny program.\r\n" */
+const char LOG_HELD_FILE[] = "Plik \"%s\" jest u\xBFywany przez inny program.\r\n";
+/* "Nie można otworzyć pliku \"%s\".\r\n" */
+const char LOG_UNOPENED_FILE[] = "Nie mo\xBFna otworzy\xE6 pliku \"%s\".\r\n";
+/* "Nie można odczytać danych z pliku \"%s\".\r\n" */
+const char LOG_UNREADABLE_FILE[] = "Nie mo\xBFna odczyta\xE6 danych z pliku \"%s\".\r\n";
 
 const char ROOT_NAME_HKCR[] = "HKCR";
 const char ROOT_NAME_HKCU[] = "HKCU";

@@ -64,9 +64,16 @@ extern const char LOG_SUCCESS_MARK[];
 /* Closes a removal step's line when the file stays: it holds another
    content than the one the release removes. */
 extern const char LOG_KEPT_MARK[];
-/* A whole log line, for each target found neither old nor new before the
-   first write. Argument: the absolute target path. */
-extern const char LOG_REFUSED_FILE[];
+/* Closes a removal step's line when there is nothing to remove: the file
+   is not there. */
+extern const char LOG_ABSENT_MARK[];
+/* Whole log lines, one for each target the check before the first write
+   refuses, by why. Argument: the absolute target path. */
+extern const char LOG_REFUSED_FILE[];    /* it holds another content */
+extern const char LOG_MISSING_FILE[];    /* it is not there */
+extern const char LOG_HELD_FILE[];       /* another program holds it */
+extern const char LOG_UNOPENED_FILE[];   /* it cannot be opened otherwise */
+extern const char LOG_UNREADABLE_FILE[]; /* it cannot be read whole */
 
 /* Short names of the predefined registry roots, and the name of any other. */
 extern const char ROOT_NAME_HKCR[];

@@ -258,18 +258,25 @@ static UINT next_stage(UINT message)
 }
 
 /* Announces and performs step index of stage; returns the step's result
-   (its failure already reported in its own box), with *kept set for a
-   file a removal step leaves in place. */
-static int perform_step(HWND dialog, const ManifestView *view, RunStage stage, uint32_t index, int *kept)
+   (its failure already reported in its own box), with *mark set to the
+   message that closes its line: PM_LOG_OK, or for a removal step
+   PM_LOG_KEPT when its file stays and PM_LOG_ABSENT when there was none. */
+static int perform_step(HWND dialog, const ManifestView *view, RunStage stage, uint32_t index, UINT *mark)
 {
-    *kept = 0;
+    *mark = PM_LOG_OK;
     if (stage == STAGE_REMOVE) {
         /* Without a seal, what the file holds cannot be told: it stays. */
         uint32_t target_index = view->tables->removal_steps[index].target_index;
         char *target = g_target_paths[target_index];
         SendMessageA(dialog, PM_LOG_REMOVE_FILE, 0, reinterpret_cast<LPARAM>(target));
         StepSources sources = step_sources(view, STAGE_REMOVE, index);
-        return remove_target(target, view->file_names[target_index], g_own_seal, &sources, kept);
+        RemovalDecision decided = REMOVAL_DELETE;
+        int done = remove_target(target, view->file_names[target_index], g_own_seal, &sources, &decided);
+        if (decided == REMOVAL_KEEP)
+            *mark = PM_LOG_KEPT;
+        else if (decided == REMOVAL_ABSENT)
+            *mark = PM_LOG_ABSENT;
+        return done;
     }
     if (stage == STAGE_REGISTRY) {
         const RegistryStep *step = &view->tables->registry_steps[index];
@@ -305,10 +312,10 @@ static int perform_step(HWND dialog, const ManifestView *view, RunStage stage, u
    (payload/step_yield.h) lets the dialog's messages through, and a close
    waits for the step to unwind. Returns the step's result. */
 static int perform_yielding_step(HWND dialog, const ManifestView *view, RunStage stage, uint32_t index,
-                                 int *kept)
+                                 UINT *mark)
 {
     g_step_under_way = 1;
-    int done = perform_step(dialog, view, stage, index, kept);
+    int done = perform_step(dialog, view, stage, index, mark);
     g_step_under_way = 0;
     return done;
 }
@@ -326,12 +333,12 @@ static void run_stage(HWND dialog, UINT message, uint32_t index)
 {
     const ManifestView view = manifest_view(g_installed_manifest, FILE_NAMES, FILE_NAME_COUNT);
     RunStage stage = message_stage(message);
-    int kept = 0;
+    UINT mark = PM_LOG_OK;
     /* Check: the stage is done at its count. */
     if (index >= view.stage_steps[stage]) {
         PostMessageA(dialog, next_stage(message), 0, 0);
-    } else if (perform_yielding_step(dialog, &view, stage, index, &kept) && !g_close_deferred) {
-        SendMessageA(dialog, kept ? PM_LOG_KEPT : PM_LOG_OK, 0, 0);
+    } else if (perform_yielding_step(dialog, &view, stage, index, &mark) && !g_close_deferred) {
+        SendMessageA(dialog, mark, 0, 0);
         PostMessageA(dialog, message, 0, static_cast<LPARAM>(index + 1));
     } else if (g_close_deferred) {
         /* Asked to close during the step: now that it has unwound (its
@@ -346,19 +353,34 @@ static void run_stage(HWND dialog, UINT message, uint32_t index)
     }
 }
 
-/* The box that names the first refused target. */
+/* The box that names the first refused target: a file that is not there,
+   or that another program holds, cannot be opened either. */
 static const char *refusal_text(TargetRefusal why)
 {
-    if (why == REFUSED_NOT_OPENED)
+    if (why == REFUSED_ABSENT || why == REFUSED_HELD || why == REFUSED_NOT_OPENED)
         return MSG_OPEN_FAILED;
     if (why == REFUSED_UNREADABLE)
         return MSG_READ_FAILED;
     return MSG_OTHER_VERSION;
 }
 
+/* The log line of a refused target, saying why. */
+static const char *refusal_line(TargetRefusal why)
+{
+    if (why == REFUSED_ABSENT)
+        return LOG_MISSING_FILE;
+    if (why == REFUSED_HELD)
+        return LOG_HELD_FILE;
+    if (why == REFUSED_NOT_OPENED)
+        return LOG_UNOPENED_FILE;
+    if (why == REFUSED_UNREADABLE)
+        return LOG_UNREADABLE_FILE;
+    return LOG_REFUSED_FILE;
+}
+
 /* With a sealed payload, checks every target before the first write
    (check_targets). Returns 1 when the run may go on; 0 after the log has
-   listed every refused target (one line each) and one box has named the
+   listed every refused target (one line each, saying why) and one box has named the
    first, or after the out-of-memory box. */
 static int targets_ready(HWND dialog, const ManifestView *view)
 {
@@ -369,7 +391,8 @@ static int targets_ready(HWND dialog, const ManifestView *view)
     if (g_checked_targets.refused_count == 0)
         return 1;
     for (uint32_t i = 0; i < g_checked_targets.refused_count; i++)
-        log_path_line(dialog, LOG_REFUSED_FILE, g_target_paths[g_checked_targets.refused[i]], 0);
+        log_path_line(dialog, refusal_line(g_checked_targets.reasons[i]),
+                      g_target_paths[g_checked_targets.refused[i]], 0);
     show_error_s(refusal_text(g_checked_targets.first_refusal), g_target_paths[g_checked_targets.refused[0]]);
     return 0;
 }
@@ -474,6 +497,10 @@ int handle_run_message(HWND dialog, UINT message, LPARAM lparam)
     case PM_LOG_KEPT:
         step_bar_quietly(dialog);
         log_append(dialog, LOG_KEPT_MARK);
+        return 1;
+    case PM_LOG_ABSENT:
+        step_bar_quietly(dialog);
+        log_append(dialog, LOG_ABSENT_MARK);
         return 1;
     case PM_LOG_REGISTRY:
         announce_registry(dialog, reinterpret_cast<const RegistryStep *>(lparam));

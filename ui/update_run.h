@@ -16,8 +16,11 @@
    where index d (e, m, r) equals the stage's step count and only passes on to
    the next stage; a failing step posts PM_FINISH at once. With a sealed
    payload PM_START first checks every target (update/target_check.h); when
-   one is refused it lists each refused target in the log, shows one box
-   and posts PM_FINISH, so that nothing is written. The log messages
+   one is refused it lists each refused target in the log, each line
+   saying why (another version, missing, held by another program, not
+   opened, not read), shows one box (the open-failure text for a missing,
+   held or unopened file, the read-failure text for one not read, else the
+   other-version text) and posts PM_FINISH, so that nothing is written. The log messages
    are sent, not posted, by the stage handlers to the same dialog.
 
    A long step yields inside its handler: its block loops call the yield

@@ -31,9 +31,11 @@ RemovalDecision removal_decision(int present, PathSum state, const SealSum *held
    the file is read only with a seal): a file to be removed goes in one
    call, then each folder of name, deepest first, that is left empty; an
    absent file has its empty folders removed too, so that a second run
-   finishes what a killed one began. *kept is set to 1 for a file that
-   stays, else 0. Returns 0 after one box: the delete failure text, naming
+   finishes what a killed one began. *decided is set to the decision taken
+   (REMOVAL_KEEP: the file stays; REMOVAL_ABSENT: there was nothing to
+   remove). Returns 0 after one box: the delete failure text, naming
    target. */
-int remove_target(char *target, const char *name, const Seal *seal, const StepSources *sources, int *kept);
+int remove_target(char *target, const char *name, const Seal *seal, const StepSources *sources,
+                  RemovalDecision *decided);
 
 #endif

@@ -28,7 +28,8 @@ static void remove_empty_folders(char *target, const char *name)
     }
 }
 
-int remove_target(char *target, const char *name, const Seal *seal, const StepSources *sources, int *kept)
+int remove_target(char *target, const char *name, const Seal *seal, const StepSources *sources,
+                  RemovalDecision *decided)
 {
     SealSum held = {0, 0};
     /* Only a file that is not found is absent: one whose attributes cannot
@@ -37,7 +38,7 @@ int remove_target(char *target, const char *name, const Seal *seal, const StepSo
                   (GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND);
     PathSum state = present && seal ? path_sum(target, &held) : PATH_SUM_NOT_OPENED;
     RemovalDecision decision = removal_decision(present, state, &held, seal, sources);
-    *kept = decision == REMOVAL_KEEP;
+    *decided = decision;
     if (decision == REMOVAL_DELETE && !delete_file_once(target))
         return show_error_s(MSG_DELETE_FAILED, target);
     if (decision != REMOVAL_KEEP)

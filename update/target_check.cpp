@@ -12,33 +12,51 @@ namespace {
 
 /* What a file holds while the check follows the run. */
 struct FileContent {
-    int read;          /* looked at already */
-    PathSum state;     /* what reading it gave */
-    SealSum sum;       /* with PATH_SUM_READ: its content as the run meets it */
+    const char *path;  /* its absolute path, once looked at */
+    int looked;        /* its size asked for already */
+    PathSum state;     /* what opening it gave, then reading it */
+    uint64_t size;     /* with PATH_SUM_READ: its size */
+    int summed;        /* with PATH_SUM_READ: read whole (or written by a
+                          step before), sum holding its content */
+    SealSum sum;       /* once summed: its content as the run meets it */
     int refused;       /* listed among the refused */
 };
 
 } // namespace
 
-/* The content of file index file, read the first time it is asked for. */
+/* The file index file, its size had the first time it is asked for; none
+   of its bytes is read yet. */
 static FileContent *content_of(FileContent *contents, uint32_t file)
 {
     FileContent *content = &contents[file];
-    if (!content->read) {
-        content->state = path_sum(g_target_paths[file], &content->sum);
-        content->read = 1;
+    if (!content->looked) {
+        content->path = g_target_paths[file];
+        content->state = path_size(content->path, &content->size);
+        content->summed = 0;
+        content->looked = 1;
     }
     return content;
 }
 
-static int holds(const FileContent *content, const SealSum *sum)
+/* 1 when content holds sum. A file of sum's size is read whole the first
+   time, once; one of another size never for this. */
+static int holds(FileContent *content, const SealSum *sum)
 {
-    return content->state == PATH_SUM_READ && sums_equal(&content->sum, sum);
+    /* Check: the size first, all 64 bits of it, before any byte is read. */
+    if (content->state != PATH_SUM_READ || content->size != sum->size)
+        return 0;
+    if (!content->summed) {
+        content->state = path_sum(content->path, &content->sum);
+        content->summed = 1;
+        if (content->state != PATH_SUM_READ)
+            return 0;
+    }
+    return sums_equal(&content->sum, sum);
 }
 
 /* 1 when content holds a source's content sum: read as it, or absent for
    the empty content. */
-static int holds_source(const FileContent *content, const SealSum *sum)
+static int holds_source(FileContent *content, const SealSum *sum)
 {
     return holds(content, sum) || (content->state == PATH_SUM_ABSENT && sum_is_empty(sum));
 }
@@ -78,7 +96,11 @@ static uint32_t refused_file(const ManifestView *view, const RunStep *step, File
 
 static TargetRefusal refusal_of(const FileContent *content)
 {
-    if (content->state == PATH_SUM_ABSENT || content->state == PATH_SUM_NOT_OPENED)
+    if (content->state == PATH_SUM_ABSENT)
+        return REFUSED_ABSENT;
+    if (content->state == PATH_SUM_HELD)
+        return REFUSED_HELD;
+    if (content->state == PATH_SUM_NOT_OPENED)
         return REFUSED_NOT_OPENED;
     return content->state == PATH_SUM_UNREADABLE ? REFUSED_UNREADABLE : REFUSED_OTHER;
 }
@@ -102,6 +124,8 @@ static int judge_step(const Seal *seal, const ManifestView *view, const RunStep 
         return 1;
     *finding = step->stage == STAGE_DIFF ? STEP_REBUILD : STEP_WRITE;
     target->state = PATH_SUM_READ;
+    target->size = check.after.size;
+    target->summed = 1;
     target->sum = check.after;
     return 0;
 }
@@ -111,17 +135,18 @@ int check_targets(const Seal *seal, const ManifestView *view, TargetFindings *fo
     found->steps = static_cast<StepTarget *>(heap_alloc(sizeof(StepTarget) * (view->file_steps + 1)));
     found->chosen = static_cast<uint32_t *>(heap_alloc(sizeof(uint32_t) * (view->file_steps + 1)));
     found->refused = static_cast<uint32_t *>(heap_alloc(sizeof(uint32_t) * (view->file_steps + 1)));
+    found->reasons = static_cast<TargetRefusal *>(heap_alloc(sizeof(TargetRefusal) * (view->file_steps + 1)));
     found->refused_count = 0;
     found->first_refusal = REFUSED_OTHER;
     FileContent *contents =
         static_cast<FileContent *>(heap_alloc(sizeof(FileContent) * (view->file_name_count + 1)));
-    if (!found->steps || !found->chosen || !found->refused || !contents) {
+    if (!found->steps || !found->chosen || !found->refused || !found->reasons || !contents) {
         heap_free(contents);
         release_targets(found);
         return show_error(MSG_OUT_OF_MEMORY);
     }
     for (uint32_t i = 0; i < view->file_name_count; i++)
-        contents[i].read = contents[i].refused = 0;
+        contents[i].looked = contents[i].refused = 0;
 
     RunStep step;
     for (int more = first_file_step(view, &step); more; more = next_file_step(view, &step)) {
@@ -131,8 +156,9 @@ int check_targets(const Seal *seal, const ManifestView *view, TargetFindings *fo
         FileContent *content = content_of(contents, file);
         if (content->refused)
             continue;
+        found->reasons[found->refused_count] = refusal_of(content);
         if (found->refused_count == 0)
-            found->first_refusal = refusal_of(content);
+            found->first_refusal = found->reasons[0];
         found->refused[found->refused_count++] = file;
         content->refused = 1;
     }
@@ -157,8 +183,10 @@ void release_targets(TargetFindings *found)
     heap_free(found->steps);
     heap_free(found->chosen);
     heap_free(found->refused);
+    heap_free(found->reasons);
     found->steps = nullptr;
     found->chosen = nullptr;
     found->refused = nullptr;
+    found->reasons = nullptr;
     found->refused_count = 0;
 }

@@ -25,9 +25,11 @@ enum StepTarget {
                        one already: nothing is written, " OK" */
 };
 
-/* Why a file was refused: it is there but cannot be opened, or is not
-   there at all; it cannot be read whole; or it holds another content. */
-enum TargetRefusal { REFUSED_NOT_OPENED, REFUSED_UNREADABLE, REFUSED_OTHER };
+/* Why a file was refused: it is not there at all; it is there but another
+   program holds it, or it cannot be opened otherwise (a folder, no
+   access); it cannot be read whole; or it holds another content (its size
+   alone may tell). */
+enum TargetRefusal { REFUSED_ABSENT, REFUSED_HELD, REFUSED_NOT_OPENED, REFUSED_UNREADABLE, REFUSED_OTHER };
 
 struct TargetFindings {
     StepTarget *steps;        /* one per file step, by its place in run
@@ -37,6 +39,7 @@ struct TargetFindings {
                                  step_source) it rebuilds from, else 0 */
     uint32_t *refused;        /* the files refused (indices of the
                                  file-name table), each once, in run order */
+    TargetRefusal *reasons;   /* why each of them was, likewise */
     uint32_t refused_count;
     TargetRefusal first_refusal; /* why refused[0] was refused */
 };
@@ -56,7 +59,10 @@ struct TargetFindings {
    state but absent), else its first source's file. An extraction step
    whose target holds its content is STEP_DONE, else STEP_WRITE. A file
    whose first source is another file is read only when its target is
-   absent. Returns 1 with *found filled (refused_count 0: the run may go
+   absent. A file's size is had first, reading none of it (all 64 bits:
+   a 5 GiB file is no 1 GiB one), and the file is read only when a content
+   it is held against has that size: one of another size holds none of
+   them, whatever its bytes. Returns 1 with *found filled (refused_count 0: the run may go
    on); 0 after the out-of-memory box, with nothing held. */
 int check_targets(const Seal *seal, const ManifestView *view, TargetFindings *found);
 

@@ -30,6 +30,11 @@ TEST(Catalogue, TextsAreCodePage1250Bytes)
     EXPECT_STREQ(CAPTION_FINISH, "&Zakończ");
     EXPECT_STREQ(MSG_DELETE_FAILED, "Nie można usunąć pliku \"%s\".");
     EXPECT_STREQ(LOG_REFUSED_FILE, "Plik \"%s\" nie jest w wersji, którą uaktualnia ta poprawka.\r\n");
+    EXPECT_STREQ(LOG_MISSING_FILE, "Brak pliku \"%s\".\r\n");
+    EXPECT_STREQ(LOG_HELD_FILE, "Plik \"%s\" jest używany przez inny program.\r\n");
+    EXPECT_STREQ(LOG_UNOPENED_FILE, "Nie można otworzyć pliku \"%s\".\r\n");
+    EXPECT_STREQ(LOG_UNREADABLE_FILE, "Nie można odczytać danych z pliku \"%s\".\r\n");
+    EXPECT_STREQ(LOG_ABSENT_MARK, " pominięty (brak pliku)\r\n");
 }
 
 TEST(ErrorBox, OwnerCaptionAndStyle)

@@ -67,20 +67,20 @@ struct Case {
     const char *installed[4]; /* null: absent */
     std::vector<StepTarget> steps;
     std::vector<uint32_t> refused;
-    TargetRefusal first;
+    std::vector<TargetRefusal> why; /* for each refused file */
 };
 
 const Case CASES[] = {
     {"AllOld", {"stary a", "stary b", "stary c", nullptr},
-     {STEP_REBUILD, STEP_REBUILD, STEP_REBUILD, STEP_WRITE, STEP_WRITE}, {}, REFUSED_OTHER},
+     {STEP_REBUILD, STEP_REBUILD, STEP_REBUILD, STEP_WRITE, STEP_WRITE}, {}, {}},
     {"TwoEdited", {"stary a", "zmieniony b", "zmieniony c", nullptr},
-     {STEP_REBUILD, STEP_UNCHECKED, STEP_UNCHECKED, STEP_WRITE, STEP_WRITE}, {1, 2}, REFUSED_OTHER},
+     {STEP_REBUILD, STEP_UNCHECKED, STEP_UNCHECKED, STEP_WRITE, STEP_WRITE}, {1, 2}, {REFUSED_OTHER, REFUSED_OTHER}},
     {"MissingFirst", {nullptr, "stary b", "inny c", "stary d"},
-     {STEP_UNCHECKED, STEP_REBUILD, STEP_UNCHECKED, STEP_WRITE, STEP_WRITE}, {0, 2}, REFUSED_NOT_OPENED},
+     {STEP_UNCHECKED, STEP_REBUILD, STEP_UNCHECKED, STEP_WRITE, STEP_WRITE}, {0, 2}, {REFUSED_ABSENT, REFUSED_OTHER}},
     {"EverythingNew", {"nowy a", "ostateczny b", "nowy c", "cały d"},
-     {STEP_DONE, STEP_DONE, STEP_DONE, STEP_DONE, STEP_DONE}, {}, REFUSED_OTHER},
+     {STEP_DONE, STEP_DONE, STEP_DONE, STEP_DONE, STEP_DONE}, {}, {}},
     {"RebuiltButNotFinal", {"stary a", "nowy b", "stary c", "cały d"},
-     {STEP_REBUILD, STEP_DONE, STEP_REBUILD, STEP_DONE, STEP_WRITE}, {}, REFUSED_OTHER},
+     {STEP_REBUILD, STEP_DONE, STEP_REBUILD, STEP_DONE, STEP_WRITE}, {}, {}},
 };
 
 TEST(TargetCheck, FindsWhatEachStepWillDoBeforeAnyWrite)
@@ -111,8 +111,9 @@ TEST(TargetCheck, FindsWhatEachStepWillDoBeforeAnyWrite)
         EXPECT_TRUE(box_texts().empty()) << "the check shows nothing itself";
         EXPECT_EQ(std::vector<StepTarget>(found.steps, found.steps + view.file_steps), c.steps);
         EXPECT_EQ(std::vector<uint32_t>(found.refused, found.refused + found.refused_count), c.refused);
+        EXPECT_EQ(std::vector<TargetRefusal>(found.reasons, found.reasons + found.refused_count), c.why);
         if (!c.refused.empty()) {
-            EXPECT_EQ(found.first_refusal, c.first);
+            EXPECT_EQ(found.first_refusal, c.why[0]);
         }
         release_targets(&found);
         EXPECT_EQ(found.steps, nullptr);
@@ -158,35 +159,37 @@ struct SourceCase {
     std::vector<StepTarget> steps;
     std::vector<uint32_t> chosen;
     std::vector<uint32_t> refused;
-    TargetRefusal first;
-    std::vector<uint32_t> read; /* the files the check reads, each once */
+    std::vector<TargetRefusal> why;
+    std::vector<uint32_t> read; /* the files the check reads, each once: a
+                                   file of a size no compared content has
+                                   is never read */
 };
 
 const SourceCase SOURCE_CASES[] = {
     {"FirstOldVersion", {"gra 1.0", nullptr, "zwiastun", nullptr, nullptr},
-     {STEP_REBUILD, STEP_REBUILD, STEP_REBUILD, STEP_REBUILD}, {0, 0, 0, 0}, {}, REFUSED_OTHER, {0, 1, 2, 3, 4}},
+     {STEP_REBUILD, STEP_REBUILD, STEP_REBUILD, STEP_REBUILD}, {0, 0, 0, 0}, {}, {}, {0, 1, 2, 3, 4}},
     {"SecondOldVersion", {"gra 1.9", nullptr, "zwiastun", "nowy 1.9", nullptr},
-     {STEP_REBUILD, STEP_REBUILD, STEP_REBUILD, STEP_REBUILD}, {1, 0, 1, 0}, {}, REFUSED_OTHER, {0, 1, 2, 3, 4}},
+     {STEP_REBUILD, STEP_REBUILD, STEP_REBUILD, STEP_REBUILD}, {1, 0, 1, 0}, {}, {}, {0, 1, 2, 3, 4}},
     /* A second run after the first: the old name is gone and never read. */
     {"EverythingNew", {"gra 2.1", "zwiastun", nullptr, "nowy 2.1", "zwiastun"},
-     {STEP_DONE, STEP_DONE, STEP_DONE, STEP_DONE}, {0, 0, 0, 0}, {}, REFUSED_OTHER, {0, 1, 3, 4}},
+     {STEP_DONE, STEP_DONE, STEP_DONE, STEP_DONE}, {0, 0, 0, 0}, {}, {}, {0, 1, 3, 4}},
     /* A run killed after the trailer was rebuilt: the copy still comes
        from the old name. */
     {"KilledAfterTheMove", {"gra 2.1", "zwiastun", "zwiastun", "nowy 1.9", nullptr},
-     {STEP_DONE, STEP_DONE, STEP_REBUILD, STEP_REBUILD}, {0, 0, 1, 0}, {}, REFUSED_OTHER, {0, 1, 2, 3, 4}},
+     {STEP_DONE, STEP_DONE, STEP_REBUILD, STEP_REBUILD}, {0, 0, 1, 0}, {}, {}, {0, 1, 2, 3, 4}},
     /* A file the player has under the new name is not replaced from the
-       old one: refused, naming it; the old name is then read only for the
-       copy. */
+       old one: refused, naming it, unread (it has no size of a content it
+       could hold); the old name is then read only for the copy. */
     {"PlayersFileAtTheNewName", {"gra 1.0", "mój zwiastun", "zwiastun", nullptr, nullptr},
-     {STEP_REBUILD, STEP_UNCHECKED, STEP_REBUILD, STEP_REBUILD}, {0, 0, 0, 0}, {1}, REFUSED_OTHER, {0, 1, 2, 3, 4}},
+     {STEP_REBUILD, STEP_UNCHECKED, STEP_REBUILD, STEP_REBUILD}, {0, 0, 0, 0}, {1}, {REFUSED_OTHER}, {0, 2, 3, 4}},
     /* The old name is missing: both steps name it, once; the edited
        nowy.txt is its own. */
     {"OldNameMissing", {"gra 1.9", nullptr, nullptr, "nowy zmieniony", nullptr},
-     {STEP_REBUILD, STEP_UNCHECKED, STEP_UNCHECKED, STEP_UNCHECKED}, {1, 0, 0, 0}, {2, 3}, REFUSED_NOT_OPENED,
-     {0, 1, 2, 3, 4}},
+     {STEP_REBUILD, STEP_UNCHECKED, STEP_UNCHECKED, STEP_UNCHECKED}, {1, 0, 0, 0}, {2, 3}, {REFUSED_ABSENT, REFUSED_OTHER},
+     {0, 1, 2, 4}},
     {"OldNameChanged", {"gra zmieniona", nullptr, "inny zwiastun", "nowy 1.9", nullptr},
-     {STEP_UNCHECKED, STEP_UNCHECKED, STEP_REBUILD, STEP_UNCHECKED}, {0, 0, 1, 0}, {0, 2}, REFUSED_OTHER,
-     {0, 1, 2, 3, 4}},
+     {STEP_UNCHECKED, STEP_UNCHECKED, STEP_REBUILD, STEP_UNCHECKED}, {0, 0, 1, 0}, {0, 2}, {REFUSED_OTHER, REFUSED_OTHER},
+     {1, 3, 4}},
 };
 
 /* The yields of reading the file of content text whole: one per block and
@@ -231,8 +234,9 @@ TEST(TargetCheck, ChoosesTheFirstSourceItsFileHoldsReadingEachFileOnce)
         EXPECT_EQ(std::vector<StepTarget>(found.steps, found.steps + view.file_steps), c.steps);
         EXPECT_EQ(std::vector<uint32_t>(found.chosen, found.chosen + view.file_steps), c.chosen);
         EXPECT_EQ(std::vector<uint32_t>(found.refused, found.refused + found.refused_count), c.refused);
+        EXPECT_EQ(std::vector<TargetRefusal>(found.reasons, found.reasons + found.refused_count), c.why);
         if (!c.refused.empty()) {
-            EXPECT_EQ(found.first_refusal, c.first);
+            EXPECT_EQ(found.first_refusal, c.why[0]);
         }
         /* What each rebuilding step then reads, and with which chunk. */
         RunStep step;
@@ -255,6 +259,55 @@ TEST(TargetCheck, ChoosesTheFirstSourceItsFileHoldsReadingEachFileOnce)
         EXPECT_EQ(found.chosen, nullptr);
         for (const std::string &p : paths)
             remove(p.c_str());
+        remove(root.c_str());
+    }
+}
+
+/* A file far larger than any content the seal accepts for it is another
+   version by its size alone, none of it read; all 64 bits of its size
+   count (4 GiB + 4,000 bytes is no 4,000). One of the accepted size is
+   read, and its bytes decide. */
+struct SizeCase {
+    const char *name;
+    unsigned long long size; /* of zeros */
+    long yields;             /* the blocks read */
+};
+
+const SizeCase SIZE_CASES[] = {
+    {"FiveGiB", 5ull << 30, 0},
+    {"ThreeGiB", 3ull << 30, 0},
+    {"FourGiBAndTheExpectedSize", (4ull << 30) + 4000, 0},
+    {"ALittleLarger", 4001, 0},
+    {"TheExpectedSizeOtherBytes", 4000, 2},
+};
+
+TEST(TargetCheck, AFileOfNoAcceptedSizeIsAnotherVersionUnread)
+{
+    const char *const names[] = {"gra.dat"};
+    const FileStep diffs[] = {{0, 0}};
+    const PatchManifest manifest = {1, diffs, 0, nullptr, 0, nullptr};
+    Bytes old_content(4000, 'o'), new_content(3000, 'n');
+    SealDiff sums[] = {{sum_of(old_content), sum_of(new_content)}};
+    Seal seal = {1, 1, 0, 0, 0, nullptr, sums, nullptr};
+    const ManifestView view = manifest_view(&manifest, names, 1);
+    for (const SizeCase &c : SIZE_CASES) {
+        SCOPED_TRACE(c.name);
+        std::string root = scratch_folder();
+        std::string path = join_path(root, names[0]);
+        g_target_paths[0] = &path[0];
+        ASSERT_TRUE(write_sized_file(path, c.size));
+        clear_boxes();
+        yields = 0;
+        TargetFindings found = {};
+        ASSERT_TRUE(check_targets(&seal, &view, &found));
+        EXPECT_EQ(yields, c.yields) << "the size decides before any byte is read";
+        EXPECT_TRUE(box_texts().empty());
+        EXPECT_EQ(found.steps[0], STEP_UNCHECKED);
+        EXPECT_EQ(std::vector<uint32_t>(found.refused, found.refused + found.refused_count),
+                  std::vector<uint32_t>{0});
+        EXPECT_EQ(found.first_refusal, REFUSED_OTHER);
+        release_targets(&found);
+        remove(path.c_str());
         remove(root.c_str());
     }
 }

@@ -379,9 +379,9 @@ TEST_F(DiskAndLocks, TargetsHeldOpenByAnotherProcess)
         EXPECT_EQ(stop_holder(&h), 0) << "the holder held the target to the end";
         EXPECT_EQ(first.boxes, std::vector<std::string>{message(c.refusal, target)});
         /* A difference target that cannot be opened is found before the
-           first step. */
+           first step, and logged as held. */
         bool before_any = c.step == 0 && c.refusal == OPEN_FAILED;
-        EXPECT_EQ(first.log, before_any ? refused_line(target) : run_log(folder, c.step, true));
+        EXPECT_EQ(first.log, before_any ? held_line(target) : run_log(folder, c.step, true));
         EXPECT_EQ(first.status, FAILED);
         EXPECT_EQ(first.exit_code, 0);
         EXPECT_EQ(tree_difference(tree_after(r, c.step), tree_of(folder)), "")

@@ -233,6 +233,8 @@ TEST(KillMove, EveryFileStaysOldNewOrRemovedAndASecondRunFinishes)
         ChangeState s = observe_changes(folder, changes_of(r, version), r.common);
         std::vector<std::string> p = judge(s, &landing);
         landed[landing]++;
+        bool old_trailer_there = file_exists(join_path(folder, SOURCES_OLD_TRAILER));
+        bool gone_there = file_exists(join_path(folder, SOURCES_GONE));
         RunOutcome second = run_patcher(patcher, root);
         ChangeState after = observe_changes(folder, changes_of(r, version), r.common);
         Landing end;
@@ -240,7 +242,7 @@ TEST(KillMove, EveryFileStaysOldNewOrRemovedAndASecondRunFinishes)
             p.push_back("after the second run: " + q);
         if (end != ALL_DONE || !after.temps.empty())
             p.push_back("after the second run: not every file new, or a wyx*.tmp left");
-        if (!second.boxes.empty() || second.status != SUCCEEDED || second.log != sources_log(folder) ||
+        if (!second.boxes.empty() || second.status != SUCCEEDED || second.log != sources_log(folder, old_trailer_there, gone_there) ||
             second.exit_code != 0)
             p.push_back("the second run: " + (second.boxes.empty() ? "" : "box \"" + second.boxes[0] + "\", ") +
                         "status \"" + second.status + "\", exit " + std::to_string(second.exit_code));

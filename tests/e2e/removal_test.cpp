@@ -28,8 +28,9 @@ std::string removal(const std::string &folder, const char *name, const char *mar
 
 /* The old files go, with the two folders one of them leaves empty; the
    file the player changed stays and its line says so; the file the player
-   lacks is done. A second run finds the work done and keeps the changed
-   file again. */
+   lacks is skipped, its line says there was none. A second run finds the
+   work done (the files gone are skipped then) and keeps the changed file
+   again. */
 TEST(Removal, OldFilesGoAChangedOneStaysAndIsLogged)
 {
     std::string root = scratch_folder();
@@ -60,11 +61,12 @@ TEST(Removal, OldFilesGoAChangedOneStaysAndIsLogged)
     expected["Dane\\"] = expected["Konfiguracja\\"] = Bytes();
     expected["Dane\\nowy.txt"] = added;
     expected["Konfiguracja\\grafika.ini"] = changed;
-    std::string log = file_line(folder + "\\Dane\\nowy.txt") + OK_MARK +
-                      removal(folder, "Filmy\\Stare\\Zwiastun.bik", OK_MARK) +
-                      removal(folder, "Konfiguracja\\grafika.ini", KEPT_MARK) +
-                      removal(folder, "stary.txt", OK_MARK) + removal(folder, "brak.dat", OK_MARK);
     for (int run = 1; run <= 2; run++) {
+        const char *removed = run == 1 ? OK_MARK : ABSENT_MARK;
+        std::string log = file_line(folder + "\\Dane\\nowy.txt") + OK_MARK +
+                          removal(folder, "Filmy\\Stare\\Zwiastun.bik", removed) +
+                          removal(folder, "Konfiguracja\\grafika.ini", KEPT_MARK) +
+                          removal(folder, "stary.txt", removed) + removal(folder, "brak.dat", ABSENT_MARK);
         RunOutcome o = run_patcher(patcher, root);
         EXPECT_TRUE(o.boxes.empty()) << "run " << run << ": " << o.boxes[0];
         EXPECT_EQ(o.log, log) << "run " << run;

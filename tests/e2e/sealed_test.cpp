@@ -297,8 +297,9 @@ TEST_P(Rerun, FinishesTheUpdate)
     RunOutcome first = run_changing_first(patcher, root, c.step == 4 ? REMOVE_KEY_FIRST : JUST_START);
     EXPECT_EQ(first.boxes, std::vector<std::string>{message(c.box, target)});
     EXPECT_TRUE(first.boxes_owned_right);
-    /* A missing difference target is found before the first step. */
-    EXPECT_EQ(first.log, c.step == 0 ? refused_line(target) : run_log(folder, c.step, true));
+    /* A missing difference target is found, and logged as missing, before
+       the first step. */
+    EXPECT_EQ(first.log, c.step == 0 ? missing_line(target) : run_log(folder, c.step, true));
     EXPECT_EQ(first.status, FAILED);
     EXPECT_EQ(first.exit_code, 0);
     /* The steps before k made their targets new; nothing else changed. */

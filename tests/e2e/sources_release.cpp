@@ -46,10 +46,11 @@ SourcesRelease sources_release(size_t exe_bytes, size_t trailer_bytes)
     return r;
 }
 
-std::string sources_log(const std::string &folder)
+std::string sources_log(const std::string &folder, bool old_trailer_there, bool gone_there)
 {
     std::string in = folder + "\\";
     return file_line(in + SOURCES_EXE) + OK_MARK + file_line(in + SOURCES_TRAILER) + OK_MARK +
-           file_line(in + SOURCES_NEW_TEXT) + OK_MARK + removal_line(in + SOURCES_OLD_TRAILER) + OK_MARK +
-           removal_line(in + SOURCES_GONE) + OK_MARK;
+           file_line(in + SOURCES_NEW_TEXT) + OK_MARK + removal_line(in + SOURCES_OLD_TRAILER) +
+           (old_trailer_there ? OK_MARK : ABSENT_MARK) + removal_line(in + SOURCES_GONE) +
+           (gone_there ? OK_MARK : ABSENT_MARK);
 }

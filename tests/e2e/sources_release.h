@@ -31,8 +31,10 @@ struct SourcesRelease {
 
 SourcesRelease sources_release(size_t exe_bytes, size_t trailer_bytes);
 
-/* The log of a run that goes through, every step " OK", in an installation
-   below folder. */
-std::string sources_log(const std::string &folder);
+/* The log of a run that goes through, in an installation below folder:
+   every step " OK", but a removal step whose file is not there before the
+   run (old_trailer_there, gone_there: whether SOURCES_OLD_TRAILER and
+   SOURCES_GONE are) says that there is none. */
+std::string sources_log(const std::string &folder, bool old_trailer_there = true, bool gone_there = true);
 
 #endif

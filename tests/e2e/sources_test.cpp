@@ -96,7 +96,8 @@ Tree Sources::expected;
 /* Each old version becomes the new tree exactly: the moved trailer rebuilt
    from its old name, which then goes, the file new to the first version
    rebuilt from nothing, the file of two contents removed in either. A
-   second run finds everything done: the same log, nothing written, every
+   second run finds everything done: the same log (the removals find no
+   file), nothing written, every
    modification time kept. */
 TEST_F(Sources, EachOldVersionBecomesTheNewTree)
 {
@@ -113,7 +114,7 @@ TEST_F(Sources, EachOldVersionBecomesTheNewTree)
         std::vector<ULONGLONG> times = set_back(folder, expected);
         RunOutcome second = run_patcher(patcher, root);
         EXPECT_TRUE(second.boxes.empty()) << second.boxes[0];
-        EXPECT_EQ(second.log, sources_log(folder));
+        EXPECT_EQ(second.log, sources_log(folder, false, false));
         EXPECT_EQ(second.status, SUCCEEDED);
         EXPECT_EQ(tree_difference(expected, tree_of(folder)), "");
         EXPECT_EQ(times_of(folder, expected), times) << "the second run wrote a file";
@@ -142,7 +143,7 @@ TEST_F(Sources, AnInstallationOfNeitherVersionIsRefusedBeforeAnyWrite)
 
     RunOutcome o = run_patcher(patcher, root);
     EXPECT_EQ(o.boxes, std::vector<std::string>{message(OTHER_VERSION, exe)});
-    EXPECT_EQ(o.log, refused_line(exe) + refused_line(old_trailer));
+    EXPECT_EQ(o.log, refused_line(exe) + missing_line(old_trailer));
     EXPECT_EQ(o.status, FAILED);
     EXPECT_EQ(tree_difference(before, tree_of(folder)), "") << "every file as it was, no wyx*.tmp";
 

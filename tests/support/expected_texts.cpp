@@ -27,3 +27,13 @@ std::string refused_line(const std::string &path)
 {
     return "Plik \"" + path + "\" nie jest w wersji, którą uaktualnia ta poprawka.\r\n";
 }
+
+std::string missing_line(const std::string &path)
+{
+    return "Brak pliku \"" + path + "\".\r\n";
+}
+
+std::string held_line(const std::string &path)
+{
+    return "Plik \"" + path + "\" jest używany przez inny program.\r\n";
+}

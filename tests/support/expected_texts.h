@@ -35,11 +35,13 @@ const char REGISTRY_FAILED[] = "Nie można zmodyfikować wpisów do rejestru";
 const char DAMAGED[] = "Plik \"%s\" jest uszkodzony lub niekompletny.\nPobierz aktualizację ponownie.";
 const char OTHER_VERSION[] = "Plik \"%s\" jest w innej wersji niż ta, którą uaktualnia ta poprawka.";
 
-/* The marks that end a step's log line: done, failed, and a file to be
-   removed that the player changed, which stays. */
+/* The marks that end a step's log line: done, failed, a file to be
+   removed that the player changed, which stays, and one that is not there,
+   so there is nothing to remove. */
 const char OK_MARK[] = " OK\r\n";
 const char FAILURE_MARK[] = " BŁĄD\r\n";
 const char KEPT_MARK[] = " pozostawiony (plik zmieniony)\r\n";
+const char ABSENT_MARK[] = " pominięty (brak pliku)\r\n";
 
 /* The game's key as the log names it. */
 const char GAME_KEY_LOGGED[] = "HKLM\\Software\\Quorlane\\Vantrell";
@@ -55,8 +57,11 @@ std::string file_line(const std::string &path);
 std::string removal_line(const std::string &path);
 std::string key_line(const std::string &key, const std::string &name);
 
-/* The log line of a target (its absolute path) that the check before the
-   first write found neither old nor new. */
+/* The log lines of a target (its absolute path) that the check before the
+   first write refuses: found neither old nor new, not there, held by
+   another program. */
 std::string refused_line(const std::string &path);
+std::string missing_line(const std::string &path);
+std::string held_line(const std::string &path);
 
 #endif

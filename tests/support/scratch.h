@@ -14,6 +14,10 @@ std::string scratch_folder();
 std::string join_path(const std::string &folder, const std::string &name);
 
 void write_file(const std::string &path, const Bytes &content);
+/* A file of size bytes of zeros, made by setting its length and writing
+   nothing, so that one of gigabytes costs no disk (sparse on Linux, Wine's
+   files included). */
+bool write_sized_file(const std::string &path, unsigned long long size);
 /* The file's bytes; *exists (if given) tells whether it could be read. */
 Bytes read_file(const std::string &path, bool *exists = nullptr);
 bool file_exists(const std::string &path);

@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,15 @@ std::string scratch_folder()
     if (!mkdtemp(name.data()))
         return std::string();
     return name.data();
+}
+
+bool write_sized_file(const std::string &path, unsigned long long size)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return false;
+    bool made = ftruncate(fd, (off_t)size) == 0;
+    return close(fd) == 0 && made;
 }
 
 std::string join_path(const std::string &folder, const std::string &name)

@@ -21,6 +21,17 @@ std::string scratch_folder()
     return name;
 }
 
+bool write_sized_file(const std::string &path, unsigned long long size)
+{
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    LARGE_INTEGER end;
+    end.QuadPart = (LONGLONG)size;
+    bool made = SetFilePointerEx(h, end, nullptr, FILE_BEGIN) && SetEndOfFile(h);
+    return CloseHandle(h) && made;
+}
+
 std::string join_path(const std::string &folder, const std::string &name)
 {
     return folder + "\\" + name;

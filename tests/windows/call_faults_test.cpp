@@ -288,6 +288,7 @@ struct UpdateRun {
     bool toggle_enabled, copied;
     long streams, searches, keys, inflaters, blocks;
     std::string folder_after;
+    bool removal_absent;          /* the removal step found no file to remove */
 };
 
 std::string dialog_text(HWND dialog, int id)
@@ -457,6 +458,10 @@ protected:
                 RunPart part = part_of(m.message, (uint32_t)m.lParam);
                 if ((uint32_t)m.lParam < part_count(part))
                     r.steps.push_back({part, (uint32_t)m.lParam, calls_count() + 1});
+                /* Asked past the fault layer (its wide call is the product's). */
+                if (part == PART_REMOVE && (uint32_t)m.lParam < part_count(part))
+                    r.removal_absent = GetFileAttributesA(g_target_paths[target_of(part, (uint32_t)m.lParam)]) ==
+                                       INVALID_FILE_ATTRIBUTES;
             }
             if (m.hwnd == dialog && m.message == PM_FINISH)
                 r.finish_call = calls_count() + 1;
@@ -687,7 +692,7 @@ const size_t CHECK_FAILED = (size_t)-2;
    stay when stale_may_stay, a temporary file of this run when
    temp_may_stay. check_log: the log of a run whose check of the targets
    failed. With kept, the removal step kept its file (old), and its line
-   says so. Empty when everything held. */
+   says so; a removal step that found no file says that. Empty when everything held. */
 std::vector<std::string> problems_of(const UpdateRun &run, const std::vector<std::string> &boxes, size_t failed,
                                      const std::string &install, bool folder_may_move, bool stale_may_stay,
                                      bool temp_may_stay = false, const std::string &check_log = "",
@@ -713,7 +718,9 @@ std::vector<std::string> problems_of(const UpdateRun &run, const std::vector<std
     for (size_t i = 0; i < run.steps.size(); i++)
         log += step_line(run.steps[i]) + (fails && i == failed                      ? LOG_FAILURE_MARK
                                           : kept && run.steps[i].part == PART_REMOVE ? LOG_KEPT_MARK
-                                                                                     : LOG_SUCCESS_MARK);
+                                          : run.removal_absent && run.steps[i].part == PART_REMOVE
+                                              ? LOG_ABSENT_MARK
+                                              : LOG_SUCCESS_MARK);
     size_t begun = !starts || checked ? 0 : fails ? failed + 1 : run_order().size();
     if (run.steps.size() != begun || run.log != log)
         p.push_back("log \"" + run.log + "\"");
@@ -927,8 +934,12 @@ TEST_F(CallFaults, EveryCallOfARunFailedInTurn)
             p.push_back("the run did not make the same call");
         std::string temp = temp_of(run, step.first_call, n);
         size_t failed = step.part == PART_STARTUP ? STARTUP_FAILED : step.part == PART_CHECK ? CHECK_FAILED : 0;
-        /* A refused target is listed in the log; running out of memory lists none. */
-        std::string check_log = e->told == TOLD_OUT_OF_MEMORY ? "" : message(LOG_REFUSED_FILE, target);
+        /* A refused target is listed in the log, saying why; running out of
+           memory lists none. */
+        std::string check_log = e->told == TOLD_OUT_OF_MEMORY        ? ""
+                                : e->told == TOLD_OPEN_FAILED_TARGET ? message(LOG_UNOPENED_FILE, target)
+                                : e->told == TOLD_READ_FAILED_TARGET ? message(LOG_UNREADABLE_FILE, target)
+                                                                     : message(LOG_REFUSED_FILE, target);
         for (size_t s = 0; s < ref.steps.size(); s++)
             if (ref.steps[s].first_call == step.first_call)
                 failed = s;

@@ -29,7 +29,8 @@ bool exists(const std::string &path)
 }
 
 struct Outcome {
-    int result, kept;
+    int result;
+    RemovalDecision decided;
 };
 
 /* Removes name below install as a removal step whose sources are the
@@ -48,8 +49,8 @@ Outcome remove(const std::string &install, const char *name, const std::vector<S
     seal.removal_sources = sums.data();
     StepSources sources = {STAGE_REMOVE, 0, entries.data(), 0, (uint32_t)entries.size()};
     Outcome o;
-    o.kept = -1;
-    o.result = remove_target(path.data(), name, listed.empty() ? nullptr : &seal, &sources, &o.kept);
+    o.decided = REMOVAL_DELETE;
+    o.result = remove_target(path.data(), name, listed.empty() ? nullptr : &seal, &sources, &o.decided);
     EXPECT_EQ(std::string(path.data()), target) << "the path is restored";
     return o;
 }
@@ -74,29 +75,29 @@ TEST(RemoveTarget, TheOldFileGoesWithTheFoldersItLeavesEmpty)
 
     Outcome o = remove(install, "Filmy\\Stare\\Puste\\a.bik", listed);
     EXPECT_EQ(o.result, 1);
-    EXPECT_EQ(o.kept, 0);
+    EXPECT_EQ(o.decided, REMOVAL_DELETE);
     EXPECT_FALSE(exists(install + "\\Filmy\\Stare")) << "both folders left empty go";
     EXPECT_TRUE(exists(install + "\\Filmy\\inny.bik")) << "a folder with another file stays";
 
     o = remove(install, "Dane\\zmieniony.ini", listed);
     EXPECT_EQ(o.result, 1);
-    EXPECT_EQ(o.kept, 1) << "a changed file stays";
+    EXPECT_EQ(o.decided, REMOVAL_KEEP) << "a changed file stays";
     EXPECT_TRUE(exists(install + "\\Dane\\zmieniony.ini"));
 
     o = remove(install, "Dane\\tylko.txt", {listed[1]});
     EXPECT_EQ(o.result, 1);
-    EXPECT_EQ(o.kept, 0);
+    EXPECT_EQ(o.decided, REMOVAL_DELETE);
     EXPECT_FALSE(exists(install + "\\Dane\\tylko.txt")) << "a read-only old file goes";
 
     o = remove(install, "Dane\\zmieniony.ini", {});
-    EXPECT_EQ(o.kept, 1) << "without a seal nothing goes";
+    EXPECT_EQ(o.decided, REMOVAL_KEEP) << "without a seal nothing goes";
     EXPECT_TRUE(exists(install + "\\Dane\\zmieniony.ini"));
 
     /* A killed run removed the file but not its folder: a second run does. */
     CreateDirectoryA((install + "\\Puste").c_str(), nullptr);
     o = remove(install, "Puste\\b.dat", listed);
     EXPECT_EQ(o.result, 1);
-    EXPECT_EQ(o.kept, 0);
+    EXPECT_EQ(o.decided, REMOVAL_ABSENT) << "nothing to remove";
     EXPECT_FALSE(exists(install + "\\Puste"));
     EXPECT_TRUE(exists(install)) << "the install folder itself stays";
     EXPECT_TRUE(box_texts().empty());
