@@ -74,10 +74,10 @@ INT_PTR CALLBACK patch_dlg_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM
    the template holds a progress bar) from template IDD_PATCH of module
    instance, without owner, stores its handle in g_main_window, and runs the
    thread's message loop through IsDialogMessageW until the quit message or
-   a GetMessageW error. Returns at once, with g_main_window null and nothing
-   shown, if the common controls cannot be loaded or the dialog cannot be
-   created. */
-void run_patch_dialog(HINSTANCE instance);
+   a GetMessageW error, then returns 1. Returns 0 at once, with
+   g_main_window null and nothing shown, if the common controls cannot be
+   loaded or the dialog cannot be created. */
+int run_patch_dialog(HINSTANCE instance);
 
 /* Handles one message taken from the thread's queue as the message loop
    does: through IsDialogMessageW with g_main_window, an Esc aimed at the log

@@ -6,8 +6,10 @@
 #include "messages/catalogue.h"
 #include "messages/error_box.h"
 #include "resources/resource_ids.h"
+#include "ui/exit_status.h"
 #include "ui/patch_dialog.h"
 #include "ui/system_dll.h"
+#include "ui/update_run.h"
 #include "update/installation.h"
 #include "update/own_seal.h"
 #include "update/release.h"
@@ -34,7 +36,7 @@ void handle_queued_message(MSG *message)
     }
 }
 
-void run_patch_dialog(HINSTANCE instance)
+int run_patch_dialog(HINSTANCE instance)
 {
     /* Without the common controls the template's progress bar has no class,
        and the dialog cannot be created. */
@@ -48,13 +50,16 @@ void run_patch_dialog(HINSTANCE instance)
        loop keeps typed characters and texts UTF-16 all the way. */
     while (dialog && GetMessageW(&message, nullptr, 0, 0) == 1)
         handle_queued_message(&message);
+    return dialog != nullptr;
 }
 
 /* The patcher's entry point. Takes the single-instance guard (a second
    patcher shows the already-running text and ends), loads the window icon,
    finds the installation, runs the dialog until it closes, then releases the
    installation and the guard. Only the instance handle is used; the command
-   line changes nothing. Returns 0 on every path:
+   line changes nothing. Returns the exit status (ui/exit_status.h): the
+   run's (run_exit_status) once the dialog has closed, EXIT_START_FAILED
+   when the dialog cannot be created (no box) or after one of these boxes:
      guard-failure text     the mutex cannot be created, or its name (the
                             release's, converted from code page 1250) is
                             MAX_PATH characters or longer (box without owner)
@@ -78,20 +83,24 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     HANDLE guard = wide_of_cp1250(GUARD_MUTEX_NAME, guard_name, WIDE_PATH_UNITS)
                        ? CreateMutexW(nullptr, TRUE, guard_name)
                        : nullptr;
-    if (!guard)
-        return show_error(MSG_GUARD_FAILED);
+    if (!guard) {
+        show_error(MSG_GUARD_FAILED);
+        return EXIT_START_FAILED;
+    }
+    int status = EXIT_START_FAILED;
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
         show_error(MSG_ALREADY_RUNNING);
     } else {
         /* A missing icon is not detected: the dialog then sets a null one. */
         g_dialog_icon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_PATCH));
         const ManifestView view = manifest_view(&SHIPPED_MANIFEST, FILE_NAMES, FILE_NAME_COUNT);
-        if (check_own_payload(&view) && locate_installation())
-            run_patch_dialog(instance);
+        /* The run's status is read while the installation is still held. */
+        if (check_own_payload(&view) && locate_installation() && run_patch_dialog(instance))
+            status = run_exit_status();
         release_installation();
         release_own_payload();
         ReleaseMutex(guard);
     }
     CloseHandle(guard);
-    return 0;
+    return status;
 }

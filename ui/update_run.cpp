@@ -13,6 +13,7 @@
 #include "messages/error_box.h"
 #include "messages/heap.h"
 #include "resources/resource_ids.h"
+#include "ui/exit_status.h"
 #include "ui/patch_dialog.h"
 #include "update/extract_file.h"
 #include "update/installation.h"
@@ -26,6 +27,8 @@
 
 int g_run_started = 0;
 int g_run_failed = 0;
+int g_run_refused = 0;
+int g_run_finished = 0;
 wchar_t *g_log_copy = nullptr;
 
 /* What the check before the first write found (a sealed payload only);
@@ -420,6 +423,7 @@ static void start_run(HWND dialog)
         PostMessageA(dialog, stage_message(RUN_ORDER[0]), 0, 0);
     } else {
         g_run_failed = 1;
+        g_run_refused = 1;
         PostMessageA(dialog, PM_FINISH, 0, 0);
     }
 }
@@ -449,13 +453,14 @@ static int copy_log(HWND dialog)
     return complete;
 }
 
-/* PM_FINISH: the searched and made folders forgotten, the whole log shown, the
+/* PM_FINISH: the run marked finished, the searched and made folders forgotten, the whole log shown, the
    verdict in the status line, the log copied; with a complete copy the right button becomes the
    switch to the release notes; the left button becomes the enabled, focused
    finish button. The progress bar stays where the run left it. */
 static void finish_run(HWND dialog)
 {
     HWND action = GetDlgItem(dialog, IDC_ACTION);
+    g_run_finished = 1;
     release_targets(&g_checked_targets);
     forget_searched_folders();
     forget_made_folders();
@@ -468,6 +473,15 @@ static void finish_run(HWND dialog)
     set_item_text(dialog, IDC_ACTION, CAPTION_FINISH);
     EnableWindow(action, TRUE);
     SetFocus(action);
+}
+
+int run_exit_status()
+{
+    if (!g_installed_manifest || g_run_refused)
+        return EXIT_UNTOUCHED;
+    if (!g_run_started)
+        return EXIT_FINISHED;
+    return g_run_finished && !g_run_failed ? EXIT_FINISHED : EXIT_STOPPED;
 }
 
 /* The messages of the run's chain: the stage messages, PM_FINISH, PM_START. */

@@ -35,6 +35,10 @@
    dialog's thread. */
 extern int g_run_started; /* set by PM_START, never cleared */
 extern int g_run_failed;  /* set when a step fails, never cleared */
+extern int g_run_refused; /* set when the check before the first write
+                             refuses a target or runs out of memory,
+                             never cleared */
+extern int g_run_finished; /* set by PM_FINISH, never cleared */
 /* The text of the log as it stood when the run ended (a heap block of
    UTF-16), or null: before PM_FINISH, or when the copy could not be
    allocated. The dialog frees it when it closes. */
@@ -54,6 +58,14 @@ extern int g_close_deferred;
    never null while a run is under way; the steps report their own failures
    in error boxes owned by the dialog. */
 int handle_run_message(HWND dialog, UINT message, LPARAM lparam);
+
+/* The exit status (ui/exit_status.h) the run's state gives once the
+   dialog has closed, read before the installation is released:
+   EXIT_UNTOUCHED without an installation (g_installed_manifest null) or
+   after a refusal, EXIT_FINISHED when no run was started or it finished
+   without a failure, EXIT_STOPPED when a step failed or the run did not
+   reach PM_FINISH. */
+int run_exit_status();
 
 /* Shows the run's progress (the log's gathered text, the status line and
    the progress bar as the run has set them) when LOG_SHOW_MS have passed

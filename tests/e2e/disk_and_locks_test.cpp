@@ -68,7 +68,7 @@ void expect_second_run_finishes(const std::string &patcher, const std::string &r
     EXPECT_TRUE(second.boxes.empty()) << second.boxes[0];
     EXPECT_EQ(second.log, run_log(folder, STEPS, false));
     EXPECT_EQ(second.status, SUCCEEDED);
-    EXPECT_EQ(second.exit_code, 0);
+    EXPECT_EQ(second.exit_code, EXIT_CODE_FINISHED);
     EXPECT_EQ(tree_difference(tree_after(r, FILE_STEPS), tree_of(folder)), "") << "every target new, no wyx*.tmp";
     EXPECT_EQ(values_set(), 2);
 }
@@ -252,7 +252,7 @@ TEST_F(DiskAndLocks, FullDiskAtEveryBlockBoundary)
             }
             EXPECT_EQ(first.log, run_log(folder, c.step, c.step < STEPS));
             EXPECT_EQ(first.status, c.step < STEPS ? FAILED : SUCCEEDED);
-            EXPECT_EQ(first.exit_code, 0);
+            EXPECT_EQ(first.exit_code, c.step < STEPS ? EXIT_CODE_STOPPED : EXIT_CODE_FINISHED);
             EXPECT_EQ(tree_difference(tree_after(r, c.step), tree_of(folder)), "")
                 << "targets before the failing step new, the rest old, no wyx*.tmp";
             EXPECT_EQ(values_set(), c.step < STEPS ? 0 : 2);
@@ -383,7 +383,7 @@ TEST_F(DiskAndLocks, TargetsHeldOpenByAnotherProcess)
         bool before_any = c.step == 0 && c.refusal == OPEN_FAILED;
         EXPECT_EQ(first.log, before_any ? held_line(target) : run_log(folder, c.step, true));
         EXPECT_EQ(first.status, FAILED);
-        EXPECT_EQ(first.exit_code, 0);
+        EXPECT_EQ(first.exit_code, before_any ? EXIT_CODE_UNTOUCHED : EXIT_CODE_STOPPED);
         EXPECT_EQ(tree_difference(tree_after(r, c.step), tree_of(folder)), "")
             << "the held target old, the steps before it done, no wyx*.tmp";
         EXPECT_EQ(values_set(), 0);

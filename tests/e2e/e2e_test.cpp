@@ -68,19 +68,23 @@ struct Scenario {
     Press press;
     Course course;
     bool screenshots;
+    long exit_code; /* the patcher's, once the course has closed it */
 };
 
+/* Not installed is not "none started": nothing was updated. A second
+   instance's own status is start-up's (checked in its row); the first
+   one's, closed before "&Start", is 0. */
 const Scenario SCENARIOS[] = {
-    {"NotInstalledClickCloses", SHIPPED, NOT_REGISTERED, BY_CLICK, NO_RUN, false},
-    {"NotInstalledEnterCloses", SHIPPED, NOT_REGISTERED, BY_ENTER, NO_RUN, false},
-    {"FolderNotFoundBoxBeforeAnyDialog", SHIPPED, FOLDER_MISSING, BY_CLICK, NO_RUN, false},
-    {"ShippedRunSucceeds", SHIPPED, INSTALLED, BY_CLICK, RUN_SUCCEEDS, true},
-    {"FailureInTheMiddle", SHIPPED, INSTALLED, BY_ALT, RUN_FAILS, true},
-    {"AllThreeStagesInOrder", TEST_MANIFEST, INSTALLED, BY_ENTER, RUN_SUCCEEDS, false},
-    {"ClosedBetweenSteps", SHIPPED, INSTALLED, BY_CLICK, CLOSED_MID_RUN, false},
-    {"ClosedInTheMiddleOfALongStep", SHIPPED, INSTALLED, BY_CLICK, CLOSED_MID_STEP, false},
-    {"AnswersDuringALongStep", SHIPPED, INSTALLED, BY_CLICK, ANSWERS_MID_STEP, false},
-    {"SecondInstanceWhileDialogShows", SHIPPED, INSTALLED, BY_CLICK, SECOND_INSTANCE, false},
+    {"NotInstalledClickCloses", SHIPPED, NOT_REGISTERED, BY_CLICK, NO_RUN, false, EXIT_CODE_UNTOUCHED},
+    {"NotInstalledEnterCloses", SHIPPED, NOT_REGISTERED, BY_ENTER, NO_RUN, false, EXIT_CODE_UNTOUCHED},
+    {"FolderNotFoundBoxBeforeAnyDialog", SHIPPED, FOLDER_MISSING, BY_CLICK, NO_RUN, false, EXIT_CODE_START_FAILED},
+    {"ShippedRunSucceeds", SHIPPED, INSTALLED, BY_CLICK, RUN_SUCCEEDS, true, EXIT_CODE_FINISHED},
+    {"FailureInTheMiddle", SHIPPED, INSTALLED, BY_ALT, RUN_FAILS, true, EXIT_CODE_STOPPED},
+    {"AllThreeStagesInOrder", TEST_MANIFEST, INSTALLED, BY_ENTER, RUN_SUCCEEDS, false, EXIT_CODE_FINISHED},
+    {"ClosedBetweenSteps", SHIPPED, INSTALLED, BY_CLICK, CLOSED_MID_RUN, false, EXIT_CODE_STOPPED},
+    {"ClosedInTheMiddleOfALongStep", SHIPPED, INSTALLED, BY_CLICK, CLOSED_MID_STEP, false, EXIT_CODE_STOPPED},
+    {"AnswersDuringALongStep", SHIPPED, INSTALLED, BY_CLICK, ANSWERS_MID_STEP, false, EXIT_CODE_FINISHED},
+    {"SecondInstanceWhileDialogShows", SHIPPED, INSTALLED, BY_CLICK, SECOND_INSTANCE, false, EXIT_CODE_FINISHED},
 };
 
 /* What a scenario's installation holds before and after a successful run,
@@ -292,7 +296,7 @@ TEST_P(EndToEnd, Scenario)
         EXPECT_EQ(box_text(box), "Nie znaleziono katalogu \"" + folder + "\".");
         EXPECT_FALSE(box_owner(box));
         dismiss_box(box);
-        EXPECT_EQ(wait_exit(&program), 0);
+        EXPECT_EQ(wait_exit(&program), s.exit_code);
         return;
     }
 
@@ -319,7 +323,7 @@ TEST_P(EndToEnd, Scenario)
         press_key(program, dialog, VK_TAB);
         EXPECT_TRUE(wait_focus(program, dialog, IDC_ACTION));
         press(program, dialog, s.press, IDC_ACTION, 'w');
-        EXPECT_EQ(wait_exit(&program), 0);
+        EXPECT_EQ(wait_exit(&program), s.exit_code);
         return;
     }
 
@@ -341,12 +345,12 @@ TEST_P(EndToEnd, Scenario)
         EXPECT_FALSE(box_owner(box));
         EXPECT_FALSE(find_dialog(second.process_id));
         dismiss_box(box);
-        EXPECT_EQ(wait_exit(&second), 0);
+        EXPECT_EQ(wait_exit(&second), EXIT_CODE_START_FAILED);
         EXPECT_EQ(item_text(dialog, IDC_STATUS), found_status(folder)) << "the first is unaffected";
         EXPECT_EQ(item_text(dialog, IDC_ACTION), START);
         EXPECT_TRUE(item_enabled(dialog, IDC_ACTION));
         click(dialog, IDC_TOGGLE);
-        EXPECT_EQ(wait_exit(&program), 0);
+        EXPECT_EQ(wait_exit(&program), s.exit_code);
         EXPECT_EQ(files_updated(folder, plan), 0u);
         return;
     }
@@ -374,7 +378,7 @@ TEST_P(EndToEnd, Scenario)
             Sleep(5);
         /* The close box, as the caption's button or Alt+F4 gives it. */
         PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
-        EXPECT_EQ(wait_exit(&program), 0);
+        EXPECT_EQ(wait_exit(&program), s.exit_code);
         size_t done = files_updated(folder, plan);
         EXPECT_GE(done, 1u);
         EXPECT_LT(done, plan.after.size()) << "no step after the close";
@@ -388,7 +392,7 @@ TEST_P(EndToEnd, Scenario)
             Sleep(1);
         ASSERT_TRUE(temporary_file_with_bytes(folder));
         PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
-        EXPECT_EQ(wait_exit(&program), 0);
+        EXPECT_EQ(wait_exit(&program), s.exit_code);
         EXPECT_EQ(files_updated(folder, plan), 0u) << "the executable is old";
         EXPECT_TRUE(temporary_files(folder).empty()) << "the step removed its temporary file";
         /* A second run finishes the update. */
@@ -399,7 +403,7 @@ TEST_P(EndToEnd, Scenario)
         EXPECT_EQ(item_text(dialog, IDC_LOG), expected_log(plan, plan.lines.size(), false));
         EXPECT_EQ(item_text(dialog, IDC_STATUS), SUCCEEDED);
         click(dialog, IDC_ACTION);
-        EXPECT_EQ(wait_exit(&program), 0);
+        EXPECT_EQ(wait_exit(&program), EXIT_CODE_FINISHED);
         EXPECT_EQ(files_updated(folder, plan), plan.after.size());
         EXPECT_TRUE(temporary_files(folder).empty());
         return;
@@ -465,7 +469,7 @@ TEST_P(EndToEnd, Scenario)
 
     /* "&Zakończ" closes in either view. */
     press(program, dialog, s.course == RUN_FAILS ? BY_ENTER : BY_CLICK, IDC_ACTION, 'z');
-    EXPECT_EQ(wait_exit(&program), 0);
+    EXPECT_EQ(wait_exit(&program), s.exit_code);
 
     size_t file_steps = plan.after.size();
     EXPECT_EQ(files_updated(folder, plan), fail_at < file_steps ? fail_at : file_steps);

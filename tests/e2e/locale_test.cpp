@@ -248,7 +248,7 @@ TEST_F(Locale, MissingFolderIsNamedExactly)
     std::wstring text = box ? box_text_wide(box) : L"";
     if (box)
         dismiss_box(box);
-    EXPECT_EQ(wait_exit(&program), 0);
+    EXPECT_EQ(wait_exit(&program), EXIT_CODE_START_FAILED);
     EXPECT_EQ(text, L"Nie znaleziono katalogu \"" + missing + L"\".");
 }
 

@@ -87,7 +87,7 @@ TEST_P(PlantedDll, DoesNotLoadIntoThePatcher)
     /* A progress bar answers its range, 0 to 1 without an installation. */
     EXPECT_EQ(progress_high(dialog), 1);
     click(dialog, IDC_ACTION);
-    EXPECT_EQ(wait_exit(&program), 0);
+    EXPECT_EQ(wait_exit(&program), EXIT_CODE_UNTOUCHED) << "not installed";
     EXPECT_FALSE(file_exists(marker)) << dll << " planted beside the patcher was loaded into it";
 }
 

@@ -172,14 +172,16 @@ enum Fault {
 struct Refusal {
     const char *name;
     Fault fault;
+    long exit_code; /* a damaged patcher's is start-up's; a refused
+                       installation's says nothing was written */
 };
 
 const Refusal REFUSALS[] = {
-    {"StoredChunkByteFlipped", STORED_BYTE},
-    {"CompressedChunkBitFlipped", COMPRESSED_BIT},
-    {"OutputSizeWordZero", OUTPUT_SIZE_ZERO},
-    {"ExecutableDiffersIn8Bytes", EXE_DIFFERS},
-    {"AnotherFileInTheExecutablesPlace", OTHER_FILE},
+    {"StoredChunkByteFlipped", STORED_BYTE, EXIT_CODE_START_FAILED},
+    {"CompressedChunkBitFlipped", COMPRESSED_BIT, EXIT_CODE_START_FAILED},
+    {"OutputSizeWordZero", OUTPUT_SIZE_ZERO, EXIT_CODE_START_FAILED},
+    {"ExecutableDiffersIn8Bytes", EXE_DIFFERS, EXIT_CODE_UNTOUCHED},
+    {"AnotherFileInTheExecutablesPlace", OTHER_FILE, EXIT_CODE_UNTOUCHED},
 };
 
 void PrintTo(const Refusal &c, std::ostream *out)
@@ -229,7 +231,7 @@ TEST_P(Refused, WithOneBoxAndNothingTouched)
         EXPECT_EQ(o.boxes, std::vector<std::string>{message(DAMAGED, patcher)});
     }
     EXPECT_TRUE(o.boxes_owned_right);
-    EXPECT_EQ(o.exit_code, 0);
+    EXPECT_EQ(o.exit_code, c.exit_code);
     EXPECT_EQ(tree_difference(before, tree_of(folder)), "") << "every file as it was, no wyx*.tmp";
     EXPECT_TRUE(temporary_files(folder).empty());
     EXPECT_EQ(values_set(), 0);
@@ -240,6 +242,7 @@ TEST_P(Refused, WithOneBoxAndNothingTouched)
         RunOutcome again = run_patcher(patcher, root);
         EXPECT_TRUE(again.boxes.empty()) << again.boxes[0];
         EXPECT_EQ(again.status, SUCCEEDED);
+        EXPECT_EQ(again.exit_code, EXIT_CODE_FINISHED);
         EXPECT_EQ(tree_difference(tree_after(r, FILE_STEPS), tree_of(folder)), "");
         EXPECT_EQ(values_set(), 2);
     }
@@ -254,17 +257,18 @@ struct Recovery {
     const char *name;
     size_t step;           /* the step that fails first */
     const char *box;       /* its box's format; %s the target */
+    long exit_code;        /* the first run's */
 };
 
 /* The registry row takes the game's key away after the patcher has found
    the installation; both registry steps write that key, so no cause fails
    the second of them alone. */
 const Recovery RECOVERIES[] = {
-    {"DifferenceTargetMissing", 0, OPEN_FAILED},
-    {"ExtractionTargetInUse", 1, CREATE_FAILED},
-    {"FolderInPlaceOfATarget", 2, CREATE_FAILED},
-    {"FileInPlaceOfAFolder", 3, WRITE_FAILED},
-    {"GameKeyGone", 4, REGISTRY_FAILED},
+    {"DifferenceTargetMissing", 0, OPEN_FAILED, EXIT_CODE_UNTOUCHED},
+    {"ExtractionTargetInUse", 1, CREATE_FAILED, EXIT_CODE_STOPPED},
+    {"FolderInPlaceOfATarget", 2, CREATE_FAILED, EXIT_CODE_STOPPED},
+    {"FileInPlaceOfAFolder", 3, WRITE_FAILED, EXIT_CODE_STOPPED},
+    {"GameKeyGone", 4, REGISTRY_FAILED, EXIT_CODE_STOPPED},
 };
 
 void PrintTo(const Recovery &c, std::ostream *out)
@@ -301,7 +305,7 @@ TEST_P(Rerun, FinishesTheUpdate)
        the first step. */
     EXPECT_EQ(first.log, c.step == 0 ? missing_line(target) : run_log(folder, c.step, true));
     EXPECT_EQ(first.status, FAILED);
-    EXPECT_EQ(first.exit_code, 0);
+    EXPECT_EQ(first.exit_code, c.exit_code);
     /* The steps before k made their targets new; nothing else changed. */
     Tree expected = before;
     for (size_t i = 0; i < c.step && i < FILE_STEPS; i++)
@@ -325,7 +329,7 @@ TEST_P(Rerun, FinishesTheUpdate)
     EXPECT_TRUE(second.boxes.empty()) << second.boxes[0];
     EXPECT_EQ(second.log, run_log(folder, STEPS, false));
     EXPECT_EQ(second.status, SUCCEEDED);
-    EXPECT_EQ(second.exit_code, 0);
+    EXPECT_EQ(second.exit_code, EXIT_CODE_FINISHED);
     EXPECT_EQ(tree_difference(tree_after(r, FILE_STEPS), tree_of(folder)), "") << "every target new, no wyx*.tmp";
     EXPECT_EQ(values_set(), 2);
 }
@@ -381,6 +385,7 @@ TEST_F(Sealed, SecondRunWritesNothing)
     EXPECT_TRUE(second.boxes.empty()) << second.boxes[0];
     EXPECT_EQ(second.log, run_log(folder, STEPS, false));
     EXPECT_EQ(second.status, SUCCEEDED);
+    EXPECT_EQ(second.exit_code, EXIT_CODE_FINISHED);
     for (size_t i = 0; i < FILE_STEPS; i++)
         EXPECT_EQ(written_at(join_path(folder, TARGETS[i])), times[i]) << TARGETS[i] << " was written";
     EXPECT_EQ(tree_difference(tree_after(r, FILE_STEPS), tree_of(folder)), "");
@@ -404,13 +409,13 @@ TEST_F(Sealed, SecondPatcherWhileTheDamagedBoxShows)
         EXPECT_EQ(other ? box_text(other) : "", ALREADY_RUNNING);
         if (other)
             dismiss_box(other);
-        EXPECT_EQ(wait_exit(&second), 0);
+        EXPECT_EQ(wait_exit(&second), EXIT_CODE_START_FAILED);
     } else {
         ADD_FAILURE() << "cannot start a second patcher";
     }
     if (box)
         dismiss_box(box);
-    EXPECT_EQ(wait_exit(&first), 0);
+    EXPECT_EQ(wait_exit(&first), EXIT_CODE_START_FAILED);
     EXPECT_EQ(tree_difference(before, tree_of(folder)), "");
 }
 
@@ -429,7 +434,7 @@ TEST_F(Sealed, PayloadChangedAfterTheStartUpCheckIsCaughtByItsStep)
     EXPECT_TRUE(o.boxes_owned_right);
     EXPECT_EQ(o.log, run_log(folder, 3, true));
     EXPECT_EQ(o.status, FAILED);
-    EXPECT_EQ(o.exit_code, 0);
+    EXPECT_EQ(o.exit_code, EXIT_CODE_STOPPED);
     Tree expected = before;
     for (size_t i = 0; i < 3; i++)
         expected[TARGETS[i]] = r.targets[i];
@@ -440,7 +445,8 @@ TEST_F(Sealed, PayloadChangedAfterTheStartUpCheckIsCaughtByItsStep)
 /* Sweeps over the built patcher: cut at points of its chain, one bit
    flipped at bytes of every chunk and of the image, bytes appended. Every
    case shows the damaged box before any dialog and before any target is
-   touched, and the patcher ends with 0 (a crash would end it otherwise). */
+   touched, and the patcher ends with start-up's status (a crash would end
+   it with another). */
 TEST_F(Sealed, SweepIsRefusedAtStartUp)
 {
     struct Case {
@@ -483,7 +489,8 @@ TEST_F(Sealed, SweepIsRefusedAtStartUp)
         SCOPED_TRACE(c.name);
         write_file(patcher, c.file);
         RunOutcome o = run_patcher(patcher, root);
-        bool ok = !o.dialog && o.boxes == std::vector<std::string>{message(DAMAGED, patcher)} && o.exit_code == 0;
+        bool ok = !o.dialog && o.boxes == std::vector<std::string>{message(DAMAGED, patcher)} &&
+                  o.exit_code == EXIT_CODE_START_FAILED;
         EXPECT_TRUE(ok) << (o.boxes.empty() ? "no box" : o.boxes[0]) << ", exit " << o.exit_code;
         refused += ok;
     }
@@ -555,7 +562,7 @@ TEST_F(Sealed, SignedPatcherUpdatesAndRefusesAFlippedByte)
     RunOutcome f = run_patcher(flipped, root);
     EXPECT_FALSE(f.dialog);
     EXPECT_EQ(f.boxes, std::vector<std::string>{message(DAMAGED, flipped)});
-    EXPECT_EQ(f.exit_code, 0);
+    EXPECT_EQ(f.exit_code, EXIT_CODE_START_FAILED);
     EXPECT_EQ(tree_difference(before, tree_of(folder)), "");
     EXPECT_EQ(values_set(), 0);
 }
@@ -623,7 +630,7 @@ TEST(ShippedPatcher, BuiltByWyxpackUpdatesAndRefusesAFlippedByte)
     o = run_patcher(damaged_patcher, root);
     EXPECT_FALSE(o.dialog);
     EXPECT_EQ(o.boxes, std::vector<std::string>{message(DAMAGED, damaged_patcher)});
-    EXPECT_EQ(o.exit_code, 0);
+    EXPECT_EQ(o.exit_code, EXIT_CODE_START_FAILED);
     EXPECT_EQ(tree_difference(before, tree_of(folder)), "");
     if (!HasFailure())
         remove_folder(root);

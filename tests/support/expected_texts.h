@@ -35,6 +35,15 @@ const char REGISTRY_FAILED[] = "Nie można zmodyfikować wpisów do rejestru";
 const char DAMAGED[] = "Plik \"%s\" jest uszkodzony lub niekompletny.\nPobierz aktualizację ponownie.";
 const char OTHER_VERSION[] = "Plik \"%s\" jest w innej wersji niż ta, którą uaktualnia ta poprawka.";
 
+/* The patcher's exit statuses as README.md lists them: the update
+   finished or none was started; nothing written (not installed, or
+   refused before the first write); the run stopped before its end (a
+   failed step, or closed); a box at start-up before any dialog. */
+const long EXIT_CODE_FINISHED = 0;
+const long EXIT_CODE_UNTOUCHED = 1;
+const long EXIT_CODE_STOPPED = 2;
+const long EXIT_CODE_START_FAILED = 3;
+
 /* The marks that end a step's log line: done, failed, a file to be
    removed that the player changed, which stays, and one that is not there,
    so there is nothing to remove. */

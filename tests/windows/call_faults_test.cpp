@@ -286,6 +286,7 @@ struct UpdateRun {
     std::vector<std::string> boxes;
     std::string status, log, toggle;
     bool toggle_enabled, copied;
+    long exit_status;             /* the patcher's, had it ended then */
     long streams, searches, keys, inflaters, blocks;
     std::string folder_after;
     bool removal_absent;          /* the removal step found no file to remove */
@@ -435,7 +436,7 @@ protected:
     static UpdateRun run_update(unsigned fail_at, unsigned then_fail_at = 0)
     {
         UpdateRun r = {};
-        g_run_started = g_run_failed = g_notes_shown = 0;
+        g_run_started = g_run_failed = g_run_refused = g_run_finished = g_notes_shown = 0;
         g_log_copy = nullptr;
         g_installed_manifest = &SHIPPED_MANIFEST;
         g_status_text = u"";
@@ -479,6 +480,7 @@ protected:
         r.keys = calls_open_keys();
         r.inflaters = calls_open_inflaters();
         r.folder_after = cwd();
+        r.exit_status = run_exit_status();
         release_own_payload();
         r.blocks = heap_live_blocks() - blocks;
         g_installed_manifest = nullptr;
@@ -714,6 +716,9 @@ std::vector<std::string> problems_of(const UpdateRun &run, const std::vector<std
     if (starts && run.status != (fails ? STATUS_FAILED : STATUS_SUCCEEDED))
         p.push_back("status \"" + run.status + "\"");
     bool checked = fails && failed == CHECK_FAILED;
+    long exit_status = !fails ? EXIT_CODE_FINISHED : checked ? EXIT_CODE_UNTOUCHED : EXIT_CODE_STOPPED;
+    if (starts && run.exit_status != exit_status)
+        p.push_back("exit status " + std::to_string(run.exit_status));
     std::string log = checked ? check_log : "";
     for (size_t i = 0; i < run.steps.size(); i++)
         log += step_line(run.steps[i]) + (fails && i == failed                      ? LOG_FAILURE_MARK
