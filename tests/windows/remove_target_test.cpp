@@ -9,13 +9,15 @@
 
 #include <zlib.h>
 
+#include "messages/catalogue.h"
 #include "tests/support/message_box_recorder.h"
 #include "tests/support/scratch.h"
 #include "update/removal.h"
 
 /* One removal step on real files: a file holding any of its listed old
    contents goes with every folder it leaves empty; a changed one stays and is told; an absent one
-   is done, its empty folders going too; a read-only one goes. */
+   is done, its empty folders going too; a read-only one goes; one the system reports deleted
+   while it stays is a failure. */
 
 namespace {
 
@@ -164,4 +166,35 @@ TEST(RemoveTarget, FoldersOfMultiByteNamesAreFoundInTheTargetPath)
         EXPECT_TRUE(exists(install)) << row.name << ": the install folder itself stays";
         EXPECT_TRUE(box_texts().empty()) << row.name;
     }
+}
+
+/* A file another handle holds open with delete sharing: the system reports
+   it deleted, and it stays until that handle closes. The step fails with
+   the delete failure box; once the handle is closed and the file has gone,
+   the next run finishes the step, its folder going too. */
+TEST(RemoveTarget, AFileTheSystemReportsDeletedButStillThereIsAFailure)
+{
+    std::string install = scratch_folder();
+    const Bytes old_file = bytes_of("stary plik");
+    CreateDirectoryA((install + "\\Gone").c_str(), nullptr);
+    std::string path = install + "\\Gone\\g.dat";
+    write_file(path, old_file);
+    HANDLE holder = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    clear_boxes();
+
+    Outcome o = remove(install, "Gone\\g.dat", {sum_of(old_file)});
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(box_texts(), std::vector<std::string>{message(MSG_DELETE_FAILED, path)});
+    EXPECT_TRUE(exists(install + "\\Gone")) << "the folder of a file that stays stays";
+
+    EXPECT_EQ(read_file(path), old_file) << "it stays whole";
+    CloseHandle(holder);
+    clear_boxes();
+    o = remove(install, "Gone\\g.dat", {sum_of(old_file)});
+    EXPECT_EQ(o.result, 1);
+    EXPECT_EQ(o.kept, 0);
+    EXPECT_FALSE(exists(install + "\\Gone"));
+    EXPECT_TRUE(box_texts().empty());
 }
