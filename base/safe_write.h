@@ -124,7 +124,10 @@ void forget_searched_folders(void);
 
 /* Deletes the file path in one call: at every moment it is there whole or
    gone. A read-only file is deleted too. Returns 0 when it stays (nothing
-   shown). */
+   shown): also when the system reports it deleted and it is still there
+   (a folder that refuses the deletion, under Wine; a file held open by
+   another program that shares delete, which goes only when the last handle
+   closes). */
 int delete_file_once(const char *path);
 
 /* Removes the folder path when it is empty; returns 0 when it stays (not

@@ -242,9 +242,28 @@ int replace_by_beside(const BesideFile *file, const char *target_path, const Bes
     return 0;
 }
 
+/* DeleteFileW of path, counted as done only when path then leads to
+   nothing (its attributes give "not found"): the call's success alone does
+   not say the file went. Under Wine a folder that refuses the unlink still
+   gets success, the file staying; a file another program holds open with
+   delete sharing is only marked for deletion and stays until its last
+   handle closes (under Wine with its attributes readable; on Windows, where
+   the deletion does not free the name at once, with "access denied" for
+   them, which has other causes too), so it cannot be told from a file that
+   stays for good and counts as one. */
+static int delete_until_gone(const char *path)
+{
+    if (!delete_path(path))
+        return 0;
+    if (path_attributes(path) != INVALID_FILE_ATTRIBUTES)
+        return 0;
+    DWORD why = GetLastError();
+    return why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND;
+}
+
 int delete_file_once(const char *path)
 {
-    if (delete_path(path))
+    if (delete_until_gone(path))
         return 1;
     /* Windows deletes no read-only file: the attribute goes first, and comes
        back when the file stays all the same. */
@@ -252,7 +271,7 @@ int delete_file_once(const char *path)
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY) ||
         !set_path_attributes(path, attributes & ~FILE_ATTRIBUTE_READONLY))
         return 0;
-    if (delete_path(path))
+    if (delete_until_gone(path))
         return 1;
     set_path_attributes(path, attributes);
     return 0;

@@ -26,8 +26,9 @@ enum RemovalDecision {
 RemovalDecision removal_decision(int present, PathSum state, const SealSum *held, const Seal *seal,
                                  const StepSources *sources);
 
-/* Performs the removal of target (an absolute path), whose name below the
-   install folder is name, against seal and sources (as removal_decision;
+/* Performs the removal of target (an absolute path, UTF-8), whose name
+   below the install folder is name (code page 1250, as the manifest holds
+   it), against seal and sources (as removal_decision;
    the file is read only with a seal): a file to be removed goes in one
    call, then each folder of name, deepest first, that is left empty; an
    absent file has its empty folders removed too, so that a second run

@@ -13,15 +13,22 @@
 
 /* Removes, deepest first, each folder of name (a path below the install
    folder that ends target) that is empty, cutting target in place and
-   restoring it; stops at the first that stays. */
+   restoring it; stops at the first that stays. name is code page 1250, as
+   the manifest holds it, and target UTF-8, so their lengths differ: the
+   folders are counted in name by its separators, and each is cut at the
+   same separator of target, counted from its end (no byte of a UTF-8
+   letter is a '\\'). */
 static void remove_empty_folders(char *target, const char *name)
 {
-    size_t name_at = strlen(target) - strlen(name);
+    size_t folders = 0;
+    for (const char *at = name; *at; at++)
+        folders += *at == '\\';
     int going = 1;
-    for (size_t i = strlen(name); going && i > 0; i--) {
-        if (name[i - 1] != '\\')
+    for (size_t i = strlen(target); going && folders > 0 && i > 0; i--) {
+        if (target[i - 1] != '\\')
             continue;
-        char *cut = target + name_at + i - 1;
+        folders--;
+        char *cut = target + i - 1;
         *cut = '\0';
         going = remove_empty_folder(target);
         *cut = '\\';

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/driver.h"
 #include "tests/e2e/fixture.h"
 #include "tests/e2e/patcher_run.h"
 #include "tests/e2e/sealed_build.h"
@@ -73,6 +74,66 @@ TEST(Removal, OldFilesGoAChangedOneStaysAndIsLogged)
         EXPECT_EQ(o.status, SUCCEEDED) << "run " << run;
         EXPECT_EQ(tree_difference(expected, tree_of(folder)), "") << "run " << run;
     }
+    unregister_installation();
+    if (!testing::Test::HasFailure())
+        remove_folder(root);
+}
+
+/* A folder that refuses the deletion of the old file in it (no write right
+   for the server that deletes; under Wine the deletion is reported done all
+   the same and the file stays): the run fails at that file with the delete
+   failure box and its line says so, the file is still the old one. Once
+   the folder may be written, a second run finishes the update. */
+TEST(Removal, AFileThatStaysAfterItsDeletionFailsTheRun)
+{
+    std::string root = scratch_folder();
+    std::string folder = join_path(root, "Gry\\Vantrell Łódź");
+    const Bytes settings = bytes_of("[grafika]\r\ntryb=1\r\n");
+    const Bytes added = bytes_of("nowy plik 2.1\r\n");
+    const Bytes trailer = pattern_bytes(3000, 5);
+    std::vector<InstalledFile> old_files = {{"Gra.exe", bytes_of("gra")},
+                                            {"Filmy\\Stare\\Zwiastun.bik", trailer},
+                                            {"Konfiguracja\\grafika.ini", settings},
+                                            {"stary.txt", bytes_of("stary")},
+                                            {"brak.dat", bytes_of("brak")}};
+    std::string patcher = build_sealed_patcher(windows_path(WYX_REMOVAL_PATCHER), root, old_files,
+                                               {{"Gra.exe", bytes_of("gra")}, {"Dane\\nowy.txt", added}},
+                                               join_path(root, "patch.exe"));
+    ASSERT_FALSE(patcher.empty());
+    std::vector<InstalledFile> installed(old_files.begin(), old_files.end() - 1);
+    write_installation(folder, installed);
+    unregister_installation();
+    register_installation(folder);
+    std::string locked = unix_path(folder + "\\Filmy\\Stare");
+    std::string out;
+    ASSERT_EQ(run_shell(root, "chmod 555 '" + locked + "'", &out), 0) << out;
+
+    std::string target = folder + "\\Filmy\\Stare\\Zwiastun.bik";
+    RunOutcome o = run_patcher(patcher, root);
+    EXPECT_EQ(o.boxes, std::vector<std::string>{message(DELETE_FAILED, target)});
+    EXPECT_EQ(o.log, file_line(folder + "\\Dane\\nowy.txt") + OK_MARK + removal_line(target) + FAILURE_MARK);
+    EXPECT_EQ(o.status, FAILED);
+    Tree expected;
+    expected["Gra.exe"] = bytes_of("gra");
+    expected["Dane\\"] = expected["Filmy\\"] = expected["Filmy\\Stare\\"] = expected["Konfiguracja\\"] = Bytes();
+    expected["Dane\\nowy.txt"] = added;
+    expected["Filmy\\Stare\\Zwiastun.bik"] = trailer;
+    expected["Konfiguracja\\grafika.ini"] = settings;
+    expected["stary.txt"] = bytes_of("stary");
+    EXPECT_EQ(tree_difference(expected, tree_of(folder)), "");
+
+    ASSERT_EQ(run_shell(root, "chmod 755 '" + locked + "'", &out), 0) << out;
+    o = run_patcher(patcher, root);
+    EXPECT_TRUE(o.boxes.empty()) << o.boxes[0];
+    EXPECT_EQ(o.log, file_line(folder + "\\Dane\\nowy.txt") + OK_MARK + removal(folder, "Filmy\\Stare\\Zwiastun.bik", OK_MARK) +
+                         removal(folder, "Konfiguracja\\grafika.ini", OK_MARK) + removal(folder, "stary.txt", OK_MARK) +
+                         removal(folder, "brak.dat", OK_MARK));
+    EXPECT_EQ(o.status, SUCCEEDED);
+    expected.clear();
+    expected["Gra.exe"] = bytes_of("gra");
+    expected["Dane\\"] = Bytes();
+    expected["Dane\\nowy.txt"] = added;
+    EXPECT_EQ(tree_difference(expected, tree_of(folder)), "");
     unregister_installation();
     if (!testing::Test::HasFailure())
         remove_folder(root);

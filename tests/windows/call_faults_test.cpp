@@ -124,6 +124,8 @@ enum Moment {
     MOMENT_CHUNK_OPEN, /* opening the chunk: from the executable's opening until
                           the reader is made (its block; for a compressed chunk,
                           after reading its output size, its inflater) */
+    MOMENT_AFTER_DELETE, /* the look at a file the call before deleted: failing,
+                            it cannot tell that the file went */
 };
 
 /* What the user is told. */
@@ -251,6 +253,7 @@ const Expectation EXPECTED[] = {
     /* The removal of the old name: attributes that cannot be read do not
        make it absent; a file that cannot be read stays (kept, no box); one
        that cannot be deleted fails its step. */
+    {PART_REMOVE, CALL_GET_FILE_ATTRIBUTES, ROLE_TARGET, MOMENT_AFTER_DELETE, TOLD_DELETE_FAILED_TARGET},
     {PART_REMOVE, CALL_GET_FILE_ATTRIBUTES, ROLE_TARGET, MOMENT_ANY, TOLD_NOTHING},
     {PART_REMOVE, CALL_FCLOSE, ROLE_TARGET, MOMENT_ANY, TOLD_NOTHING},
     {PART_REMOVE, CALL_DELETE_FILE, ROLE_TARGET, MOMENT_ANY, TOLD_DELETE_FAILED_TARGET},
@@ -589,6 +592,9 @@ Moment moment_of(const UpdateRun &ref, unsigned n, const std::string &exe)
     if (c.kind == CALL_CHDIR && n < ref.calls.size() && ref.calls[n].kind == CALL_MKDIR &&
         strcmp(ref.calls[n].file, c.file) == 0)
         return MOMENT_PROBE_OF_MISSING;
+    if (c.kind == CALL_GET_FILE_ATTRIBUTES && n >= 2 && ref.calls[n - 2].kind == CALL_DELETE_FILE &&
+        strcmp(ref.calls[n - 2].file, c.file) == 0)
+        return MOMENT_AFTER_DELETE;
     /* The chunk opening of this step: after the executable is opened, up to
        the reader's block, or up to an inflater begun right after it with
        nothing but reads of the executable between. */
@@ -694,11 +700,14 @@ const size_t CHECK_FAILED = (size_t)-2;
    stay when stale_may_stay, a temporary file of this run when
    temp_may_stay. check_log: the log of a run whose check of the targets
    failed. With kept, the removal step kept its file (old), and its line
-   says so; a removal step that found no file says that. Empty when everything held. */
+   says so; a removal step that found no file says that. With
+   failed_may_be_new, the failed step's target may be new as well as old (a
+   removal whose file went, its going not confirmed). Empty when everything
+   held. */
 std::vector<std::string> problems_of(const UpdateRun &run, const std::vector<std::string> &boxes, size_t failed,
                                      const std::string &install, bool folder_may_move, bool stale_may_stay,
                                      bool temp_may_stay = false, const std::string &check_log = "",
-                                     bool kept = false)
+                                     bool kept = false, bool failed_may_be_new = false)
 {
     std::vector<std::string> p;
     if (run.boxes != boxes) {
@@ -754,7 +763,9 @@ std::vector<std::string> problems_of(const UpdateRun &run, const std::vector<std
         const Content &want = want_new ? NEW_FILES[i] : OLD_FILES[i];
         bool exists = false;
         Bytes now = read_file(g_target_paths[i], &exists);
-        if (exists != want.present || (exists && now != want.bytes))
+        bool new_instead = failed_may_be_new && s == failed && exists == NEW_FILES[i].present &&
+                           (!exists || now == NEW_FILES[i].bytes);
+        if ((exists != want.present || (exists && now != want.bytes)) && !new_instead)
             p.push_back(std::string(FILE_NAMES[i]) + " is neither " + (want_new ? "new" : "old"));
     }
     std::vector<std::string> temps;
@@ -952,8 +963,10 @@ TEST_F(CallFaults, EveryCallOfARunFailedInTurn)
            the last folder call of its step. */
         bool folder_may_move = c.kind == CALL_CHDIR &&
                                (n == ref.calls.size() || role_of(ref.calls[n], target, exe) != ROLE_FOLDERS);
+        bool unconfirmed = moment == MOMENT_AFTER_DELETE;
         std::vector<std::string> q = problems_of(run, boxes_of(e->told, target, temp, exe), failed, install,
-                                                 folder_may_move, true, false, check_log, e->told == TOLD_KEPT);
+                                                 folder_may_move, true, false, check_log, e->told == TOLD_KEPT,
+                                                 unconfirmed);
         p.insert(p.end(), q.begin(), q.end());
         if (step.part == PART_FINISH && (run.copied || run.toggle_enabled || run.toggle != EXIT))
             p.push_back("without a log copy the switch button stays \"&Wyjdź\", off");
@@ -991,7 +1004,8 @@ TEST_F(CallFaults, EveryCallOfARunFailedInTurn)
             if (gone)
                 boxes = {message_ss(MSG_RENAME_FAILED, temp, target)};
             std::vector<std::string> t = problems_of(twice, boxes, failed, install, folder_may_move || d.kind == CALL_CHDIR,
-                                                     true, d.kind == CALL_DELETE_FILE || gone, check_log);
+                                                     true, d.kind == CALL_DELETE_FILE || gone, check_log, false,
+                                                     unconfirmed);
             bool exists = false;
             if (gone && (read_file(temp, &exists) != NEW_FILES[target_of(step.part, step.index)].bytes || !exists))
                 t.push_back("the temporary file does not hold the new content");

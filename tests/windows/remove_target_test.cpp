@@ -2,18 +2,22 @@
 
 #include <windows.h>
 
+#include <string.h>
+
 #include <string>
 #include <vector>
 
 #include <zlib.h>
 
+#include "messages/catalogue.h"
 #include "tests/support/message_box_recorder.h"
 #include "tests/support/scratch.h"
 #include "update/removal.h"
 
 /* One removal step on real files: a file holding any of its listed old
    contents goes with every folder it leaves empty; a changed one stays and is told; an absent one
-   is done, its empty folders going too; a read-only one goes. */
+   is done, its empty folders going too; a read-only one goes; one the system reports deleted
+   while it stays is a failure. */
 
 namespace {
 
@@ -33,11 +37,24 @@ struct Outcome {
     RemovalDecision decided;
 };
 
-/* Removes name below install as a removal step whose sources are the
-   contents listed (none: a payload without a seal). */
+/* The UTF-8 of a code page 1250 text, as the patcher lays out its target
+   paths from the manifest's names. */
+std::string utf8_of_cp1250(const std::string &text)
+{
+    std::wstring wide(text.size() + 1, L'\0');
+    int units = MultiByteToWideChar(1250, 0, text.c_str(), -1, &wide[0], (int)wide.size());
+    std::string utf8(4 * units, '\0');
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &utf8[0], (int)utf8.size(), nullptr, nullptr);
+    utf8.resize(bytes > 0 ? bytes - 1 : 0);
+    return utf8;
+}
+
+/* Removes name (code page 1250, as the manifest holds it) below install as
+   a removal step whose sources are the contents listed (none: a payload
+   without a seal); the target path is UTF-8, as the patcher's are. */
 Outcome remove(const std::string &install, const char *name, const std::vector<SealSum> &listed)
 {
-    std::string target = install + "\\" + name;
+    std::string target = utf8_of_cp1250(install + "\\" + name);
     std::vector<char> path(target.begin(), target.end());
     path.push_back('\0');
     std::vector<SealSum> sums = listed;
@@ -100,5 +117,85 @@ TEST(RemoveTarget, TheOldFileGoesWithTheFoldersItLeavesEmpty)
     EXPECT_EQ(o.decided, REMOVAL_ABSENT) << "nothing to remove";
     EXPECT_FALSE(exists(install + "\\Puste"));
     EXPECT_TRUE(exists(install)) << "the install folder itself stays";
+    EXPECT_TRUE(box_texts().empty());
+}
+
+/* Names whose letters take two bytes in UTF-8 and one in code page 1250:
+   the folders the removed file leaves empty go, a folder beside them that
+   is not the file's stays, and so do the install folder and a folder that
+   still holds something. */
+TEST(RemoveTarget, FoldersOfMultiByteNamesAreFoundInTheTargetPath)
+{
+    struct Row {
+        const char *folders[3]; /* made in this order, each empty but for the file */
+        const char *name;       /* the file removed */
+        const char *stays[2];   /* what must be there afterwards */
+        const char *gone[2];    /* what must not */
+    };
+    const Row rows[] = {
+        {{"Dane", "Dane\\Łódź"}, "Dane\\Łódź\\ż.dat", {}, {"Dane"}},
+        /* Cut four bytes too far right, the path named Mapy\Ł. */
+        {{"Mapy", "Mapy\\Ł", "Mapy\\Łąę"}, "Mapy\\Łąę\\x.dat", {"Mapy\\Ł"}, {"Mapy\\Łąę"}},
+        {{"Śląsk", "Śląsk\\Źródła"}, "Śląsk\\Źródła\\żółw.bmp", {"Śląsk\\inny.txt"}, {"Śląsk\\Źródła"}},
+    };
+    for (const Row &row : rows) {
+        std::string install = scratch_folder();
+        const Bytes old_file = bytes_of(row.name);
+        for (const char *folder : row.folders)
+            if (folder)
+                CreateDirectoryA((install + "\\" + folder).c_str(), nullptr);
+        write_file(install + "\\" + row.name, old_file);
+        for (const char *kept : row.stays)
+            if (kept && strchr(kept, '.'))
+                write_file(install + "\\" + kept, bytes_of("zostaje"));
+        clear_boxes();
+
+        Outcome o = remove(install, row.name, {sum_of(old_file)});
+        EXPECT_EQ(o.result, 1) << row.name;
+        EXPECT_EQ(o.kept, 0) << row.name;
+        EXPECT_FALSE(exists(install + "\\" + row.name)) << row.name;
+        for (const char *kept : row.stays) {
+            if (kept) {
+                EXPECT_TRUE(exists(install + "\\" + kept)) << row.name << ": " << kept << " stays";
+            }
+        }
+        for (const char *went : row.gone) {
+            if (went) {
+                EXPECT_FALSE(exists(install + "\\" + went)) << row.name << ": " << went << " goes";
+            }
+        }
+        EXPECT_TRUE(exists(install)) << row.name << ": the install folder itself stays";
+        EXPECT_TRUE(box_texts().empty()) << row.name;
+    }
+}
+
+/* A file another handle holds open with delete sharing: the system reports
+   it deleted, and it stays until that handle closes. The step fails with
+   the delete failure box; once the handle is closed and the file has gone,
+   the next run finishes the step, its folder going too. */
+TEST(RemoveTarget, AFileTheSystemReportsDeletedButStillThereIsAFailure)
+{
+    std::string install = scratch_folder();
+    const Bytes old_file = bytes_of("stary plik");
+    CreateDirectoryA((install + "\\Gone").c_str(), nullptr);
+    std::string path = install + "\\Gone\\g.dat";
+    write_file(path, old_file);
+    HANDLE holder = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    clear_boxes();
+
+    Outcome o = remove(install, "Gone\\g.dat", {sum_of(old_file)});
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(box_texts(), std::vector<std::string>{message(MSG_DELETE_FAILED, path)});
+    EXPECT_TRUE(exists(install + "\\Gone")) << "the folder of a file that stays stays";
+
+    EXPECT_EQ(read_file(path), old_file) << "it stays whole";
+    CloseHandle(holder);
+    clear_boxes();
+    o = remove(install, "Gone\\g.dat", {sum_of(old_file)});
+    EXPECT_EQ(o.result, 1);
+    EXPECT_EQ(o.kept, 0);
+    EXPECT_FALSE(exists(install + "\\Gone"));
     EXPECT_TRUE(box_texts().empty());
 }
