@@ -127,7 +127,7 @@ TEST(Removal, AFileThatStaysAfterItsDeletionFailsTheRun)
     EXPECT_TRUE(o.boxes.empty()) << o.boxes[0];
     EXPECT_EQ(o.log, file_line(folder + "\\Dane\\nowy.txt") + OK_MARK + removal(folder, "Filmy\\Stare\\Zwiastun.bik", OK_MARK) +
                          removal(folder, "Konfiguracja\\grafika.ini", OK_MARK) + removal(folder, "stary.txt", OK_MARK) +
-                         removal(folder, "brak.dat", OK_MARK));
+                         removal(folder, "brak.dat", ABSENT_MARK));
     EXPECT_EQ(o.status, SUCCEEDED);
     expected.clear();
     expected["Gra.exe"] = bytes_of("gra");

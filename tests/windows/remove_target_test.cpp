@@ -152,7 +152,7 @@ TEST(RemoveTarget, FoldersOfMultiByteNamesAreFoundInTheTargetPath)
 
         Outcome o = remove(install, row.name, {sum_of(old_file)});
         EXPECT_EQ(o.result, 1) << row.name;
-        EXPECT_EQ(o.kept, 0) << row.name;
+        EXPECT_NE(o.decided, REMOVAL_KEEP) << row.name;
         EXPECT_FALSE(exists(install + "\\" + row.name)) << row.name;
         for (const char *kept : row.stays) {
             if (kept) {
@@ -195,7 +195,7 @@ TEST(RemoveTarget, AFileTheSystemReportsDeletedButStillThereIsAFailure)
     clear_boxes();
     o = remove(install, "Gone\\g.dat", {sum_of(old_file)});
     EXPECT_EQ(o.result, 1);
-    EXPECT_EQ(o.kept, 0);
+    EXPECT_NE(o.decided, REMOVAL_KEEP);
     EXPECT_FALSE(exists(install + "\\Gone"));
     EXPECT_TRUE(box_texts().empty());
 }
