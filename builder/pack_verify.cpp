@@ -194,7 +194,8 @@ struct Replay {
 /* Replays removal step index on folder, whose files are states: the result
    must lack the file (NEWDIR has none of that name), and with a seal, the
    file the folder holds must be absent or hold one of the contents the seal
-   lets the patcher remove. Writes its line; returns 1 when it matches, with
+   lets the patcher remove (a file that cannot be read whole stays, as the
+   patcher keeps it). Writes its line; returns 1 when it matches, with
    the file's name in *first_bad otherwise. */
 static int removal_matches(const Replay *r, uint32_t index, const std::vector<TargetState> &states,
                            const std::vector<TreeFile> &new_files, std::string *first_bad)
@@ -220,7 +221,11 @@ static int removal_matches(const Replay *r, uint32_t index, const std::vector<Ta
             SealSum want = seal_source_sum(r->seal, &sources, k);
             listed |= sums_equal(&sum, &want);
         }
-        if (read && !listed) {
+        if (!read) {
+            snprintf(why, sizeof why, "%s cannot be read whole, and the patcher keeps a file it cannot read",
+                     old_path);
+            matches = 0;
+        } else if (!listed) {
             snprintf(why, sizeof why, sources.count == 1 ? "the seal expects another old file than %s"
                                                          : "%s holds none of the old contents the seal gives",
                      old_path);

@@ -217,6 +217,22 @@ TEST(PackSources, VerifyReplaysEachOldFolderAndListShowsTheSources)
     EXPECT_NE(v.text.find("old folder 1: 1 of 3 file steps do not give the files of " + f.new_dir +
                           " (first Filmy\\Dodatki\\Zwiastun.bik)"), std::string::npos) << v.text;
 
+    /* A file to be removed that cannot be read whole (here a folder in its
+       place) stays too: the patcher keeps what it cannot read. */
+    std::string stary = join_path(f.old_dirs[0], "stary.txt");
+    ASSERT_EQ(remove(stary.c_str()), 0);
+    write_tree(f.old_dirs[0], {{"stary.txt\\gracza.txt", bytes_of("gracza")}});
+    v = verify_all(f, &manifest);
+    EXPECT_FALSE(v.result);
+    EXPECT_EQ(g_pack_status, PACK_MISMATCH);
+    size_t kept = v.text.find("remove 1 (stary.txt): DIFFERS: " + f.old_dirs[0]);
+    ASSERT_NE(kept, std::string::npos) << v.text;
+    line = v.text.substr(kept, v.text.find('\n', kept) - kept);
+    const std::string unread = "stary.txt cannot be read whole, and the patcher keeps a file it cannot read";
+    EXPECT_EQ(line.substr(line.size() - unread.size()), unread) << line;
+    EXPECT_NE(v.text.find("old folder 1: 1 of 2 removal steps do not leave the files of " + f.new_dir +
+                          " (first stary.txt)"), std::string::npos) << v.text;
+
     Captured l = run_list(&manifest, f.patch);
     EXPECT_TRUE(l.result) << l.text;
     for (const char *line : {", 2 removal steps, 8 listed sources; image CRC",
