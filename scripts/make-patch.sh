@@ -42,6 +42,20 @@ done
 # The old folders the release file lists ([build] old_folders, relative to
 # its folder) when no --old is given. An unreadable release file is left
 # for the generator to refuse.
+# old_folders of any other shape than a list of names (a string, say) is
+# said at once, not taken as no old folder at all.
+shape=$(python3 -c '
+import sys, tomllib
+try:
+    with open(sys.argv[1], "rb") as f:
+        build = tomllib.load(f).get("build", {})
+except Exception:
+    sys.exit(0)
+folders = build.get("old_folders") if isinstance(build, dict) else None
+if folders is not None and not (isinstance(folders, list) and all(isinstance(x, str) and x for x in folders)):
+    print("bad")
+' "$release")
+[ -z "$shape" ] || refuse "$release: [build] old_folders must be a list of folder names, such as old_folders = ['../1.0']"
 listed=()
 while IFS= read -r -d '' folder; do
   listed+=("$folder")

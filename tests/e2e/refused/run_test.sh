@@ -55,6 +55,14 @@ for bad in 'wydanie;2' 'wydanie$2'; do
     --release "$work/$bad/release.toml" --old "$old" --new "$new" -o "$work/patch.exe"
 done
 
+folders old-folders-string
+mkdir -p "$work/old-folders-string/release"
+cp "$top/tests/e2e/next_release/notes.txt" "$work/old-folders-string/release/"
+{ cat "$release"; printf "\n[build]\nold_folders = '../old'\n"; } >"$work/old-folders-string/release/release.toml"
+check "[build] old_folders as a string, not a list" 1 \
+  "make-patch: $work/old-folders-string/release/release.toml: [build] old_folders must be a list of folder names, such as old_folders = ['../1.0']" \
+  --release "$work/old-folders-string/release/release.toml" --new "$new" -o "$work/patch.exe"
+
 folders file-to-folder
 echo plik >"$old/Data"
 mkdir "$new/Data" && echo x >"$new/Data/x.dat"
