@@ -25,6 +25,35 @@ std::string removal(const std::string &folder, const char *name, const char *mar
     return removal_line(folder + "\\" + name) + mark;
 }
 
+/* The removal manifest's release as both tests build it: OLDDIR's files
+   (the last, brak.dat, is the one an installation may lack), NEWDIR's
+   added file, and the patcher sealed from them in root (empty when the
+   build fails). */
+struct RemovalRelease {
+    Bytes settings;
+    Bytes added;
+    Bytes trailer;
+    std::vector<InstalledFile> old_files;
+    std::string patcher;
+};
+
+RemovalRelease removal_release(const std::string &root)
+{
+    RemovalRelease r;
+    r.settings = bytes_of("[grafika]\r\ntryb=1\r\n");
+    r.added = bytes_of("nowy plik 2.1\r\n");
+    r.trailer = pattern_bytes(3000, 5);
+    r.old_files = {{"Gra.exe", bytes_of("gra")},
+                   {"Filmy\\Stare\\Zwiastun.bik", r.trailer},
+                   {"Konfiguracja\\grafika.ini", r.settings},
+                   {"stary.txt", bytes_of("stary")},
+                   {"brak.dat", bytes_of("brak")}};
+    r.patcher = build_sealed_patcher(windows_path(WYX_REMOVAL_PATCHER), root, r.old_files,
+                                     {{"Gra.exe", bytes_of("gra")}, {"Dane\\nowy.txt", r.added}},
+                                     join_path(root, "patch.exe"));
+    return r;
+}
+
 } // namespace
 
 /* The old files go, with the two folders one of them leaves empty; the
@@ -36,17 +65,10 @@ TEST(Removal, OldFilesGoAChangedOneStaysAndIsLogged)
 {
     std::string root = scratch_folder();
     std::string folder = join_path(root, "Gry\\Vantrell Łódź");
-    const Bytes settings = bytes_of("[grafika]\r\ntryb=1\r\n");
     const Bytes changed = bytes_of("[grafika]\r\ntryb=3\r\n");
-    const Bytes added = bytes_of("nowy plik 2.1\r\n");
-    std::vector<InstalledFile> old_files = {{"Gra.exe", bytes_of("gra")},
-                                            {"Filmy\\Stare\\Zwiastun.bik", pattern_bytes(3000, 5)},
-                                            {"Konfiguracja\\grafika.ini", settings},
-                                            {"stary.txt", bytes_of("stary")},
-                                            {"brak.dat", bytes_of("brak")}};
-    std::string patcher = build_sealed_patcher(windows_path(WYX_REMOVAL_PATCHER), root, old_files,
-                                               {{"Gra.exe", bytes_of("gra")}, {"Dane\\nowy.txt", added}},
-                                               join_path(root, "patch.exe"));
+    RemovalRelease release = removal_release(root);
+    const Bytes &added = release.added;
+    const std::string &patcher = release.patcher;
     ASSERT_FALSE(patcher.empty());
 
     std::vector<InstalledFile> installed = {{"Gra.exe", bytes_of("gra")},
@@ -88,17 +110,10 @@ TEST(Removal, AFileThatStaysAfterItsDeletionFailsTheRun)
 {
     std::string root = scratch_folder();
     std::string folder = join_path(root, "Gry\\Vantrell Łódź");
-    const Bytes settings = bytes_of("[grafika]\r\ntryb=1\r\n");
-    const Bytes added = bytes_of("nowy plik 2.1\r\n");
-    const Bytes trailer = pattern_bytes(3000, 5);
-    std::vector<InstalledFile> old_files = {{"Gra.exe", bytes_of("gra")},
-                                            {"Filmy\\Stare\\Zwiastun.bik", trailer},
-                                            {"Konfiguracja\\grafika.ini", settings},
-                                            {"stary.txt", bytes_of("stary")},
-                                            {"brak.dat", bytes_of("brak")}};
-    std::string patcher = build_sealed_patcher(windows_path(WYX_REMOVAL_PATCHER), root, old_files,
-                                               {{"Gra.exe", bytes_of("gra")}, {"Dane\\nowy.txt", added}},
-                                               join_path(root, "patch.exe"));
+    RemovalRelease release = removal_release(root);
+    const Bytes &settings = release.settings, &added = release.added, &trailer = release.trailer;
+    const std::vector<InstalledFile> &old_files = release.old_files;
+    const std::string &patcher = release.patcher;
     ASSERT_FALSE(patcher.empty());
     std::vector<InstalledFile> installed(old_files.begin(), old_files.end() - 1);
     write_installation(folder, installed);
