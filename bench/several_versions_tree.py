@@ -7,8 +7,10 @@ NEWDIR 2.1, about 316 files and ARCHIVE_MIB + ~170 MiB each.
         textures, sounds (Polish names), maps, scripts, films (the trailer
         Filmy/Zwiastun.bik, 2.5 MB), Konfiguracja/grafika.ini, Pomoc/ (one
         file), Zapis/gra.sav (the player's save).
-  1.9   2.0 with four files of their 1.9 content (Gra.exe, silnik.dll, two
-        textures) and without Dane/dodatek.dat (new in 2.0), another save.
+  1.9   2.0 with five files of their 1.9 content (Gra.exe, silnik.dll, the
+        archive, two textures) and without Dane/dodatek.dat (new in 2.0),
+        another save: the archive's step has two old contents to rebuild
+        from, each a pair as large as the archive.
   2.0b  2.0 with its own Gra.exe (the digital edition) and no save.
   2.1   (NEWDIR) 41 files of 2.0 changed (the archive, Gra.exe, the DLLs,
         grafika.ini, dodatek.dat, textures, maps, scripts), 10 new, 3 gone
@@ -142,6 +144,7 @@ def main():
     v19 = dict(old)
     v19["Gra.exe"] = edited(old["Gra.exe"], 6000, 40, 3, 100000)
     v19["silnik.dll"] = edited(old["silnik.dll"], 6001, 10, 1, 5000)
+    v19["Dane/Archiwum.pak"] = edited(old["Dane/Archiwum.pak"], 6004, 200, 20, 1 << 20)
     v19["Dane/Tekstury/drzewo_000.tex"] = edited(old["Dane/Tekstury/drzewo_000.tex"], 6002, 5, 0, 100)
     v19["Dane/Tekstury/droga_017.tex"] = edited(old["Dane/Tekstury/droga_017.tex"], 6003, 5, 0, 100)
     del v19["Dane/dodatek.dat"]

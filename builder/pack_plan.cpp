@@ -335,20 +335,27 @@ static int diff_pays(const PlanInputs *inputs, const std::vector<Candidate> &sou
     std::vector<unsigned char> new_data;
     if (!load_file(new_file.path.c_str(), &new_data))
         return -1;
-    std::vector<std::vector<unsigned char>> olds(sources.size()), streams(sources.size());
+    /* One source's old file at a time: it is let go once its stream and
+       the name the stream is kept under are made, so that the peak is one
+       pair's however many old versions there are. */
+    std::vector<std::vector<unsigned char>> streams(sources.size());
+    std::vector<std::string> kept_as(sources.size());
+    std::vector<unsigned char> old_data;
     int pays = 0;
     for (size_t i = 0; i < sources.size(); i++) {
-        int made = source_stream(inputs, sources[i], new_file, new_data, &olds[i], &streams[i]);
+        int made = source_stream(inputs, sources[i], new_file, new_data, &old_data, &streams[i]);
         if (made <= 0)
             return made;
         pays |= !sources[i].path.empty() && streams[i].size() < new_data.size();
+        if (inputs->streams && !sources[i].moved)
+            kept_as[i] = stream_store_path(inputs->streams, old_data.data(), (uint32_t)old_data.size(),
+                                           new_data.data(), (uint32_t)new_data.size(), inputs->diff_level);
+        std::vector<unsigned char>().swap(old_data);
     }
     /* The streams of a difference step are kept for build; a moved file's
        build makes at once. */
-    for (size_t i = 0; pays && inputs->streams && i < sources.size(); i++) {
-        if (!sources[i].moved &&
-            !stream_store_put(inputs->streams, olds[i].data(), (uint32_t)olds[i].size(), new_data.data(),
-                              (uint32_t)new_data.size(), inputs->diff_level, streams[i]))
+    for (size_t i = 0; pays && i < sources.size(); i++) {
+        if (!kept_as[i].empty() && !stream_store_write(kept_as[i].c_str(), streams[i]))
             return -1;
     }
     return pays;
