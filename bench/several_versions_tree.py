@@ -15,7 +15,9 @@ NEWDIR 2.1, about 316 files and ARCHIVE_MIB + ~170 MiB each.
   2.1   (NEWDIR) 41 files of 2.0 changed (the archive, Gra.exe, the DLLs,
         grafika.ini, dodatek.dat, textures, maps, scripts), 10 new, 3 gone
         (Pomoc/stara_instrukcja.txt, the only file of Pomoc/, and two of
-        Dane/), the trailer moved to Filmy/Dodatki/Zwiastun.bik, no save.
+        Dane/), the trailer moved to Filmy/Dodatki/Zwiastun.bik, the music
+        Muzyka/temat.ogg (4.2 MB) moved to Dane/Muzyka/ and changed in six
+        places, no save.
 
 Changes are edits in place, insertions and a grown tail, as a rebuilt game
 file has them. Names are UTF-8, as Linux folders hold them. Same seed, same
@@ -113,6 +115,7 @@ def main():
     add("Filmy/Zwiastun.bik", blob(25, 2500000))
     add("Filmy/Wstęp.bik", blob(26, 12 << 20))
     add("Filmy/Koniec.bik", blob(27, 9 << 20))
+    add("Muzyka/temat.ogg", blob(28, 4200000), (6, 0, 0))
     sounds = ["Silnik_%02d.snd", "Żwir_%02d.snd", "Hamowanie_%02d.snd", "Głosy/Pilot_%02d.snd"]
     for i in range(100):
         name = "Dane/Dźwięki/" + sounds[i % 4] % i
@@ -134,6 +137,7 @@ def main():
                  "Zapis/gra.sav"):
         del v21[name]
     v21["Filmy/Dodatki/Zwiastun.bik"] = v21.pop("Filmy/Zwiastun.bik")
+    v21["Dane/Muzyka/temat.ogg"] = v21.pop("Muzyka/temat.ogg")
     for i in range(6):
         v21["Dane/Trasy/Nowa_Wieś_%02d.trs" % i] = blob(5000 + i, 250000 + i * 10000)
     for i in range(3):

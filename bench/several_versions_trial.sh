@@ -117,6 +117,10 @@ row=$(grep -F 'diff' "$work/list.out" | grep -F '(Filmy\Dodatki\Zwiastun.bik fro
   fail "list shows no chunk of the moved trailer"
 moved=$(printf '%s\n' "$row" | awk '{print $4}')
 [ "$moved" -lt 1024 ] || fail "the moved trailer costs $moved bytes of payload"
+# The music, moved and changed: a difference stream from its old name.
+row=$(grep -E 'diff [0-9]+ \(Dane.Muzyka.temat\.ogg from Muzyka.temat\.ogg, old 1\)' "$work/list.out") ||
+  fail "list shows no difference stream of the moved and changed music from its old name"
+music=$(printf '%s\n' "$row" | awk '{print $4}')
 
 # The same release made on Windows: this release's wyxpack.exe under Wine.
 cmake --build "$here/windows" -j "$jobs" --target wyxpack >/dev/null
@@ -277,5 +281,5 @@ echo "wyxpack.exe under Wine: plan $win_plan_s s, build $win_build_s s, the same
 echo "patcher runs under Wine:$runs second run $again_s s; refused (edited grafika.ini) $refused_s s"
 echo "patch: $total bytes; separate patches 2.0 ${separate[0]}, 1.9 ${separate[1]}, 2.0b ${separate[2]} (sum $sum):" \
   "$(echo "scale=2; $total * 100 / $sum" | bc) % of the sum, $(echo "scale=2; $total / ${separate[0]}" | bc) x the 2.0 patch"
-echo "moved trailer: $moved bytes of payload"
+echo "moved trailer: $moved bytes of payload; moved and changed music (4,200,000 bytes): $music bytes"
 echo "killed after (files then):$kills each finished by the next run"

@@ -121,12 +121,16 @@ struct OldFolder {
     int sized;
     std::set<uint32_t> keyed_sizes;
     std::multimap<ContentKey, const TreeFile *> contents;
+    std::multimap<std::string, const TreeFile *> parts; /* by own name, once
+                                                           asked */
+    int parted;
 };
 
 /* What plan has read so far: the key of each file read whole, by path. */
 struct PlanState {
     const PlanInputs *inputs;
     std::vector<OldFolder> folders;
+    const std::map<std::string, const TreeFile *> *new_names; /* NEWDIR's */
     std::map<std::string, ContentKey> keys;
 };
 
@@ -156,6 +160,8 @@ struct Candidate {
     ContentKey key;      /* once keyed */
     int keyed;
     int moved;           /* name is another file, holding the new content */
+    int renamed;         /* name is another file of the same own name, which
+                            NEWDIR no longer has: a moved file that changed */
 };
 
 } // namespace
@@ -234,6 +240,25 @@ static const TreeFile *moved_from(PlanState *state, OldFolder *folder, const Tre
     return nullptr;
 }
 
+/* A file of folder with new_file's own name (a moved file that changed as
+   well), a regular file with a name the patcher can write that NEWDIR no
+   longer has, so that no step writes it and the run reads it before its
+   removal; the first by name, or null when none. */
+static const TreeFile *renamed_from(const PlanState *state, OldFolder *folder, const TreeFile &new_file)
+{
+    if (!folder->parted) {
+        for (const TreeFile &f : folder->files)
+            if (f.carried)
+                folder->parts.insert({f.part, &f});
+        folder->parted = 1;
+    }
+    auto range = folder->parts.equal_range(new_file.part);
+    for (auto k = range.first; k != range.second; ++k)
+        if (!state->new_names->count(k->second->name))
+            return k->second;
+    return nullptr;
+}
+
 /* The sources of new_file, by folder: status[k] is 1 where folder k holds
    it with its new content, 0 where another, -1 where it is absent. */
 static int file_sources(PlanState *state, const TreeFile &new_file, const std::vector<int> &status,
@@ -246,7 +271,7 @@ static int file_sources(PlanState *state, const TreeFile &new_file, const std::v
         if (status[k] == 1)
             continue;
         OldFolder *folder = &state->folders[k];
-        Candidate c = {new_file.name, k, std::string(), {0, (uint32_t)crc32(0L, Z_NULL, 0)}, 1, 0};
+        Candidate c = {new_file.name, k, std::string(), {0, (uint32_t)crc32(0L, Z_NULL, 0)}, 1, 0, 0};
         if (status[k] == 0) {
             c.path = folder->names[new_file.name]->path;
             c.keyed = 0;
@@ -264,6 +289,11 @@ static int file_sources(PlanState *state, const TreeFile &new_file, const std::v
                 c.path = from->path;
                 c.key = new_key;
                 c.moved = 1;
+            } else if ((from = renamed_from(state, folder, new_file)) != nullptr) {
+                c.name = from->name;
+                c.path = from->path;
+                c.keyed = 0;
+                c.renamed = 1;
             }
         }
         int known = 0;
@@ -319,9 +349,13 @@ static int source_stream(const PlanInputs *inputs, const Candidate &source, cons
 /* Decides a file with sources: 1 for a difference step (a stream from a
    source other than the empty content is smaller than the new file, and
    every source has one), 0 for an extraction step, -1 after a message.
-   With streams, each stream of a difference step is kept there. */
-static int diff_pays(const PlanInputs *inputs, const std::vector<Candidate> &sources, const TreeFile &new_file)
+   A renamed source whose stream is not smaller than the file is no source:
+   the empty content takes its place (one source with an earlier one that
+   is the empty content too). With streams, each stream of a difference
+   step is kept there. */
+static int diff_pays(PlanState *state, std::vector<Candidate> &sources, const TreeFile &new_file)
 {
+    const PlanInputs *inputs = state->inputs;
     /* The empty content alone: the whole file. */
     if (sources.size() == 1 && sources[0].path.empty())
         return 0;
@@ -344,8 +378,24 @@ static int diff_pays(const PlanInputs *inputs, const std::vector<Candidate> &sou
     int pays = 0;
     for (size_t i = 0; i < sources.size(); i++) {
         int made = source_stream(inputs, sources[i], new_file, new_data, &old_data, &streams[i]);
+        if (made > 0 && sources[i].renamed && streams[i].size() >= new_data.size()) {
+            Candidate absent = {new_file.name, sources[i].folder, std::string(),
+                                {0, (uint32_t)crc32(0L, Z_NULL, 0)}, 1, 0, 0};
+            sources[i] = absent;
+            made = source_stream(inputs, sources[i], new_file, new_data, &old_data, &streams[i]);
+        }
         if (made <= 0)
             return made;
+        int known = 0;
+        for (size_t j = 0; j < i && !known && sources[i].path.empty(); j++)
+            known = sources[j].path.empty() && sources[j].name == sources[i].name;
+        if (known) {
+            sources.erase(sources.begin() + (ptrdiff_t)i);
+            streams.erase(streams.begin() + (ptrdiff_t)i);
+            kept_as.erase(kept_as.begin() + (ptrdiff_t)i);
+            i--;
+            continue;
+        }
         pays |= !sources[i].path.empty() && streams[i].size() < new_data.size();
         if (inputs->streams && !sources[i].moved)
             kept_as[i] = stream_store_path(inputs->streams, old_data.data(), (uint32_t)old_data.size(),
@@ -423,7 +473,7 @@ static int plan_removals(PlanState *state, const std::map<std::string, const Tre
         }
         std::vector<Candidate> sources;
         for (uint32_t k : entry.second) {
-            Candidate c = {entry.first, k, state->folders[k].names[entry.first]->path, {0, 0}, 0, 0};
+            Candidate c = {entry.first, k, state->folders[k].names[entry.first]->path, {0, 0}, 0, 0, 0};
             int known = 0;
             for (Candidate &earlier : sources) {
                 int same = same_source(state, &earlier, &c);
@@ -471,8 +521,10 @@ int plan_folders(const PlanInputs *inputs, Plan *plan)
             return 0;
         folder->names = files_by_name(folder->files);
         folder->sized = 0;
+        folder->parted = 0;
     }
     std::map<std::string, const TreeFile *> new_names = files_by_name(new_files);
+    state.new_names = &new_names;
 
     /* Where each file of NEWDIR stands in each old folder. */
     std::vector<std::vector<int>> status(new_files.size(), std::vector<int>(inputs->old_count, -1));
@@ -506,7 +558,7 @@ int plan_folders(const PlanInputs *inputs, Plan *plan)
         std::vector<Candidate> sources;
         if (!file_sources(&state, f, status[i], targets, &sources))
             return 0;
-        int pays = diff_pays(inputs, sources, f);
+        int pays = diff_pays(&state, sources, f);
         if (pays < 0)
             return 0;
         if (!pays) {
@@ -515,7 +567,7 @@ int plan_folders(const PlanInputs *inputs, Plan *plan)
         }
         PlannedStep step = {1, f.name, 0, std::vector<PlannedSource>(), 0};
         for (const Candidate &c : sources)
-            step.moved |= c.moved;
+            step.moved |= c.moved || c.renamed;
         diffs.push_back(step);
         diff_sources.push_back(sources);
         diff_files.push_back(&f);

@@ -15,8 +15,11 @@
    Y there with the new content needs nothing for k; Y there with another
    content is a source (Y, k); Y absent is a source (X, k) when folder k
    holds another file X with Y's new content that no file step writes (a
-   moved file, rebuilt by copy commands only), else the empty content
-   (Y, k). Contents a name has in several folders are one source, the first
+   moved file, rebuilt by copy commands only), else (X, k) when folder k
+   holds a file X of Y's own name in another folder that NEWDIR no longer
+   has and the stream from X to Y is smaller than Y (a file that moved and
+   changed; the first such X by name), else the empty content (Y, k).
+   Contents a name has in several folders are one source, the first
    folder's. A file with no source needs no step. One whose only source is
    the empty content becomes an extraction step; so does one none of whose
    other sources' difference stream is smaller than the file; any other a

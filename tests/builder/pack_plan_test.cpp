@@ -149,6 +149,38 @@ TEST(Plan, StepsFromTwoFolders)
     EXPECT_FALSE(file_exists(steps + ".part"));
 }
 
+/* A file that moved and changed is rebuilt from its old name by a
+   difference stream; a file of the same own name whose stream would not be
+   smaller, or that NEWDIR still has, is no source. */
+TEST(Plan, AMovedFileThatChangedIsRebuiltFromItsOldName)
+{
+    std::string root = scratch_folder();
+    std::string old_dir = join_path(root, "old"), new_dir = join_path(root, "new");
+    Bytes unrelated_old = pattern_bytes(20000, 7), unrelated_new = pattern_bytes(20000, 8);
+    write_tree(old_dir, {{"Muzyka\\temat.ogg", game(0)},
+                         {"Stare\\czytaj.txt", unrelated_old},
+                         {"Mapy\\lista.txt", bytes_of("lista 1.0")}});
+    write_tree(new_dir, {{"Dane\\Muzyka\\temat.ogg", game(1)},
+                         {"Nowe\\czytaj.txt", unrelated_new},
+                         {"Mapy\\lista.txt", bytes_of("lista 1.0")},
+                         {"Mapy\\Nowe\\lista.txt", bytes_of("lista 2.0")}});
+    reset_status();
+    Plan plan;
+    ASSERT_TRUE(plan_release(old_dir.c_str(), new_dir.c_str(), 9, &plan));
+    ASSERT_EQ(plan.steps.size(), 3u);
+    EXPECT_EQ(plan.steps[0].is_diff, 1);
+    EXPECT_EQ(plan.steps[0].name, "Dane\\Muzyka\\temat.ogg");
+    ASSERT_EQ(plan.steps[0].sources.size(), 1u);
+    EXPECT_EQ(plan.steps[0].sources[0].name, "Muzyka\\temat.ogg");
+    EXPECT_EQ(plan.steps[0].moved, 1);
+    EXPECT_EQ(plan.moved, 1u);
+    EXPECT_EQ(plan.steps[1].is_diff, 0);
+    EXPECT_EQ(plan.steps[1].name, "Mapy\\Nowe\\lista.txt");
+    EXPECT_EQ(plan.steps[2].is_diff, 0);
+    EXPECT_EQ(plan.steps[2].name, "Nowe\\czytaj.txt");
+    EXPECT_EQ(plan.only_old, (std::vector<std::string>{"Muzyka\\temat.ogg", "Stare\\czytaj.txt"}));
+}
+
 TEST(Plan, RefusesWhatThePatcherCannotCarry)
 {
     struct Case {
