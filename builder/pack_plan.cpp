@@ -21,6 +21,7 @@
 #include "builder/pack_trees.h"
 #include "builder/steps_file_write.h"
 #include "builder/stream_store.h"
+#include "messages/heap.h"
 
 /* The files of files by their names. */
 static std::map<std::string, const TreeFile *> files_by_name(const std::vector<TreeFile> &files)
@@ -495,11 +496,11 @@ static int keep_names_files(const PlanState *state)
                 }
                 if (!below && name.size() > folded.size() + 1 && name.compare(0, folded.size(), folded) == 0 &&
                     name[folded.size()] == '\\') {
+                    /* The folder's path as the builder names paths. */
+                    char *path = join_name(state->inputs->old_dirs[k], f.name.substr(0, folded.size()).c_str());
                     below = &f;
-                    folder = std::string(state->inputs->old_dirs[k]) + "/" +
-                             shown(f.name.substr(0, folded.size()));
-                    for (char &c : folder)
-                        c = c == '\\' ? '/' : c;
+                    folder = path ? path : state->inputs->old_dirs[k];
+                    heap_free(path);
                 }
             }
         }
