@@ -6,9 +6,12 @@
 #include <map>
 #include <set>
 
+#include <string.h>
+
 #include <zlib.h>
 
 #include "generator/diff_generate.h"
+#include "builder/cp1250.h"
 #include "builder/pack_build.h"
 #include "builder/pack_files.h"
 #include "builder/pack_input.h"
@@ -18,6 +21,7 @@
 #include "builder/pack_trees.h"
 #include "builder/steps_file_write.h"
 #include "builder/stream_store.h"
+#include "messages/heap.h"
 
 /* The files of files by their names. */
 static std::map<std::string, const TreeFile *> files_by_name(const std::vector<TreeFile> &files)
@@ -494,12 +498,107 @@ static int plan_removals(PlanState *state, const std::map<std::string, const Tre
     return 1;
 }
 
+/* The extensions settings files usually have: a changed file with one of
+   them is likely the player's to edit, so plan names it. */
+static const char *const SETTINGS_EXTENSIONS[] = {".ini",  ".cfg",  ".conf", ".config", ".xml",  ".json",
+                                                  ".yaml", ".yml",  ".toml", ".prefs",  ".opt",  ".set"};
+
+const char *settings_extension(const std::string &name)
+{
+    size_t dot = name.rfind('.');
+    size_t slash = name.rfind('\\');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return nullptr;
+    for (const char *extension : SETTINGS_EXTENSIONS) {
+        size_t length = strlen(extension);
+        int same = name.size() - dot == length;
+        for (size_t i = 0; same && i < length; i++) {
+            char c = name[dot + i];
+            same = (c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c) == extension[i];
+        }
+        if (same)
+            return name.c_str() + dot;
+    }
+    return nullptr;
+}
+
+/* name (code page 1250) as UTF-8, for a line. */
+static std::string shown(const std::string &name)
+{
+    std::string utf8;
+    utf8_from_cp1250(name, &utf8);
+    return utf8;
+}
+
+/* Refuses, one line each, every keep entry that names no file of any old
+   folder: a folder of one (with a file below it as the hint), or nothing.
+   Returns 1 when none was refused. */
+static int keep_names_files(const PlanState *state)
+{
+    int ok = 1;
+    if (!state->inputs->keep)
+        return 1;
+    for (const std::string &entry : *state->inputs->keep) {
+        std::string whole = windows_folded(entry), folded = whole;
+        while (!folded.empty() && folded.back() == '\\')
+            folded.pop_back();
+        const TreeFile *file = nullptr, *below = nullptr;
+        std::string folder;
+        for (uint32_t k = 0; k < state->folders.size() && !file; k++) {
+            for (const TreeFile &f : state->folders[k].files) {
+                std::string name = windows_folded(f.name);
+                if (name == whole) {
+                    file = &f;
+                    break;
+                }
+                if (!below && name.size() > folded.size() + 1 && name.compare(0, folded.size(), folded) == 0 &&
+                    name[folded.size()] == '\\') {
+                    /* The folder's path as the builder names paths. */
+                    char *path = join_name(state->inputs->old_dirs[k], f.name.substr(0, folded.size()).c_str());
+                    below = &f;
+                    folder = path ? path : state->inputs->old_dirs[k];
+                    heap_free(path);
+                }
+            }
+        }
+        if (file)
+            continue;
+        if (below)
+            ok = pack_fail(PACK_BAD_INPUT, nullptr, "--keep %s: is a folder of %s, not a file; keep lists files, "
+                           "each by its own name (such as %s)", shown(entry).c_str(), folder.c_str(),
+                           shown(below->name).c_str());
+        else
+            ok = pack_fail(PACK_BAD_INPUT, nullptr, "--keep %s: no old folder has this file; keep lists files of "
+                           "the old folders by their names, '\\' between folders", shown(entry).c_str());
+    }
+    return ok;
+}
+
+/* The steps of plan whose file some old folder has, that look like
+   settings and that the keep list does not name, into plan->settings. */
+static void find_settings(const PlanState *state, Plan *plan)
+{
+    std::set<std::string> keep;
+    if (state->inputs->keep)
+        for (const std::string &name : *state->inputs->keep)
+            keep.insert(windows_folded(name));
+    for (uint32_t i = 0; i < plan->steps.size(); i++) {
+        const std::string &name = plan->steps[i].name;
+        int old = 0;
+        for (const OldFolder &folder : state->folders)
+            old |= folder.names.count(name) != 0;
+        if (old && settings_extension(name) && !keep.count(windows_folded(name)))
+            plan->settings.push_back(i);
+    }
+}
+
 int plan_folders(const PlanInputs *inputs, Plan *plan)
 {
     plan->steps.clear();
     plan->only_old.clear();
     plan->removal_folders.clear();
     plan->kept.clear();
+    plan->settings.clear();
     plan->unchanged = 0;
     plan->moved = 0;
     plan->chunk_count = 0;
@@ -523,6 +622,8 @@ int plan_folders(const PlanInputs *inputs, Plan *plan)
         folder->sized = 0;
         folder->parted = 0;
     }
+    if (!keep_names_files(&state))
+        return 0;
     std::map<std::string, const TreeFile *> new_names = files_by_name(new_files);
     state.new_names = &new_names;
 
@@ -617,6 +718,7 @@ int plan_folders(const PlanInputs *inputs, Plan *plan)
         }
         plan->steps.push_back({0, f->name, chunk, std::vector<PlannedSource>(), 0});
     }
+    find_settings(&state, plan);
     return plan_removals(&state, new_names, plan);
 }
 
@@ -641,6 +743,13 @@ int pack_plan_folders(const PlanInputs *inputs, const char *output)
         if (ok)
             steps_file_write(&plan, inputs->old_dirs, inputs->new_dir, out.stream);
         ok = part_finish(&out, ok);
+    }
+    for (uint32_t i : plan.settings) {
+        const PlannedStep &step = plan.steps[i];
+        fprintf(stderr, "wyxpack: warning: %s looks like a settings file (%s) that the release changes, and "
+                "[installation] keep (--keep) does not list it: %s\n", shown(step.name).c_str(),
+                settings_extension(step.name), step.is_diff ? "a player's edit of it refuses the update"
+                                                            : "the patch writes it over a player's edit");
     }
     uint32_t diffs = 0;
     for (const PlannedStep &step : plan.steps)
