@@ -231,6 +231,9 @@ static int make_diff(const BuildInputs *in, const ChunkUser *user, StepContent *
     ok = stored || diff_generate(o.data(), (uint32_t)o.size(), n.data(), (uint32_t)n.size(), &content->stream, &diff);
     if (!ok)
         return pack_fail(PACK_BAD_INPUT, content->path, "no difference stream could be made");
+    /* A stream that does not pay: the file as it is, as plan makes it. */
+    if (!moved && literal_needed(content->stream.size(), (uint32_t)n.size()))
+        literal_stream(n.data(), (uint32_t)n.size(), &content->stream);
     /* Check: the stream is the chunk's payload, below 2 GiB. */
     if (content->stream.size() > PACK_FILE_LIMIT)
         return pack_fail(PACK_BAD_INPUT, content->path, "its difference stream reaches 2 GiB");

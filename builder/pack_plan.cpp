@@ -166,6 +166,8 @@ struct Candidate {
     int moved;           /* name is another file, holding the new content */
     int renamed;         /* name is another file of the same own name, which
                             NEWDIR no longer has: a moved file that changed */
+    int literal;         /* its stream is the literal stream (the empty
+                            content's always is) */
 };
 
 } // namespace
@@ -275,7 +277,7 @@ static int file_sources(PlanState *state, const TreeFile &new_file, const std::v
         if (status[k] == 1)
             continue;
         OldFolder *folder = &state->folders[k];
-        Candidate c = {new_file.name, k, std::string(), {0, (uint32_t)crc32(0L, Z_NULL, 0)}, 1, 0, 0};
+        Candidate c = {new_file.name, k, std::string(), {0, (uint32_t)crc32(0L, Z_NULL, 0)}, 1, 0, 0, 0};
         if (status[k] == 0) {
             c.path = folder->names[new_file.name]->path;
             c.keyed = 0;
@@ -350,14 +352,15 @@ static int source_stream(const PlanInputs *inputs, const Candidate &source, cons
     return 1;
 }
 
-/* Decides a file with sources: 1 for a difference step (a stream from a
-   source other than the empty content is smaller than the new file, and
-   every source has one), 0 for an extraction step, -1 after a message.
-   A renamed source whose stream is not smaller than the file is no source:
-   the empty content takes its place (one source with an earlier one that
-   is the empty content too). With streams, each stream of a difference
-   step is kept there. */
-static int diff_pays(PlanState *state, std::vector<Candidate> &sources, const TreeFile &new_file)
+/* Decides a file with sources: 1 for a difference step with all of them,
+   0 for an extraction step (the empty content its only source, or the new
+   file too large for the generator), -1 after a message. A source whose
+   stream is not smaller than the file takes the literal stream instead
+   (literal set). A renamed source whose stream is not smaller than the file
+   is no source: the empty content takes its place (one source with an
+   earlier one that is the empty content too). With streams, each stream of
+   a difference step is kept there. */
+static int diff_streams(PlanState *state, std::vector<Candidate> &sources, const TreeFile &new_file)
 {
     const PlanInputs *inputs = state->inputs;
     /* The empty content alone: the whole file. */
@@ -379,12 +382,11 @@ static int diff_pays(PlanState *state, std::vector<Candidate> &sources, const Tr
     std::vector<std::vector<unsigned char>> streams(sources.size());
     std::vector<std::string> kept_as(sources.size());
     std::vector<unsigned char> old_data;
-    int pays = 0;
     for (size_t i = 0; i < sources.size(); i++) {
         int made = source_stream(inputs, sources[i], new_file, new_data, &old_data, &streams[i]);
         if (made > 0 && sources[i].renamed && streams[i].size() >= new_data.size()) {
             Candidate absent = {new_file.name, sources[i].folder, std::string(),
-                                {0, (uint32_t)crc32(0L, Z_NULL, 0)}, 1, 0, 0};
+                                {0, (uint32_t)crc32(0L, Z_NULL, 0)}, 1, 0, 0, 0};
             sources[i] = absent;
             made = source_stream(inputs, sources[i], new_file, new_data, &old_data, &streams[i]);
         }
@@ -400,19 +402,27 @@ static int diff_pays(PlanState *state, std::vector<Candidate> &sources, const Tr
             i--;
             continue;
         }
-        pays |= !sources[i].path.empty() && streams[i].size() < new_data.size();
+        /* A stream that does not pay: the file as it is, as build makes it. */
+        if (!sources[i].moved && literal_needed(streams[i].size(), (uint32_t)new_data.size())) {
+            literal_stream(new_data.data(), (uint32_t)new_data.size(), &streams[i]);
+            sources[i].literal = 1;
+        }
         if (inputs->streams && !sources[i].moved)
             kept_as[i] = stream_store_path(inputs->streams, old_data.data(), (uint32_t)old_data.size(),
                                            new_data.data(), (uint32_t)new_data.size(), inputs->diff_level);
         std::vector<unsigned char>().swap(old_data);
     }
+    /* A renamed source that gave way may leave the empty content alone:
+       the whole file. */
+    if (sources.size() == 1 && sources[0].path.empty())
+        return 0;
     /* The streams of a difference step are kept for build; a moved file's
        build makes at once. */
-    for (size_t i = 0; pays && i < sources.size(); i++) {
+    for (size_t i = 0; i < sources.size(); i++) {
         if (!kept_as[i].empty() && !stream_store_write(kept_as[i].c_str(), streams[i]))
             return -1;
     }
-    return pays;
+    return 1;
 }
 
 namespace {
@@ -420,7 +430,7 @@ namespace {
 /* One chunk of a listed source: its old and new content, to tell which
    later sources can share it. */
 struct SourceChunk {
-    std::string old_path; /* empty for the absent file */
+    std::string old_path; /* empty for the absent file or a literal stream */
     std::string new_path;
     uint32_t chunk;
 };
@@ -428,7 +438,8 @@ struct SourceChunk {
 } // namespace
 
 /* The chunk of a listed source of new_file: one already given to a source
-   of the same old and new content, or the next. Returns 0 after a
+   of the same old and new content (any old content, for a literal stream),
+   or the next. Returns 0 after a
    message. */
 static int source_chunk(PlanState *state, Candidate &source, const TreeFile &new_file,
                         std::multimap<std::pair<ContentKey, ContentKey>, SourceChunk> *chunks, Plan *plan,
@@ -437,12 +448,16 @@ static int source_chunk(PlanState *state, Candidate &source, const TreeFile &new
     ContentKey new_key;
     if (!cached_key(state, new_file.path, &new_key) || !candidate_key(state, &source))
         return 0;
-    std::pair<ContentKey, ContentKey> key(source.key, new_key);
+    /* A source whose stream is the literal one shares the chunk of any
+       other of the same new file, as the empty content does. */
+    int whole = source.literal || source.path.empty();
+    ContentKey empty = {0, (uint32_t)crc32(0L, Z_NULL, 0)};
+    std::pair<ContentKey, ContentKey> key(whole ? empty : source.key, new_key);
     auto range = chunks->equal_range(key);
     for (auto k = range.first; k != range.second; ++k) {
         const SourceChunk &known = k->second;
-        int same = known.old_path.empty() || source.path.empty() ? known.old_path.empty() && source.path.empty()
-                                                                 : same_content(known.old_path, source.path);
+        int same = known.old_path.empty() || whole ? known.old_path.empty() && whole
+                                                   : same_content(known.old_path, source.path);
         same = same == 1 ? same_content(known.new_path, new_file.path) : same;
         if (same < 0)
             return 0;
@@ -452,7 +467,7 @@ static int source_chunk(PlanState *state, Candidate &source, const TreeFile &new
         }
     }
     *chunk = plan->chunk_count++;
-    chunks->insert({key, {source.moved ? new_file.path : source.path, new_file.path, *chunk}});
+    chunks->insert({key, {whole ? std::string() : source.moved ? new_file.path : source.path, new_file.path, *chunk}});
     return 1;
 }
 
@@ -477,7 +492,7 @@ static int plan_removals(PlanState *state, const std::map<std::string, const Tre
         }
         std::vector<Candidate> sources;
         for (uint32_t k : entry.second) {
-            Candidate c = {entry.first, k, state->folders[k].names[entry.first]->path, {0, 0}, 0, 0, 0};
+            Candidate c = {entry.first, k, state->folders[k].names[entry.first]->path, {0, 0}, 0, 0, 0, 0};
             int known = 0;
             for (Candidate &earlier : sources) {
                 int same = same_source(state, &earlier, &c);
@@ -659,10 +674,10 @@ int plan_folders(const PlanInputs *inputs, Plan *plan)
         std::vector<Candidate> sources;
         if (!file_sources(&state, f, status[i], targets, &sources))
             return 0;
-        int pays = diff_pays(&state, sources, f);
-        if (pays < 0)
+        int diff = diff_streams(&state, sources, f);
+        if (diff < 0)
             return 0;
-        if (!pays) {
+        if (!diff) {
             extracts.push_back(&f);
             continue;
         }
@@ -748,8 +763,9 @@ int pack_plan_folders(const PlanInputs *inputs, const char *output)
         const PlannedStep &step = plan.steps[i];
         fprintf(stderr, "wyxpack: warning: %s looks like a settings file (%s) that the release changes, and "
                 "[installation] keep (--keep) does not list it: %s\n", shown(step.name).c_str(),
-                settings_extension(step.name), step.is_diff ? "a player's edit of it refuses the update"
-                                                            : "the patch writes it over a player's edit");
+                settings_extension(step.name),
+                step.is_diff ? "a player's edit of it refuses the update; listed, the player's edit would be kept"
+                             : "the patch writes it over a player's edit");
     }
     uint32_t diffs = 0;
     for (const PlannedStep &step : plan.steps)

@@ -21,10 +21,17 @@
    changed; the first such X by name), else the empty content (Y, k).
    Contents a name has in several folders are one source, the first
    folder's. A file with no source needs no step. One whose only source is
-   the empty content becomes an extraction step; so does one none of whose
-   other sources' difference stream is smaller than the file; any other a
-   difference step with all its sources, tried in that order. Extraction
-   steps of files with the same content share one chunk. A file that some
+   the empty content (a file no old folder has) becomes an extraction step;
+   so does one of DIFF_MAX_TOTAL bytes or more, or whose old and new file
+   together reach it (too large for the generator; the patcher checks no
+   old content of it). Any other becomes a difference step with all its
+   sources, tried in that order, whatever the streams' sizes, so that the
+   patcher refuses a changed file holding a content it does not know: a
+   source whose stream is not smaller than the file takes the literal
+   stream (builder/stream_store.h, literal_stream), as build makes it, and
+   those of one new file share one chunk with each other and with the
+   empty content's. Extraction steps of files with the same content share
+   one chunk. A file that some
    old folder has and NEWDIR does not becomes a removal step, with each of
    its distinct old contents as a source (the patcher removes it only when
    it holds one of them), unless the release file's [installation] keep

@@ -3,9 +3,11 @@
 #include "builder/stream_store.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include <zlib.h>
 
+#include "base/little_endian.h"
 #include "generator/diff_generate.h"
 #include "builder/pack_output.h"
 #include "builder/pack_report.h"
@@ -28,6 +30,20 @@ void copy_stream(uint32_t size, std::vector<unsigned char> *stream)
     for (size_t n; (n = diff_stream_next(&at, &cmds, nullptr, stream->data() + done, stream->size() - done)) > 0;)
         done += n;
     stream->resize(done);
+}
+
+void literal_stream(const unsigned char *data, uint32_t size, std::vector<unsigned char> *stream)
+{
+    stream->assign(size ? (size_t)size + 8 : 4, 0);
+    if (size) {
+        store_le32(stream->data(), (uint32_t)0 - size);
+        memcpy(stream->data() + 4, data, size);
+    }
+}
+
+int literal_needed(size_t stream_size, uint32_t new_size)
+{
+    return stream_size >= new_size;
 }
 
 std::string stream_store_path(const char *folder, const unsigned char *old_data, uint32_t old_size,

@@ -22,6 +22,18 @@
    it. */
 void copy_stream(uint32_t size, std::vector<unsigned char> *stream);
 
+/* The difference stream of a file from an old content that does not pay
+   (literal_needed): the new file, size bytes at data, as one literal
+   command and the end word, into *stream (replacing it); 8 bytes more than
+   the file. Such streams of one new file are the same bytes whatever the
+   old content, so that they share a chunk. */
+void literal_stream(const unsigned char *data, uint32_t size, std::vector<unsigned char> *stream);
+
+/* 1 when a generated stream of stream_size bytes for a new file of
+   new_size bytes is no smaller than the file, so that its step takes
+   literal_stream instead; plan and build decide alike. */
+int literal_needed(size_t stream_size, uint32_t new_size);
+
 /* The path in folder of the stream from old to new at level. */
 std::string stream_store_path(const char *folder, const unsigned char *old_data, uint32_t old_size,
                               const unsigned char *new_data, uint32_t new_size, int level);

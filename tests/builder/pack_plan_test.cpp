@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include "builder/pack_plan.h"
+#include "builder/stream_store.h"
 #include "tests/builder/builder_fixture.h"
 
 /* The file steps of a release derived from two folders. */
@@ -113,9 +114,9 @@ TEST(Plan, StepsFromTwoFolders)
         uint32_t chunk;
     } expected[] = {
         {1, "Gra.exe", 0},                  /* two bytes changed: the stream is small */
-        {0, "Dane\\Trasy\\kopia.dat", 1},   /* new, and the same as the next */
-        {0, "Dane\\Trasy\\Łódź.dat", 1},
-        {0, "czytaj.txt", 2},               /* changed all over: the whole file is smaller */
+        {1, "czytaj.txt", 1},               /* changed all over: still checked, its stream the file */
+        {0, "Dane\\Trasy\\kopia.dat", 2},   /* new, and the same as the next */
+        {0, "Dane\\Trasy\\Łódź.dat", 2},
     };
     ASSERT_EQ(plan.steps.size(), sizeof expected / sizeof expected[0]);
     for (size_t i = 0; i < plan.steps.size(); i++) {
@@ -138,9 +139,9 @@ TEST(Plan, StepsFromTwoFolders)
     Bytes t = read_file(steps);
     std::string text(t.begin(), t.end());
     EXPECT_NE(text.find("[[file]]\nkind = \"diff\"\nname = \"Gra.exe\"\nchunk = 0\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("name = \"Dane\\\\Trasy\\\\\xC5\x81\xC3\xB3" "d\xC5\xBA.dat\"\nchunk = 1\n"), std::string::npos)
+    EXPECT_NE(text.find("name = \"Dane\\\\Trasy\\\\\xC5\x81\xC3\xB3" "d\xC5\xBA.dat\"\nchunk = 2\n"), std::string::npos)
         << text;
-    EXPECT_NE(out.find("1 difference step, 3 extraction steps, 3 chunks; 1 file unchanged, 1 only in OLDDIR "
+    EXPECT_NE(out.find("2 difference steps, 2 extraction steps, 3 chunks; 1 file unchanged, 1 only in OLDDIR "
                        "to be removed, 0 moved, 0 kept\n"),
               std::string::npos) << out;
     /* The file only OLDDIR has becomes a removal step, after the file steps. */
@@ -265,6 +266,68 @@ TEST(Plan, StepsFromThreeOldFolders)
                        "folders to be removed, 1 moved, 1 kept\n"), std::string::npos) << out;
 }
 
+/* Every file an old folder has at its name becomes a difference step with
+   all its sources, whatever its streams' sizes, so that the patcher checks
+   what the player's file holds: a source whose stream does not pay takes
+   the file as one literal command, and such sources of one file share one
+   chunk with the empty content's. Only a file no old folder has stays an
+   extraction step. */
+TEST(Plan, EveryChangedFileIsADifferenceStep)
+{
+    std::string root = scratch_folder();
+    std::string olds[] = {join_path(root, "2.0"), join_path(root, "1.9"), join_path(root, "1.8")};
+    std::string new_dir = join_path(root, "2.1"), streams = scratch_folder();
+    Bytes config = bytes_of("[grafika]\nrozdzielczosc=1920x1080\ncienie=wysokie\n");
+    write_tree(olds[0], {{"Gra.exe", game(2)}, {"grafika.ini", bytes_of("a=2.0")}, {"czytaj.txt", bytes_of("2.0")}});
+    write_tree(olds[1], {{"Gra.exe", game(1)}, {"grafika.ini", bytes_of("b=1.9, inny")}});
+    write_tree(olds[2], {{"Gra.exe", game(1)}, {"grafika.ini", bytes_of("a=2.0")}});
+    write_tree(new_dir, {{"Gra.exe", game(3)}, {"grafika.ini", config}, {"czytaj.txt", bytes_of("2.1")},
+                         {"nowy.dat", bytes_of("nowy plik")}});
+    const char *old_dirs[] = {olds[0].c_str(), olds[1].c_str(), olds[2].c_str()};
+    PlanInputs inputs = {old_dirs, 3, new_dir.c_str(), 9, streams.c_str(), nullptr};
+    reset_status();
+    Plan plan;
+    ASSERT_TRUE(plan_folders(&inputs, &plan));
+    struct Expected {
+        int is_diff;
+        const char *name;
+        std::vector<std::pair<const char *, uint32_t>> sources; /* name and old folder */
+        std::vector<uint32_t> chunks;
+    } expected[] = {
+        {1, "Gra.exe", {{"Gra.exe", 0}, {"Gra.exe", 1}}, {0, 1}},
+        /* Two old contents and the absent one, none of whose streams pays:
+           one chunk. */
+        {1, "czytaj.txt", {{"czytaj.txt", 0}, {"czytaj.txt", 1}}, {2, 2}},
+        {1, "grafika.ini", {{"grafika.ini", 0}, {"grafika.ini", 1}}, {3, 3}},
+        {0, "nowy.dat", {}, {}},
+    };
+    ASSERT_EQ(plan.steps.size(), sizeof expected / sizeof expected[0]);
+    for (size_t i = 0; i < plan.steps.size(); i++) {
+        const PlannedStep &step = plan.steps[i];
+        EXPECT_EQ(step.is_diff, expected[i].is_diff) << i;
+        EXPECT_EQ(step.name, expected[i].name) << i;
+        ASSERT_EQ(step.sources.size(), expected[i].sources.size()) << i;
+        for (size_t k = 0; k < step.sources.size(); k++) {
+            EXPECT_EQ(step.sources[k].name, expected[i].sources[k].first) << i << " " << k;
+            EXPECT_EQ(step.sources[k].old_folder, expected[i].sources[k].second) << i << " " << k;
+            EXPECT_EQ(step.sources[k].chunk, expected[i].chunks[k]) << i << " " << k;
+        }
+    }
+    EXPECT_EQ(plan.steps[3].chunk, 4u);
+    EXPECT_EQ(plan.chunk_count, 5u);
+
+    /* The stream kept for build is the file as one literal command: 8 bytes
+       more than the file. */
+    Bytes old19 = bytes_of("b=1.9, inny");
+    Bytes stream = read_file(stream_store_path(streams.c_str(), old19.data(), (uint32_t)old19.size(), config.data(),
+                                               (uint32_t)config.size(), 9));
+    Bytes literal;
+    literal_stream(config.data(), (uint32_t)config.size(), &literal);
+    EXPECT_EQ(stream, literal);
+    ASSERT_EQ(literal.size(), config.size() + 8);
+    EXPECT_EQ(Bytes(literal.begin() + 4, literal.end() - 4), config);
+}
+
 }  // namespace
 
 namespace {
@@ -352,12 +415,12 @@ TEST(Plan, WarnsOfChangedSettingsNotKept)
     ASSERT_TRUE(pack_plan_folders(&inputs, steps.c_str()));
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "wyxpack: warning: Konfiguracja\\grafika.INI looks like a settings file (.INI) that the release "
+              "changes, and [installation] keep (--keep) does not list it: a player's edit of it refuses the "
+              "update; listed, the player's edit would be kept\n"
               "wyxpack: warning: Konfiguracja\\sterowanie.cfg looks like a settings file (.cfg) that the release "
               "changes, and [installation] keep (--keep) does not list it: a player's edit of it refuses the "
-              "update\n"
-              "wyxpack: warning: Konfiguracja\\grafika.INI looks like a settings file (.INI) that the release "
-              "changes, and [installation] keep (--keep) does not list it: the patch writes it over a player's "
-              "edit\n");
+              "update; listed, the player's edit would be kept\n");
     EXPECT_EQ(g_pack_status, PACK_OK);
 }
 

@@ -2,7 +2,7 @@
 """Makes the game's folder before (OLDDIR) and after (NEWDIR) the next
 update, as a publisher would have them: a changed executable and DLL (small
 changes: difference steps), a changed data file rewritten all over and a
-changed text file (extraction steps), a new file with a Polish name in a new
+changed text file (difference steps too, whose streams are the files), a new file with a Polish name in a new
 folder and a copy of it (one shared chunk), a file that stays the same, and
 one that only OLDDIR holds (it stays). Names are UTF-8, as Linux folders
 hold them. Same seed, same bytes.
