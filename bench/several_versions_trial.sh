@@ -203,7 +203,9 @@ times 2.0b >"$work/times-after"
 diff "$work/times-before" "$work/times-after" >/dev/null || fail "the second run changed modification times"
 again_s=$run_s
 
-# The player's own graphics settings: the patch changes that file.
+# The player's own graphics settings: the patch changes that file, and this
+# release does not keep it (keep lists the save alone), so the edit refuses
+# the update whatever plan's streams of it.
 install edited "$work/2.0"
 printf '[grafika]\r\nrozdzielczosc = 1920x1080\r\ncienie = 1\r\n' >"$work/install-edited/Konfiguracja/grafika.ini"
 rm -rf "$work/edited-before"

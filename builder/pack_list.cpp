@@ -163,6 +163,14 @@ static void print_seal(const ManifestView *manifest, const PatchView *view, FILE
             if (sources)
                 print_sources(manifest, seal, STAGE_REMOVE, i, out);
         }
+        /* The keep list is the manifest's too. */
+        for (uint32_t i = 0; sources && i < manifest->tables->kept_count; i++) {
+            const char *name = manifest->file_names[manifest->tables->kept_files[i]];
+            std::string shown;
+            if (!native_name(name, &shown))
+                shown = name;
+            fprintf(out, "  keep %u: %s: a content of the player's stays as it is\n", (unsigned)i, shown.c_str());
+        }
     }
     char why[256];
     if (found->result == SEAL_CHECK_INTACT) {

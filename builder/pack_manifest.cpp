@@ -111,6 +111,30 @@ int manifest_check_old_folders(const ManifestView *manifest, uint32_t old_count)
     return 1;
 }
 
+/* The keep list: present when counted, ascending below file_name_count,
+   and no removal's target (a kept file is never removed). Returns nonzero
+   when it holds; 0 after a message. */
+static int kept_check(const ManifestView *manifest)
+{
+    const PatchManifest *tables = manifest->tables;
+    if (tables->kept_count != 0 && !tables->kept_files)
+        return pack_fail(PACK_BAD_INPUT, nullptr, "the manifest lacks the keep list its count promises");
+    for (uint32_t i = 0; i < tables->kept_count; i++) {
+        uint32_t file = tables->kept_files[i];
+        if (file >= manifest->file_name_count)
+            return pack_fail(PACK_BAD_INPUT, nullptr, "manifest kept file %u names file %u of %u", (unsigned)i,
+                             (unsigned)file, (unsigned)manifest->file_name_count);
+        if (i > 0 && file <= tables->kept_files[i - 1])
+            return pack_fail(PACK_BAD_INPUT, nullptr, "manifest kept file %u (file %u) does not follow %u in "
+                             "ascending order", (unsigned)i, (unsigned)file, (unsigned)tables->kept_files[i - 1]);
+        for (uint32_t r = 0; r < tables->removal_count; r++)
+            if (tables->removal_steps[r].target_index == file)
+                return pack_fail(PACK_BAD_INPUT, nullptr, "manifest kept file %u names the target of removal %u",
+                                 (unsigned)i, (unsigned)r);
+    }
+    return 1;
+}
+
 int manifest_check(const ManifestView *manifest)
 {
     const PatchManifest *steps = manifest->tables;
@@ -144,6 +168,8 @@ int manifest_check(const ManifestView *manifest)
             return pack_fail(PACK_BAD_INPUT, nullptr, "manifest step %u names chunk %u",
                              (unsigned)step.number, (unsigned)step.file->chunk_index);
     }
+    if (!kept_check(manifest))
+        return 0;
     std::vector<uint32_t> first;
     first_writers(manifest, &first);
     return sources_check(manifest, STAGE_DIFF, first) && sources_check(manifest, STAGE_REMOVE, first);

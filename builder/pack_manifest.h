@@ -26,9 +26,10 @@ uint32_t manifest_chunk_count(const ManifestView *manifest);
    the listed sources (update/manifest.h, OldSource): each one's step below
    its table's count, the entries grouped by step in ascending order, each
    file_index below file_name_count, a difference step's first source's
-   chunk its own chunk, a removal's sources its own target with chunk 0, and
+   chunk its own chunk, a removal's sources its own target with chunk 0,
    a source read under another name than its step's target written by no
-   earlier file step. Returns nonzero when they hold; 0 after a message. */
+   earlier file step, and the keep list present when counted, ascending
+   below file_name_count and holding no removal's target. Returns nonzero when they hold; 0 after a message. */
 int manifest_check(const ManifestView *manifest);
 
 /* Checks that every listed source of manifest reads an old folder below

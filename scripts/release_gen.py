@@ -11,7 +11,9 @@ tables or from STEPS.toml (the same [[file]] tables and nothing else, as
 wyxpack plan writes them), never from both; so do the removal steps, from
 [[remove]] tables (name: a file the old version has and the new one does
 not). [installation] keep lists files that must stay: no removal step may
-name one, and none is a folder that a step's file lies below. A release built from several old versions (wyxpack plan with
+name one, and none is a folder that a step's file lies below; the files of
+the file-name table it names become the manifest's keep list (kept_files),
+whose edits the patcher leaves as they are. A release built from several old versions (wyxpack plan with
 --old given more than once) or rebuilding a moved file gives a difference
 step [[file.source]] tables, each an old content it accepts, tried in the
 order listed: name (the file holding it, the step's own or another), old
@@ -495,6 +497,7 @@ def read_release(file, steps_file):
     if not isinstance(keep, list):
         fail(file, "installation.keep", "must be a list of file names, such as [\"Zapis\\\\gra.sav\"]")
     kept = {windows_folded(check_file_name(file, "installation.keep", n)) for n in keep}
+    r["kept"] = kept
     r["registry"] = read_registry(file, release.get("registry", []))
     if steps_file:
         for table in ("file", "remove"):
@@ -601,7 +604,7 @@ def notes_include(r, origin):
     return "".join(out)
 
 
-def manifest_crc(diffs, extracts, registry_count, names, removals, diff_sources=(), removal_sources=()):
+def manifest_crc(diffs, extracts, registry_count, names, removals, diff_sources=(), removal_sources=(), kept=()):
     """The CRC-32 that binds a seal to these tables, as seal_manifest_crc
     (update/manifest_seal.cpp) computes it: little-endian words of each step
     table's count and its steps' target and chunk, the registry step count,
@@ -609,7 +612,8 @@ def manifest_crc(diffs, extracts, registry_count, names, removals, diff_sources=
     terminator; with removal steps, their count and each one's target; with
     listed sources (each (step, file, chunk, old folder)), the count of the
     difference steps' and each one's step, file and chunk, then the same of
-    the removal steps'."""
+    the removal steps'; with kept files (positions in names), their count
+    and each one."""
     def word(crc, value):
         return zlib.crc32(value.to_bytes(4, "little"), crc)
     crc = 0
@@ -630,6 +634,10 @@ def manifest_crc(diffs, extracts, registry_count, names, removals, diff_sources=
             crc = word(crc, len(table))
             for step, file_index, chunk, old in table:
                 crc = word(word(word(crc, step), file_index), chunk)
+    if kept:
+        crc = word(crc, len(kept))
+        for file_index in kept:
+            crc = word(crc, file_index)
     return crc
 
 
@@ -660,6 +668,9 @@ def manifest_source(r, origin):
     ordered = diffs + extracts + removals
     extra, diff_sources, removal_sources = source_tables(diffs, removals, ordered)
     names = [f[1] for f in ordered] + extra
+    # The keep list: the files of the table it names (an entry naming none
+    # is no entry of it).
+    kept = [i for i, name in enumerate(names) if windows_folded(name) in r.get("kept", ())]
     out = [
         "#include \"payload/seal.h\"\n",
         "#include \"update/manifest.h\"\n",
@@ -704,6 +715,10 @@ def manifest_source(r, origin):
             out.append("static const OldSource %s[] = {\n" % table_name)
             out.extend("    {%d, %d, %d, %d},\n" % source for source in sources)
             out.append("};\n\n")
+    if kept:
+        out.append("/* The player's files (installation.keep): kept as they are when they hold\n"
+                   "   a content the patch does not know. */\n")
+        out.append("static const uint32_t KEPT_FILES[] = {%s};\n\n" % ", ".join("%d" % i for i in kept))
     if r["registry"]:
         out.append("static const RegistryStep REGISTRY_STEPS[] = {\n")
         for root, key, value, data in r["registry"]:
@@ -721,13 +736,15 @@ def manifest_source(r, origin):
     out.append("    %s\n" % field(len(diffs), "DIFF_STEPS"))
     out.append("    %s\n" % field(len(extracts), "EXTRACT_STEPS"))
     out.append("    %s\n" % field(len(r["registry"]), "REGISTRY_STEPS"))
-    if removals or diff_sources or removal_sources:
+    if removals or diff_sources or removal_sources or kept:
         out.append("    %s\n" % field(len(removals), "REMOVAL_STEPS"))
-    if diff_sources or removal_sources:
+    if diff_sources or removal_sources or kept:
         out.append("    %s\n" % field(len(diff_sources), "DIFF_SOURCES"))
         out.append("    %s\n" % field(len(removal_sources), "REMOVAL_SOURCES"))
+    if kept:
+        out.append("    %s\n" % field(len(kept), "KEPT_FILES"))
     out.append("};\n\n")
-    crc = manifest_crc(diffs, extracts, len(r["registry"]), names, removals, diff_sources, removal_sources)
+    crc = manifest_crc(diffs, extracts, len(r["registry"]), names, removals, diff_sources, removal_sources, kept)
     out.append("/* The stamp wyxpack build finds in the patcher's image: the CRC-32 of\n"
                "   these tables (seal_manifest_crc), so that a patch is never built for\n"
                "   this patcher by a wyxpack of another release. */\n")

@@ -262,7 +262,8 @@ static UINT next_stage(UINT message)
 
 /* Announces and performs step index of stage; returns the step's result
    (its failure already reported in its own box), with *mark set to the
-   message that closes its line: PM_LOG_OK, or for a removal step
+   message that closes its line: PM_LOG_OK, or for a removal step (and a
+   difference step of a kept file, found STEP_KEPT or STEP_KEPT_ABSENT)
    PM_LOG_KEPT when its file stays and PM_LOG_ABSENT when there was none. */
 static int perform_step(HWND dialog, const ManifestView *view, RunStage stage, uint32_t index, UINT *mark)
 {
@@ -295,8 +296,13 @@ static int perform_step(HWND dialog, const ManifestView *view, RunStage stage, u
     char *target = g_target_paths[step.file->target_index];
     SendMessageA(dialog, stage == STAGE_DIFF ? PM_LOG_PATCH_FILE : PM_LOG_EXTRACT_FILE, 0,
                  reinterpret_cast<LPARAM>(target));
-    /* A target that holds what the step would write is left as it is. */
-    if (found == STEP_DONE)
+    /* A target that holds what the step would write is left as it is; so is
+       a kept file the player changed or does not have. */
+    if (found == STEP_KEPT)
+        *mark = PM_LOG_KEPT;
+    else if (found == STEP_KEPT_ABSENT)
+        *mark = PM_LOG_ABSENT;
+    if (found == STEP_DONE || found == STEP_KEPT || found == STEP_KEPT_ABSENT)
         return 1;
     if (stage == STAGE_DIFF) {
         uint32_t chunk = step.file->chunk_index;

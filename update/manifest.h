@@ -69,6 +69,14 @@ struct PatchManifest {
     const OldSource *diff_sources = nullptr;    /* null when diff_source_count is 0 */
     uint32_t removal_source_count = 0;
     const OldSource *removal_sources = nullptr; /* null when removal_source_count is 0 */
+    uint32_t kept_count = 0;
+    const uint32_t *kept_files = nullptr;       /* the player's files (the release's
+                                                   [installation] keep): positions in the
+                                                   file-name table, ascending; a difference
+                                                   step's target among them that holds a
+                                                   content the patch does not know is kept
+                                                   as it is (update/target_check.h); null
+                                                   when kept_count is 0 */
 };
 
 /* The file-name table: target paths relative to the install folder, with
@@ -92,7 +100,8 @@ extern TargetPathTable g_target_paths;
    target is a file step's, every chunk_index names a chunk of the payload
    appended to the same executable, every source's step is below its
    table's count, and a file that a difference step reads under another name
-   is written by no step before that one. */
+   is written by no step before that one, and kept_files ascends below
+   FILE_NAME_COUNT. */
 extern const PatchManifest SHIPPED_MANIFEST;
 
 /* The manifest stamp (payload/seal.h) of a manifest generated from a

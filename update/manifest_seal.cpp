@@ -54,6 +54,12 @@ uint32_t seal_manifest_crc(const ManifestView *view)
         crc = crc_sources(crc, tables->diff_sources, tables->diff_source_count);
         crc = crc_sources(crc, tables->removal_sources, tables->removal_source_count);
     }
+    /* So does the keep list: its count and each file. */
+    if (tables->kept_count) {
+        crc = crc_word(crc, tables->kept_count);
+        for (uint32_t i = 0; i < tables->kept_count; i++)
+            crc = crc_word(crc, tables->kept_files[i]);
+    }
     return crc;
 }
 

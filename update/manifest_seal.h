@@ -16,7 +16,8 @@
    step's target and chunk, the file names with their terminators, when
    there are removal steps their count and each one's target, and when
    there are listed sources (update/manifest.h, OldSource) each one's step,
-   file and chunk. */
+   file and chunk, and when there are kept files their count and each
+   one. */
 uint32_t seal_manifest_crc(const ManifestView *view);
 
 /* What seal_check must find in a seal made for view: its entry counts and

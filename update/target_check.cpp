@@ -105,6 +105,21 @@ static TargetRefusal refusal_of(const FileContent *content)
     return content->state == PATH_SUM_UNREADABLE ? REFUSED_UNREADABLE : REFUSED_OTHER;
 }
 
+/* 1 when file is on the manifest's keep list (ascending). */
+static int is_kept(const ManifestView *view, uint32_t file)
+{
+    const PatchManifest *tables = view->tables;
+    uint32_t low = 0, high = tables->kept_count;
+    while (low < high) {
+        uint32_t middle = low + (high - low) / 2;
+        if (tables->kept_files[middle] < file)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low < tables->kept_count && tables->kept_files[low] == file;
+}
+
 /* Decides step's finding (and chosen source) from what its files hold, and
    makes the target's content what the step leaves. Returns 1 when the step
    is refused. */
@@ -120,8 +135,17 @@ static int judge_step(const Seal *seal, const ManifestView *view, const RunStep 
         *finding = STEP_DONE;
         return 0;
     }
-    if (step->stage == STAGE_DIFF && !choose_source(seal, view, step, contents, chosen))
-        return 1;
+    if (step->stage == STAGE_DIFF && !choose_source(seal, view, step, contents, chosen)) {
+        /* The player's file: an edit of it, or its absence, stays as it
+           is; one that cannot be opened or read is refused as any other. */
+        if (!is_kept(view, step->file->target_index))
+            return 1;
+        if (target->state == PATH_SUM_ABSENT)
+            *finding = STEP_KEPT_ABSENT;
+        else if (target->state == PATH_SUM_READ)
+            *finding = STEP_KEPT;
+        return *finding == STEP_UNCHECKED;
+    }
     *finding = step->stage == STAGE_DIFF ? STEP_REBUILD : STEP_WRITE;
     target->state = PATH_SUM_READ;
     target->size = check.after.size;

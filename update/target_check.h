@@ -10,7 +10,8 @@
    payload: every difference step must find its target holding already its
    new content or the one the whole run leaves it with, or one of the old
    contents it accepts (its sources, update/manifest_view.h: step_sources)
-   in the file that source names. The run writes nothing unless all do.
+   in the file that source names, unless it is a file of the keep list
+   (the player's: its edit stays). The run writes nothing unless all do.
    What the check read is kept, so that no step reads its source a second
    time, and which source each step rebuilds from. Removal steps refuse
    nothing: a file to be removed that holds another content stays, and its
@@ -21,8 +22,15 @@ enum StepTarget {
     STEP_UNCHECKED, /* not looked at: the step reads its target itself */
     STEP_REBUILD,   /* difference step: a source holds its old content */
     STEP_WRITE,     /* extraction step: the target is to be written */
-    STEP_DONE       /* the target holds the step's new content or its final
+    STEP_DONE,      /* the target holds the step's new content or its final
                        one already: nothing is written, " OK" */
+    STEP_KEPT,      /* difference step of a kept file (PatchManifest
+                       kept_files) that holds a content the patch does not
+                       know (the player's edit): nothing is written, the
+                       removal's kept mark */
+    STEP_KEPT_ABSENT /* difference step of a kept file that is absent, no
+                       source of it the empty content: nothing is written,
+                       the removal's absent mark */
 };
 
 /* Why a file was refused: it is not there at all; it is there but another
@@ -55,8 +63,12 @@ struct TargetFindings {
    absent file too) is chosen, STEP_REBUILD, where a source in another file
    than the target (a moved file's other name) counts only while the target
    is absent, so that a file the player has is never replaced from another;
-   else the step is refused, naming its target when that is there (in any
-   state but absent), else its first source's file. An extraction step
+   else, when its target is on the keep list (PatchManifest kept_files),
+   STEP_KEPT for a target read (its size or its content tells another) and
+   STEP_KEPT_ABSENT for an absent one, and the target's content stays what
+   it is; else the step is refused, naming its target when that is there
+   (in any state but absent), else its first source's file (a kept target
+   that cannot be opened or read is refused so too). An extraction step
    whose target holds its content is STEP_DONE, else STEP_WRITE. A file
    whose first source is another file is read only when its target is
    absent. A file's size is had first, reading none of it (all 64 bits:

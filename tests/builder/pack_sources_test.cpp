@@ -243,6 +243,25 @@ TEST(PackSources, VerifyReplaysEachOldFolderAndListShowsTheSources)
                              "remove 0 (Filmy\\Zwiastun.bik): its content in old 1, old 3\n",
                              "remove 1 (stary.txt)\n"})
         EXPECT_NE(l.text.find(line), std::string::npos) << line << "\n" << l.text;
+
+    /* The keep list is part of the manifest the seal binds, and list shows
+       it; a seal made without it is another manifest's. */
+    const uint32_t kept_files[] = {0, 2};
+    PatchManifest with_keep = STEPS;
+    with_keep.kept_count = 2;
+    with_keep.kept_files = kept_files;
+    const ManifestView keeping = manifest_view(&with_keep, NAMES, 5);
+    EXPECT_NE(seal_manifest_crc(&keeping), seal_manifest_crc(&manifest));
+    Folders g = make_folders();
+    ASSERT_TRUE(build(g, &keeping, 3, &err)) << err;
+    l = run_list(&keeping, g.patch);
+    EXPECT_TRUE(l.result) << l.text;
+    for (const char *line : {"  keep 0: Gra.exe: a content of the player's stays as it is\n",
+                             "  keep 1: Dane.dat: a content of the player's stays as it is\n",
+                             "seal: every chunk and the image match it\n"})
+        EXPECT_NE(l.text.find(line), std::string::npos) << line << "\n" << l.text;
+    l = run_list(&manifest, g.patch);
+    EXPECT_NE(l.text.find("seal: DAMAGED: its seal was made for other steps"), std::string::npos) << l.text;
 }
 
 /* Manifests the build refuses, each with one message and no patch. */
@@ -259,6 +278,7 @@ TEST(PackSources, ManifestsThatBreakTheSourcesInvariantsAreRefused)
     const OldSource removal_chunk[] = {{0, 3, 1, 0}};
     /* Gra.exe from the first and the second old folder, one chunk. */
     const OldSource shared_chunk[] = {{0, 0, 0, 0}, {0, 0, 0, 1}, {1, 3, 3, 0}};
+    const uint32_t kept_beyond[] = {0, 5}, kept_descending[] = {1, 0}, kept_removed[] = {4};
     struct Case {
         const char *what;
         const OldSource *diff_sources;
@@ -267,24 +287,33 @@ TEST(PackSources, ManifestsThatBreakTheSourcesInvariantsAreRefused)
         uint32_t removal_count;
         uint32_t old_count;
         const char *message;
+        const uint32_t *kept;
+        uint32_t kept_count;
     } cases[] = {
-        {"a source's step beyond the table", out_of_range, 2, nullptr, 0, 3, "difference source 1 names step 3 of 3"},
-        {"sources not in ascending steps", descending, 2, nullptr, 0, 3, "source 1 (step 0) follows one of step 1"},
-        {"a file beyond the name table", no_file, 1, nullptr, 0, 3, "difference source 0 names file 9 of 5"},
+        {"a source's step beyond the table", out_of_range, 2, nullptr, 0, 3, "difference source 1 names step 3 of 3", nullptr, 0},
+        {"sources not in ascending steps", descending, 2, nullptr, 0, 3, "source 1 (step 0) follows one of step 1", nullptr, 0},
+        {"a file beyond the name table", no_file, 1, nullptr, 0, 3, "difference source 0 names file 9 of 5", nullptr, 0},
         {"a first source with another chunk", wrong_chunk, 2, nullptr, 0, 3,
-         "the first of step 0, names chunk 1, the step chunk 0"},
-        {"an old folder not given", third_folder, 2, nullptr, 0, 2, "reads old folder 3, but 2 --old were given"},
+         "the first of step 0, names chunk 1, the step chunk 0", nullptr, 0},
+        {"an old folder not given", third_folder, 2, nullptr, 0, 2, "reads old folder 3, but 2 --old were given", nullptr, 0},
         {"a moved file written before", written_before, 1, nullptr, 0, 3,
-         "source 0 of step 2 reads file 0, which file step 0 writes before"},
-        {"a removal source of another file", nullptr, 0, removal_other, 1, 3, "removal source 0 names file 4"},
-        {"a removal source with a chunk", nullptr, 0, removal_chunk, 1, 3, "and chunk 1, not its step's target 3"},
+         "source 0 of step 2 reads file 0, which file step 0 writes before", nullptr, 0},
+        {"a removal source of another file", nullptr, 0, removal_other, 1, 3, "removal source 0 names file 4", nullptr, 0},
+        {"a removal source with a chunk", nullptr, 0, removal_chunk, 1, 3, "and chunk 1, not its step's target 3", nullptr, 0},
         {"one chunk, two streams", shared_chunk, 3, nullptr, 0, 3,
-         "gives another difference stream than"},
+         "gives another difference stream than", nullptr, 0},
+        {"a kept file beyond the name table", nullptr, 0, nullptr, 0, 3, "manifest kept file 1 names file 5 of 5",
+         kept_beyond, 2},
+        {"kept files not ascending", nullptr, 0, nullptr, 0, 3, "manifest kept file 1 (file 0) does not follow 1",
+         kept_descending, 2},
+        {"a kept file removed", nullptr, 0, nullptr, 0, 3, "manifest kept file 0 names the target of removal 1",
+         kept_removed, 1},
     };
     Folders f = make_folders();
     for (const Case &c : cases) {
         const PatchManifest steps = {3, DIFFS, 0, nullptr, 0, nullptr, 2, REMOVALS,
-                                     c.diff_count, c.diff_sources, c.removal_count, c.removal_sources};
+                                     c.diff_count, c.diff_sources, c.removal_count, c.removal_sources,
+                                     c.kept_count, c.kept};
         const ManifestView manifest = manifest_view(&steps, NAMES, 5);
         std::string err;
         EXPECT_FALSE(build(f, &manifest, c.old_count, &err)) << c.what;

@@ -286,8 +286,9 @@ const PatchManifest REMOVAL_STEPS = {1, DIFFS, 2, EXTRACTS, 0, nullptr, 1, REMOV
 
 } // namespace
 
-/* Removal steps enter the manifest's CRC (as the release generator computes
-   it: the same figures are checked there) only when there are some, and a
+/* Removal steps and kept files enter the manifest's CRC (as the release
+   generator computes it: the same figures are checked there) only when
+   there are some, and a
    seal with removals is of version 2 and gives each one's old content; a
    seal with listed sources is of version 3 and gives each source's old
    content; a seal with neither stays version 1. */
@@ -297,6 +298,13 @@ TEST(Seal, EachVersionIsWrittenForTheEntriesThatNeedIt)
     const ManifestView removing = manifest_view(&REMOVAL_STEPS, REMOVAL_NAMES, 4);
     EXPECT_EQ(seal_manifest_crc(&plain), 0x89757b08u);
     EXPECT_EQ(seal_manifest_crc(&removing), 0x27189c7bu);
+    /* The keep list enters it too, only when there is one. */
+    const uint32_t kept[] = {0, 2};
+    PatchManifest keeping_steps = REMOVAL_STEPS;
+    keeping_steps.kept_count = 2;
+    keeping_steps.kept_files = kept;
+    const ManifestView keeping = manifest_view(&keeping_steps, REMOVAL_NAMES, 4);
+    EXPECT_EQ(seal_manifest_crc(&keeping), 0x69dbf864u);
     EXPECT_EQ(seal_expect(&removing).removal_count, 1u);
 
     SealChunk chunks[3] = {{5, 1}, {6, 2}, {7, 3}};

@@ -200,19 +200,42 @@ long blocks_of(const char *text)
     return text ? (long)(size / 4096 + 1 + (size % 4096 != 0)) : 0;
 }
 
-TEST(TargetCheck, ChoosesTheFirstSourceItsFileHoldsReadingEachFileOnce)
+/* The same release with gra.exe and nowy.txt on the keep list: an edit of
+   either, or gra.exe absent, stays and the rest goes on; an old content
+   gets the new one; nowy.txt absent is rebuilt from nothing as before; a
+   file not on the list is refused as before. */
+const uint32_t KEPT_FILES[] = {0, 3};
+PatchManifest keeping_manifest()
 {
-    std::vector<SealSum> sources;
-    for (const char *c : SOURCE_CONTENT)
-        sources.push_back(c ? sum_of(text(c)) : SealSum{0, 0});
-    const uint32_t first_source[] = {0, 2, 3, 5};
-    SealDiff diffs[4];
-    for (int i = 0; i < 4; i++)
-        diffs[i] = {sources[first_source[i]], sum_of(text(MOVED_NEW[i]))};
-    SealSum removals[] = {sum_of(text("zwiastun"))};
-    Seal seal = {5, 4, 0, 0, 0, nullptr, diffs, nullptr, 1, removals, 6, sources.data()};
-    const ManifestView view = manifest_view(&MOVED, MOVED_NAMES, 5);
-    for (const SourceCase &c : SOURCE_CASES) {
+    PatchManifest m = moved_manifest();
+    m.kept_count = 2;
+    m.kept_files = KEPT_FILES;
+    return m;
+}
+const PatchManifest KEEPING = keeping_manifest();
+
+const SourceCase KEPT_CASES[] = {
+    {"KeptFilesEdited", {"gra mod", nullptr, "zwiastun", "nowy zmieniony", nullptr},
+     {STEP_KEPT, STEP_REBUILD, STEP_KEPT, STEP_REBUILD}, {0, 0, 0, 0}, {}, {}, {0, 2}},
+    {"KeptFilesOld", {"gra 1.9", nullptr, "zwiastun", "nowy 1.9", nullptr},
+     {STEP_REBUILD, STEP_REBUILD, STEP_REBUILD, STEP_REBUILD}, {1, 0, 1, 0}, {}, {}, {0, 2, 3}},
+    {"KeptFilesAbsent", {nullptr, nullptr, "zwiastun", nullptr, nullptr},
+     {STEP_KEPT_ABSENT, STEP_REBUILD, STEP_REBUILD, STEP_REBUILD}, {0, 0, 0, 0}, {}, {}, {2}},
+    {"KeptFilesNew", {"gra 2.1", "zwiastun", nullptr, "nowy 2.1", "zwiastun"},
+     {STEP_DONE, STEP_DONE, STEP_DONE, STEP_DONE}, {0, 0, 0, 0}, {}, {}, {0, 1, 3, 4}},
+    /* The old name, not kept, holds another trailer: refused, whatever the
+       kept files hold. */
+    {"KeptEditedOtherChanged", {"gra mod", nullptr, "inny zwiastun", "nowy zmieniony", nullptr},
+     {STEP_KEPT, STEP_UNCHECKED, STEP_KEPT, STEP_UNCHECKED}, {0, 0, 0, 0}, {2}, {REFUSED_OTHER}, {0}},
+};
+
+/* Runs cases against view and seal, checking each finding, each choice,
+   each refusal and what was read. */
+void check_source_cases(const Seal &seal, const ManifestView &view, const std::vector<SealSum> &sources,
+                        const uint32_t *first_source, const SourceCase *cases, size_t count)
+{
+    for (size_t n = 0; n < count; n++) {
+        const SourceCase &c = cases[n];
         SCOPED_TRACE(c.name);
         std::string root = scratch_folder();
         std::string paths[5];
@@ -261,6 +284,23 @@ TEST(TargetCheck, ChoosesTheFirstSourceItsFileHoldsReadingEachFileOnce)
             remove(p.c_str());
         remove(root.c_str());
     }
+}
+
+TEST(TargetCheck, ChoosesTheFirstSourceItsFileHoldsReadingEachFileOnce)
+{
+    std::vector<SealSum> sources;
+    for (const char *c : SOURCE_CONTENT)
+        sources.push_back(c ? sum_of(text(c)) : SealSum{0, 0});
+    const uint32_t first_source[] = {0, 2, 3, 5};
+    SealDiff diffs[4];
+    for (int i = 0; i < 4; i++)
+        diffs[i] = {sources[first_source[i]], sum_of(text(MOVED_NEW[i]))};
+    SealSum removals[] = {sum_of(text("zwiastun"))};
+    Seal seal = {5, 4, 0, 0, 0, nullptr, diffs, nullptr, 1, removals, 6, sources.data()};
+    const ManifestView view = manifest_view(&MOVED, MOVED_NAMES, 5);
+    check_source_cases(seal, view, sources, first_source, SOURCE_CASES, sizeof SOURCE_CASES / sizeof SOURCE_CASES[0]);
+    const ManifestView keeping = manifest_view(&KEEPING, MOVED_NAMES, 5);
+    check_source_cases(seal, keeping, sources, first_source, KEPT_CASES, sizeof KEPT_CASES / sizeof KEPT_CASES[0]);
 }
 
 /* A file far larger than any content the seal accepts for it is another

@@ -307,6 +307,9 @@ class Accepted(unittest.TestCase):
         self.assertEqual(release_gen.manifest_crc(diffs, extracts, 0, names, []), 0x89757b08)
         self.assertEqual(release_gen.manifest_crc(diffs, extracts, 0, names + ["Stary\\plik.dat"],
                                                   [("remove", "Stary\\plik.dat", None, "")]), 0x27189c7b)
+        self.assertEqual(release_gen.manifest_crc(diffs, extracts, 0, names + ["Stary\\plik.dat"],
+                                                  [("remove", "Stary\\plik.dat", None, "")], kept=[0, 2]),
+                         0x69dbf864)
         # A file the release keeps is never removed: the steps file's
         # removal is left out, the release file's own is refused.
         steps = STEPS + "[[remove]]\nname = 'zapis\\GRA.sav'\n"
@@ -329,6 +332,27 @@ class Accepted(unittest.TestCase):
             self.assertEqual(result.returncode, 1, result.stderr)
             self.assertIn("release.toml: installation.keep: %s is a folder (" % kept.strip("'"), result.stderr)
             self.assertIn("not a file; keep lists files, each by its own name", result.stderr)
+
+    def test_the_keep_list_is_a_table_of_the_manifest_and_enters_the_stamp(self):
+        # The files of the table the keep list names, in any letter case, by
+        # their places in it; an entry naming no file of it is left out.
+        release = RELEASE[:RELEASE.index("[[file]]")].replace(
+            'registry_value = "INSTALL_PATH"',
+            'registry_value = "INSTALL_PATH"\nkeep = [\'Zapis\\gra.sav\', \'konfiguracja\\GRAFIKA.ini\']')
+        steps = ("[[file]]\nkind = 'diff'\nname = 'Gra.exe'\nchunk = 0\n"
+                 "[[file]]\nkind = 'diff'\nname = 'Konfiguracja\\grafika.ini'\nchunk = 1\n" + STEPS)
+        manifest = self.read(self.generate(release, {"steps.toml": steps}, "steps.toml"), "shipped_manifest.cpp")
+        self.assertIn("static const uint32_t KEPT_FILES[] = {1};\n", manifest)
+        self.assertIn("    0, nullptr,\n    0, nullptr,\n    0, nullptr,\n    1, KEPT_FILES,\n};", manifest)
+        names = ["Gra.exe", "Konfiguracja\\grafika.ini", "C.txt"]
+        files = [("diff", names[0], 0, ""), ("diff", names[1], 1, "")]
+        crc = release_gen.manifest_crc(files, [("extract", "C.txt", 0, "")], 1, names, [], kept=[1])
+        self.assertIn('SEAL_MANIFEST_STAMP_MAGIC "%s"' % "".join("\\x%02X" % b for b in crc.to_bytes(4, "little")),
+                      manifest)
+        # No entry of the table: no keep list, and the stamp of old.
+        manifest = self.read(self.generate(release, {"steps.toml": STEPS}, "steps.toml"), "shipped_manifest.cpp")
+        self.assertNotIn("KEPT_FILES", manifest)
+        self.assertIn("    1, REGISTRY_STEPS,\n};", manifest)
 
     def test_registry_steps_alone_need_no_file_table(self):
         release = RELEASE[:RELEASE.index("[[file]]")]

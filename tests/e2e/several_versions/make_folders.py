@@ -13,7 +13,10 @@ the folder of the next update, for one patcher that serves them all:
         changed on the way
 
 Every folder has silnik.dll (changed in 2.1 alike in all), czytaj.txt
-(changed) and Dane/mapa.dat (the same everywhere). Names are UTF-8, as Linux
+(changed), Dane/mapa.dat (the same everywhere), Konfiguracja/grafika.ini
+(the player's settings, which the release keeps: 1.9's, 2.0's and 2.1's
+differ) and Dane/opis.txt (a short text 2.1 rewrites, whose stream from
+every old one is no smaller than the file). Names are UTF-8, as Linux
 folders hold them. Same seed, same bytes.
 
 Usage: make_folders.py OLD19 OLD20 OLD20B NEWDIR
@@ -47,6 +50,12 @@ def main():
         write(folder, "silnik.dll", patched(dll, 7, (500, 20000), b"2.1\0") if folder == new else dll)
         write(folder, "czytaj.txt", (text % version).encode("cp1250"))
         write(folder, "Dane/mapa.dat", blob(8, 3000))
+        settings = {"1.9": "rozdzielczosc=800x600\r\n",
+                    "2.0": "rozdzielczosc=1024x768\r\ncienie=tak\r\n",
+                    "2.1": "rozdzielczosc=1920x1080\r\ncienie=wysokie\r\nwygladzanie=4\r\n"}[version]
+        write(folder, "Konfiguracja/grafika.ini", ("[grafika]\r\n" + settings).encode("ascii"))
+        write(folder, "Dane/opis.txt", {"1.9": b"Trasy: 12", "2.0": b"Trasy: 14, auta: 30",
+                                        "2.1": b"Nowe trasy po Puszczy i 40 aut"}[version])
     write(old19, "Filmy/Zwiastun.bik", trailer)
     write(old20, "Filmy/Zwiastun.bik", trailer)
     write(old20b, "Filmy/Trailer.bik", trailer)

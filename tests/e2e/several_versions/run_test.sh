@@ -11,7 +11,13 @@
 #   a file to be removed that the player changed stays, its log line says so;
 #   an installation with one edited file is refused before anything is
 #   written (tree and modification times as they were, the file named in the
-#   log), and the update finishes once the file is restored;
+#   log), and the update finishes once the file is restored: Rajd.exe, and
+#   Dane/opis.txt, whose streams do not pay (plan makes it a difference step
+#   all the same);
+#   the player's grafika.ini, which the release keeps: with an old content
+#   it gets the new one (each version above); edited, it stays as the player
+#   left it, logged, while the rest is updated to the success verdict, and a
+#   second run writes nothing; absent, it stays absent, logged;
 #   a second run on an updated installation writes nothing and keeps every
 #   modification time.
 # Usage: run_test.sh SOURCE_DIR WINDOWS_BUILD_DIR WORK_DIR
@@ -104,20 +110,58 @@ grep -q 'stary.log.*pozostawiony (plik zmieniony)$' "$work/run-edited-log.out" |
 [ "$(cat "$work/install-edited-log/stary.log")" = "$(printf 'moje notatki\r\n')" ] ||
   fail "the changed stary.log did not stay as the player left it"
 
-# The player edited Rajd.exe of 1.9: nothing is written.
-install edited "$work/1.9"
-printf 'x' >>"$work/install-edited/Rajd.exe"
-cp -rp "$work/install-edited" "$work/edited-before"
-times edited >"$work/times-before"
-run edited
-grep -qxF "$failure" "$work/run-edited.out" || fail "edited: no failure verdict"
-grep -q 'Rajd.exe' "$work/run-edited.out" || fail "edited: Rajd.exe is not named"
-diff -r "$work/edited-before" "$work/install-edited" || fail "edited: files were written"
-times edited >"$work/times-after"
-diff "$work/times-before" "$work/times-after" || fail "edited: modification times changed"
-cp "$work/1.9/Rajd.exe" "$work/install-edited/Rajd.exe"
-run restored
-grep -qxF "$success" "$work/run-restored.out" || fail "restored: no success verdict"
-diff -r "$work/new" "$work/install-edited" || fail "restored: the installation differs from NEWDIR"
+# The player edited a file the release changes and does not keep: nothing is
+# written, the file is named; restored, the update finishes. Rajd.exe of 1.9
+# (its stream is small), and Dane/opis.txt of 2.0 (its stream is the file).
+for edit in 'Rajd.exe 1.9' 'Dane/opis.txt 2.0'; do
+  set -- $edit
+  rm -rf "$work/install-edited" "$work/edited-before"
+  install edited "$work/$2"
+  printf 'x' >>"$work/install-edited/$1"
+  cp -rp "$work/install-edited" "$work/edited-before"
+  times edited >"$work/times-before"
+  run edited
+  grep -qxF "$failure" "$work/run-edited.out" || fail "edited $1: no failure verdict"
+  grep -q "$(basename "$1").*nie jest w wersji" "$work/run-edited.out" || fail "edited $1: it is not named in the log"
+  diff -r "$work/edited-before" "$work/install-edited" || fail "edited $1: files were written"
+  times edited >"$work/times-after"
+  diff "$work/times-before" "$work/times-after" || fail "edited $1: modification times changed"
+  cp "$work/$2/$1" "$work/install-edited/$1"
+  run restored
+  grep -qxF "$success" "$work/run-restored.out" || fail "restored $1: no success verdict"
+  rm -rf "$work/expected"
+  cp -r "$work/new" "$work/expected"
+  [ ! -e "$work/$2/Zapis" ] || cp -r "$work/$2/Zapis" "$work/expected/"
+  diff -r "$work/expected" "$work/install-edited" || fail "restored $1: the installation differs from NEWDIR"
+done
 
-echo "several versions: one patcher turned 2.0, 1.9 and 2.0b into 2.1 under Wine (the trailer moved in $payload bytes); a changed file to be removed stayed; an edited installation was refused untouched and finished once restored; a second run wrote nothing"
+# The player's own graphics settings, which the release keeps: edited on
+# 1.9, they stay as the player left them and the rest becomes 2.1; a second
+# run writes nothing.
+install kept "$work/1.9"
+ini=Konfiguracja/grafika.ini
+printf '[grafika]\r\nrozdzielczosc=2560x1440\r\n' >"$work/install-kept/$ini"
+run kept
+grep -qxF "$success" "$work/run-kept.out" || fail "kept: no success verdict"
+grep -q '^Uaktualnianie pliku ".*Konfiguracja.grafika\.ini"\.\.\. pozostawiony (plik zmieniony)$' \
+  "$work/run-kept.out" || fail "kept: the edited grafika.ini is not logged as kept"
+rm -rf "$work/expected"
+cp -r "$work/new" "$work/expected"
+printf '[grafika]\r\nrozdzielczosc=2560x1440\r\n' >"$work/expected/$ini"
+diff -r "$work/expected" "$work/install-kept" || fail "kept: the installation is not NEWDIR with the player's settings"
+times kept >"$work/times-before"
+sleep 1
+run kept-again
+grep -qxF "$success" "$work/run-kept-again.out" || fail "kept, second run: no success verdict"
+times kept >"$work/times-after"
+diff "$work/times-before" "$work/times-after" || fail "kept, second run: modification times changed"
+# Absent, they stay absent.
+install kept-absent "$work/2.0b"
+rm "$work/install-kept-absent/$ini"
+run kept-absent
+grep -qxF "$success" "$work/run-kept-absent.out" || fail "kept absent: no success verdict"
+grep -q '^Uaktualnianie pliku ".*Konfiguracja.grafika\.ini"\.\.\. pomini.*ty (brak pliku)$' \
+  "$work/run-kept-absent.out" || fail "kept absent: grafika.ini is not logged as absent"
+[ ! -e "$work/install-kept-absent/$ini" ] || fail "kept absent: grafika.ini was written"
+
+echo "several versions: one patcher turned 2.0, 1.9 and 2.0b into 2.1 under Wine (the trailer moved in $payload bytes); a changed file to be removed stayed; edited installations were refused untouched and finished once restored; the kept settings stayed edited or absent; a second run wrote nothing"
