@@ -439,8 +439,7 @@ struct SourceChunk {
 
 /* The chunk of a listed source of new_file: one already given to a source
    of the same old and new content (any old content, for a literal stream),
-   or the next. Returns 0 after a
-   message. */
+   or the next. Returns 0 after a message. */
 static int source_chunk(PlanState *state, Candidate &source, const TreeFile &new_file,
                         std::multimap<std::pair<ContentKey, ContentKey>, SourceChunk> *chunks, Plan *plan,
                         uint32_t *chunk)
@@ -467,7 +466,8 @@ static int source_chunk(PlanState *state, Candidate &source, const TreeFile &new
         }
     }
     *chunk = plan->chunk_count++;
-    chunks->insert({key, {whole ? std::string() : source.moved ? new_file.path : source.path, new_file.path, *chunk}});
+    std::string old_path = whole ? std::string() : source.moved ? new_file.path : source.path;
+    chunks->insert({key, {old_path, new_file.path, *chunk}});
     return 1;
 }
 
