@@ -39,7 +39,9 @@ int pack_verify(const ManifestView *manifest, const char *patch, const char *old
    must hold one of its sources' contents. With more than one folder each
    folder's lines follow a line naming it, and a failure names the folder
    and the first file whose result differs from new_dir's. Without a seal
-   every step takes its implied source. */
+   every step takes its implied source. Before any replay it fails
+   (PACK_BAD_INPUT) when an old folder lacks a file the difference steps
+   read from it (manifest_check_old_files: folders out of build's order). */
 int pack_verify_folders(const ManifestView *manifest, const char *patch, const char *const *old_dirs,
                         uint32_t old_count, const char *new_dir, FILE *out);
 

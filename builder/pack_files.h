@@ -111,6 +111,12 @@ int stream_map(FILE *stream, uint32_t size, const unsigned char **data, void **h
 /* Releases a mapping of stream_map (data, size and handle as it gave them). */
 void stream_unmap(const unsigned char *data, uint32_t size, void *handle);
 
+/* The absolute path of the existing path with every link (on Windows every
+   junction) resolved, as the platform spells it ('/' between folders on
+   Linux, '\\' on Windows). Returns 0 when path does not exist or cannot be
+   resolved. */
+int real_path(const char *path, std::string *real);
+
 /* Nonzero when path is an existing folder. */
 int is_folder(const char *path);
 

@@ -130,6 +130,22 @@ int list_below(const std::string &folder, const std::string &prefix, std::vector
 }
 
 
+int real_path(const char *path, std::string *real)
+{
+    HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    char resolved[32768];
+    DWORD length = GetFinalPathNameByHandleA(file, resolved, sizeof resolved, FILE_NAME_NORMALIZED);
+    CloseHandle(file);
+    /* Check: the whole path fitted. */
+    if (length == 0 || length >= sizeof resolved)
+        return 0;
+    *real = resolved;
+    return 1;
+}
+
 int is_folder(const char *path)
 {
     DWORD attributes = GetFileAttributesA(path);

@@ -444,6 +444,8 @@ int pack_verify_folders(const ManifestView *manifest, const char *patch, const c
     for (uint32_t k = 0; whole && k < old_count; k++)
         whole = require_folder(old_dirs[k], "--old");
     whole = whole && require_folder(new_dir, "--new");
+    /* Old folders out of plan's order are said before any replay. */
+    whole = whole && manifest_check_old_files(manifest, old_dirs, old_count, 0);
     /* What plan refuses in the folders, verify refuses too. */
     for (uint32_t k = 0; whole && k < old_count; k++)
         whole = read_trees(old_dirs[k], new_dir, &old_files[k], &new_files);

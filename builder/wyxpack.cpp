@@ -20,6 +20,7 @@
 #include "builder/pack_commands.h"
 #include "builder/pack_plan.h"
 #include "builder/pack_report.h"
+#include "builder/pack_trees.h"
 #include "builder/release_limits.h"
 #include "update/manifest.h"
 
@@ -59,7 +60,8 @@ const char BUILD_USAGE[] =
     "target's file in OLDDIR (needed when the manifest has difference steps)\n"
     "to the one in NEWDIR. Steps sharing a chunk must yield the same bytes.\n"
     "A release built from several old versions gives --old once for each,\n"
-    "in the order plan was given them: each source the manifest lists for a\n"
+    "in the order plan was given them (refused at once when an OLDDIR lacks\n"
+    "a file the steps read from it): each source the manifest lists for a\n"
     "step (a file as one old folder holds it, absent meaning empty) gets the\n"
     "chunk of the stream from it, and the seal its size and CRC.\n"
     "Chunk indices no step uses get the smallest valid chunk (5 bytes).\n"
@@ -109,7 +111,9 @@ const char VERIFY_USAGE[] =
     "one line per step; with several OLDDIRs a line names each before its\n"
     "steps, and a failure names the folder and the first file that differs.\n"
     "Exit code 0 when every step matched, 2 when one did not, 1 when the\n"
-    "patch could not be read as the patcher reads it.\n";
+    "patch could not be read as the patcher reads it, an OLDDIR lacks a file\n"
+    "the steps read from it (OLDDIRs out of build's order), or the folders\n"
+    "hold one another.\n";
 
 const char PLAN_USAGE[] =
     "usage: wyxpack plan --old OLDDIR [--old OLDDIR]... --new NEWDIR [-o STEPS.toml]\n"
@@ -138,7 +142,8 @@ const char PLAN_USAGE[] =
     "in letter case, control characters, <>:\"/\\|?*, a '.' or ' ' at the end\n"
     "of a name, device names (CON, NUL.txt, CON .txt, ...), names like the\n"
     "patcher's temporary files (wyx1.tmp), empty folders OLDDIR lacks, links\n"
-    "and special files, a file of OLDDIR that becomes a folder or the reverse.\n"
+    "and special files, a file of OLDDIR that becomes a folder or the reverse;\n"
+    "NEWDIR inside an OLDDIR, an OLDDIR inside NEWDIR or another OLDDIR.\n"
     "  --keep NAME      a file never to be removed (any letter case)\n"
     "  --diff-level N   1 (fast) to 9 (smallest, default)\n"
     "  --streams DIR    keep in DIR (an existing folder) every difference\n"
@@ -299,12 +304,15 @@ int run(int argc, char **argv)
     if (is_plan) {
         PlanInputs inputs = {args.old_dirs, args.old_count, args.new_dir, args.diff_level, args.streams, &keep};
         return require(args.old_dir, "--old OLDDIR", command) && require(args.new_dir, "--new NEWDIR", command) &&
+               folders_apart(args.old_dirs, args.old_count, args.new_dir) &&
                (!args.streams || require_folder(args.streams, "--streams")) &&
                pack_plan_folders(&inputs, args.output);
     }
     if (is_build) {
         if (!require(args.stub, "--stub PATCHER.exe", command) || !require(args.new_dir, "--new NEWDIR", command) ||
             !require(args.output, "-o PATCH.exe", command))
+            return 0;
+        if (!folders_apart(args.old_dirs, args.old_count, args.new_dir))
             return 0;
         if (args.streams && !require_folder(args.streams, "--streams"))
             return 0;
@@ -317,7 +325,8 @@ int run(int argc, char **argv)
         return require(args.positional[0], "PATCH.exe", command) && pack_list(&manifest, args.positional[0], stdout);
     if (is_verify) {
         if (!require(args.positional[0], "PATCH.exe", command) || !require(args.old_dir, "--old OLDDIR", command) ||
-            !require(args.new_dir, "--new NEWDIR", command))
+            !require(args.new_dir, "--new NEWDIR", command) ||
+            !folders_apart(args.old_dirs, args.old_count, args.new_dir))
             return 0;
         return pack_verify_folders(&manifest, args.positional[0], args.old_dirs, args.old_count, args.new_dir,
                                    stdout);

@@ -81,6 +81,31 @@ for old in "${olds[@]}"; do
   old_options+=(--old "$old")
 done
 [ -d "$new" ] || refuse "$new: no such folder (given as --new)"
+# Folders that hold one another, or the release file: each pair said at
+# once, as wyxpack says it (builder/pack_trees.h), before anything is built.
+python3 -c '
+import os, sys
+release, new, olds = sys.argv[1], sys.argv[2], sys.argv[3:]
+given = [new] + olds
+roles = ["NEWDIR"] + (["OLDDIR"] if len(olds) == 1 else ["OLDDIR %d" % (k + 1) for k in range(len(olds))])
+real = [os.path.realpath(f) for f in given]
+def within(outer, inner):
+    return inner == outer or inner.startswith(outer.rstrip("/") + "/")
+bad = 0
+for i in range(len(given)):
+    for j in range(len(given)):
+        if i == j or real[i] == real[j] or not within(real[j], real[i]):
+            continue
+        print("make-patch: %s: %s is inside %s %s: a release\x27s folders must not hold one another"
+              % (given[i], roles[i], roles[j], given[j]), file=sys.stderr)
+        bad = 1
+for i in range(len(given)):
+    if within(real[i], os.path.realpath(release)):
+        print("make-patch: %s: %s holds the release file %s: keep the release\x27s files out of the game\x27s folders"
+              % (given[i], roles[i], release), file=sys.stderr)
+        bad = 1
+sys.exit(bad)
+' "$release" "$new" "${olds[@]}" || exit 1
 [ ! -d "$output" ] || refuse "$output: is a folder; give the patch a file's name (-o)"
 [ -d "$(dirname "$output")" ] || refuse "$(dirname "$output"): no such folder (for -o $output)"
 release=$(cd "$(dirname "$release")" && pwd)/$(basename "$release")

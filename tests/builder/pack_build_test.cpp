@@ -279,7 +279,7 @@ TEST_F(PackBuild, RefusalsLeaveNoPatchBehind)
         {"a file of NEWDIR is missing",
          [](PackBuild *t) { remove((t->new_dir + "/noise.bin").c_str()); }, "noise.bin: cannot open", false},
         {"a file of OLDDIR is missing",
-         [](PackBuild *t) { remove((t->old_dir + "/Game.exe").c_str()); }, "Game.exe: cannot open", false},
+         [](PackBuild *t) { remove((t->old_dir + "/Game.exe").c_str()); }, "Game.exe: is not there, but the steps read it from OLDDIR: give the old folder plan was given", false},
         {"the stub carries data after its image",
          [](PackBuild *t) {
              Bytes s = pe_stub();

@@ -5,12 +5,14 @@
 #include <zlib.h>
 
 #include "payload/seal_check.h"
+#include "builder/pack_trees.h"
 #include "tests/builder/builder_fixture.h"
 #include "update/manifest_seal.h"
 
 /* A patch built from several old folders: one chunk for each listed source
-   of a step, the seal giving each source's content, and the manifests the
-   build refuses. */
+   of a step, the seal giving each source's content, the manifests the
+   build refuses, and old folders given out of order or holding one
+   another. */
 
 namespace {
 
@@ -295,6 +297,76 @@ TEST(PackSources, ManifestsThatBreakTheSourcesInvariantsAreRefused)
             failures += line.find("wyxpack: note:") != 0;
         EXPECT_EQ(failures, 1u) << c.what << ": " << err;
         EXPECT_FALSE(path_exists(f.patch.c_str())) << c.what;
+    }
+}
+
+/* Old folders in another order than the steps were made from: a file the
+   steps read from a folder that lacks it is said before any work, naming
+   the folder's number, by build and by verify (exit code 1, no patch). */
+TEST(PackSources, OldFoldersOutOfOrderAreRefusedBeforeAnyWork)
+{
+    Folders f = make_folders();
+    const ManifestView manifest = manifest_view(&STEPS, NAMES, 5);
+    std::string err;
+    ASSERT_TRUE(build(f, &manifest, 3, &err)) << err;
+    Bytes built = read_file(f.patch);
+    std::swap(f.old_dirs[0], f.old_dirs[2]);
+    const std::string order = ": give the --old folders in the order plan was given them (the steps file lists it "
+                              "in its first lines)\n";
+    /* The third folder, first now, lacks the removal's stary.txt. */
+    EXPECT_FALSE(build(f, &manifest, 3, &err));
+    EXPECT_EQ(g_pack_status, PACK_BAD_INPUT);
+    EXPECT_EQ(err, "wyxpack: " + join_path(f.old_dirs[0], "stary.txt") +
+                       ": is not there, but the steps read it from OLDDIR 1" + order);
+    EXPECT_EQ(read_file(f.patch), built) << "the patch is left as it was";
+    /* verify, which replays what the installation holds, says it where a
+       difference step's file is missing. */
+    ASSERT_EQ(remove(join_path(f.old_dirs[0], "Dane.dat").c_str()), 0);
+    Captured v = verify_all(f, &manifest);
+    EXPECT_FALSE(v.result);
+    EXPECT_EQ(g_pack_status, PACK_BAD_INPUT);
+    EXPECT_EQ(v.text, "wyxpack: " + join_path(f.old_dirs[0], "Dane.dat") +
+                          ": is not there, but the steps read it from OLDDIR 1" + order);
+}
+
+/* NEWDIR and the OLDDIRs must not hold one another, as their real paths
+   say: each pair is one line, inner folder first. */
+TEST(PackSources, FoldersThatHoldOneAnotherAreRefused)
+{
+    std::string root = scratch_folder();
+    std::string a = join_path(root, "gra"), inner = join_path(a, "nowa"), sibling = join_path(root, "gra2");
+    write_tree(a, {{"nowa\\a.dat", bytes_of("a")}});
+    write_tree(sibling, {{"a.dat", bytes_of("b")}});
+    std::string dot = join_path(a, "."), missing = join_path(root, "brak");
+    const std::string tail = ": a release's folders must not hold one another\n";
+    struct Case {
+        const char *what;
+        std::vector<std::string> olds;
+        std::string new_dir, lines;
+    } cases[] = {
+        {"NEWDIR inside OLDDIR", {a}, inner, "wyxpack: " + inner + ": NEWDIR is inside OLDDIR " + a + tail},
+        {"OLDDIR inside NEWDIR", {inner}, a, "wyxpack: " + inner + ": OLDDIR is inside NEWDIR " + a + tail},
+        {"OLDDIR inside NEWDIR, spelt with a dot", {join_path(dot, "nowa")}, dot,
+         "wyxpack: " + join_path(dot, "nowa") + ": OLDDIR is inside NEWDIR " + dot + tail},
+        {"two old folders, one in the other, and NEWDIR in both", {a, sibling, inner}, inner,
+         "wyxpack: " + inner + ": NEWDIR is inside OLDDIR 1 " + a + tail + "wyxpack: " + inner +
+             ": OLDDIR 3 is inside OLDDIR 1 " + a + tail},
+        {"one folder as NEWDIR and OLDDIR", {dot}, a, ""},
+        {"a name that begins like another", {a}, sibling, ""},
+        {"one old folder given twice", {sibling, sibling}, inner, ""},
+        {"a folder that is not there, left to the command", {missing}, a, ""},
+    };
+    for (const Case &c : cases) {
+        std::vector<const char *> olds;
+        for (const std::string &o : c.olds)
+            olds.push_back(o.c_str());
+        reset_status();
+        testing::internal::CaptureStderr();
+        int ok = folders_apart(olds.data(), (uint32_t)olds.size(), c.new_dir.c_str());
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ok, c.lines.empty()) << c.what;
+        EXPECT_EQ(err, c.lines) << c.what;
+        EXPECT_EQ(g_pack_status, c.lines.empty() ? PACK_OK : PACK_BAD_INPUT) << c.what;
     }
 }
 

@@ -208,6 +208,12 @@ TEST_F(Cli, RefusesInputsAndOutputsInOneLine)
     ASSERT_EQ(truncate(big_old.c_str(), 0x7fffffffLL), 0);
     ASSERT_EQ(truncate(big_new.c_str(), 0x7fffffffLL), 0);
     std::string q_old = shell_quoted(old_file), q_new = shell_quoted(new_file), q_folder = shell_quoted(folder);
+    /* Folders that hold one another, told at once from their real paths (a
+       link to one resolved). */
+    std::string outer = join_path(root, "gra"), inner = join_path(outer, "nowa"), link = join_path(root, "skrot");
+    write_tree(outer, {{"nowa\\a.dat", bytes_of("a")}});
+    ASSERT_EQ(symlink(outer.c_str(), link.c_str()), 0);
+    const std::string apart = ": a release's folders must not hold one another";
     struct Case {
         std::string args, line;
     } cases[] = {
@@ -221,6 +227,13 @@ TEST_F(Cli, RefusesInputsAndOutputsInOneLine)
         {"list " + q_folder, folder + ": is a folder, not a file"},
         {"diff /dev/zero " + q_new + " -o x", "/dev/zero: is no regular file (a device, a FIFO or a socket)"},
         {"plan --old " + q_old + " --new " + q_folder, old_file + ": not a folder (given as --old)"},
+        {"plan --old " + shell_quoted(link) + " --new " + shell_quoted(inner),
+         inner + ": NEWDIR is inside OLDDIR " + link + apart},
+        {"build --stub " + shell_quoted(stub) + " --new " + shell_quoted(outer) + " --old " + shell_quoted(inner) +
+             " -o x",
+         inner + ": OLDDIR is inside NEWDIR " + outer + apart},
+        {"verify x.exe --old " + shell_quoted(outer) + " --old " + shell_quoted(inner) + " --new " + q_folder,
+         inner + ": OLDDIR 2 is inside OLDDIR 1 " + outer + apart},
         {"build --stub " + shell_quoted(stub) + " --new " + shell_quoted(new_dir) + " -o " + shell_quoted(stub),
          stub + ": is the stub, an input; give the output another name"},
         /* Told from the sizes, before 4 GiB are loaded. */
