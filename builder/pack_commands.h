@@ -31,6 +31,18 @@ int pack_list(const ManifestView *manifest, const char *patch, FILE *out);
 int pack_verify(const ManifestView *manifest, const char *patch, const char *old_dir,
                 const char *new_dir, FILE *out);
 
+/* Which of verify's lines go to its table stream: one for every step
+   (VERIFY_EVERY_STEP, the default), or only those of steps that do not
+   match (VERIFY_DIFFERING: wyxpack verify without --verbose, with a progress
+   line on a terminal instead); the lines naming each old folder, the
+   counts and the changes no step writes go there either way. */
+enum VerifyLines { VERIFY_EVERY_STEP, VERIFY_DIFFERING };
+extern int g_verify_lines;
+
+/* When not null, every line of verify, one for every step included, also
+   goes to this stream (wyxpack verify --log FILE). */
+extern FILE *g_verify_log;
+
 /* pack_verify on each of old_count old folders in turn (the manifest's
    sources count them), as the patcher runs on each: a difference step
    finds its target already new (nothing to do) or takes the first source

@@ -3,6 +3,7 @@
 #include "builder/pack_commands.h"
 
 #include <errno.h>
+#include <stdarg.h>
 #include <string.h>
 
 #include <vector>
@@ -16,6 +17,28 @@
 #include "payload/chunk_reader.h"
 #include "payload/diff_patch.h"
 #include "update/manifest_seal.h"
+
+int g_verify_lines = VERIFY_EVERY_STEP;
+FILE *g_verify_log = nullptr;
+
+/* Writes one line of verify to out (when every step's line is asked for,
+   or always is set) and to the log, if one is kept. */
+static void verify_line(FILE *out, int always, const char *format, ...) __attribute__((format(printf, 3, 4)));
+static void verify_line(FILE *out, int always, const char *format, ...)
+{
+    va_list args;
+    if (always || g_verify_lines == VERIFY_EVERY_STEP) {
+        progress_end();
+        va_start(args, format);
+        vfprintf(out, format, args);
+        va_end(args);
+    }
+    if (g_verify_log) {
+        va_start(args, format);
+        vfprintf(g_verify_log, format, args);
+        va_end(args);
+    }
+}
 
 namespace {
 
@@ -134,7 +157,7 @@ static void unwritten_changes(const ManifestView *manifest, const char *old_dir,
         heap_free(old_path);
         if (same == 1)
             continue;
-        fprintf(out, "%s: %s, and no step writes it\n", file.path.c_str(),
+        verify_line(out, 1, "%s: %s, and no step writes it\n", file.path.c_str(),
                 !old_file ? "new (not in OLDDIR)" : "differs from OLDDIR's");
         (*count)++;
     }
@@ -235,7 +258,7 @@ static int removal_matches(const Replay *r, uint32_t index, const std::vector<Ta
     std::string shown;
     if (!native_name(name, &shown))
         shown = name;
-    fprintf(r->out, "remove %u (%s): %s%s%s\n", (unsigned)index, shown.c_str(), matches ? "matches" : "DIFFERS",
+    verify_line(r->out, !matches, "remove %u (%s): %s%s%s\n", (unsigned)index, shown.c_str(), matches ? "matches" : "DIFFERS",
             why[0] ? ": " : "", why);
     if (!matches && first_bad->empty())
         *first_bad = shown;
@@ -308,6 +331,8 @@ static int replay_folder(const Replay *r, const char *old_dir, const char *folde
     RunStep run_step;
     for (int more = first_file_step(manifest, &run_step); ok && more; more = next_file_step(manifest, &run_step)) {
         uint32_t i = run_step.number;
+        if (g_verify_lines == VERIFY_DIFFERING)
+            progress_show("verifying: %sfile step %u of %u", folder_name, (unsigned)i + 1, (unsigned)steps);
         int is_diff = run_step.stage == STAGE_DIFF;
         const FileStep *step = run_step.file;
         const char *name = manifest->file_names[step->target_index];
@@ -361,7 +386,7 @@ static int replay_folder(const Replay *r, const char *old_dir, const char *folde
             if (source.file_index != step->target_index &&
                 !native_name(manifest->file_names[source.file_index], &from))
                 from = manifest->file_names[source.file_index];
-            fprintf(r->out, "%s %u (%s%s%s, chunk %u): %s%s%s\n", is_diff ? "diff" : "extract", (unsigned)number,
+            verify_line(r->out, verdict != STEP_MATCHES, "%s %u (%s%s%s, chunk %u): %s%s%s\n", is_diff ? "diff" : "extract", (unsigned)number,
                     shown.c_str(), from.empty() ? "" : " from ", from.c_str(), (unsigned)source.chunk_index,
                     verdict == STEP_MATCHES ? "matches" : verdict == STEP_DIFFERS ? "DIFFERS" : "FAILED",
                     why[0] ? ": " : "", why);
@@ -383,15 +408,15 @@ static int replay_folder(const Replay *r, const char *old_dir, const char *folde
     for (uint32_t i = 0; ok && i < removals; i++)
         removed += removal_matches(r, i, states, new_files, &first_removal);
     if (ok && manifest->stage_steps[STAGE_REGISTRY] != 0)
-        fprintf(r->out, "%u registry %s: not replayed\n", (unsigned)manifest->stage_steps[STAGE_REGISTRY],
+        verify_line(r->out, 1, "%u registry %s: not replayed\n", (unsigned)manifest->stage_steps[STAGE_REGISTRY],
                 plural(manifest->stage_steps[STAGE_REGISTRY], "step", "steps"));
     if (ok)
-        fprintf(r->out, "%u of %u file steps match\n", (unsigned)matched, (unsigned)steps);
+        verify_line(r->out, 1, "%u of %u file steps match\n", (unsigned)matched, (unsigned)steps);
     uint32_t left_out = 0;
     if (ok)
         unwritten_changes(manifest, old_dir, new_files, r->out, &left_out);
     if (ok && removals)
-        fprintf(r->out, "%u of %u removal steps match\n", (unsigned)removed, (unsigned)removals);
+        verify_line(r->out, 1, "%u of %u removal steps match\n", (unsigned)removed, (unsigned)removals);
     if (ok && removed != removals)
         ok = pack_fail(PACK_MISMATCH, patch, "%s%u of %u removal steps do not leave the files of %s (first %s)",
                        folder_name, (unsigned)(removals - removed), (unsigned)removals, r->new_dir,
@@ -473,7 +498,7 @@ int pack_verify_folders(const ManifestView *manifest, const char *patch, const c
         char folder_name[64] = "";
         if (old_count > 1) {
             snprintf(folder_name, sizeof folder_name, "old folder %u: ", (unsigned)k + 1);
-            fprintf(out, "%sreplayed on %s\n", folder_name, old_dirs[k]);
+            verify_line(out, 1, "%sreplayed on %s\n", folder_name, old_dirs[k]);
         }
         std::vector<TargetState> states;
         ok = start_states(manifest, old_dirs[k], &states);

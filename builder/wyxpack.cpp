@@ -5,6 +5,7 @@
    and payload code, so that the format and the steps have one definition;
    scripts/make-patch.sh builds both for each release. Every failure is one line on standard
    error; the exit code says what kind of failure came first (pack_report.h). */
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -34,7 +35,7 @@ const char USAGE[] =
     "          the patcher with the payload its manifest needs\n"
     "  list    PATCH.exe\n"
     "          the chain of chunks of a patch, as a table\n"
-    "  verify  PATCH.exe --old OLDDIR [--old OLDDIR]... --new NEWDIR\n"
+    "  verify  PATCH.exe --old OLDDIR [--old OLDDIR]... --new NEWDIR [--verbose]\n"
     "          replays every step on each OLDDIR and compares with NEWDIR\n"
     "  plan    --old OLDDIR [--old OLDDIR]... --new NEWDIR [-o STEPS.toml]\n"
     "          the file steps of a release, derived from the two folders\n"
@@ -97,6 +98,7 @@ const char LIST_USAGE[] =
 
 const char VERIFY_USAGE[] =
     "usage: wyxpack verify PATCH.exe --old OLDDIR [--old OLDDIR]... --new NEWDIR\n"
+    "                      [--verbose] [--log FILE]\n"
     "\n"
     "Replays every file step of the manifest in the patcher's order, with\n"
     "the patcher's own chunk reader and difference applier, on each OLDDIR\n"
@@ -107,9 +109,13 @@ const char VERIFY_USAGE[] =
     "target) into a scratch folder; extraction steps take their chunk's\n"
     "output; a removal's file must be gone from NEWDIR and, when OLDDIR has\n"
     "it, hold one of the contents the seal lets the patcher remove. OLDDIR is\n"
-    "only read. Each result is compared with NEWDIR's file byte for byte,\n"
-    "one line per step; with several OLDDIRs a line names each before its\n"
+    "only read. Each result is compared with NEWDIR's file byte for byte;\n"
+    "a line for each step that differs (for every step with --verbose),\n"
+    "then the counts; with several OLDDIRs a line names each before its\n"
     "steps, and a failure names the folder and the first file that differs.\n"
+    "On a terminal a progress line shows the step being replayed.\n"
+    "  --verbose        a line for every step, \"matches\" or what differs\n"
+    "  --log FILE       every step's line into FILE too (replaced)\n"
     "Exit code 0 when every step matched, 2 when one did not, 1 when the\n"
     "patch could not be read as the patcher reads it, an OLDDIR lacks a file\n"
     "the steps read from it (OLDDIRs out of build's order), or the folders\n"
@@ -171,11 +177,11 @@ struct Arguments {
     const char *command;
     const char *positional[2];
     int positional_count;
-    const char *stub, *new_dir, *old_dir, *output, *streams;
+    const char *stub, *new_dir, *old_dir, *output, *streams, *log;
     const char *old_dirs[RELEASE_OLD_FOLDER_LIMIT]; /* every --old, in order;
                                                        old_dir is the first */
     uint32_t old_count;
-    int level, diff_level, allow_stub_data, help;
+    int level, diff_level, allow_stub_data, help, verbose;
 };
 
 /* Highest level of the difference generator (its lowest is 1). */
@@ -211,6 +217,8 @@ int parse_arguments(int argc, char **argv, Arguments *args, std::vector<std::str
             slot = &args->output;
         else if (strcmp(a, "--streams") == 0)
             slot = &args->streams;
+        else if (strcmp(a, "--log") == 0)
+            slot = &args->log;
         if (slot) {
             if (!value)
                 return pack_fail(PACK_BAD_INPUT, nullptr, "%s needs a value", a);
@@ -239,6 +247,8 @@ int parse_arguments(int argc, char **argv, Arguments *args, std::vector<std::str
             i++;
         } else if (strcmp(a, "--allow-stub-data") == 0) {
             args->allow_stub_data = 1;
+        } else if (strcmp(a, "--verbose") == 0) {
+            args->verbose = 1;
         } else if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
             args->help = 1;
         } else if (a[0] == '-' && a[1] != '\0') {
@@ -328,8 +338,16 @@ int run(int argc, char **argv)
             !require(args.new_dir, "--new NEWDIR", command) ||
             !folders_apart(args.old_dirs, args.old_count, args.new_dir))
             return 0;
-        return pack_verify_folders(&manifest, args.positional[0], args.old_dirs, args.old_count, args.new_dir,
-                                   stdout);
+        g_verify_lines = args.verbose ? VERIFY_EVERY_STEP : VERIFY_DIFFERING;
+        g_verify_log = args.log ? fopen(args.log, "w") : nullptr;
+        if (args.log && !g_verify_log)
+            return pack_fail(PACK_IO_FAILED, args.log, "cannot be created: %s", strerror(errno));
+        int ok = pack_verify_folders(&manifest, args.positional[0], args.old_dirs, args.old_count, args.new_dir,
+                                     stdout);
+        if (g_verify_log && fclose(g_verify_log) != 0)
+            ok = pack_fail(PACK_IO_FAILED, args.log, "cannot write to the file");
+        g_verify_log = nullptr;
+        return ok;
     }
     if (!require(args.positional[0], "OLD", command) ||
         !require(args.positional[1], is_diff ? "NEW" : "STREAM", command) ||

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The next update in one command:
-#   bash scripts/make-patch.sh --release RELEASE.toml --old OLDDIR [--old OLDDIR]... --new NEWDIR -o PATCH.exe
+#   bash scripts/make-patch.sh --release RELEASE.toml --old OLDDIR [--old OLDDIR]... --new NEWDIR -o PATCH.exe [--verbose]
 # Builds the patcher for that release (its own build folders below
 # build/releases/NAME, NAME being the release file's folder; only the
 # generated tables and resources differ from any other release), derives the
@@ -11,13 +11,17 @@
 # them, [build] old_folders = ['../2.0', '../1.9'] relative to its folder. Files the release file's
 # [installation] keep lists are never removed. Exits non-zero when anything
 # fails; PATCH.exe is then not written (or left as it was).
+# It prints what it does, the counts and the verdict, with a progress line
+# on a terminal; verify's line for each step goes to PATCH.exe.log (written
+# at every run, whatever the verdict), and with --verbose to the output
+# too. A step that differs is always shown.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${WYX_BUILD:-$top/build}
 jobs=${WYX_JOBS:-$(nproc)}
 
-usage="usage: bash scripts/make-patch.sh --release RELEASE.toml --old OLDDIR [--old OLDDIR]... --new NEWDIR -o PATCH.exe"
-release= new= output=
+usage="usage: bash scripts/make-patch.sh --release RELEASE.toml --old OLDDIR [--old OLDDIR]... --new NEWDIR -o PATCH.exe [--verbose]"
+release= new= output= verbose=()
 olds=()
 refuse() { echo "make-patch: $*" >&2; exit 1; }
 while [ $# -gt 0 ]; do
@@ -31,6 +35,7 @@ while [ $# -gt 0 ]; do
         *) output=$2 ;;
       esac
       shift 2 ;;
+    --verbose) verbose=(--verbose); shift ;;
     -h|--help) echo "$usage"; exit 0 ;;
     *) refuse "unexpected argument $1; $usage" ;;
   esac
@@ -131,9 +136,10 @@ bash "$top/scripts/setup.sh"
 # folders from an earlier run.
 steps_option=(-DWYX_RELEASE_STEPS=)
 # The difference streams plan makes are kept for build, which then need not
-# make them again.
+# make them again, and for the next make-patch of this release: plan and
+# build take a kept stream only once it rebuilds its new file from its old
+# one, and verify replays the final patch whatever was kept.
 streams=$here/streams
-rm -rf "$streams"
 mkdir -p "$streams"
 if ! grep -q '^[[:space:]]*\[\[file\]\]' "$release"; then
   echo "make-patch: planning the file steps from ${olds[*]} and $new"
@@ -173,8 +179,8 @@ echo "make-patch: building the patch"
 # Written beside the output and renamed only once it is verified.
 trial=$output.unverified
 "$wyx" build --stub "$here/windows/wyxpatch.exe" --new "$new" "${old_options[@]}" -o "$trial" --streams "$streams"
-echo "make-patch: verifying it"
-if ! "$wyx" verify "$trial" "${old_options[@]}" --new "$new"; then
+echo "make-patch: verifying it (every step's line: $output.log)"
+if ! "$wyx" verify "$trial" "${old_options[@]}" --new "$new" "${verbose[@]}" --log "$output.log"; then
   rm -f "$trial"
   echo "make-patch: the patch does not give NEWDIR's files; nothing written to $output" >&2
   exit 2

@@ -120,7 +120,23 @@ TEST_F(Cli, BuildListVerifyWithTheShippedManifest)
     std::string verify = "verify " + shell_quoted(patch) + " --old " + shell_quoted(new_dir) + " --new " + shell_quoted(new_dir);
     Ran v = wyxpack(verify);
     EXPECT_EQ(v.code, 0) << v.out << v.err;
-    EXPECT_NE(v.out.find("6 of 6 file steps match"), std::string::npos) << v.out;
+    EXPECT_EQ(v.out, "6 of 6 file steps match\n") << "a line only for a step that differs, then the counts";
+    EXPECT_EQ(v.err, "");
+    /* --verbose: a line for every step; --log: those lines in a file too,
+       whatever the table stream shows. */
+    std::string log = join_path(root, "verify.log");
+    Ran every = wyxpack(verify + " --verbose");
+    Ran logged = wyxpack(verify + " --log " + shell_quoted(log));
+    EXPECT_EQ(every.code, 0);
+    EXPECT_EQ(lines_of(every.out).size(), 7u) << every.out;
+    EXPECT_EQ(every.out.rfind("extract 0 (Vantrell_PC.exe, chunk 0): matches\n", 0), 0u) << every.out;
+    EXPECT_EQ(logged.out, v.out);
+    Bytes kept = read_file(log);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), every.out);
+    Ran unwritable = wyxpack(verify + " --log " + shell_quoted(join_path(root, "brak/verify.log")));
+    EXPECT_EQ(unwritable.code, 3);
+    EXPECT_EQ(unwritable.err.rfind("wyxpack: " + join_path(root, "brak/verify.log") + ": cannot be created: ", 0), 0u)
+        << unwritable.err;
 
     write_tree(new_dir, {{FILE_NAMES[5], bytes_of(std::string(8999, 'L') + "l")}});
     v = wyxpack(verify);
@@ -276,6 +292,17 @@ TEST_F(Cli, ProgressOnATerminal)
     Bytes t = read_file(log);
     std::string text(t.begin(), t.end());
     EXPECT_NE(text.find("\rwyxpack: compressing"), std::string::npos) << text;
+    /* verify's progress line, rewritten in place: the counts alone are
+       lines of their own. */
+    command = "script -qec " + shell_quoted(std::string(WYXPACK_PATH) + " verify " + shell_quoted(patch) + " --old " +
+                                            shell_quoted(new_dir) + " --new " + shell_quoted(new_dir)) +
+              " " + shell_quoted(log) + " >/dev/null 2>&1 </dev/null";
+    ASSERT_EQ(system(command.c_str()), 0);
+    t = read_file(log);
+    text.assign(t.begin(), t.end());
+    EXPECT_NE(text.find("\rwyxpack: verifying: file step 6 of 6"), std::string::npos) << text;
+    EXPECT_EQ(text.find(": matches"), std::string::npos) << text;
+    EXPECT_NE(text.find("6 of 6 file steps match"), std::string::npos) << text;
 }
 
 }  // namespace
