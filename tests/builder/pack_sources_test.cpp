@@ -316,7 +316,8 @@ TEST(PackSources, OldFoldersOutOfOrderAreRefusedBeforeAnyWork)
     /* The third folder, first now, lacks the removal's stary.txt. */
     EXPECT_FALSE(build(f, &manifest, 3, &err));
     EXPECT_EQ(g_pack_status, PACK_BAD_INPUT);
-    EXPECT_EQ(err, "wyxpack: " + join_path(f.old_dirs[0], "stary.txt") +
+    /* The path as the builder joins it ('/' on either platform). */
+    EXPECT_EQ(err, "wyxpack: " + f.old_dirs[0] + "/stary.txt" +
                        ": is not there, but the steps read it from OLDDIR 1" + order);
     EXPECT_EQ(read_file(f.patch), built) << "the patch is left as it was";
     /* verify, which replays what the installation holds, says it where a
@@ -325,7 +326,7 @@ TEST(PackSources, OldFoldersOutOfOrderAreRefusedBeforeAnyWork)
     Captured v = verify_all(f, &manifest);
     EXPECT_FALSE(v.result);
     EXPECT_EQ(g_pack_status, PACK_BAD_INPUT);
-    EXPECT_EQ(v.text, "wyxpack: " + join_path(f.old_dirs[0], "Dane.dat") +
+    EXPECT_EQ(v.text, "wyxpack: " + f.old_dirs[0] + "/Dane.dat" +
                           ": is not there, but the steps read it from OLDDIR 1" + order);
 }
 
