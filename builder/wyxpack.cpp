@@ -19,6 +19,7 @@
 #include "generator/diff_generate.h"
 #include "builder/pack_build.h"
 #include "builder/pack_commands.h"
+#include "builder/pack_output.h"
 #include "builder/pack_plan.h"
 #include "builder/pack_report.h"
 #include "builder/pack_trees.h"
@@ -339,6 +340,8 @@ int run(int argc, char **argv)
             !folders_apart(args.old_dirs, args.old_count, args.new_dir))
             return 0;
         g_verify_lines = args.verbose ? VERIFY_EVERY_STEP : VERIFY_DIFFERING;
+        if (args.log && !output_allowed(args.log, args.positional[0], "PATCH.exe"))
+            return 0;
         g_verify_log = args.log ? fopen(args.log, "w") : nullptr;
         if (args.log && !g_verify_log)
             return pack_fail(PACK_IO_FAILED, args.log, "cannot be created: %s", strerror(errno));

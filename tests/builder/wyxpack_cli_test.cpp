@@ -134,6 +134,10 @@ TEST_F(Cli, BuildListVerifyWithTheShippedManifest)
     Bytes kept = read_file(log);
     EXPECT_EQ(std::string(kept.begin(), kept.end()), every.out);
     Ran unwritable = wyxpack(verify + " --log " + shell_quoted(join_path(root, "brak/verify.log")));
+    Ran onto_patch = wyxpack(verify + " --log " + shell_quoted(patch));
+    EXPECT_EQ(onto_patch.code, 1);
+    EXPECT_EQ(onto_patch.err, "wyxpack: " + patch + ": is PATCH.exe, an input; give the output another name\n");
+    EXPECT_EQ(wyxpack(verify).code, 0) << "the patch is left whole";
     EXPECT_EQ(unwritable.code, 3);
     EXPECT_EQ(unwritable.err.rfind("wyxpack: " + join_path(root, "brak/verify.log") + ": cannot be created: ", 0), 0u)
         << unwritable.err;
