@@ -158,7 +158,7 @@ static void unwritten_changes(const ManifestView *manifest, const char *old_dir,
         if (same == 1)
             continue;
         verify_line(out, 1, "%s: %s, and no step writes it\n", file.path.c_str(),
-                !old_file ? "new (not in OLDDIR)" : "differs from OLDDIR's");
+                    !old_file ? "new (not in OLDDIR)" : "differs from OLDDIR's");
         (*count)++;
     }
 }
@@ -258,8 +258,8 @@ static int removal_matches(const Replay *r, uint32_t index, const std::vector<Ta
     std::string shown;
     if (!native_name(name, &shown))
         shown = name;
-    verify_line(r->out, !matches, "remove %u (%s): %s%s%s\n", (unsigned)index, shown.c_str(), matches ? "matches" : "DIFFERS",
-            why[0] ? ": " : "", why);
+    verify_line(r->out, !matches, "remove %u (%s): %s%s%s\n", (unsigned)index, shown.c_str(),
+                matches ? "matches" : "DIFFERS", why[0] ? ": " : "", why);
     if (!matches && first_bad->empty())
         *first_bad = shown;
     return matches;
@@ -386,10 +386,11 @@ static int replay_folder(const Replay *r, const char *old_dir, const char *folde
             if (source.file_index != step->target_index &&
                 !native_name(manifest->file_names[source.file_index], &from))
                 from = manifest->file_names[source.file_index];
-            verify_line(r->out, verdict != STEP_MATCHES, "%s %u (%s%s%s, chunk %u): %s%s%s\n", is_diff ? "diff" : "extract", (unsigned)number,
-                    shown.c_str(), from.empty() ? "" : " from ", from.c_str(), (unsigned)source.chunk_index,
-                    verdict == STEP_MATCHES ? "matches" : verdict == STEP_DIFFERS ? "DIFFERS" : "FAILED",
-                    why[0] ? ": " : "", why);
+            verify_line(r->out, verdict != STEP_MATCHES, "%s %u (%s%s%s, chunk %u): %s%s%s\n",
+                        is_diff ? "diff" : "extract", (unsigned)number, shown.c_str(), from.empty() ? "" : " from ",
+                        from.c_str(), (unsigned)source.chunk_index,
+                        verdict == STEP_MATCHES ? "matches" : verdict == STEP_DIFFERS ? "DIFFERS" : "FAILED",
+                        why[0] ? ": " : "", why);
             if (verdict == STEP_MATCHES)
                 matched++;
             else if (first_bad.empty())
