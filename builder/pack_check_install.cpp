@@ -290,13 +290,10 @@ static uint32_t untouched_changes(const Check *c, const std::vector<TreeFile> &n
 static int check_installation(const Check *c, const std::vector<TreeFile> &new_files)
 {
     std::vector<std::string> paths;
-    if (!point_targets(c->manifest, c->dir, &paths))
-        return 0;
     TargetFindings found = {};
-    if (!check_targets(c->seal, c->manifest, &found))
-        return pack_fail(PACK_IO_FAILED, nullptr, "out of memory");
-    int ok = 1;
-    if (found.refused_count) {
+    int ok = point_targets(c->manifest, c->dir, &paths) &&
+             (check_targets(c->seal, c->manifest, &found) || pack_fail(PACK_IO_FAILED, nullptr, "out of memory"));
+    if (ok && found.refused_count) {
         for (uint32_t i = 0; i < found.refused_count; i++)
             fprintf(c->out, "refused: %s: %s\n", shown_name(c->manifest->file_names[found.refused[i]]).c_str(),
                     refusal_words(found.reasons[i]));
