@@ -384,6 +384,18 @@ TEST(PackSources, OneInstallationIsCheckedAsThePatcherDecides)
     EXPECT_EQ(g_pack_status, PACK_BAD_INPUT);
     EXPECT_EQ(v.text.find("the seal is intact"), std::string::npos) << v.text;
     EXPECT_EQ(lines_of(v.text).size(), 1u) << v.text;
+
+    /* A whole patch without a seal (its record empty): the patcher would
+       check no file before its first write, so nothing can be told. */
+    Bytes unsealed = pe_stub();
+    for (int chunk = 5; chunk >= 0; chunk--)
+        add_stored(&unsealed, Bytes(1, 0));
+    write_file(f.patch, unsealed);
+    v = check_installation(f, &manifest, dir, nullptr);
+    EXPECT_FALSE(v.result);
+    EXPECT_EQ(g_pack_status, PACK_BAD_INPUT);
+    EXPECT_EQ(v.text, "wyxpack: " + f.patch + ": has no seal, so the patcher checks no file before it writes: an "
+                      "installation cannot be checked against it (wyxpack build seals every patch)\n");
 }
 
 /* Manifests the build refuses, each with one message and no patch. */
