@@ -20,7 +20,7 @@
 
 /* Compares the output of chunk reader with the open file expected. */
 StepVerdict compare_chunk(ChunkReader *reader, FILE *expected, const char *expected_name,
-                                 char *why, size_t capacity)
+                          char *why, size_t capacity)
 {
     static unsigned char got[CHUNK_BLOCK], want[CHUNK_BLOCK];
     uint32_t size = chunk_output_size(reader);
@@ -59,8 +59,8 @@ StepVerdict compare_chunk(ChunkReader *reader, FILE *expected, const char *expec
 /* Applies the difference stream of reader to state's file into out_path
    and compares the result with expected. */
 StepVerdict replay_diff(ChunkReader *reader, const TargetState *state, const char *out_path,
-                               FILE *expected, const char *expected_name, const char *patch,
-                               char *why, size_t capacity)
+                        FILE *expected, const char *expected_name, const char *patch,
+                        char *why, size_t capacity)
 {
     FILE *old_file = fopen(state->path, "rb");
     if (!old_file) {
@@ -129,7 +129,7 @@ static void unwritten_changes(const ManifestView *manifest, const char *old_dir,
 /* Compares what the seal gives for file step step with expected, the new
    file. Returns 1 when they agree; 0 with what differs in why. */
 int seal_agrees(const Seal *seal, const RunStep *step, FILE *expected, const char *expected_path, char *why,
-                       size_t capacity)
+                size_t capacity)
 {
     static unsigned char block[CHUNK_BLOCK];
     const SealSum *want_new =
@@ -392,7 +392,7 @@ static int replay_folder(const Replay *r, const char *old_dir, const char *folde
 }
 
 /* The state of every file of the file-name table at the start of a replay
-   on old_dir: its file there. */
+   on old_dir: its file there (builder/pack_replay.h). */
 int start_states(const ManifestView *manifest, const char *old_dir, std::vector<TargetState> *states)
 {
     states->assign(manifest->file_name_count, TargetState{nullptr, 0});
