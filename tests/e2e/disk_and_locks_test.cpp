@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -159,19 +160,21 @@ protected:
    takes ceil(n / 4096) of them, an empty file or a folder none but an
    entry, and a file's pages and entry come free when it is gone and its
    last handle closed. GetDiskFreeSpaceExA under Wine reports the free
-   pages times 4096 (statfs), so "k blocks free" is exact, and each row
-   checks it. Windows on NTFS counts clusters and keeps small files and
-   folders in its file table, so its boundaries differ; the outcomes (the
-   step refused with its text, every target old or new, no temporary file)
-   are those of any full disk.
+   pages times 4096 (statfs), and GetDiskFreeSpaceA clusters of 4096 bytes,
+   so "k blocks free" is exact, and each row checks it. Windows on NTFS
+   counts clusters and keeps small files and folders in its file table, so
+   its boundaries differ; the outcomes are those of any full disk.
 
    The update's room, in pages: the difference step writes its new
    executable (56520 bytes: 14 pages) beside the old one (60000 bytes: 15)
    and then frees the old one; each language file (40000 bytes: 10) is
    written beside its old one (1) and frees it; the notes (20000 bytes: 5)
-   are new. Free after each step: k + 1, k - 8, k - 17, k - 22. So
-   GetTempFileNameA's empty file always fits, and every row fails at a
-   write.
+   are new. Held after each step: -1, 8, 17, 22; the most at once: 22
+   pages. The check before the first write adds its margin (update/
+   space_need.h): a page for each of the 4 files and 64 KiB (16 pages), so
+   the run needs 42 pages free. With fewer nothing is written and one box
+   says so; with 14 to 21 every file fits alone and only the run's peak
+   does not (these rows failed at a step's write before the check).
 
    In entries: each step's temporary file takes one, which its target's
    old file gives back, but the notes take two (their folder and their
@@ -187,10 +190,14 @@ protected:
    either box; the rest of it (old content, no file left) is the same. */
 enum Room { PAGES, ENTRIES };
 
+/* STEPS: no step fails; NO_STEP: refused before any step for the room. */
+const size_t NO_STEP = STEPS + 1;
+
 struct DiskOutcome {
     Room room;
     unsigned first_k, last_k; /* the rows with k pages or entries free */
-    size_t step;              /* the step that fails; STEPS: none */
+    size_t step;              /* the step that fails; STEPS: none; NO_STEP:
+                                 the run refused for the room */
     const char *box;          /* its box's format */
     bool names_temporary;     /* the box names the step's temporary file,
                                  else its target */
@@ -200,15 +207,77 @@ struct DiskOutcome {
 };
 
 const DiskOutcome DISK_OUTCOMES[] = {
-    {PAGES, 0, 13, 0, WRITE_FAILED, true, nullptr, "difference step: write-failure text naming its temporary file"},
-    {PAGES, 14, 17, 2, WRITE_FAILED, false, nullptr, "extraction of Whole_F.Lng: write-failure text naming the target"},
-    {PAGES, 18, 21, 3, WRITE_FAILED, false, nullptr, "extraction of the notes: write-failure text naming the target"},
-    {PAGES, 22, 22, STEPS, nullptr, false, nullptr, "success"},
+    {PAGES, 0, 13, NO_STEP, NO_ROOM, false, nullptr, "no room for the difference step alone: refused, nothing written"},
+    {PAGES, 14, 21, NO_STEP, NO_ROOM, false, nullptr,
+     "room for each file alone, not for the run's peak: refused, nothing written"},
+    {PAGES, 22, 22, NO_STEP, NO_ROOM, false, nullptr, "room for the peak, not for the margin: refused, nothing written"},
+    {PAGES, 41, 41, NO_STEP, NO_ROOM, false, nullptr, "one page short of the margin: refused, nothing written"},
+    {PAGES, 42, 42, STEPS, nullptr, false, nullptr, "success"},
     {ENTRIES, 0, 0, 0, TEMP_FAILED, false, CREATE_FAILED,
      "difference step: temporary-file text (Windows) or create-failure text naming its temporary file (Wine)"},
     {ENTRIES, 1, 1, 3, CREATE_FAILED, false, nullptr, "extraction of the notes: create-failure text naming the target"},
     {ENTRIES, 2, 2, STEPS, nullptr, false, nullptr, "success"},
 };
+
+/* The room box for drive (as the box names it) on the small drives of
+   these tests: the update needs below 1 MB, and less than that is free. */
+std::string no_room_box(const std::string &drive)
+{
+    char format[200];
+    snprintf(format, sizeof format, NO_ROOM, "%s", 1u, 0u);
+    return message(format, drive);
+}
+
+ULONGLONG written_at(const std::string &path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
+        return 0;
+    return (ULONGLONG)data.ftLastWriteTime.dwHighDateTime << 32 | data.ftLastWriteTime.dwLowDateTime;
+}
+
+/* The modification times of the files of folder, set back to 2001 first so
+   that any later write shows, by their names below it. */
+std::map<std::string, ULONGLONG> set_back(const std::string &folder)
+{
+    FILETIME old_time = {0x3C5C4000u, 0x01C0F3B0u};
+    std::map<std::string, ULONGLONG> times;
+    for (const auto &entry : tree_of(folder)) {
+        if (entry.first.back() == '\\')
+            continue;
+        std::string path = join_path(folder, entry.first);
+        HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(h, INVALID_HANDLE_VALUE) << path;
+        EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &old_time));
+        CloseHandle(h);
+        times[entry.first] = written_at(path);
+    }
+    return times;
+}
+
+std::map<std::string, ULONGLONG> times_of(const std::string &folder)
+{
+    std::map<std::string, ULONGLONG> times;
+    for (const auto &entry : tree_of(folder))
+        if (entry.first.back() != '\\')
+            times[entry.first] = written_at(join_path(folder, entry.first));
+    return times;
+}
+
+/* A run refused for the room: one box, the room box for drive, nothing in
+   the log, the failure verdict, nothing written (every file and its
+   modification time as before, no value set). */
+void expect_refused_for_room(const RunOutcome &first, const std::string &drive, const std::string &folder,
+                             const Release &r, const std::map<std::string, ULONGLONG> &times)
+{
+    EXPECT_EQ(first.boxes, std::vector<std::string>{no_room_box(drive)});
+    EXPECT_EQ(first.log, "");
+    EXPECT_EQ(first.status, FAILED);
+    EXPECT_EQ(first.exit_code, EXIT_CODE_UNTOUCHED);
+    EXPECT_EQ(tree_difference(tree_after(r, 0), tree_of(folder)), "") << "nothing written";
+    EXPECT_EQ(times_of(folder), times) << "no file written";
+    EXPECT_EQ(values_set(), 0);
+}
 
 TEST_F(DiskAndLocks, FullDiskAtEveryBlockBoundary)
 {
@@ -234,6 +303,7 @@ TEST_F(DiskAndLocks, FullDiskAtEveryBlockBoundary)
             SCOPED_TRACE("k = " + std::to_string(k) + unit);
             int failures_before = testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
             install_fresh(folder, r);
+            std::map<std::string, ULONGLONG> times = set_back(folder);
             if (c.room == PAGES)
                 ASSERT_EQ(fill_drive(drive_root, filler, k * PAGE), k * PAGE) << "the drive filled to k pages";
             else
@@ -241,21 +311,25 @@ TEST_F(DiskAndLocks, FullDiskAtEveryBlockBoundary)
 
             RunOutcome first = run_patcher(patcher, root);
             std::string target = c.step < FILE_STEPS ? join_path(folder, TARGETS[c.step]) : "";
-            if (c.step == STEPS) {
-                EXPECT_TRUE(first.boxes.empty()) << first.boxes[0];
+            if (c.step == NO_STEP) {
+                expect_refused_for_room(first, drive, folder, r, times);
             } else {
-                ASSERT_EQ(first.boxes.size(), 1u);
-                const std::string &box = first.boxes[0];
-                bool expected = c.names_temporary ? names_temporary_file(box, c.box, folder)
-                                                  : box == message(c.box, target);
-                EXPECT_TRUE(expected || (c.wine_box && names_temporary_file(box, c.wine_box, folder))) << box;
+                if (c.step == STEPS) {
+                    EXPECT_TRUE(first.boxes.empty()) << first.boxes[0];
+                } else {
+                    ASSERT_EQ(first.boxes.size(), 1u);
+                    const std::string &box = first.boxes[0];
+                    bool expected = c.names_temporary ? names_temporary_file(box, c.box, folder)
+                                                      : box == message(c.box, target);
+                    EXPECT_TRUE(expected || (c.wine_box && names_temporary_file(box, c.wine_box, folder))) << box;
+                }
+                EXPECT_EQ(first.log, run_log(folder, c.step, c.step < STEPS));
+                EXPECT_EQ(first.status, c.step < STEPS ? FAILED : SUCCEEDED);
+                EXPECT_EQ(first.exit_code, c.step < STEPS ? EXIT_CODE_STOPPED : EXIT_CODE_FINISHED);
+                EXPECT_EQ(tree_difference(tree_after(r, c.step), tree_of(folder)), "")
+                    << "targets before the failing step new, the rest old, no wyx*.tmp";
+                EXPECT_EQ(values_set(), c.step < STEPS ? 0 : 2);
             }
-            EXPECT_EQ(first.log, run_log(folder, c.step, c.step < STEPS));
-            EXPECT_EQ(first.status, c.step < STEPS ? FAILED : SUCCEEDED);
-            EXPECT_EQ(first.exit_code, c.step < STEPS ? EXIT_CODE_STOPPED : EXIT_CODE_FINISHED);
-            EXPECT_EQ(tree_difference(tree_after(r, c.step), tree_of(folder)), "")
-                << "targets before the failing step new, the rest old, no wyx*.tmp";
-            EXPECT_EQ(values_set(), c.step < STEPS ? 0 : 2);
 
             DeleteFileA(filler.c_str());
             remove_folder(entries);
@@ -272,6 +346,43 @@ TEST_F(DiskAndLocks, FullDiskAtEveryBlockBoundary)
     }
     printf("full disk, k pages of 4096 bytes or k file entries free before the run:\n%s%u rows, %u held\n",
            table.c_str(), rows, held);
+}
+
+/* ---- A folder that is another volume ---------------------------------- */
+
+/* The installation's Data folder is a tmpfs of its own (64 pages,
+   scripts/wine-env.sh: WYX_NESTED_VOLUME) mounted inside the installation
+   on Z:, which has room to spare. Both language files are written there:
+   10 pages beside 1, twice, 19 at once, and with the margin (a page each
+   and 16) 37. With 36 pages free on that volume the run is refused, and
+   the box names that folder, not the installation's drive; a check that
+   reckoned with the installation's drive alone would let the run through.
+   With the filler gone (62 pages free) the second run finishes. */
+TEST_F(DiskAndLocks, FolderThatIsAnotherVolume)
+{
+    const char *nested = getenv("WYX_NESTED_VOLUME");
+    if (!nested || !*nested)
+        MISSING_PART("the nested volume (WYX_NESTED_VOLUME), which scripts/wine-env.sh mounts as root");
+    std::string data = std::string("Z:") + nested;
+    for (char &ch : data)
+        if (ch == '/')
+            ch = '\\';
+    std::string folder = data.substr(0, data.rfind('\\')), filler = join_path(data, "wyxfill.bin");
+    Release r = release(pattern_bytes(60000, 7));
+    std::string patcher = build_patcher(root, r);
+    ASSERT_FALSE(patcher.empty());
+
+    install_fresh(folder, r);
+    std::map<std::string, ULONGLONG> times = set_back(folder);
+    ASSERT_EQ(fill_drive(data + "\\", filler, 36 * PAGE), 36 * PAGE) << "the nested volume filled to 36 pages";
+    RunOutcome first = run_patcher(patcher, root);
+    DeleteFileA(filler.c_str());
+    expect_refused_for_room(first, data, folder, r, times);
+
+    expect_second_run_finishes(patcher, root, folder, r);
+    remove_folder(folder);
+    printf("a folder that is another volume, 36 pages free there: %s\n",
+           first.boxes.empty() ? "no box" : first.boxes[0].c_str());
 }
 
 /* ---- Targets held open by another process ----------------------------- */
