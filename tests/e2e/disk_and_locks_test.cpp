@@ -46,20 +46,6 @@ std::string build_patcher(const std::string &root, const Release &r)
                                 join_path(root, "patch.exe"));
 }
 
-/* Whether text is format with its "%s" replaced by the path of a temporary
-   file in folder: "wyx", one to four hexadecimal digits, ".tmp". */
-bool names_temporary_file(const std::string &text, const char *format, const std::string &folder)
-{
-    std::string f = format;
-    size_t at = f.find("%s");
-    std::string head = f.substr(0, at) + folder + "\\wyx", tail = ".tmp" + f.substr(at + 2);
-    if (text.size() <= head.size() + tail.size() || text.compare(0, head.size(), head) != 0 ||
-        text.compare(text.size() - tail.size(), tail.size(), tail) != 0)
-        return false;
-    std::string digits = text.substr(head.size(), text.size() - head.size() - tail.size());
-    return digits.size() <= 4 && digits.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
-}
-
 /* The second run, once the fault is gone: no box, every step done, every
    target new, no temporary file, both values new. */
 void expect_second_run_finishes(const std::string &patcher, const std::string &root, const std::string &folder,
@@ -176,18 +162,15 @@ protected:
    says so; with 14 to 21 every file fits alone and only the run's peak
    does not (these rows failed at a step's write before the check).
 
-   In entries: each step's temporary file takes one, which its target's
-   old file gives back, but the notes take two (their folder and their
-   file). With no entry free the difference step cannot make its temporary
-   file; with one the notes' folder takes it and their temporary file
-   cannot be made (the create-failure text naming the target, which
-   extraction shows both when GetTempFileNameA fails and when the open
-   after it does). Windows' GetTempFileNameA returns 0 when it cannot
-   create its file, so the difference step shows the temporary-file text;
-   Wine's (measured) returns a name all the same after any failure other
-   than a name in use, without a file, and the open with "wb" that follows
-   fails: the create-failure text naming that temporary file. The row takes
-   either box; the rest of it (old content, no file left) is the same. */
+   In entries, which the check of the room does not reckon with: each
+   step's temporary file takes one, which its target's old file gives
+   back, but the notes take two (their folder and their file). With no
+   entry free the difference step cannot make its temporary file; with one
+   the notes' folder takes it and their temporary file cannot be made.
+   Either fails as a full disk (Wine: ENOSPC from the file's creation,
+   ERROR_DISK_FULL; Windows' GetTempFileNameW the same), and the sealed
+   step says the disk is full, naming its target, not its temporary file
+   (base/disk_full.h). */
 enum Room { PAGES, ENTRIES };
 
 /* STEPS: no step fails; NO_STEP: refused before any step for the room. */
@@ -198,25 +181,20 @@ struct DiskOutcome {
     unsigned first_k, last_k; /* the rows with k pages or entries free */
     size_t step;              /* the step that fails; STEPS: none; NO_STEP:
                                  the run refused for the room */
-    const char *box;          /* its box's format */
-    bool names_temporary;     /* the box names the step's temporary file,
-                                 else its target */
-    const char *wine_box;     /* the format of the box Wine shows in its
-                                 place, naming a temporary file, or null */
+    const char *box;          /* its box's format, naming the step's target */
     const char *what;         /* for the printed table */
 };
 
 const DiskOutcome DISK_OUTCOMES[] = {
-    {PAGES, 0, 13, NO_STEP, NO_ROOM, false, nullptr, "no room for the difference step alone: refused, nothing written"},
-    {PAGES, 14, 21, NO_STEP, NO_ROOM, false, nullptr,
+    {PAGES, 0, 13, NO_STEP, NO_ROOM, "no room for the difference step alone: refused, nothing written"},
+    {PAGES, 14, 21, NO_STEP, NO_ROOM,
      "room for each file alone, not for the run's peak: refused, nothing written"},
-    {PAGES, 22, 22, NO_STEP, NO_ROOM, false, nullptr, "room for the peak, not for the margin: refused, nothing written"},
-    {PAGES, 41, 41, NO_STEP, NO_ROOM, false, nullptr, "one page short of the margin: refused, nothing written"},
-    {PAGES, 42, 42, STEPS, nullptr, false, nullptr, "success"},
-    {ENTRIES, 0, 0, 0, TEMP_FAILED, false, CREATE_FAILED,
-     "difference step: temporary-file text (Windows) or create-failure text naming its temporary file (Wine)"},
-    {ENTRIES, 1, 1, 3, CREATE_FAILED, false, nullptr, "extraction of the notes: create-failure text naming the target"},
-    {ENTRIES, 2, 2, STEPS, nullptr, false, nullptr, "success"},
+    {PAGES, 22, 22, NO_STEP, NO_ROOM, "room for the peak, not for the margin: refused, nothing written"},
+    {PAGES, 41, 41, NO_STEP, NO_ROOM, "one page short of the margin: refused, nothing written"},
+    {PAGES, 42, 42, STEPS, nullptr, "success"},
+    {ENTRIES, 0, 0, 0, DISK_FULL, "difference step: full-disk text naming the target"},
+    {ENTRIES, 1, 1, 3, DISK_FULL, "extraction of the notes: full-disk text naming the target"},
+    {ENTRIES, 2, 2, STEPS, nullptr, "success"},
 };
 
 /* The room box for drive (as the box names it) on the small drives of
@@ -317,11 +295,7 @@ TEST_F(DiskAndLocks, FullDiskAtEveryBlockBoundary)
                 if (c.step == STEPS) {
                     EXPECT_TRUE(first.boxes.empty()) << first.boxes[0];
                 } else {
-                    ASSERT_EQ(first.boxes.size(), 1u);
-                    const std::string &box = first.boxes[0];
-                    bool expected = c.names_temporary ? names_temporary_file(box, c.box, folder)
-                                                      : box == message(c.box, target);
-                    EXPECT_TRUE(expected || (c.wine_box && names_temporary_file(box, c.wine_box, folder))) << box;
+                    EXPECT_EQ(first.boxes, std::vector<std::string>{message(c.box, target)});
                 }
                 EXPECT_EQ(first.log, run_log(folder, c.step, c.step < STEPS));
                 EXPECT_EQ(first.status, c.step < STEPS ? FAILED : SUCCEEDED);
