@@ -322,6 +322,54 @@ TEST_F(DiskAndLocks, FullDiskAtEveryBlockBoundary)
            table.c_str(), rows, held);
 }
 
+/* A partly updated installation (both language files new already, as a
+   failed run leaves them) needs room only for the steps still to do: the
+   executable's 14 pages beside its 15, then the notes' 5, at most 14 at
+   once, with the margin (a page for each of the two files and 16) 32.
+   With 32 pages free the run finishes; with 31 it is refused. A check that
+   counted the done steps (10 pages beside 10, twice) would ask for 34. */
+struct PartRow {
+    unsigned k;
+    bool runs;
+};
+
+const PartRow PART_ROWS[] = {{31, false}, {32, true}};
+
+TEST_F(DiskAndLocks, RoomForTheStepsStillToDo)
+{
+    std::string drive = small_drive();
+    if (drive.empty())
+        MISSING_PART("the small drive (WYX_SMALL_DRIVE), which scripts/wine-env.sh mounts as root");
+    small = std::string(drive) + "\\wyxpart-" + std::to_string(GetCurrentProcessId()) + "-" +
+            std::to_string(GetTickCount());
+    ASSERT_TRUE(CreateDirectoryA(small.c_str(), nullptr)) << small;
+    std::string folder = join_path(small, "Gry\\Vantrell"), filler = join_path(small, "filler");
+    Release r = release(pattern_bytes(60000, 7));
+    std::string patcher = build_patcher(root, r);
+    ASSERT_FALSE(patcher.empty());
+    for (const PartRow &c : PART_ROWS) {
+        SCOPED_TRACE(std::to_string(c.k) + " pages free");
+        install_fresh(folder, r);
+        write_file(join_path(folder, TARGETS[1]), r.targets[1]);
+        write_file(join_path(folder, TARGETS[2]), r.targets[2]);
+        std::map<std::string, ULONGLONG> times = set_back(folder);
+        ASSERT_EQ(fill_drive(std::string(drive) + "\\", filler, c.k * PAGE), c.k * PAGE);
+        RunOutcome first = run_patcher(patcher, root);
+        DeleteFileA(filler.c_str());
+        if (c.runs) {
+            EXPECT_TRUE(first.boxes.empty()) << first.boxes[0];
+            EXPECT_EQ(first.status, SUCCEEDED);
+            EXPECT_EQ(tree_difference(tree_after(r, FILE_STEPS), tree_of(folder)), "");
+            EXPECT_EQ(written_at(join_path(folder, TARGETS[1])), times[TARGETS[1]]) << "a done step writes nothing";
+        } else {
+            EXPECT_EQ(first.boxes, std::vector<std::string>{no_room_box(drive)});
+            EXPECT_EQ(first.exit_code, EXIT_CODE_UNTOUCHED);
+            EXPECT_EQ(times_of(folder), times) << "no file written";
+            expect_second_run_finishes(patcher, root, folder, r);
+        }
+    }
+}
+
 /* ---- A folder that is another volume ---------------------------------- */
 
 /* The installation's Data folder is a tmpfs of its own (64 pages,
