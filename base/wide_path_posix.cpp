@@ -3,6 +3,8 @@
 
 #include "base/wide_path.h"
 
+#include <errno.h>
+
 #include <sys/stat.h>
 
 FILE *open_path(const char *path, const char *mode)
@@ -14,6 +16,16 @@ FILE *open_path(const char *path, const char *mode)
 int open_failed_held()
 {
     return 0;
+}
+
+int write_failed_full()
+{
+    return errno == ENOSPC;
+}
+
+void clear_write_failure()
+{
+    errno = 0;
 }
 
 int stream_size(FILE *stream, uint64_t *size)

@@ -57,6 +57,18 @@ int open_failed_held()
     return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
 
+int write_failed_full()
+{
+    DWORD error = GetLastError();
+    return errno == ENOSPC || error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
+}
+
+void clear_write_failure()
+{
+    errno = 0;
+    SetLastError(ERROR_SUCCESS);
+}
+
 int stream_size(FILE *stream, uint64_t *size)
 {
     HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));

@@ -22,6 +22,10 @@ const char MSG_CREATE_FAILED[] = "Nie mo\xBFna utworzy\xE6 pliku \"%s\".";
 const char MSG_TEMP_FILE_FAILED[] = "Nie mo\xBFna utworzy\xE6 pliku tymczasowego.";
 /* "Nie można usunąć pliku \"%s\"." */
 const char MSG_DELETE_FAILED[] = "Nie mo\xBFna usun\xB9\xE6 pliku \"%s\".";
+/* "Nie można zapisać danych do pliku \"%s\".\nDysk jest pełny." */
+const char MSG_DISK_FULL[] = "Nie mo\xBFna zapisa\xE6 danych do pliku \"%s\".\nDysk jest pe\xB3ny.";
+/* "Za mało miejsca na dysku %s: aktualizacja potrzebuje %u MB, a wolnych jest %u MB." */
+const char MSG_DISK_SPACE[] = "Za ma\xB3o miejsca na dysku %s: aktualizacja potrzebuje %u MB, a wolnych jest %u MB.";
 /* "Nie można zmienić nazwy pliku z \"%s\"\nna \"%s\".\n
     Po instalacji spróbuj zmienić nazwę pliku ręcznie." */
 const char MSG_RENAME_FAILED[] =

@@ -23,6 +23,7 @@
 #include "update/patch_file.h"
 #include "update/registry_step.h"
 #include "update/removal.h"
+#include "update/space_check.h"
 #include "update/target_check.h"
 
 int g_run_started = 0;
@@ -381,10 +382,11 @@ static const char *refusal_line(TargetRefusal why)
     return LOG_REFUSED_FILE;
 }
 
-/* With a sealed payload, checks every target before the first write
-   (check_targets). Returns 1 when the run may go on; 0 after the log has
-   listed every refused target (one line each, saying why) and one box has named the
-   first, or after the out-of-memory box. */
+/* With a sealed payload, checks before the first write every target
+   (check_targets) and then the room on each volume (space_ready). Returns
+   1 when the run may go on; 0 after the log has listed every refused
+   target (one line each, saying why) and one box has named the first,
+   after space_ready's box, or after the out-of-memory box. */
 static int targets_ready(HWND dialog, const ManifestView *view)
 {
     if (!g_own_seal)
@@ -392,7 +394,7 @@ static int targets_ready(HWND dialog, const ManifestView *view)
     if (!check_targets(g_own_seal, view, &g_checked_targets))
         return 0;
     if (g_checked_targets.refused_count == 0)
-        return 1;
+        return space_ready(g_own_seal, view, &g_checked_targets);
     for (uint32_t i = 0; i < g_checked_targets.refused_count; i++)
         log_path_line(dialog, refusal_line(g_checked_targets.reasons[i]),
                       g_target_paths[g_checked_targets.refused[i]], 0);

@@ -42,6 +42,12 @@ struct TargetFindings {
     TargetRefusal *reasons;   /* why each of them was, likewise */
     uint32_t refused_count;
     TargetRefusal first_refusal; /* why refused[0] was refused */
+    uint64_t *target_sizes;   /* one per file step, likewise: the bytes its
+                                 target holds as the step meets it (what
+                                 the steps before leave), 0 when absent or
+                                 its size cannot be had; the room the run
+                                 needs is reckoned from it
+                                 (update/space_check.h) */
 };
 
 /* Checks, against seal, every file step of view in run order, reading each

@@ -33,6 +33,11 @@ const char DELETE_FAILED[] = "Nie można usunąć pliku \"%s\".";
 const char TEMP_FAILED[] = "Nie można utworzyć pliku tymczasowego.";
 const char REGISTRY_FAILED[] = "Nie można zmodyfikować wpisów do rejestru";
 const char DAMAGED[] = "Plik \"%s\" jest uszkodzony lub niekompletny.\nPobierz aktualizację ponownie.";
+/* A step's write that met a full disk, naming its target. */
+const char DISK_FULL[] = "Nie można zapisać danych do pliku \"%s\".\nDysk jest pełny.";
+/* The drive short of room; its "%u"s are the megabytes the update needs
+   and those free, filled first. */
+const char NO_ROOM[] = "Za mało miejsca na dysku %s: aktualizacja potrzebuje %u MB, a wolnych jest %u MB.";
 const char OTHER_VERSION[] = "Plik \"%s\" jest w innej wersji niż ta, którą uaktualnia ta poprawka.";
 
 /* The patcher's exit statuses as README.md lists them: the update
