@@ -16,6 +16,12 @@ int open_failed_held()
     return 0;
 }
 
+/* Nor against replacement or deletion. */
+int path_in_use(const char *)
+{
+    return 0;
+}
+
 int stream_size(FILE *stream, uint64_t *size)
 {
     struct stat status;

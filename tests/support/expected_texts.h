@@ -34,6 +34,9 @@ const char TEMP_FAILED[] = "Nie można utworzyć pliku tymczasowego.";
 const char REGISTRY_FAILED[] = "Nie można zmodyfikować wpisów do rejestru";
 const char DAMAGED[] = "Plik \"%s\" jest uszkodzony lub niekompletny.\nPobierz aktualizację ponownie.";
 const char OTHER_VERSION[] = "Plik \"%s\" jest w innej wersji niż ta, którą uaktualnia ta poprawka.";
+const char IN_USE[] = "Plik \"%s\" jest używany przez inny program.\nZamknij grę i uruchom aktualizację ponownie.";
+/* "%s" is a folder's path here. */
+const char FOLDER_NOT_WRITABLE[] = "Nie można zapisać plików w katalogu \"%s\".";
 
 /* The patcher's exit statuses as README.md lists them: the update
    finished or none was started; nothing written (not installed, or
@@ -72,5 +75,8 @@ std::string key_line(const std::string &key, const std::string &name);
 std::string refused_line(const std::string &path);
 std::string missing_line(const std::string &path);
 std::string held_line(const std::string &path);
+/* The log line of a folder the run writes in where the check can make no
+   file. */
+std::string unwritable_folder_line(const std::string &folder);
 
 #endif
