@@ -113,10 +113,11 @@ static char *folder_met(const char *path, int *no_memory)
 }
 
 /* 1 when folder takes no new file for want of access: GetTempFileNameW's
-   "wyx" file, removed at once, cannot be made there and the system says
-   access denied or write protected. Wine's GetTempFileNameW gives a name
-   without a file after a failed create: the same file is then made here,
-   so that its failure tells why. */
+   "wyx" file cannot be made there and the system says access denied or
+   write protected. Wine's GetTempFileNameW gives a name without a file
+   after a failed create, so the name it gives is opened for writing
+   (made when it is not there), and that open's failure tells why. The
+   file is removed at once in every case. */
 static int folder_refuses_files(const char *folder)
 {
     wchar_t wide[WIDE_PATH_UNITS], temp[WIDE_PATH_UNITS];
@@ -125,18 +126,12 @@ static int folder_refuses_files(const char *folder)
     SetLastError(ERROR_SUCCESS);
     UINT made = GetTempFileNameW(wide, L"wyx", 0, temp);
     DWORD why = GetLastError();
-    if (made && GetFileAttributesW(temp) != INVALID_FILE_ATTRIBUTES) {
-        DeleteFileW(temp);
-        return 0;
-    }
     if (made) {
-        HANDLE file = CreateFileW(temp, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        why = GetLastError();
-        if (file != INVALID_HANDLE_VALUE) {
+        HANDLE file = CreateFileW(temp, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        why = file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+        if (file != INVALID_HANDLE_VALUE)
             CloseHandle(file);
-            DeleteFileW(temp);
-            return 0;
-        }
+        DeleteFileW(temp);
     }
     return why == ERROR_ACCESS_DENIED || why == ERROR_WRITE_PROTECT;
 }

@@ -22,6 +22,8 @@ const char STATUS[] = "St&atus";
 const char NOT_INSTALLED[] = "Gra Vantrell PL nie jest zainstalowana.";
 const char SUCCEEDED[] = "Uaktualnienie gry Vantrell PL zakończone pomyślnie";
 const char FAILED[] = "Uaktualnienie gry Vantrell PL nie powiodło się";
+/* The status line while the check before the first write runs. */
+const char CHECKING[] = "Sprawdzanie plików...";
 
 /* Boxes; each "%s" is the path of the file the box is about. */
 const char ALREADY_RUNNING[] = "Patch jest już uruchomiony.";
