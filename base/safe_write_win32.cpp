@@ -257,7 +257,12 @@ int replace_by_beside(const BesideFile *file, const char *target_path, const Bes
         return 1;
     if (boxes->keep_if_target_gone && path_attributes(target_path) == INVALID_FILE_ATTRIBUTES)
         return show_error_ss(boxes->rename_text, file->temp_path, target_path);
-    show_beside_box(boxes->replace, target_path, file->temp_path);
+    /* Check: a target another program holds says so (it may have been
+       opened after the check before the first write). */
+    if (boxes->held.text && path_in_use(target_path))
+        show_beside_box(boxes->held, target_path, file->temp_path);
+    else
+        show_beside_box(boxes->replace, target_path, file->temp_path);
     delete_path(file->temp_path);
     return 0;
 }

@@ -58,6 +58,17 @@ int write_failed_full();
    after it. */
 void clear_write_failure();
 
+/* 1 when another program holds the file path so that it can be neither
+   replaced nor deleted: the file opened (CreateFileW, OPEN_EXISTING) with
+   the access its replacement or deletion needs, DELETE and, unless it is
+   read-only (its replacement clears that first), write data, which a
+   running program's image refuses; sharing nothing, so that any other
+   program's open handle refuses it too, as the replacement is refused then.
+   The open fails with a sharing or lock violation: held. The handle, when
+   had, is closed at once; nothing is written. 0 when the file is not held,
+   not there, a folder, or the path fails. */
+int path_in_use(const char *path);
+
 /* The size of the file open as stream, all 64 bits of it, into *size,
    without reading any of it; nonzero on success. */
 int stream_size(FILE *stream, uint64_t *size);

@@ -28,6 +28,12 @@ void clear_write_failure()
     errno = 0;
 }
 
+/* Nor against replacement or deletion. */
+int path_in_use(const char *)
+{
+    return 0;
+}
+
 int stream_size(FILE *stream, uint64_t *size)
 {
     struct stat status;

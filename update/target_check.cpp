@@ -6,6 +6,7 @@
 #include "messages/error_box.h"
 #include "messages/heap.h"
 #include "payload/own_payload.h"
+#include "payload/step_yield.h"
 #include "update/manifest_seal.h"
 
 namespace {
@@ -150,7 +151,10 @@ int check_targets(const Seal *seal, const ManifestView *view, TargetFindings *fo
         contents[i].looked = contents[i].refused = 0;
 
     RunStep step;
-    for (int more = first_file_step(view, &step); more; more = next_file_step(view, &step)) {
+    /* The yield point, once a step: a check of thousands of small files
+       answers as one of a large one does; once it stops the check, what was
+       found is dropped by the caller. */
+    for (int more = first_file_step(view, &step); more && step_yield(); more = next_file_step(view, &step)) {
         const FileContent *met = content_of(contents, step.file->target_index);
         found->target_sizes[step.number] = met->state == PATH_SUM_READ ? met->size : 0;
         if (!judge_step(seal, view, &step, contents, &found->steps[step.number], &found->chosen[step.number]))

@@ -411,12 +411,15 @@ TEST_F(DiskAndLocks, FolderThatIsAnotherVolume)
 
 /* Windows refuses to put a file in the place of one that has open handles
    (MoveFileExA's replace is not a POSIX rename there), whatever they share,
-   and refuses to replace the file of a running program's image; so every
-   row below ends with its refusal box, the old content and the run
-   stopped. Wine 8 refuses the same in every row (measured: it refuses to
-   replace a file that any process has open, a holder sharing deletion and
-   the running executable included), so the rows assert the refusal alone;
-   none of them could pass where a platform let the replace through. */
+   and refuses to replace the file of a running program's image; Wine 8
+   refuses the same (measured: a holder sharing deletion and the running
+   executable included). So the check before the first write opens every
+   file the run replaces as its replacement needs it, sharing nothing, and
+   every row is refused there: the in-use box naming the held target, its
+   line in the log, nothing written (every file's content and last-write
+   time as before). A held file that only the replace would have found
+   (read shared, as a running program holds its executable) was refused
+   only at its step before, after the steps ahead of it had written. */
 enum Holding { FILE_HELD, GAME_RUNNING };
 
 struct HoldRow {
@@ -424,27 +427,23 @@ struct HoldRow {
     size_t step;         /* the step whose target is held */
     Holding holding;
     DWORD share;         /* FILE_HELD: the holder's share mode */
-    const char *refusal; /* the step's box */
 };
 
 const DWORD R = FILE_SHARE_READ, W = FILE_SHARE_WRITE, D = FILE_SHARE_DELETE;
 
-/* A difference target that the holder shares no reading of cannot even be
-   read: the open-failure text, before the first write. A replace that is refused gives the
-   delete-failure text for a difference step, the create-failure text for
-   an extraction. */
 const HoldRow HOLD_ROWS[] = {
-    {"difference target, sharing nothing", 0, FILE_HELD, 0, OPEN_FAILED},
-    {"difference target, sharing read", 0, FILE_HELD, R, DELETE_FAILED},
-    {"difference target, sharing read+write", 0, FILE_HELD, R | W, DELETE_FAILED},
-    {"difference target, sharing read+delete", 0, FILE_HELD, R | D, DELETE_FAILED},
-    {"difference target, sharing read+write+delete", 0, FILE_HELD, R | W | D, DELETE_FAILED},
-    {"extraction target, sharing nothing", 1, FILE_HELD, 0, CREATE_FAILED},
-    {"extraction target, sharing read", 1, FILE_HELD, R, CREATE_FAILED},
-    {"extraction target, sharing read+write", 1, FILE_HELD, R | W, CREATE_FAILED},
-    {"extraction target, sharing read+delete", 1, FILE_HELD, R | D, CREATE_FAILED},
-    {"extraction target, sharing read+write+delete", 1, FILE_HELD, R | W | D, CREATE_FAILED},
-    {"the game's executable running", 0, GAME_RUNNING, 0, DELETE_FAILED},
+    {"difference target, sharing nothing", 0, FILE_HELD, 0},
+    {"difference target, sharing read (as a running program its executable)", 0, FILE_HELD, R},
+    {"difference target, sharing read+write", 0, FILE_HELD, R | W},
+    {"difference target, sharing read+delete", 0, FILE_HELD, R | D},
+    {"difference target, sharing read+write+delete", 0, FILE_HELD, R | W | D},
+    {"extraction target, sharing nothing", 1, FILE_HELD, 0},
+    {"extraction target, sharing read (as a running program its executable)", 1, FILE_HELD, R},
+    {"extraction target, sharing read+write", 1, FILE_HELD, R | W},
+    {"extraction target, sharing read+delete", 1, FILE_HELD, R | D},
+    {"extraction target, sharing read+write+delete", 1, FILE_HELD, R | W | D},
+    {"a later extraction target, sharing read", 2, FILE_HELD, R},
+    {"the game's executable running", 0, GAME_RUNNING, 0},
 };
 
 /* A holder: wyx_holder holding a target open, or the game's executable
@@ -508,17 +507,15 @@ TEST_F(DiskAndLocks, TargetsHeldOpenByAnotherProcess)
                                                   : start_holder(holder, root, target, c.share, &h);
         ASSERT_TRUE(holding) << "the holder holds " << target;
 
+        FileTimes times = file_times(folder);
         RunOutcome first = run_patcher(patcher, root);
         EXPECT_EQ(stop_holder(&h), 0) << "the holder held the target to the end";
-        EXPECT_EQ(first.boxes, std::vector<std::string>{message(c.refusal, target)});
-        /* A difference target that cannot be opened is found before the
-           first step, and logged as held. */
-        bool before_any = c.step == 0 && c.refusal == OPEN_FAILED;
-        EXPECT_EQ(first.log, before_any ? held_line(target) : run_log(folder, c.step, true));
+        EXPECT_EQ(first.boxes, std::vector<std::string>{message(IN_USE, target)});
+        EXPECT_EQ(first.log, held_line(target));
         EXPECT_EQ(first.status, FAILED);
-        EXPECT_EQ(first.exit_code, before_any ? EXIT_CODE_UNTOUCHED : EXIT_CODE_STOPPED);
-        EXPECT_EQ(tree_difference(tree_after(r, c.step), tree_of(folder)), "")
-            << "the held target old, the steps before it done, no wyx*.tmp";
+        EXPECT_EQ(first.exit_code, EXIT_CODE_UNTOUCHED);
+        EXPECT_EQ(tree_difference(tree_after(r, 0), tree_of(folder)), "") << "nothing written, no wyx*.tmp";
+        EXPECT_TRUE(file_times(folder) == times) << "every file's last-write time as before";
         EXPECT_EQ(values_set(), 0);
 
         expect_second_run_finishes(patcher, root, folder, r);
@@ -530,6 +527,65 @@ TEST_F(DiskAndLocks, TargetsHeldOpenByAnotherProcess)
         table += std::string("  ") + c.name + ": " + (ok ? "refused, old content" : "DID NOT HOLD") + "\n";
     }
     printf("targets held open:\n%s%u rows, %u held\n", table.c_str(), rows, held);
+}
+
+} // namespace
+
+namespace {
+
+/* ---- Folders the run cannot write in ---------------------------------- */
+
+/* A folder where no file can be made: a read-only mount of it over itself
+   (as root, which CI is, mode bits stop nothing; a read-only mount stops
+   everyone). The check before the first write tries each folder the run
+   writes in with a temporary file of the run's own, so every row is
+   refused there: the folder box naming the first such folder in run order,
+   a line in the log for each (a folder below a read-only mount is
+   read-only too), nothing written (every file's content and last-write
+   time as before). The notes' folder is not there yet: the run makes it in
+   the install folder, which is the one tried for it. Once the mount is
+   gone a second run finishes. */
+struct FolderRow {
+    const char *name;
+    const char *read_only;    /* below the install folder; "" for itself */
+    const char *also_refused; /* another folder the log names, or null */
+};
+
+const FolderRow FOLDER_ROWS[] = {
+    {"the install folder read-only", "", "Data\\strings"},
+    {"the language files' folder read-only", "Data\\strings", nullptr},
+};
+
+TEST_F(DiskAndLocks, FoldersTheRunCannotWriteIn)
+{
+    std::string folder = join_path(root, "Gry\\Vantrell Łódź");
+    Release r = release(pattern_bytes(60000, 3));
+    std::string patcher = build_patcher(root, r);
+    ASSERT_FALSE(patcher.empty());
+    std::string out;
+    for (const FolderRow &c : FOLDER_ROWS) {
+        SCOPED_TRACE(c.name);
+        install_fresh(folder, r);
+        std::string locked = *c.read_only ? join_path(folder, c.read_only) : folder;
+        std::string mount_point = "'" + unix_path(locked) + "'";
+        if (run_shell(root, "mount --bind " + mount_point + " " + mount_point, &out) != 0)
+            GTEST_SKIP() << "a read-only mount needs root: " << out;
+        ASSERT_EQ(run_shell(root, "mount -o remount,bind,ro " + mount_point, &out), 0) << out;
+
+        FileTimes times = file_times(folder);
+        RunOutcome first = run_patcher(patcher, root);
+        EXPECT_EQ(run_shell(root, "umount " + mount_point, &out), 0) << out;
+        EXPECT_EQ(first.boxes, std::vector<std::string>{message(FOLDER_NOT_WRITABLE, locked)});
+        EXPECT_EQ(first.log, unwritable_folder_line(locked) +
+                                 (c.also_refused ? unwritable_folder_line(join_path(folder, c.also_refused)) : ""));
+        EXPECT_EQ(first.status, FAILED);
+        EXPECT_EQ(first.exit_code, EXIT_CODE_UNTOUCHED);
+        EXPECT_EQ(tree_difference(tree_after(r, 0), tree_of(folder)), "") << "nothing written, no wyx*.tmp";
+        EXPECT_TRUE(file_times(folder) == times) << "every file's last-write time as before";
+        EXPECT_EQ(values_set(), 0);
+
+        expect_second_run_finishes(patcher, root, folder, r);
+    }
 }
 
 } // namespace

@@ -200,6 +200,8 @@ TEST_F(Extract, FolderPrefixThatIsAFile)
     EXPECT_EQ(read_file(join_path(install, "Data")), bytes_of("a file, not a folder"));
 }
 
+/* A target a program opened after the check before the first write: not
+   replaced, and the box says that another program uses it. */
 TEST_F(Extract, TargetHeldOpenWithoutDeleteSharingIsNotReplaced)
 {
     Bytes chain;
@@ -211,7 +213,7 @@ TEST_F(Extract, TargetHeldOpenWithoutDeleteSharingIsNotReplaced)
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     EXPECT_EQ(extract(target, 0), 0);
     CloseHandle(held);
-    EXPECT_EQ(box_texts(), std::vector<std::string>{message(MSG_CREATE_FAILED, target)});
+    EXPECT_EQ(box_texts(), std::vector<std::string>{message(MSG_FILE_IN_USE, target)});
     EXPECT_EQ(read_file(target), bytes_of("old content"));
     EXPECT_EQ(folder_entries(install), std::vector<std::string>{"Vantrell_PC.exe"});
 }

@@ -423,8 +423,9 @@ TEST_F(PatchFile, FullDiskAtTheLastFlushIsAWriteFailure)
 /* Held open by another process, the target is not replaced, keeps its old
    content, and the folder ends with no temporary file. Windows refuses to
    replace a file that has open handles, whatever they share, and so does
-   Wine 8 (measured, holders sharing deletion included): the delete-failure
-   box. A holder that shares nothing keeps the patcher from reading the
+   Wine 8 (measured, holders sharing deletion included): the in-use box,
+   which says why (a program may open the file between the check before
+   the first write and the step). A holder that shares nothing keeps the patcher from reading the
    target at all: the open-failure box. The targets are given as the patcher may be given them: absolute, a
    bare name, and a name whose only separator is its first character (the
    temporary file then goes into the current folder, "."). */
@@ -443,11 +444,11 @@ TEST_F(PatchFile, TargetHeldOpenIsRefusedAndKept)
         const char *refusal; /* the one box */
     } shares[] = {
         {"no sharing", 0, MSG_OPEN_FAILED},
-        {"read", FILE_SHARE_READ, MSG_DELETE_FAILED},
-        {"read and write", FILE_SHARE_READ | FILE_SHARE_WRITE, MSG_DELETE_FAILED},
-        {"read and delete", FILE_SHARE_READ | FILE_SHARE_DELETE, MSG_DELETE_FAILED},
+        {"read", FILE_SHARE_READ, MSG_FILE_IN_USE},
+        {"read and write", FILE_SHARE_READ | FILE_SHARE_WRITE, MSG_FILE_IN_USE},
+        {"read and delete", FILE_SHARE_READ | FILE_SHARE_DELETE, MSG_FILE_IN_USE},
         {"read, write and delete", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-         MSG_DELETE_FAILED},
+         MSG_FILE_IN_USE},
     };
     struct Form {
         std::string target; /* as given */
