@@ -57,6 +57,30 @@ extern FILE *g_verify_log;
 int pack_verify_folders(const ManifestView *manifest, const char *patch, const char *const *old_dirs,
                         uint32_t old_count, const char *new_dir, FILE *out);
 
+/* wyxpack verify --installation: what the patcher would do on one
+   player's installation dir (only read), as it decides it. The seal is
+   checked as its start-up does; then its own check before the first write
+   (update/target_check.h) runs on dir's files, through g_target_paths
+   (update/manifest.h), which must have a slot for each of manifest's file
+   names, as the manifest linked in has, and is left null. When it refuses
+   files: one line per refused file, saying why, as the patcher's log does,
+   and the failure (PACK_MISMATCH) naming the first; dir's steps are not
+   looked at further. Otherwise one line per file step (already new, write,
+   or rebuild from which of its old contents) and one per removal step (as
+   the patcher's removal decision takes it: remove, nothing to remove, keep
+   and why), and the verdict: dir already new, or made the new version.
+   With new_dir (else null) each file step is also replayed from dir into a
+   scratch folder with the patcher's chunk reader and difference applier,
+   as pack_verify_folders does, and compared with new_dir's file, and every
+   file of new_dir that no step writes is compared with dir's: one that
+   differs fails (PACK_MISMATCH) after the lines, and so does a removal's
+   file that new_dir has. Fails (PACK_BAD_INPUT) when dir or new_dir is no
+   folder, new_dir cannot be read, the patch is not whole as the patcher's
+   start-up reads it, or it has no seal; (PACK_IO_FAILED) when memory or the
+   scratch folder cannot be had. */
+int pack_check_installation(const ManifestView *manifest, const char *patch, const char *dir, const char *new_dir,
+                            FILE *out);
+
 /* wyxpack diff: writes the difference stream from old_path to new_path
    into stream_path (through stream_path.part), checked with diff_check. */
 int pack_diff(const char *old_path, const char *new_path, const char *stream_path, int level);

@@ -38,6 +38,11 @@ char *join_name(const char *folder, const char *name);
    it cannot be spelt so. */
 int native_name(const std::string &cp1250, std::string *native);
 
+/* The path as the patcher's own file calls take it (base/wide_path.h:
+   UTF-8): on Linux the path itself, on Windows the path as the builder's
+   ANSI calls spell it, converted. Returns 0 when it cannot be converted. */
+int utf8_path(const char *native, std::string *utf8);
+
 /* What an entry found below a folder is. */
 enum TreeKind {
     TREE_FILE,      /* a regular file */

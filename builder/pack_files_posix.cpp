@@ -147,3 +147,9 @@ void stream_unmap(const unsigned char *data, uint32_t size, void *handle)
     (void)data;
     munmap(handle, size);
 }
+
+int utf8_path(const char *native, std::string *utf8)
+{
+    *utf8 = native;
+    return 1;
+}

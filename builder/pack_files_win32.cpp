@@ -208,3 +208,16 @@ void stream_unmap(const unsigned char *data, uint32_t size, void *handle)
     UnmapViewOfFile(data);
     CloseHandle((HANDLE)handle);
 }
+
+int utf8_path(const char *native, std::string *utf8)
+{
+    int units = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, native, -1, nullptr, 0);
+    std::wstring wide(units > 0 ? (size_t)units : 1, L'\0');
+    int converted = units > 0 && MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, native, -1, &wide[0], units) > 0;
+    int bytes = converted ? WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr) : 0;
+    utf8->assign(bytes > 0 ? (size_t)bytes : 1, '\0');
+    converted = bytes > 0 && WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &(*utf8)[0], bytes, nullptr, nullptr) > 0;
+    /* The conversions count the terminating zero. */
+    utf8->resize(converted ? (size_t)bytes - 1 : 0);
+    return converted;
+}

@@ -10,6 +10,7 @@
 
 #include "builder/pack_files.h"
 #include "builder/pack_names.h"
+#include "builder/pack_replay.h"
 #include "builder/pack_report.h"
 #include "builder/pack_trees.h"
 #include "builder/pack_view.h"
@@ -40,24 +41,9 @@ static void verify_line(FILE *out, int always, const char *format, ...)
     }
 }
 
-namespace {
-
-/* Where a target's content stands during the replay: its old file in
-   old_dir at first, then the scratch file of the last difference step that
-   rebuilt it. */
-struct TargetState {
-    char *path;      /* heap */
-    int scratch;     /* 1 when path is a scratch file to delete */
-};
-
-/* The result of one replayed step. */
-enum StepVerdict { STEP_MATCHES, STEP_DIFFERS, STEP_FAILED };
-
-} // namespace
-
 /* Compares the output of chunk reader with the open file expected. */
-static StepVerdict compare_chunk(ChunkReader *reader, FILE *expected, const char *expected_name,
-                                 char *why, size_t capacity)
+StepVerdict compare_chunk(ChunkReader *reader, FILE *expected, const char *expected_name,
+                          char *why, size_t capacity)
 {
     static unsigned char got[CHUNK_BLOCK], want[CHUNK_BLOCK];
     uint32_t size = chunk_output_size(reader);
@@ -95,9 +81,9 @@ static StepVerdict compare_chunk(ChunkReader *reader, FILE *expected, const char
 
 /* Applies the difference stream of reader to state's file into out_path
    and compares the result with expected. */
-static StepVerdict replay_diff(ChunkReader *reader, const TargetState *state, const char *out_path,
-                               FILE *expected, const char *expected_name, const char *patch,
-                               char *why, size_t capacity)
+StepVerdict replay_diff(ChunkReader *reader, const TargetState *state, const char *out_path,
+                        FILE *expected, const char *expected_name, const char *patch,
+                        char *why, size_t capacity)
 {
     FILE *old_file = fopen(state->path, "rb");
     if (!old_file) {
@@ -165,8 +151,8 @@ static void unwritten_changes(const ManifestView *manifest, const char *old_dir,
 
 /* Compares what the seal gives for file step step with expected, the new
    file. Returns 1 when they agree; 0 with what differs in why. */
-static int seal_agrees(const Seal *seal, const RunStep *step, FILE *expected, const char *expected_path, char *why,
-                       size_t capacity)
+int seal_agrees(const Seal *seal, const RunStep *step, FILE *expected, const char *expected_path, char *why,
+                size_t capacity)
 {
     static unsigned char block[CHUNK_BLOCK];
     const SealSum *want_new =
@@ -432,8 +418,8 @@ static int replay_folder(const Replay *r, const char *old_dir, const char *folde
 }
 
 /* The state of every file of the file-name table at the start of a replay
-   on old_dir: its file there. */
-static int start_states(const ManifestView *manifest, const char *old_dir, std::vector<TargetState> *states)
+   on old_dir: its file there (builder/pack_replay.h). */
+int start_states(const ManifestView *manifest, const char *old_dir, std::vector<TargetState> *states)
 {
     states->assign(manifest->file_name_count, TargetState{nullptr, 0});
     for (uint32_t t = 0; t < manifest->file_name_count; t++) {
@@ -444,7 +430,7 @@ static int start_states(const ManifestView *manifest, const char *old_dir, std::
     return 1;
 }
 
-static void release_states(std::vector<TargetState> *states)
+void release_states(std::vector<TargetState> *states)
 {
     for (TargetState &state : *states) {
         if (state.scratch)

@@ -36,6 +36,10 @@ int stream_store_put(const char *folder, const unsigned char *old_data, uint32_t
                      const unsigned char *new_data, uint32_t new_size, int level,
                      const std::vector<unsigned char> &stream);
 
+/* Files stream at path, a name stream_store_path gave, as stream_store_put
+   does. Nonzero on success; 0 after a message. */
+int stream_store_write(const char *path, const std::vector<unsigned char> &stream);
+
 /* Sets *stream to the stream folder holds from old to new at level. Returns
    1 when there is one and it rebuilds new from old; 0 when there is none,
    it cannot be read or it does not rebuild new (then the caller makes it;

@@ -38,6 +38,8 @@ const char USAGE[] =
     "          the chain of chunks of a patch, as a table\n"
     "  verify  PATCH.exe --old OLDDIR [--old OLDDIR]... --new NEWDIR [--verbose]\n"
     "          replays every step on each OLDDIR and compares with NEWDIR\n"
+    "  verify  PATCH.exe --installation DIR [--new NEWDIR]\n"
+    "          what the patcher would do on one player's folder DIR\n"
     "  plan    --old OLDDIR [--old OLDDIR]... --new NEWDIR [-o STEPS.toml]\n"
     "          the file steps of a release, derived from the two folders\n"
     "  diff    OLD NEW -o STREAM     a difference stream from OLD to NEW\n"
@@ -100,6 +102,7 @@ const char LIST_USAGE[] =
 const char VERIFY_USAGE[] =
     "usage: wyxpack verify PATCH.exe --old OLDDIR [--old OLDDIR]... --new NEWDIR\n"
     "                      [--verbose] [--log FILE]\n"
+    "       wyxpack verify PATCH.exe --installation DIR [--new NEWDIR]\n"
     "\n"
     "Replays every file step of the manifest in the patcher's order, with\n"
     "the patcher's own chunk reader and difference applier, on each OLDDIR\n"
@@ -120,7 +123,20 @@ const char VERIFY_USAGE[] =
     "Exit code 0 when every step matched, 2 when one did not, 1 when the\n"
     "patch could not be read as the patcher reads it, an OLDDIR lacks a file\n"
     "the steps read from it (OLDDIRs out of build's order), or the folders\n"
-    "hold one another.\n";
+    "hold one another.\n"
+    "\n"
+    "With --installation DIR (one player's folder, only read; no --old), it\n"
+    "tells what the patcher would do there, as it decides it: the seal\n"
+    "checked as its start-up does, then its check before the first write on\n"
+    "DIR's files. When that refuses files, one line per file says why\n"
+    "(another version, missing, held by another program, cannot be opened,\n"
+    "cannot be read whole), and a last line that the patcher would refuse\n"
+    "DIR and write nothing, naming the first: exit code 2. Otherwise one line\n"
+    "per step (already new, write, rebuild from which old content; remove,\n"
+    "nothing to remove, keep and why) and the verdict: DIR already new, or\n"
+    "made the new version: exit code 0. With --new NEWDIR each step is also\n"
+    "replayed from DIR and compared with NEWDIR's file, and every file of\n"
+    "NEWDIR no step writes with DIR's: exit code 2 when one differs.\n";
 
 const char PLAN_USAGE[] =
     "usage: wyxpack plan --old OLDDIR [--old OLDDIR]... --new NEWDIR [-o STEPS.toml]\n"
@@ -150,8 +166,11 @@ const char PLAN_USAGE[] =
     "of a name, device names (CON, NUL.txt, CON .txt, ...), names like the\n"
     "patcher's temporary files (wyx1.tmp), empty folders OLDDIR lacks, links\n"
     "and special files, a file of OLDDIR that becomes a folder or the reverse;\n"
-    "NEWDIR inside an OLDDIR, an OLDDIR inside NEWDIR or another OLDDIR.\n"
-    "  --keep NAME      a file never to be removed (any letter case)\n"
+    "NEWDIR inside an OLDDIR, an OLDDIR inside NEWDIR or another OLDDIR;\n"
+    "a --keep NAME that is a folder of an OLDDIR, or that no OLDDIR has. A\n"
+    "changed file that looks like settings (.ini, .cfg, .xml, .json, ...) and\n"
+    "that no --keep names gets a warning line, and the plan goes on.\n"
+    "  --keep NAME      a file of an OLDDIR never to be removed (any letter case)\n"
     "  --diff-level N   1 (fast) to 9 (smallest, default)\n"
     "  --streams DIR    keep in DIR (an existing folder) every difference\n"
     "                   stream a difference step takes, for wyxpack build\n"
@@ -179,6 +198,7 @@ struct Arguments {
     const char *positional[2];
     int positional_count;
     const char *stub, *new_dir, *old_dir, *output, *streams, *log;
+    const char *installation; /* verify --installation DIR */
     const char *old_dirs[RELEASE_OLD_FOLDER_LIMIT]; /* every --old, in order;
                                                        old_dir is the first */
     uint32_t old_count;
@@ -220,6 +240,8 @@ int parse_arguments(int argc, char **argv, Arguments *args, std::vector<std::str
             slot = &args->streams;
         else if (strcmp(a, "--log") == 0)
             slot = &args->log;
+        else if (strcmp(a, "--installation") == 0)
+            slot = &args->installation;
         if (slot) {
             if (!value)
                 return pack_fail(PACK_BAD_INPUT, nullptr, "%s needs a value", a);
@@ -334,6 +356,14 @@ int run(int argc, char **argv)
     }
     if (is_list)
         return require(args.positional[0], "PATCH.exe", command) && pack_list(&manifest, args.positional[0], stdout);
+    if (is_verify && args.installation) {
+        if (!require(args.positional[0], "PATCH.exe", command))
+            return 0;
+        if (args.old_count)
+            return pack_fail(PACK_BAD_INPUT, nullptr, "--installation DIR checks one folder; give no --old with it "
+                             "(see wyxpack verify --help)");
+        return pack_check_installation(&manifest, args.positional[0], args.installation, args.new_dir, stdout);
+    }
     if (is_verify) {
         if (!require(args.positional[0], "PATCH.exe", command) || !require(args.old_dir, "--old OLDDIR", command) ||
             !require(args.new_dir, "--new NEWDIR", command) ||

@@ -101,54 +101,86 @@ TEST(Removal, OldFilesGoAChangedOneStaysAndIsLogged)
         remove_folder(root);
 }
 
-/* A folder that refuses the deletion of the old file in it (no write right
-   for the server that deletes; under Wine the deletion is reported done all
-   the same and the file stays): the run fails at that file with the delete
-   failure box and its line says so, the file is still the old one. Once
-   the folder may be written, a second run finishes the update. */
-TEST(Removal, AFileThatStaysAfterItsDeletionFailsTheRun)
+/* What keeps a removal from being done, found before the first write: a
+   file to remove held open as a running program holds its executable
+   (others may read it, nobody may replace or delete it: here this test's
+   own handle, sharing read only), and a folder that refuses the deletion
+   of the file in it (no write right for the server that deletes; under
+   Wine the deletion was reported done all the same and the file stayed).
+   Each is refused before the first write with its box and its log line,
+   every file's content and last-write time as before; once the cause is
+   gone, a second run finishes the update. */
+enum RemovalFault { FILE_HELD_READ_SHARED, FOLDER_WITHOUT_WRITE };
+
+struct RemovalFaultRow {
+    const char *name;
+    RemovalFault fault;
+};
+
+const RemovalFaultRow REMOVAL_FAULT_ROWS[] = {
+    {"a file to remove held as a running program holds its executable", FILE_HELD_READ_SHARED},
+    {"the folder of a file to remove refuses writes", FOLDER_WITHOUT_WRITE},
+};
+
+TEST(Removal, WhatKeepsARemovalFromBeingDoneRefusesTheRun)
 {
     std::string root = scratch_folder();
     std::string folder = join_path(root, "Gry\\Vantrell Łódź");
     RemovalRelease release = removal_release(root);
-    const Bytes &settings = release.settings, &added = release.added, &trailer = release.trailer;
+    const Bytes &added = release.added;
     const std::vector<InstalledFile> &old_files = release.old_files;
     const std::string &patcher = release.patcher;
     ASSERT_FALSE(patcher.empty());
     std::vector<InstalledFile> installed(old_files.begin(), old_files.end() - 1);
-    write_installation(folder, installed);
-    unregister_installation();
-    register_installation(folder);
-    std::string locked = unix_path(folder + "\\Filmy\\Stare");
+    std::string locked = folder + "\\Filmy\\Stare", target = locked + "\\Zwiastun.bik";
     std::string out;
-    ASSERT_EQ(run_shell(root, "chmod 555 '" + locked + "'", &out), 0) << out;
+    for (const RemovalFaultRow &c : REMOVAL_FAULT_ROWS) {
+        SCOPED_TRACE(c.name);
+        remove_folder(folder);
+        write_installation(folder, installed);
+        unregister_installation();
+        register_installation(folder);
+        Tree before = tree_of(folder);
+        std::string locked_unix = "'" + unix_path(locked) + "'";
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (c.fault == FILE_HELD_READ_SHARED) {
+            held = CreateFileA(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE) << target;
+        } else {
+            ASSERT_EQ(run_shell(root, "chmod 555 " + locked_unix, &out), 0) << out;
+        }
+        FileTimes times = file_times(folder);
 
-    std::string target = folder + "\\Filmy\\Stare\\Zwiastun.bik";
-    RunOutcome o = run_patcher(patcher, root);
-    EXPECT_EQ(o.boxes, std::vector<std::string>{message(DELETE_FAILED, target)});
-    EXPECT_EQ(o.log, file_line(folder + "\\Dane\\nowy.txt") + OK_MARK + removal_line(target) + FAILURE_MARK);
-    EXPECT_EQ(o.status, FAILED);
-    Tree expected;
-    expected["Gra.exe"] = bytes_of("gra");
-    expected["Dane\\"] = expected["Filmy\\"] = expected["Filmy\\Stare\\"] = expected["Konfiguracja\\"] = Bytes();
-    expected["Dane\\nowy.txt"] = added;
-    expected["Filmy\\Stare\\Zwiastun.bik"] = trailer;
-    expected["Konfiguracja\\grafika.ini"] = settings;
-    expected["stary.txt"] = bytes_of("stary");
-    EXPECT_EQ(tree_difference(expected, tree_of(folder)), "");
+        RunOutcome o = run_patcher(patcher, root);
+        if (held != INVALID_HANDLE_VALUE)
+            CloseHandle(held);
+        else
+            EXPECT_EQ(run_shell(root, "chmod 755 " + locked_unix, &out), 0) << out;
+        if (c.fault == FILE_HELD_READ_SHARED) {
+            EXPECT_EQ(o.boxes, std::vector<std::string>{message(IN_USE, target)});
+            EXPECT_EQ(o.log, held_line(target));
+        } else {
+            EXPECT_EQ(o.boxes, std::vector<std::string>{message(FOLDER_NOT_WRITABLE, locked)});
+            EXPECT_EQ(o.log, unwritable_folder_line(locked));
+        }
+        EXPECT_EQ(o.status, FAILED);
+        EXPECT_EQ(o.exit_code, EXIT_CODE_UNTOUCHED);
+        EXPECT_EQ(tree_difference(before, tree_of(folder)), "") << "nothing written";
+        EXPECT_TRUE(file_times(folder) == times) << "every file's last-write time as before";
 
-    ASSERT_EQ(run_shell(root, "chmod 755 '" + locked + "'", &out), 0) << out;
-    o = run_patcher(patcher, root);
-    EXPECT_TRUE(o.boxes.empty()) << o.boxes[0];
-    EXPECT_EQ(o.log, file_line(folder + "\\Dane\\nowy.txt") + OK_MARK + removal(folder, "Filmy\\Stare\\Zwiastun.bik", OK_MARK) +
-                         removal(folder, "Konfiguracja\\grafika.ini", OK_MARK) + removal(folder, "stary.txt", OK_MARK) +
-                         removal(folder, "brak.dat", ABSENT_MARK));
-    EXPECT_EQ(o.status, SUCCEEDED);
-    expected.clear();
-    expected["Gra.exe"] = bytes_of("gra");
-    expected["Dane\\"] = Bytes();
-    expected["Dane\\nowy.txt"] = added;
-    EXPECT_EQ(tree_difference(expected, tree_of(folder)), "");
+        o = run_patcher(patcher, root);
+        EXPECT_TRUE(o.boxes.empty()) << o.boxes[0];
+        EXPECT_EQ(o.log, file_line(folder + "\\Dane\\nowy.txt") + OK_MARK +
+                             removal(folder, "Filmy\\Stare\\Zwiastun.bik", OK_MARK) +
+                             removal(folder, "Konfiguracja\\grafika.ini", OK_MARK) +
+                             removal(folder, "stary.txt", OK_MARK) + removal(folder, "brak.dat", ABSENT_MARK));
+        EXPECT_EQ(o.status, SUCCEEDED);
+        Tree expected;
+        expected["Gra.exe"] = bytes_of("gra");
+        expected["Dane\\"] = Bytes();
+        expected["Dane\\nowy.txt"] = added;
+        EXPECT_EQ(tree_difference(expected, tree_of(folder)), "");
+    }
     unregister_installation();
     if (!testing::Test::HasFailure())
         remove_folder(root);

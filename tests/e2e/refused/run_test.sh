@@ -81,6 +81,22 @@ check "[build] old_folders = ['.'], the release's own folder" 1 \
   "make-patch: $work/old-folders-dot/release/.: OLDDIR holds the release file $work/old-folders-dot/release/release.toml: keep the release's files out of the game's folders" \
   --release "$work/old-folders-dot/release/release.toml" --new "$new" -o "$work/patch.exe"
 
+# A keep entry names a file of an old folder: a folder would lose every save
+# in it that still holds the shipped content, and a name no old folder has
+# keeps nothing.
+folders keep-entries
+mkdir -p "$work/keep-entries/release" "$old/Zapis/Stare"
+cp "$top/tests/e2e/next_release/notes.txt" "$work/keep-entries/release/"
+sed "s|^registry_value = \"Folder\"|&\nkeep = ['Zapis', 'Zapis\\\\brak.sav']|" "$release" \
+  >"$work/keep-entries/release/release.toml"
+echo zapis >"$old/Zapis/Stare/gra.sav"
+echo x >"$old/Gra.exe"
+echo y >"$new/Gra.exe"
+check "keep entries naming a folder and a file no old folder has" 1 \
+  "wyxpack: --keep Zapis: is a folder of $old/Zapis, not a file; keep lists files, each by its own name (such as Zapis\\Stare\\gra.sav)
+wyxpack: --keep Zapis\\brak.sav: no old folder has this file; keep lists files of the old folders by their names, '\\' between folders" \
+  --release "$work/keep-entries/release/release.toml" --old "$old" --new "$new" -o "$work/patch.exe"
+
 folders file-to-folder
 echo plik >"$old/Data"
 mkdir "$new/Data" && echo x >"$new/Data/x.dat"

@@ -5,7 +5,9 @@
 # of each old version registered under the release's key. Passes when:
 #   each installation becomes NEWDIR exactly (the player's save, which the
 #   release keeps, aside), the files 2.1 no longer has gone, the moved
-#   trailer rebuilt from its old name in under 1 KB of payload;
+#   trailer rebuilt from its old name in under 1 KB of payload, the music
+#   that moved and changed rebuilt from its old name by a difference stream
+#   in under 5,000 bytes (of a 50,000-byte file);
 #   a file to be removed that the player changed stays, its log line says so;
 #   an installation with one edited file is refused before anything is
 #   written (tree and modification times as they were, the file named in the
@@ -54,10 +56,17 @@ cmp -s "$work/first.exe" "$work/patch.exe" || fail "made again, the patch has ot
 
 # The moved trailer: a chunk of copy commands only.
 "$wyx" list "$work/patch.exe" >"$work/list.out"
-row=$(grep -F 'diff 1 (Filmy\Dodatki\Zwiastun.bik from Filmy\Zwiastun.bik, old 1)' "$work/list.out") ||
+row=$(grep -E 'diff [0-9]+ \(Filmy.Dodatki.Zwiastun\.bik from Filmy.Zwiastun\.bik, old 1\)' "$work/list.out") ||
   fail "list shows no chunk of the moved trailer"
 payload=$(printf '%s\n' "$row" | awk '{print $4}')
 [ "$payload" -lt 1024 ] || fail "the moved trailer costs $payload bytes of payload, not under 1 KB"
+
+# The music, moved and changed: a difference stream from its old name, far
+# smaller than the file.
+row=$(grep -E 'diff [0-9]+ \(Dane.Muzyka.temat\.ogg from Muzyka.temat\.ogg, old 1\)' "$work/list.out") ||
+  fail "list shows no chunk of the moved and changed music"
+music=$(printf '%s\n' "$row" | awk '{print $4}')
+[ "$music" -lt 5000 ] || fail "the moved and changed music costs $music bytes of payload, not under 5,000"
 
 folder=
 trap '"$build/wine-run.sh" reg delete "$key" /f >/dev/null 2>&1 || true' EXIT
