@@ -91,7 +91,11 @@ static int leads_elsewhere(char *target, size_t top, size_t end)
     size_t length = wcslen(folder);
     wcsncpy(folder + length, rest, FINAL_PATH_UNITS - length - 1);
     folder[FINAL_PATH_UNITS - 1] = L'\0';
-    return _wcsicmp(folder, part) != 0;
+    /* Names differ in case as the file system takes them, beyond ASCII too
+       (the manifest's "ł" for the disk's "Ł"). */
+    CharUpperBuffW(folder, (DWORD)wcslen(folder));
+    CharUpperBuffW(part, (DWORD)wcslen(part));
+    return wcscmp(folder, part) != 0;
 }
 
 /* Whether target (install folder, '\\', name) is reached through a link
