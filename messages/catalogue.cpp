@@ -74,6 +74,8 @@ const char LOG_KEY_TAIL[] = "\"...";
 const char LOG_FAILURE_MARK[] = " B\xA3\xA5" "D\r\n";
 const char LOG_SUCCESS_MARK[] = " OK\r\n";
 const char LOG_KEPT_MARK[] = " pozostawiony (plik zmieniony)\r\n";
+/* " pozostawiony (plik dostępny przez dowiązanie)\r\n" */
+const char LOG_LINKED_MARK[] = " pozostawiony (plik dost\xEApny przez dowi\xB9zanie)\r\n";
 /* " pominięty (brak pliku)\r\n" */
 const char LOG_ABSENT_MARK[] = " pomini\xEAty (brak pliku)\r\n";
 /* "Plik \"%s\" nie jest w wersji, którą uaktualnia ta poprawka.\r\n" */

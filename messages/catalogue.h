@@ -76,6 +76,10 @@ extern const char LOG_SUCCESS_MARK[];
 /* Closes a removal step's line when the file stays: it holds another
    content than the one the release removes. */
 extern const char LOG_KEPT_MARK[];
+/* Closes a removal step's line when the file stays because it, or a
+   folder on its path, is a link (a reparse point): what the link reaches
+   may be outside the game's folder. */
+extern const char LOG_LINKED_MARK[];
 /* Closes a removal step's line when there is nothing to remove: the file
    is not there. */
 extern const char LOG_ABSENT_MARK[];

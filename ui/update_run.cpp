@@ -266,7 +266,8 @@ static UINT next_stage(UINT message)
 /* Announces and performs step index of stage; returns the step's result
    (its failure already reported in its own box), with *mark set to the
    message that closes its line: PM_LOG_OK, or for a removal step
-   PM_LOG_KEPT when its file stays and PM_LOG_ABSENT when there was none. */
+   PM_LOG_KEPT when its file stays, PM_LOG_LINKED when it stays because a
+   link leads to it and PM_LOG_ABSENT when there was none. */
 static int perform_step(HWND dialog, const ManifestView *view, RunStage stage, uint32_t index, UINT *mark)
 {
     *mark = PM_LOG_OK;
@@ -280,6 +281,8 @@ static int perform_step(HWND dialog, const ManifestView *view, RunStage stage, u
         int done = remove_target(target, view->file_names[target_index], g_own_seal, &sources, &decided);
         if (decided == REMOVAL_KEEP)
             *mark = PM_LOG_KEPT;
+        else if (decided == REMOVAL_LINKED)
+            *mark = PM_LOG_LINKED;
         else if (decided == REMOVAL_ABSENT)
             *mark = PM_LOG_ABSENT;
         return done;
@@ -573,6 +576,10 @@ int handle_run_message(HWND dialog, UINT message, LPARAM lparam)
     case PM_LOG_ABSENT:
         step_bar_quietly(dialog);
         log_append(dialog, LOG_ABSENT_MARK);
+        return 1;
+    case PM_LOG_LINKED:
+        step_bar_quietly(dialog);
+        log_append(dialog, LOG_LINKED_MARK);
         return 1;
     case PM_LOG_REGISTRY:
         announce_registry(dialog, reinterpret_cast<const RegistryStep *>(lparam));

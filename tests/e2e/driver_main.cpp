@@ -12,8 +12,9 @@
 /* wyx_driver PATCHER [SCREENSHOT_DIR]: runs one update through the patcher's
    dialog where no person sits at the display. Starts the patcher in its own
    folder, waits for its dialog, presses "&Start", dismisses and prints every
-   error box on the way, waits for the verdict, prints the log and the
-   verdict, presses "&Zakończ" and prints the exit status. With a screenshot
+   error box on the way, waits for the verdict, prints the log, the verdict
+   and the seconds from the press to the verdict (to the driver's 20 ms
+   look), presses "&Zakończ" and prints the exit status. With a screenshot
    folder (a Unix path), saves ready.png and finished.png there (and
    error-box.png at the first box). Prints code page 1250 text. Exit status 0
    when the run ended with a verdict and the patcher exited with 0.
@@ -88,6 +89,7 @@ int main(int argc, char **argv)
         printf("status: %s\n", item_text(dialog, IDC_STATUS).c_str());
         shot(shots, "ready.png");
         click(dialog, IDC_ACTION);
+        DWORD pressed = GetTickCount(), ended = pressed;
         if (getenv("WYX_DRIVER_CHECK_SILENCE"))
             check_silence(dialog, program.process_id);
         int boxes = 0;
@@ -102,6 +104,7 @@ int main(int argc, char **argv)
                 dismiss_box(box);
             } else if (item_enabled(dialog, IDC_ACTION) && item_text(dialog, IDC_ACTION) != START) {
                 verdict = 1;
+                ended = GetTickCount();
                 break;
             }
             Sleep(20);
@@ -109,6 +112,7 @@ int main(int argc, char **argv)
         if (verdict) {
             printf("log:\n%s", item_text(dialog, IDC_LOG).c_str());
             printf("verdict: %s\n", item_text(dialog, IDC_STATUS).c_str());
+            printf("run: %.3f s\n", (ended - pressed) / 1000.0);
             shot(shots, "finished.png");
             click(dialog, IDC_ACTION);
         }

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <string.h>
+
 #include <string>
 #include <vector>
 
@@ -183,5 +185,94 @@ TEST(Removal, WhatKeepsARemovalFromBeingDoneRefusesTheRun)
     }
     unregister_installation();
     if (!testing::Test::HasFailure())
+        remove_folder(root);
+}
+
+namespace {
+
+/* What lies below the Unix form of folder, links not followed: one line
+   for each entry, its type (f file, d folder, l link) and its path. */
+std::string listing(const std::string &root, const std::string &folder)
+{
+    std::string out;
+    int status = run_shell(root, "find '" + unix_path(folder) + "' -mindepth 1 -printf '%y %P\\n' | LC_ALL=C sort", &out);
+    return status == 0 ? out : "listing failed: " + out;
+}
+
+} // namespace
+
+/* A link inside the install folder (a Unix symbolic link, a reparse point
+   under Wine as a junction or a symbolic link is on Windows) that leads
+   out of it: a folder link above an old file, a file link to one, a folder
+   link above where an old file was. No removal and no removal of an empty
+   folder goes through it: the old file out there stays and its line says
+   why, the folders out there stay, the link stays; the other steps are
+   done and the run succeeds. */
+TEST(Removal, NothingIsRemovedThroughALink)
+{
+    std::string root = scratch_folder();
+    RemovalRelease release = removal_release(root);
+    ASSERT_FALSE(release.patcher.empty());
+    const Bytes old_text = bytes_of("stary");
+    struct Row {
+        const char *what;
+        const char *link;         /* the link below the install folder */
+        const char *target;       /* where it leads, below "Gdzie indziej" */
+        const char *old_file;     /* an old file made out there (null: none) */
+        const Bytes *old_content; /* its content */
+        bool empty;               /* an empty folder Filmy\Stare made out there */
+        const char *file;         /* the removal step whose line changes */
+        const char *mark;         /* its mark */
+    };
+    const Row rows[] = {
+        {"a folder link above an old file", "Filmy", "Filmy", "Filmy\\Stare\\Zwiastun.bik", &release.trailer, false,
+         "Filmy\\Stare\\Zwiastun.bik", LINKED_MARK},
+        {"a file link to an old file", "stary.txt", "stary.txt", "stary.txt", &old_text, false, "stary.txt",
+         LINKED_MARK},
+        {"a folder link above the empty folder of an old file", "Filmy", "Filmy", nullptr, nullptr, true,
+         "Filmy\\Stare\\Zwiastun.bik", ABSENT_MARK},
+    };
+    for (const Row &row : rows) {
+        std::string base = join_path(root, row.what);
+        std::string folder = join_path(base, "Gry\\Vantrell Łódź");
+        std::string outside = join_path(base, "Gdzie indziej");
+        std::vector<InstalledFile> installed;
+        for (const InstalledFile &f : release.old_files)
+            if (f.name.compare(0, strlen(row.link), row.link) != 0 && f.name != "brak.dat")
+                installed.push_back(f);
+        write_installation(folder, installed);
+        if (row.old_file)
+            write_installation(outside, {{row.old_file, *row.old_content}});
+        std::string unix_outside = unix_path(root) + "/" + row.what + "/Gdzie indziej/";
+        std::string script = "mkdir -p '" + unix_outside + "'";
+        if (row.empty)
+            script += " && mkdir -p '" + unix_outside + "Filmy/Stare'";
+        script += " && ln -s '" + unix_outside + row.target + "' '" + unix_path(join_path(folder, row.link)) + "'";
+        std::string out;
+        ASSERT_EQ(run_shell(root, script, &out), 0) << row.what << ": " << out;
+        std::string outside_before = listing(root, outside);
+        unregister_installation();
+        register_installation(folder);
+
+        std::string log = file_line(folder + "\\Dane\\nowy.txt") + OK_MARK;
+        for (const char *name : {"Filmy\\Stare\\Zwiastun.bik", "Konfiguracja\\grafika.ini", "stary.txt", "brak.dat"})
+            log += removal(folder, name, name == std::string(row.file) ? row.mark
+                                          : name == std::string("brak.dat") ? ABSENT_MARK : OK_MARK);
+        RunOutcome o = run_patcher(release.patcher, root);
+        EXPECT_TRUE(o.boxes.empty()) << row.what << ": " << o.boxes[0];
+        EXPECT_EQ(o.log, log) << row.what;
+        EXPECT_EQ(o.status, SUCCEEDED) << row.what;
+        EXPECT_EQ(listing(root, folder),
+                  std::string("d Dane\nf Dane/nowy.txt\nf Gra.exe\n") +
+                      "l " + row.link + "\n")
+            << row.what << ": the link stays, the other old files and their folders go";
+        EXPECT_EQ(listing(root, outside), outside_before) << row.what << ": all stays out there";
+        if (row.old_file) {
+            EXPECT_EQ(read_file(join_path(outside, row.old_file)), *row.old_content) << row.what;
+        }
+    }
+    unregister_installation();
+    std::string out;
+    if (!testing::Test::HasFailure() && run_shell(root, "find . -type l -delete", &out) == 0)
         remove_folder(root);
 }

@@ -60,6 +60,7 @@ const long EXIT_CODE_START_FAILED = 3;
 const char OK_MARK[] = " OK\r\n";
 const char FAILURE_MARK[] = " BŁĄD\r\n";
 const char KEPT_MARK[] = " pozostawiony (plik zmieniony)\r\n";
+const char LINKED_MARK[] = " pozostawiony (plik dostępny przez dowiązanie)\r\n";
 const char ABSENT_MARK[] = " pominięty (brak pliku)\r\n";
 
 /* The game's key as the log names it. */
