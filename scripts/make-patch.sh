@@ -15,13 +15,20 @@
 # on a terminal; verify's line for each step goes to PATCH.exe.log (written
 # at every run, whatever the verdict), and with --verbose to the output
 # too. A step that differs is always shown.
+# Made again with nothing changed (the same sources of this checkout, the
+# same release folder, old and new folders, every file of them with the
+# same size, modification and change times and file number, and PATCH.exe
+# as it was written), it says so and leaves PATCH.exe as it is: the record
+# of what went in is build/releases/NAME/made.record, written once the
+# patch is verified. --rebuild makes it all the same (from the difference
+# streams kept in build/releases/NAME/streams where they still serve).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${WYX_BUILD:-$top/build}
 jobs=${WYX_JOBS:-$(nproc)}
 
-usage="usage: bash scripts/make-patch.sh --release RELEASE.toml --old OLDDIR [--old OLDDIR]... --new NEWDIR -o PATCH.exe [--verbose]"
-release= new= output= verbose=()
+usage="usage: bash scripts/make-patch.sh --release RELEASE.toml --old OLDDIR [--old OLDDIR]... --new NEWDIR -o PATCH.exe [--verbose] [--rebuild]"
+release= new= output= verbose=() rebuild=0
 olds=()
 refuse() { echo "make-patch: $*" >&2; exit 1; }
 while [ $# -gt 0 ]; do
@@ -36,6 +43,7 @@ while [ $# -gt 0 ]; do
       esac
       shift 2 ;;
     --verbose) verbose=(--verbose); shift ;;
+    --rebuild) rebuild=1; shift ;;
     -h|--help) echo "$usage"; exit 0 ;;
     *) refuse "unexpected argument $1; $usage" ;;
   esac
@@ -128,6 +136,49 @@ for pair in "release file:$release" "build folder:$here"; do
 done
 mkdir -p "$here"
 
+# What went into a patch: this checkout's sources (each tracked file's
+# blob, and what differs from them), the arguments, and every entry of the
+# release's folder, the old folders and NEWDIR with its size, times and file
+# number (a write changes the change time, which no program can set back).
+# Empty outside a git checkout: then nothing is taken as unchanged.
+inputs_record() {
+  git -c safe.directory="$top" -C "$top" rev-parse --git-dir >/dev/null 2>&1 || return 0
+  {
+    echo "make-patch record 1"
+    git -c safe.directory="$top" -C "$top" ls-files -s
+    git -c safe.directory="$top" -C "$top" diff --no-ext-diff HEAD | sha256sum
+    (cd "$top" && git -c safe.directory="$top" ls-files -z --others --exclude-standard | xargs -0 -r sha256sum)
+    # The patch itself, its log and its trial file are no input, wherever
+    # they lie.
+    python3 -c '
+import os, sys
+skip = {os.path.realpath(sys.argv[1] + tail) for tail in ("", ".log", ".unverified")}
+print("\n".join(sys.argv[2:]))
+for folder in sys.argv[2:]:
+    print("folder", folder)
+    rows = []
+    for top, dirs, files in os.walk(folder):
+        for name in dirs + files:
+            path = os.path.join(top, name)
+            if os.path.realpath(path) in skip:
+                continue
+            st = os.lstat(path)
+            rows.append("%s\t%o\t%d\t%d\t%d\t%d" % (os.path.relpath(path, folder), st.st_mode, st.st_size,
+                                                  st.st_mtime_ns, st.st_ctime_ns, st.st_ino))
+    print("\n".join(sorted(rows)))
+' "$output" "$(dirname "$release")" "$new" "${olds[@]}"
+  } | sha256sum | cut -d' ' -f1
+}
+record=$here/made.record
+inputs=$(inputs_record)
+if [ "$rebuild" = 0 ] && [ -n "$inputs" ] && [ -f "$record" ] && [ -f "$output" ] &&
+  [ "$(cat "$record")" = "$inputs $(sha256sum <"$output" | cut -d' ' -f1)" ]; then
+  echo "make-patch: $output is up to date: nothing went into it changed since it was made and verified (--rebuild makes it again)"
+  echo "make-patch: this release's wyxpack, for list and verify: $here/native/builder/wyxpack"
+  exit 0
+fi
+rm -f "$record"
+
 bash "$top/scripts/setup.sh"
 . "$top/scripts/quiet_build.sh"
 
@@ -186,5 +237,6 @@ if ! "$wyx" verify "$trial" "${old_options[@]}" --new "$new" "${verbose[@]}" --l
   exit 2
 fi
 mv -f "$trial" "$output"
+[ -z "$inputs" ] || echo "$inputs $(sha256sum <"$output" | cut -d' ' -f1)" >"$record"
 echo "make-patch: $output is ready (sign it before you ship it: docs/making-a-patch.md)"
 echo "make-patch: this release's wyxpack, for list and verify: $wyx"

@@ -51,8 +51,24 @@ printf 'x' | dd of="$kept" bs=1 seek=3 conv=notrunc status=none
 echo 'obca' >"$streams/00000000-00000000-00000000-00000000-9-g1.diff"
 cp "$work/patch.exe" "$work/first.exe"
 WYX_BUILD=$work/build bash "$top/scripts/make-patch.sh" --release "$work/release/several_versions/release.toml" \
-  --new "$work/new" -o "$work/patch.exe" >"$work/make-again.out"
+  --new "$work/new" -o "$work/patch.exe" --rebuild >"$work/make-again.out"
 cmp -s "$work/first.exe" "$work/patch.exe" || fail "made again, the patch has other bytes"
+# Made again with nothing changed at all: up to date, the patch untouched.
+made_at=$(stat -c %Y.%i "$work/patch.exe")
+sleep 1
+WYX_BUILD=$work/build bash "$top/scripts/make-patch.sh" --release "$work/release/several_versions/release.toml" \
+  --new "$work/new" -o "$work/patch.exe" >"$work/make-unchanged.out"
+grep -qxF "make-patch: $work/patch.exe is up to date: nothing went into it changed since it was made and verified (--rebuild makes it again)" \
+  "$work/make-unchanged.out" || fail "made again with nothing changed, make-patch did not say it is up to date"
+[ "$(stat -c %Y.%i "$work/patch.exe")" = "$made_at" ] || fail "an up-to-date patch was written again"
+# A file of an old folder touched (its times change, its bytes do not): made
+# again, the same bytes.
+touch "$work/1.9/czytaj.txt"
+WYX_BUILD=$work/build bash "$top/scripts/make-patch.sh" --release "$work/release/several_versions/release.toml" \
+  --new "$work/new" -o "$work/patch.exe" >"$work/make-touched.out"
+! grep -q 'is up to date' "$work/make-touched.out" || fail "a touched old folder was taken as unchanged"
+grep -q 'is ready' "$work/make-touched.out" || fail "with a touched old folder the patch was not made again"
+cmp -s "$work/first.exe" "$work/patch.exe" || fail "made again after a touch, the patch has other bytes"
 
 # The moved trailer: a chunk of copy commands only.
 "$wyx" list "$work/patch.exe" >"$work/list.out"
