@@ -23,6 +23,12 @@ function(wyx_lzma_library target)
   # LZMA_API_STATIC: no dllimport in the API's declarations.
   target_compile_definitions(${target} PUBLIC LZMA_API_STATIC PRIVATE HAVE_CONFIG_H)
   target_compile_options(${target} PRIVATE -O2 -w)
+  # The fuzz build: edge coverage of liblzma, without tracing its every
+  # comparison (the range decoder's, which no input steers), at twice the
+  # executions a second.
+  if(WYX_FUZZ)
+    target_compile_options(${target} PRIVATE -fno-sanitize-coverage=trace-cmp)
+  endif()
 endfunction()
 
 wyx_lzma_library(wyx_lzma_decoder
