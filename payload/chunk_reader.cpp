@@ -221,15 +221,20 @@ int chunk_read_inflated(void *buffer, uint32_t length, ChunkReader *reader)
     return z->avail_out == 0;
 }
 
-int chunk_read_lzma(void *buffer, uint32_t length, ChunkReader *reader)
+/* Decodes the next block of output into reader->decoded: CHUNK_BLOCK
+   bytes, or what is left up to the output size. Makes them available and
+   returns 1 when the whole block came out (and, at the output size, the
+   data ends there); returns 0 and makes nothing available otherwise (also
+   past the output size, and once the decoder has failed). */
+static int lzma_fill(ChunkReader *reader)
 {
-    if (length == 0)
-        return 1;
     lzma_stream *x = &reader->decoder;
-    x->next_out = static_cast<uint8_t *>(buffer);
-    x->avail_out = length;
+    uint64_t left = reader->output_size - x->total_out;
+    uint32_t count = left < CHUNK_BLOCK ? (uint32_t)left : CHUNK_BLOCK;
+    x->next_out = reader->decoded;
+    x->avail_out = count;
     lzma_ret result = LZMA_OK;
-    int ok = 1;
+    int ok = count != 0 && !reader->decoder_failed;
     /* The decoder may still have output when all input is in it (a match
        at the end), so it is asked until it makes no progress; once the
        output size is reached it is asked once more, for the end of the
@@ -252,7 +257,29 @@ int chunk_read_lzma(void *buffer, uint32_t length, ChunkReader *reader)
         ok = result == LZMA_STREAM_END ||
              (result == LZMA_OK && (x->avail_out != before || x->avail_in != given));
     }
-    return ok && x->avail_out == 0;
+    ok = ok && x->avail_out == 0;
+    reader->decoder_failed = !ok;
+    reader->decoded_at = 0;
+    reader->decoded_end = ok ? count : 0;
+    return ok;
+}
+
+int chunk_read_lzma(void *buffer, uint32_t length, ChunkReader *reader)
+{
+    unsigned char *place = static_cast<unsigned char *>(buffer);
+    uint32_t left = length;
+    int ok = 1;
+    while (ok && left != 0) {
+        if (reader->decoded_at == reader->decoded_end)
+            ok = lzma_fill(reader);
+        uint32_t ready = reader->decoded_end - reader->decoded_at;
+        uint32_t n = left < ready ? left : ready;
+        memcpy(place, reader->decoded + reader->decoded_at, n);
+        reader->decoded_at += n;
+        place += n;
+        left -= n;
+    }
+    return ok;
 }
 
 uint32_t chunk_read(void *buffer, uint32_t item_size, uint32_t item_count, ChunkReader *reader)

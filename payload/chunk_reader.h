@@ -111,6 +111,11 @@ struct ChunkReader {
     ChunkCoder coder;
     z_stream inflater;         /* set up only for a zlib chunk */
     lzma_stream decoder;       /* set up only for an LZMA chunk */
+    unsigned char decoded[CHUNK_BLOCK]; /* LZMA: output decoded a block
+                                  at a time, decoded_at .. decoded_end not
+                                  yet read */
+    uint32_t decoded_at, decoded_end;
+    int decoder_failed;        /* LZMA: a block failed; every read fails */
     unsigned char input[CHUNK_BLOCK]; /* fetched, not yet inflated bytes */
     uint32_t remaining;        /* payload bytes not yet fetched (of the zlib
                                   stream, or of the LZMA data, for a
@@ -164,10 +169,13 @@ uint32_t chunk_read(void *buffer, uint32_t item_size, uint32_t item_count, Chunk
    chunk_read_stored: a request larger than what remains consumes the rest
    and fails. chunk_read_inflated: fails when the stream ends or is damaged
    before length bytes come out, or when the fetched input runs out; it never
-   demands the end of the stream or its trailer. chunk_read_lzma: fails when
-   the data is damaged or runs out before length bytes come out, or when
-   length goes past the output size (the decoder checks, at the output
-   size, that the data ends there). */
+   demands the end of the stream or its trailer. chunk_read_lzma: decodes a
+   block of CHUNK_BLOCK output bytes at a time (far fewer calls of the
+   decoder for the small items of a difference stream) and fails when a
+   block it needs cannot be decoded whole: the data is damaged or runs out
+   within it, or, in the block that reaches the output size, does not end
+   there; also when length goes past the output size. Once a block has
+   failed every read fails. */
 int chunk_read_stored(void *buffer, uint32_t length, ChunkReader *reader);
 int chunk_read_inflated(void *buffer, uint32_t length, ChunkReader *reader);
 int chunk_read_lzma(void *buffer, uint32_t length, ChunkReader *reader);
