@@ -9,14 +9,18 @@
 /* The encoder of LZMA chunks: the stream drawn in payload/chunk_reader.h
    (the mark, the properties, the dictionary size, LZMA1 data without an end
    marker), made by liblzma's encoder on one thread with fixed settings
-   (LZMA_PRESET, lc 3, lp 0, pb 2, a dictionary of the input's size within
+   (from LZMA_PRESET: lc 3, lp 0, pb 2, a dictionary of the input's size within
    4 KiB .. CHUNK_LZMA_DICT_MAX). Deterministic: liblzma is compiled from the
    same sources into every build, so the same input gives the same bytes on
    every platform. Memory: about 10 x the dictionary (some 190 MiB for a
    16 MiB dictionary) and two blocks, whatever the input's size; the input
    is read in blocks. */
 
-/* liblzma's preset the settings start from. */
+/* liblzma's preset the settings start from: 9 (binary trees of 4-byte
+   hashes, matches of up to 64 bytes sought). Preset 5 (up to 32 bytes)
+   takes about 0.6 x the time at the same size on the benchmark's
+   difference streams, but makes texts about 4 % larger (js-large's first
+   4 MiB) and this builder keeps the smaller patch. */
 const uint32_t LZMA_PRESET = 9;
 
 enum LzmaEncodeResult {
