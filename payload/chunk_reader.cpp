@@ -11,8 +11,6 @@
 #include "payload/chain_walk.h"
 #include "payload/pe_fields.h"
 
-/* Reads one little-endian 32-bit word at the stream's position. */
-
 static int seek_to(FILE *stream, int32_t position)
 {
     return fseek(stream, (long)position, SEEK_SET) == 0;
@@ -136,31 +134,27 @@ ChunkReader *chunk_open_at(FILE *stream, uint32_t p, uint32_t n, const char *fil
     }
     memset(reader, 0, sizeof *reader);
     reader->stream = stream;
-    unsigned char head[4 + CHUNK_LZMA_HEADER];
+    unsigned char head[4 + CHUNK_LZMA_HEADER] = {0};
     /* The output-size word and the stream's first byte, which says its
        coder; an LZMA stream's header after it. */
     int ok = seek_to(stream, (int32_t)p) && fread(head, 1, 5, stream) == 5;
     reader->output_size = load_le32(head);
     reader->coder = ok && head[4] == CHUNK_LZMA_MARK ? CHUNK_LZMA : CHUNK_ZLIB;
-    int fail_message = 0;
-    if (!ok) {
-        fail_message = 1;
-    } else if (reader->coder == CHUNK_LZMA) {
+    int damaged = !ok; /* the read-failure text, else the out-of-memory one */
+    if (ok && reader->coder == CHUNK_LZMA) {
         /* Check: the payload holds the header and the range coder's first
            bytes, and the data starts at a signed 32-bit position. */
-        ok = m >= CHUNK_LZMA_MIN && p <= 0x7FFFFFFFu - 4 - CHUNK_LZMA_HEADER && fread(head + 5, 1, CHUNK_LZMA_HEADER - 1, stream) == CHUNK_LZMA_HEADER - 1;
-        fail_message = !ok;
-        if (ok) {
-            int setup = lzma_setup(reader, head + 5);
-            ok = setup > 0;
-            fail_message = setup == 0;
-        }
-    } else {
+        ok = m >= CHUNK_LZMA_MIN && p <= 0x7FFFFFFFu - 4 - CHUNK_LZMA_HEADER &&
+             fread(head + 5, 1, CHUNK_LZMA_HEADER - 1, stream) == CHUNK_LZMA_HEADER - 1;
+        int setup = ok ? lzma_setup(reader, head + 5) : 0;
+        ok = setup > 0;
+        damaged = setup == 0;
+    } else if (ok) {
         ok = inflateInit(&reader->inflater) == Z_OK;
     }
     if (!ok) {
         heap_free(reader);
-        if (fail_message)
+        if (damaged)
             show_error_s(MSG_READ_FAILED, file_name);
         else
             show_error(MSG_OUT_OF_MEMORY);
