@@ -412,8 +412,8 @@ TEST(PackBuildBytes, TheSameOnEveryPlatform)
     reset_status();
     ASSERT_TRUE(pack_build(&manifest, &o));
     Bytes file = read_file(patch);
-    EXPECT_EQ(file.size(), 47744u);
-    EXPECT_EQ(crc32(0, file.data(), (uInt)file.size()), 694167783u);
+    EXPECT_EQ(file.size(), 44696u);
+    EXPECT_EQ(crc32(0, file.data(), (uInt)file.size()), 3662635359u);
 }
 
 TEST(PeImage, EndOfTheImage)

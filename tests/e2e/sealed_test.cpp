@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "payload/chunk_reader.h"
 #include "payload/seal.h"
 #include "resources/resource_ids.h"
 #include "tests/e2e/driver.h"
@@ -199,6 +200,7 @@ TEST_P(Refused, WithOneBoxAndNothingTouched)
     ASSERT_FALSE(layout.chunks[2].compressed);
     ASSERT_TRUE(layout.chunks[1].compressed);
     const Chunk &stored = layout.chunks[2], &compressed = layout.chunks[1];
+    ASSERT_EQ(patch[compressed.payload + 4], CHUNK_LZMA_MARK) << "the language file is an LZMA chunk";
     Bytes damaged = patch;
     if (c.fault == STORED_BYTE)
         damaged[stored.payload + stored.length / 2] ^= 0xFF;
