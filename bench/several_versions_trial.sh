@@ -167,7 +167,7 @@ run() {
    done) &
   local poller=$! start
   start=$(now)
-  WYX_DRIVER_TITLE='Rajd Żubrów - PATCH 2.1' win "$build/windows/tests/e2e/wyx_driver.exe" "$work/patch.exe" |
+  WYX_DRIVER_CHECK_SILENCE=1 WYX_DRIVER_TITLE='Rajd Żubrów - PATCH 2.1' win "$build/windows/tests/e2e/wyx_driver.exe" "$work/patch.exe" |
     tr -d '\r' | iconv -f cp1250 -t utf-8 >"$work/run-$1.out" || true
   run_s=$(since "$start")
   kill "$poller"
@@ -191,7 +191,8 @@ for v in 2.0 1.9 2.0b; do
   run "$v"
   grep -qxF "$success" "$work/run-$v.out" || fail "$v: no success verdict"
   expect "$work/$v" "$v"
-  runs="$runs $v ${run_s} s (peak ${peak_kb} kB);"
+  silence=$(sed -n 's/^check: longest wait for WM_NULL \([0-9]*\) ms, \([0-9]*\) ms.*/\1 ms silent at most in \2 ms/p' "$work/run-$v.out")
+  runs="$runs $v ${run_s} s (peak ${peak_kb} kB; check: ${silence:-?});"
   [ "$v" != 2.0 ] || full=$run_s
 done
 

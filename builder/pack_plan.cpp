@@ -71,7 +71,7 @@ static int content_key(const std::string &path, ContentKey *key)
 }
 
 /* Progress of the comparison of the folders: the terminal's progress line,
-   or on a pipe or a file one line every few seconds, so that a long plan is
+   or on a pipe or a file one line every 30 seconds, so that a long plan is
    seen to move wherever its standard error goes. */
 static void plan_progress(size_t done, size_t total)
 {
@@ -83,7 +83,7 @@ static void plan_progress(size_t done, size_t total)
     std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
     if (done == 0) {
         last = now;
-    } else if (now - last >= std::chrono::seconds(5)) {
+    } else if (now - last >= std::chrono::seconds(30)) {
         fprintf(stderr, "wyxpack: planning: %u of %u files compared\n", (unsigned)done, (unsigned)total);
         last = now;
     }
@@ -342,7 +342,12 @@ static int source_stream(const PlanInputs *inputs, const Candidate &source, cons
     diff.level = inputs->diff_level;
     diff.progress = g_pack_progress;
     progress_show("planning %s", new_file.path.c_str());
-    int made = diff_generate(old_data->data(), (uint32_t)old_data->size(), new_data.data(),
+    /* A stream an earlier plan kept for these two files, once shown to
+       rebuild the one from the other, is the one the generator would make. */
+    int made = (inputs->streams && stream_store_get(inputs->streams, old_data->data(), (uint32_t)old_data->size(),
+                                                    new_data.data(), (uint32_t)new_data.size(), inputs->diff_level,
+                                                    stream)) ||
+               diff_generate(old_data->data(), (uint32_t)old_data->size(), new_data.data(),
                              (uint32_t)new_data.size(), stream, &diff);
     progress_end();
     if (!made) {

@@ -50,9 +50,9 @@ std::string stream_store_path(const char *folder, const unsigned char *old_data,
                               const unsigned char *new_data, uint32_t new_size, int level)
 {
     char name[64];
-    snprintf(name, sizeof name, "%08x-%08x-%08x-%08x-%d.diff", (unsigned)old_size,
+    snprintf(name, sizeof name, "%08x-%08x-%08x-%08x-%d-g%d.diff", (unsigned)old_size,
              (unsigned)crc_of(old_data, old_size), (unsigned)new_size, (unsigned)crc_of(new_data, new_size),
-             level);
+             level, DIFF_GENERATOR_REVISION);
     return std::string(folder) + "/" + name;
 }
 

@@ -4,10 +4,13 @@
 /* The difference streams that wyxpack plan made, kept in a folder for the
    wyxpack build of the same release (scripts/make-patch.sh gives both the
    same folder, --streams DIR), so that build does not generate again what
-   plan already made. A stream is filed under the sizes and CRC-32s of its
-   old and new file and the generator's level; build takes a stored stream
-   only once diff_check has shown that it rebuilds the new file from the old
-   byte for byte, and makes a new one otherwise. The generator gives the
+   plan already made, and a plan made again takes what an earlier one
+   kept. A stream is filed under the sizes and CRC-32s of its old and new
+   file, the generator's level and its revision (DIFF_GENERATOR_REVISION);
+   plan and build take a stored stream only once diff_check has shown that
+   it rebuilds the new file from the old byte for byte, and make a new one
+   otherwise (a damaged or foreign file in the folder is only a missed
+   stream). The generator gives the
    same stream for the same files and level, so a patch built with a store
    is the patch built without one. */
 

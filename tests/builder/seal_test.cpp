@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <stdio.h>
 #include <string.h>
 
@@ -51,6 +53,16 @@ struct Sealed {
     Bytes file;
 };
 
+/* The language file: text that LZMA makes smaller than zlib does, so that
+   the patch holds a chunk of every coder. */
+Bytes language_text()
+{
+    std::string t;
+    for (int i = 0; i < 12; i++)
+        t += "Linia " + std::to_string(i * 3) + ": Zażółć gęślą jaźń, rozdział " + std::to_string(i / 7) + ".\r\n";
+    return bytes_of(t);
+}
+
 /* Builds the sealed patch from a stub that lists its data directories, as
    a linked executable does. */
 Sealed build_sealed()
@@ -65,7 +77,7 @@ Sealed build_sealed()
     write_file(stub, image);
     write_tree(old_dir, {{"Gra.exe", old_game(GAME)}});
     write_tree(new_dir, {{"Gra.exe", new_game(GAME)},
-                         {"Dane\\tekst.lng", bytes_of(std::string(300, 'a') + "koniec")},
+                         {"Dane\\tekst.lng", language_text()},
                          {"szum.bin", pattern_bytes(100, 7)}});
     BuildOptions o = {stub.c_str(), new_dir.c_str(), old_dir.c_str(), s.patch.c_str(), DEFLATE_LEVEL_DEFAULT, 9, 0, nullptr};
     reset_status();
@@ -194,6 +206,12 @@ TEST(Seal, SweepsOfCutsFlipsAndAppendedBytes)
     Sealed s = build_sealed();
     SealRecord record;
     ASSERT_EQ(seal_record_read(&s.file[PE_STUB_RECORD], &record), SEAL_RECORD_FILLED);
+    /* The sweep passes over a chunk of every coder. */
+    std::vector<int> coders;
+    for (uint32_t k = 0; k < 3; k++)
+        coders.push_back(read_chunk(s.patch, k).coder);
+    std::sort(coders.begin(), coders.end());
+    EXPECT_EQ(coders, (std::vector<int>{CHUNK_STORED, CHUNK_ZLIB, CHUNK_LZMA}));
     std::string path = join_path(s.root, "try.exe");
     std::string expected = message(DAMAGED, path);
     size_t cuts = 0, flips = 0, appends = 0, refused = 0;

@@ -44,6 +44,37 @@ WYX_BUILD=$work/build bash "$top/scripts/make-patch.sh" --release "$work/release
 grep -q '^old folder 3: replayed on .*/2.0b$' "$work/make.out" || fail "the patch was not verified on 2.0b"
 wyx=$(sed -n 's/^make-patch: this release.s wyxpack, for list and verify: //p' "$work/make.out")
 [ -x "$wyx" ] || fail "make-patch did not say where the release's wyxpack is"
+# The steps' lines are in the log beside the patch, not in the output.
+! grep -q ': matches' "$work/make.out" || fail "make-patch printed the lines of steps that match"
+[ "$(grep -c '^diff 0 (.*): matches' "$work/patch.exe.log")" -eq 3 ] ||
+  fail "patch.exe.log lacks a line of diff 0 for each old folder"
+# Made again with nothing changed, from the streams the first run kept, one
+# of them damaged and a stray file beside them: the same bytes.
+streams=$work/build/releases/several_versions/streams
+kept=$(find "$streams" -name '*.diff' | sort | head -n 1)
+[ -n "$kept" ] || fail "make-patch kept no stream for the next run"
+printf 'x' | dd of="$kept" bs=1 seek=3 conv=notrunc status=none
+echo 'obca' >"$streams/00000000-00000000-00000000-00000000-9-g1.diff"
+cp "$work/patch.exe" "$work/first.exe"
+WYX_BUILD=$work/build bash "$top/scripts/make-patch.sh" --release "$work/release/several_versions/release.toml" \
+  --new "$work/new" -o "$work/patch.exe" --rebuild >"$work/make-again.out"
+cmp -s "$work/first.exe" "$work/patch.exe" || fail "made again, the patch has other bytes"
+# Made again with nothing changed at all: up to date, the patch untouched.
+made_at=$(stat -c %Y.%i "$work/patch.exe")
+sleep 1
+WYX_BUILD=$work/build bash "$top/scripts/make-patch.sh" --release "$work/release/several_versions/release.toml" \
+  --new "$work/new" -o "$work/patch.exe" >"$work/make-unchanged.out"
+grep -qxF "make-patch: $work/patch.exe is up to date: nothing went into it changed since it was made and verified (--rebuild makes it again)" \
+  "$work/make-unchanged.out" || fail "made again with nothing changed, make-patch did not say it is up to date"
+[ "$(stat -c %Y.%i "$work/patch.exe")" = "$made_at" ] || fail "an up-to-date patch was written again"
+# A file of an old folder touched (its times change, its bytes do not): made
+# again, the same bytes.
+touch "$work/1.9/czytaj.txt"
+WYX_BUILD=$work/build bash "$top/scripts/make-patch.sh" --release "$work/release/several_versions/release.toml" \
+  --new "$work/new" -o "$work/patch.exe" >"$work/make-touched.out"
+! grep -q 'is up to date' "$work/make-touched.out" || fail "a touched old folder was taken as unchanged"
+grep -q 'is ready' "$work/make-touched.out" || fail "with a touched old folder the patch was not made again"
+cmp -s "$work/first.exe" "$work/patch.exe" || fail "made again after a touch, the patch has other bytes"
 
 # The moved trailer: a chunk of copy commands only.
 "$wyx" list "$work/patch.exe" >"$work/list.out"
