@@ -317,7 +317,8 @@ static int source_stream(const PlanInputs *inputs, const Candidate &source, cons
 }
 
 /* Decides a file with sources: 1 for a difference step (a stream from a
-   source other than the empty content is smaller than the new file, and
+   source other than the empty content is smaller than the new file, an
+   add stream by its size after deflate (diff_plan_size), and
    every source has one), 0 for an extraction step, -1 after a message.
    With streams, each stream of a difference step is kept there. */
 static int diff_pays(const PlanInputs *inputs, const std::vector<Candidate> &sources, const TreeFile &new_file)
@@ -341,7 +342,8 @@ static int diff_pays(const PlanInputs *inputs, const std::vector<Candidate> &sou
         int made = source_stream(inputs, sources[i], new_file, new_data, &olds[i], &streams[i]);
         if (made <= 0)
             return made;
-        pays |= !sources[i].path.empty() && streams[i].size() < new_data.size();
+        pays |= !sources[i].path.empty() &&
+                diff_plan_size(streams[i].data(), streams[i].size()) < new_data.size();
     }
     /* The streams of a difference step are kept for build; a moved file's
        build makes at once. */

@@ -17,7 +17,38 @@
 #include "payload/chunk_reader.h"
 #include "payload/diff_patch.h"
 
-int pack_diff(const char *old_path, const char *new_path, const char *stream_path, int level)
+/* Writes a part of the add stream to the file of its sink; a failure is
+   kept for the end. */
+static void write_part(AddSink *sink, const unsigned char *data, size_t size)
+{
+    PartFile *out = (PartFile *)sink->context;
+    if (out->stream && !ferror(out->stream))
+        fwrite(data, 1, size, out->stream);
+}
+
+/* The add stream of cmds written to out in parts, then read back and
+   checked whole. */
+static int write_add_file(const FileBlock *old_file, const FileBlock *new_file, const char *new_path,
+                          const DiffCommands *cmds, PartFile *out)
+{
+    AddSink sink;
+    sink.part = 1u << 20;
+    sink.take = write_part;
+    sink.context = out;
+    write_add_stream(old_file->data, old_file->size, new_file->data, new_file->size, *cmds, &sink);
+    if (fflush(out->stream) != 0 || ferror(out->stream))
+        return pack_fail(PACK_IO_FAILED, out->part, "cannot write to the file");
+    FileBlock written = {nullptr, 0, nullptr};
+    int ok = load_file_block(out->part, &written);
+    if (ok && !diff_check(old_file->data, old_file->size, new_file->data, new_file->size, written.data,
+                          written.size))
+        ok = pack_fail(PACK_IO_FAILED, new_path, "the difference stream made does not rebuild "
+                       "the file (a fault of the generator)");
+    file_block_free(&written);
+    return ok;
+}
+
+int pack_diff(const char *old_path, const char *new_path, const char *stream_path, int level, int kind)
 {
     /* The files are mapped, or read into blocks that are not zero-filled
        first. */
@@ -44,9 +75,16 @@ int pack_diff(const char *old_path, const char *new_path, const char *stream_pat
             pack_fail(PACK_BAD_INPUT, new_path, "no difference stream could be made");
     }
     ok = ok && part_create(&out, stream_path, ".part", "wb");
+    DiffOptions choice;
+    diff_options_init(&choice);
+    choice.kind = (DiffKind)kind;
+    int add = ok && diff_choose_kind(old_file.data, old_file.size, new_file.data, new_file.size, cmds,
+                                     &choice) == DIFF_KIND_ADD;
+    if (add)
+        ok = write_add_file(&old_file, &new_file, new_path, &cmds, &out);
     /* The stream is written in pieces, each checked in memory on the way,
        so that it is never held whole. */
-    if (ok) {
+    if (ok && !add) {
         DiffStreamCursor at;
         diff_stream_begin(&at, &cmds);
         DiffCheck check;

@@ -34,7 +34,7 @@ std::string stream_store_path(const char *folder, const unsigned char *old_data,
                               const unsigned char *new_data, uint32_t new_size, int level)
 {
     char name[64];
-    snprintf(name, sizeof name, "%08x-%08x-%08x-%08x-%d.diff", (unsigned)old_size,
+    snprintf(name, sizeof name, "%08x-%08x-%08x-%08x-%d-kinds.diff", (unsigned)old_size,
              (unsigned)crc_of(old_data, old_size), (unsigned)new_size, (unsigned)crc_of(new_data, new_size),
              level);
     return std::string(folder) + "/" + name;
@@ -63,8 +63,9 @@ int stream_store_get(const char *folder, const unsigned char *old_data, uint32_t
         return 0;
     unsigned char block[65536];
     size_t got;
-    /* Check: a stream no longer than the files give it cause to be. */
-    uint64_t limit = (uint64_t)new_size * 2 + 4096;
+    /* Check: a stream no longer than the files give it cause to be (an
+       add stream's command takes 12 bytes and at least one new byte). */
+    uint64_t limit = (uint64_t)new_size * 13 + 4096;
     while ((got = fread(block, 1, sizeof block, file)) > 0 && stream->size() <= limit)
         stream->insert(stream->end(), block, block + got);
     int ok = !ferror(file) && stream->size() <= limit;

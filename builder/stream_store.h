@@ -5,7 +5,10 @@
    wyxpack build of the same release (scripts/make-patch.sh gives both the
    same folder, --streams DIR), so that build does not generate again what
    plan already made. A stream is filed under the sizes and CRC-32s of its
-   old and new file and the generator's level; build takes a stored stream
+   old and new file and the generator's level (and the mark of a store
+   whose streams are of the kind the generator found smaller, "-kinds",
+   so that a store of streams made before the add stream is not taken);
+   build takes a stored stream
    only once diff_check has shown that it rebuilds the new file from the old
    byte for byte, and makes a new one otherwise. The generator gives the
    same stream for the same files and level, so a patch built with a store

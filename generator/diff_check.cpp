@@ -1,9 +1,10 @@
 /* diff_check.cpp -- a difference stream applied in memory and compared with
-   the new file, without allocating (diff_generate.h): whole, or fed in
-   pieces as it is written. */
+   the new file, without allocating (diff_generate.h): whole (either kind),
+   or fed in pieces as it is written (the first kind). */
 #include "generator/diff_generate.h"
 
 #include "base/little_endian.h"
+#include "payload/diff_patch.h"
 
 #include <cstring>
 
@@ -97,10 +98,60 @@ int diff_check_end(const DiffCheck *check)
     return check->state == CHECK_ENDED;
 }
 
+int diff_is_add_stream(const unsigned char *stream, size_t stream_size)
+{
+    return stream_size >= 8 && load_le32(stream) == DIFF_ADD_MARK && load_le32(stream + 4) == DIFF_ADD_OFFSET;
+}
+
+/* diff_check of an add stream, its two first words included. */
+static int check_add_stream(const unsigned char *old_data, uint32_t old_size,
+                            const unsigned char *new_data, uint32_t new_size,
+                            const unsigned char *stream, size_t stream_size)
+{
+    size_t at = 8;
+    uint64_t out = 0;
+    int64_t position = 0;
+    for (;;) {
+        /* Check: both length words are in the stream. */
+        if (stream_size - at < 8)
+            return 0;
+        uint32_t add = load_le32(stream + at), literal = load_le32(stream + at + 4);
+        at += 8;
+        /* Check: both lengths are below 2^31. */
+        if ((add | literal) & 0x80000000u)
+            return 0;
+        if (add == 0 && literal == 0)
+            return out == new_size;
+        /* Check: the seek word is in the stream. */
+        if (stream_size - at < 4)
+            return 0;
+        position += (int32_t)load_le32(stream + at);
+        at += 4;
+        /* Check: the add lies inside the old file, its bytes in the stream,
+           and the output inside the new file. */
+        if (position < 0 || position + add > old_size || stream_size - at < add ||
+            out + add + literal > new_size)
+            return 0;
+        for (uint32_t i = 0; i < add; i++)
+            if ((unsigned char)(old_data[position + i] + stream[at + i]) != new_data[out + i])
+                return 0;
+        at += add;
+        out += add;
+        position += add;
+        /* Check: the literal bytes are in the stream. */
+        if (stream_size - at < literal || memcmp(stream + at, new_data + out, literal) != 0)
+            return 0;
+        at += literal;
+        out += literal;
+    }
+}
+
 int diff_check(const unsigned char *old_data, uint32_t old_size,
                const unsigned char *new_data, uint32_t new_size,
                const unsigned char *stream, size_t stream_size)
 {
+    if (diff_is_add_stream(stream, stream_size))
+        return check_add_stream(old_data, old_size, new_data, new_size, stream, stream_size);
     DiffCheck check;
     diff_check_begin(&check, old_data, old_size, new_data, new_size);
     diff_check_feed(&check, stream, stream_size);
