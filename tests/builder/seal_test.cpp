@@ -24,7 +24,9 @@
 namespace {
 
 /* A difference step, a compressed and a stored extraction step: small, so
-   that every byte of the patch can be tried. */
+   that every byte of the patch can be tried. The game file's new version
+   is relinked too (a 16-bit address moved every 64 bytes), so that its
+   difference chunk is an add stream (the second kind). */
 const char *const NAMES[] = {"Gra.exe", "Dane\\tekst.lng", "szum.bin"};
 const FileStep DIFFS[] = {{0, 0}};
 const FileStep EXTRACTS[] = {{1, 1}, {2, 2}};
@@ -40,6 +42,18 @@ const size_t SECURITY = OPTIONAL + 96 + 4 * 8;
 
 /* The patterned bytes of the game file (tests/support/game_file.h). */
 const size_t GAME = 3000;
+
+/* new_game(GAME) with the 16-bit word at every 64th byte moved by 0x123. */
+Bytes relinked_game()
+{
+    Bytes b = new_game(GAME);
+    for (size_t i = 0; i + 2 <= GAME; i += 64) {
+        uint32_t w = ((uint32_t)b[i] | (uint32_t)b[i + 1] << 8) + 0x123;
+        b[i] = (unsigned char)w;
+        b[i + 1] = (unsigned char)(w >> 8);
+    }
+    return b;
+}
 
 uint32_t crc_of(const Bytes &b)
 {
@@ -64,7 +78,7 @@ Sealed build_sealed()
     image[DIRECTORY_COUNT] = 16;
     write_file(stub, image);
     write_tree(old_dir, {{"Gra.exe", old_game(GAME)}});
-    write_tree(new_dir, {{"Gra.exe", new_game(GAME)},
+    write_tree(new_dir, {{"Gra.exe", relinked_game()},
                          {"Dane\\tekst.lng", bytes_of(std::string(300, 'a') + "koniec")},
                          {"szum.bin", pattern_bytes(100, 7)}});
     BuildOptions o = {stub.c_str(), new_dir.c_str(), old_dir.c_str(), s.patch.c_str(), DEFLATE_LEVEL_DEFAULT, 9, 0, nullptr};
@@ -121,8 +135,8 @@ TEST(Seal, AnIntactPatchPassesAndGivesEachStepsSums)
     ASSERT_NE(own_step_check(&MANIFEST, &diff, &check), nullptr);
     EXPECT_EQ(check.before.size, old_game(GAME).size());
     EXPECT_EQ(check.before.crc, crc_of(old_game(GAME)));
-    EXPECT_EQ(check.after.crc, crc_of(new_game(GAME)));
-    EXPECT_EQ(check.final_content.crc, crc_of(new_game(GAME)));
+    EXPECT_EQ(check.after.crc, crc_of(relinked_game()));
+    EXPECT_EQ(check.final_content.crc, crc_of(relinked_game()));
     ASSERT_NE(own_step_check(&MANIFEST, &stored, &check), nullptr);
     EXPECT_EQ(check.after.crc, crc_of(pattern_bytes(100, 7)));
     release_own_payload();
@@ -142,6 +156,8 @@ TEST(Seal, AnIntactPatchPassesAndGivesEachStepsSums)
 TEST(Seal, FindingsNameWhatIsWrong)
 {
     Sealed s = build_sealed();
+    Captured l = run_list(&MANIFEST, s.patch);
+    ASSERT_NE(l.text.find("diff 0 (Gra.exe); add stream\n"), std::string::npos) << l.text;
     SealRecord record;
     ASSERT_EQ(seal_record_read(&s.file[PE_STUB_RECORD], &record), SEAL_RECORD_FILLED);
     uint32_t seal_at = record.chain_start;
@@ -192,6 +208,8 @@ TEST(Seal, FindingsNameWhatIsWrong)
 TEST(Seal, SweepsOfCutsFlipsAndAppendedBytes)
 {
     Sealed s = build_sealed();
+    Captured l = run_list(&MANIFEST, s.patch);
+    ASSERT_NE(l.text.find("diff 0 (Gra.exe); add stream\n"), std::string::npos) << l.text;
     SealRecord record;
     ASSERT_EQ(seal_record_read(&s.file[PE_STUB_RECORD], &record), SEAL_RECORD_FILLED);
     std::string path = join_path(s.root, "try.exe");
@@ -366,7 +384,7 @@ TEST(Seal, BuiltWithRemovalsGivesTheOldContentOfEach)
     write_file(stub, pe_stub());
     Bytes gone = bytes_of("stara zawartosc");
     write_tree(old_dir, {{"Gra.exe", old_game(GAME)}, {"Stary\\plik.dat", gone}});
-    write_tree(new_dir, {{"Gra.exe", new_game(GAME)},
+    write_tree(new_dir, {{"Gra.exe", relinked_game()},
                          {"Dane\\tekst.lng", bytes_of("tekst")},
                          {"szum.bin", pattern_bytes(100, 7)}});
     const ManifestView removing = manifest_view(&REMOVAL_STEPS, REMOVAL_NAMES, 4);

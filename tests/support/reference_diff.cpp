@@ -31,8 +31,9 @@ static bool reference_add(const Bytes &old, const Bytes &stream, uint64_t at, By
         /* Check: the position and the add's end inside 31 bits. */
         if (position < 0 || position + a > 0x7FFFFFFF)
             return false;
-        /* Check: the old bytes and the difference bytes are all there. */
-        if ((uint64_t)position + a > old.size() || at + a > stream.size())
+        /* Check: the old bytes and the difference bytes are all there (an
+           add of none reads nothing, wherever it stands). */
+        if (a && ((uint64_t)position + a > old.size() || at + a > stream.size()))
             return false;
         for (uint32_t i = 0; i < a; i++)
             out->push_back((unsigned char)(old[position + i] + stream[at + i]));
