@@ -156,7 +156,7 @@ const char DIFF_USAGE[] =
     "                   after zlib, as wyxpack build chooses)\n"
     "Memory: at most 1.5 x (OLD + NEW) bytes and 8 MiB: both files, the old\n"
     "file's index and the commands chosen; the stream is written as it is\n"
-    "made, never held whole (an add stream is read back once to be checked).\n";
+    "made, never held whole.\n";
 
 const char APPLY_USAGE[] =
     "usage: wyxpack apply OLD STREAM -o NEW\n"

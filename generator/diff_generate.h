@@ -214,6 +214,29 @@ int diff_check(const unsigned char *old_data, uint32_t old_size,
    words), else 0: a stream of the first kind. */
 int diff_is_add_stream(const unsigned char *stream, size_t stream_size);
 
+/* diff_check of an add stream fed in pieces of any size, without holding
+   it: diff_add_check_begin, diff_add_check_feed for each piece in order
+   (the stream's two first words included), then diff_add_check_end gives
+   diff_check's result. The fields belong to diff_check.cpp. */
+struct DiffAddCheck {
+    const unsigned char *old_data;
+    uint32_t old_size;
+    const unsigned char *new_data;
+    uint32_t new_size;
+    uint64_t out;           /* new bytes rebuilt so far */
+    int64_t position;       /* the old position */
+    unsigned char word[12]; /* a command's words, as they arrive */
+    uint32_t have, want;    /* bytes of word[] filled, and wanted */
+    int marked;             /* the two first words have been read */
+    uint32_t add_left;      /* difference bytes of the command still to come */
+    uint32_t literal_left;  /* literal bytes of the command still to come */
+    int state;
+};
+void diff_add_check_begin(DiffAddCheck *check, const unsigned char *old_data, uint32_t old_size,
+                          const unsigned char *new_data, uint32_t new_size);
+void diff_add_check_feed(DiffAddCheck *check, const unsigned char *bytes, size_t n);
+int diff_add_check_end(const DiffAddCheck *check);
+
 /* The size by which wyxpack plan weighs stream against its new file: a
    stream of the first kind by its bytes; an add stream, about as long as
    the new file whatever it changes, by its size after deflate as the

@@ -226,6 +226,18 @@ TEST(DiffGenerate, AddStreamRebuildsTheNewFileAndTheSmallerKindWins)
         for (DiffMatchIndex index : INDEXES) {
             Bytes add = generate(c.old_file, c.new_file, 9, index, DIFF_KIND_ADD);
             EXPECT_TRUE(diff_is_add_stream(add.data(), add.size()));
+            // Fed byte by byte, whole, and with a byte changed (refused).
+            for (size_t flip : {(size_t)0, add.size() / 2, add.size() - 1}) {
+                Bytes s = add;
+                if (flip)
+                    s[flip] ^= 0x40;
+                DiffAddCheck check;
+                diff_add_check_begin(&check, c.old_file.data(), (uint32_t)c.old_file.size(),
+                                     c.new_file.data(), (uint32_t)c.new_file.size());
+                for (unsigned char b : s)
+                    diff_add_check_feed(&check, &b, 1);
+                EXPECT_EQ(diff_add_check_end(&check) != 0, flip == 0) << "byte " << flip;
+            }
             Bytes copy = generate(c.old_file, c.new_file, 9, index, DIFF_KIND_COPY);
             Bytes chosen = generate(c.old_file, c.new_file, 9, index, DIFF_KIND_SMALLER);
             EXPECT_TRUE(chosen == add || chosen == copy);
