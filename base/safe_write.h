@@ -57,6 +57,10 @@ struct BesideBoxes {
        temporary file, which then holds the only copy. */
     int keep_if_target_gone;
     const char *rename_text;
+    /* A replacement refused while another program holds the target open
+       (path_in_use, base/wide_path.h) shows this in place of the replace
+       box; a null text: the replace box all the same. */
+    BesideBox held;
 };
 
 /* Paths are UTF-8 (base/wide_path.h): any temporary name fits. */
@@ -99,7 +103,8 @@ void drop_beside(const BesideFile *file);
 /* Puts the closed temporary file of file in target_path's place in one call,
    so that at every moment the target holds either its old or its new
    content. A read-only target is replaced too, by a file without the
-   attribute. Returns 0 after one box (replace, or rename_text as boxes say),
+   attribute. Returns 0 after one box (replace, held when another program
+   holds the target, or rename_text as boxes say),
    the temporary file deleted unless it holds the only copy. */
 int replace_by_beside(const BesideFile *file, const char *target_path, const BesideBoxes *boxes);
 

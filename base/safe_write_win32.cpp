@@ -5,11 +5,14 @@
 
 #include <windows.h>
 
+#include <errno.h>
 #include <io.h>
 #include <stdio.h>
 #include <string.h>
 
+#include "base/disk_full.h"
 #include "base/wide_path.h"
+#include "messages/catalogue.h"
 #include "messages/error_box.h"
 #include "messages/heap.h"
 
@@ -57,16 +60,23 @@ static int small_file_for_no_target(FILE *stream, const char *target_path)
 }
 
 /* close_to_disk for a file written beside target_path: the commit is left
-   out for a small file where no target stands (end_beside). */
+   out for a small file where no target stands (end_beside). A close that
+   fails after the flush or the commit did leaves the first failure's cause
+   (errno, the last error) for the box to tell. */
 static int close_beside(FILE *stream, const char *target_path)
 {
     /* Check: as in close_to_disk, an earlier failed flush counts. */
     int ok = fflush(stream) == 0 && !ferror(stream);
     if (ok && !small_file_for_no_target(stream, target_path) && !commit_to_disk(_fileno(stream)))
         ok = 0;
-    if (fclose(stream) != 0)
-        ok = 0;
-    return ok;
+    int cause = errno;
+    DWORD error = GetLastError();
+    int closed = fclose(stream) == 0;
+    if (!ok) {
+        errno = cause;
+        SetLastError(error);
+    }
+    return ok && closed;
 }
 
 /* Whether name is one GetTempFileNameW gives for the prefix "wyx". */
@@ -165,6 +175,16 @@ static int show_beside_box(const BesideBox &box, const char *target_path, const 
     return show_error_s(box.text, box.name == BESIDE_TARGET ? target_path : temp_path);
 }
 
+/* show_beside_box for a part that writes (the temporary file's making,
+   its opening, its bytes' way to the disk): a full disk during a sealed
+   step's write is told as such, naming the target (base/disk_full.h). */
+static int show_writing_box(const BesideBox &box, const char *target_path, const char *temp_path)
+{
+    if (full_disk_told())
+        return show_error_s(MSG_DISK_FULL, g_full_disk_target);
+    return show_beside_box(box, target_path, temp_path);
+}
+
 int begin_beside(const char *target_path, const BesideBoxes *boxes, BesideFile *file)
 {
     static_assert((int)BESIDE_PATH_SIZE == (int)PATH_BYTES, "a temporary name holds any wide path as UTF-8");
@@ -182,10 +202,10 @@ int begin_beside(const char *target_path, const BesideBoxes *boxes, BesideFile *
     if (!kept)
         heap_free(folder);
     if (!made)
-        return show_beside_box(boxes->temp_name, target_path, file->temp_path);
+        return show_writing_box(boxes->temp_name, target_path, file->temp_path);
     file->stream = open_path(file->temp_path, "wb");
     if (!file->stream) {
-        show_beside_box(boxes->create, target_path, file->temp_path);
+        show_writing_box(boxes->create, target_path, file->temp_path);
         delete_path(file->temp_path);
         return 0;
     }
@@ -200,7 +220,7 @@ int end_beside(BesideFile *file, int written, const char *target_path, const Bes
         fclose(stream);
     } else if (!close_beside(stream, target_path)) {
         /* A full disk shows up here, when the last blocks are flushed. */
-        show_beside_box(boxes->write, target_path, file->temp_path);
+        show_writing_box(boxes->write, target_path, file->temp_path);
     } else {
         return 1;
     }
@@ -237,7 +257,12 @@ int replace_by_beside(const BesideFile *file, const char *target_path, const Bes
         return 1;
     if (boxes->keep_if_target_gone && path_attributes(target_path) == INVALID_FILE_ATTRIBUTES)
         return show_error_ss(boxes->rename_text, file->temp_path, target_path);
-    show_beside_box(boxes->replace, target_path, file->temp_path);
+    /* Check: a target another program holds says so (it may have been
+       opened after the check before the first write). */
+    if (boxes->held.text && path_in_use(target_path))
+        show_beside_box(boxes->held, target_path, file->temp_path);
+    else
+        show_beside_box(boxes->replace, target_path, file->temp_path);
     delete_path(file->temp_path);
     return 0;
 }

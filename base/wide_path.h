@@ -46,6 +46,29 @@ FILE *open_path(const char *path, const char *mode);
    Asked right after that failure, before any other call. */
 int open_failed_held();
 
+/* 1 when the last write, flush, close or file creation that failed on this
+   thread did so because the disk is full (errno ENOSPC, which the run-time
+   library also sets for a write the disk took only part of; under Windows
+   also ERROR_DISK_FULL or ERROR_HANDLE_DISK_FULL from a system call), else
+   0. Asked right after that failure, before any other call. */
+int write_failed_full();
+
+/* Forgets the failures met so far on this thread (errno 0, and under
+   Windows the last error), so that write_failed_full tells only of those
+   after it. */
+void clear_write_failure();
+
+/* 1 when another program holds the file path so that it can be neither
+   replaced nor deleted: the file opened (CreateFileW, OPEN_EXISTING) with
+   the access its replacement or deletion needs, DELETE and, unless it is
+   read-only (its replacement clears that first), write data, which a
+   running program's image refuses; sharing nothing, so that any other
+   program's open handle refuses it too, as the replacement is refused then.
+   The open fails with a sharing or lock violation: held. The handle, when
+   had, is closed at once; nothing is written. 0 when the file is not held,
+   not there, a folder, or the path fails. */
+int path_in_use(const char *path);
+
 /* The size of the file open as stream, all 64 bits of it, into *size,
    without reading any of it; nonzero on success. */
 int stream_size(FILE *stream, uint64_t *size);

@@ -3,6 +3,8 @@
 
 #include "base/wide_path.h"
 
+#include <errno.h>
+
 #include <sys/stat.h>
 
 FILE *open_path(const char *path, const char *mode)
@@ -12,6 +14,22 @@ FILE *open_path(const char *path, const char *mode)
 
 /* No file here is held against reading. */
 int open_failed_held()
+{
+    return 0;
+}
+
+int write_failed_full()
+{
+    return errno == ENOSPC;
+}
+
+void clear_write_failure()
+{
+    errno = 0;
+}
+
+/* Nor against replacement or deletion. */
+int path_in_use(const char *)
 {
     return 0;
 }

@@ -5,11 +5,12 @@
        patcher files whose chunk 0 is a stored difference stream rebuilding
        a new file of the same size: one made of copies of 32 KiB from all
        over the old file, one made of literals of 64 KiB, and one shaped like
-       the stream of a patched executable (compressed, as the builder makes
+       the stream of a patched executable (zlib, as the builder makes
        it): copies of 20 bytes, each followed by a 4-byte literal that stands
        for a changed pointer, each next copy 4 bytes further on in the old
        file, a jump elsewhere every 64 pairs; and that stream once more,
-       stored, as the builder leaves a stream that does not shrink; and the
+       stored, as the builder leaves a stream that does not shrink, and once
+       more in an LZMA chunk (the builder's other coder); and the
        same new file as an add stream (compressed), one add command per 64
        pairs whose difference bytes are zeros but at the pointers. Applies each with
        apply_diff to a new file ("wb", closed after), and copies the same
@@ -29,6 +30,7 @@
 #include "payload/diff_patch.h"
 #include "tests/support/chain_writer.h"
 #include "tests/support/diff_writer.h"
+#include "tests/support/lzma_chunk.h"
 
 static const uint32_t COPY_RUN = 32 * 1024;
 static const uint32_t LITERAL_RUN = 64 * 1024;
@@ -107,9 +109,8 @@ static void make_literal_heavy(const std::string &path, uint32_t size)
     fclose(f);
 }
 
-/* Returns the new file's size; the stream goes in compressed, or stored
-   when stored is set. */
-static uint32_t make_pointer_patch(const std::string &path, uint32_t size, bool stored)
+/* Returns the new file's size; the stream goes in a chunk of coder. */
+static uint32_t make_pointer_patch(const std::string &path, uint32_t size, ChunkCoder coder)
 {
     Bytes stream;
     uint32_t pair = POINTER_COPY + POINTER_SIZE, pairs = size / pair, x = 11, at = 0;
@@ -128,10 +129,12 @@ static uint32_t make_pointer_patch(const std::string &path, uint32_t size, bool 
     }
     diff_end(&stream);
     Bytes file = bytes_of("MZ bench image");
-    if (stored)
+    if (coder == CHUNK_STORED)
         add_stored(&file, stream);
-    else
+    else if (coder == CHUNK_ZLIB)
         add_compressed(&file, stream);
+    else
+        add_lzma(&file, stream);
     FILE *f = fopen(path.c_str(), "wb");
     fwrite(file.data(), 1, file.size(), f);
     fclose(f);
@@ -237,12 +240,14 @@ int main(int argc, char **argv)
     std::string old = dir + "\\old.bin", copies = dir + "\\copy_heavy.exe",
                 literals = dir + "\\literal_heavy.exe", pointers = dir + "\\pointer_patch.exe",
                 stored_pointers = dir + "\\pointer_patch_stored.exe", added = dir + "\\pointer_add.exe",
+                lzma_pointers = dir + "\\pointer_patch_lzma.exe",
                 out = dir + "\\new.bin";
     make_old(old, size);
     make_copy_heavy(copies, size);
     make_literal_heavy(literals, size);
-    uint32_t pointer_output = make_pointer_patch(pointers, size, false);
-    make_pointer_patch(stored_pointers, size, true);
+    uint32_t pointer_output = make_pointer_patch(pointers, size, CHUNK_ZLIB);
+    make_pointer_patch(stored_pointers, size, CHUNK_STORED);
+    make_pointer_patch(lzma_pointers, size, CHUNK_LZMA);
     make_pointer_add(added, old, size);
 
     struct Kind {
@@ -258,6 +263,7 @@ int main(int argc, char **argv)
         {"pointer-patch", pointers, old, 0, pointer_output},
         {"pointer-stored", stored_pointers, old, 0, pointer_output},
         {"pointer-add", added, old, 0, pointer_output},
+        {"pointer-lzma", lzma_pointers, old, 0, pointer_output},
     };
     int status = 0;
     printf("%-14s %10s %14s %16s %8s\n", "stream", "new MB", "apply MB/s", "plain copy MB/s", "ratio");
@@ -280,6 +286,7 @@ int main(int argc, char **argv)
     remove(copies.c_str());
     remove(literals.c_str());
     remove(pointers.c_str());
+    remove(lzma_pointers.c_str());
     remove(stored_pointers.c_str());
     remove(added.c_str());
     remove(out.c_str());

@@ -3,14 +3,15 @@
 
    diff_bench_tool pack INPUT CONTAINER
        Writes CONTAINER: one chunk holding INPUT's bytes, stored or
-       compressed exactly as wyxpack build stores a chunk (chain_add:
-       libdeflate level 12 in 4 MiB segments, the smaller of that and
-       stored), then its size word. Prints "payload=N compressed=C", N the
-       chunk's payload bytes (without the size word).
+       compressed exactly as wyxpack build stores a chunk (chain_add: the
+       smallest of stored, libdeflate level 12 in 4 MiB segments, and
+       LZMA), then its size word. Prints "payload=N compressed=C coder=K",
+       N the chunk's payload bytes (without the size word), K stored, zlib
+       or lzma.
    diff_bench_tool papply OLD CONTAINER OUT
        Rebuilds OUT from OLD and the difference stream in CONTAINER's chunk
        the way the patcher does: chunk_open, then apply_diff reading the
-       chunk (inflating it on the fly) and OLD, writing OUT.
+       chunk (decoding it on the fly) and OLD, writing OUT.
    diff_bench_tool unpack CONTAINER OUT
        OUT: the chunk's output, read with the patcher's chunk reader.
    diff_bench_tool count STREAM
@@ -32,6 +33,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -215,11 +217,15 @@ static int cmd_pack(char **argv)
     ChunkSource source = {in, nullptr, (uint32_t)size, argv[2]};
     ChunkWritten written;
     int ok = chain_add(&chain, &source, &written) && chain_finish(&chain);
+    /* A longer try of another coder may have left bytes after the chunk
+       (wyxpack build copies only the chain): the container ends with it. */
+    ok = ok && ftruncate(fileno(out), (off_t)chain.size) == 0;
     fclose(in);
     ok = fclose(out) == 0 && ok;
     if (!ok)
         return 2;
-    printf("payload=%u compressed=%d\n", written.payload_size, written.compressed);
+    printf("payload=%u compressed=%d coder=%s\n", written.payload_size, written.compressed,
+           written.coder == CHUNK_LZMA ? "lzma" : written.coder == CHUNK_ZLIB ? "zlib" : "stored");
     return 0;
 }
 

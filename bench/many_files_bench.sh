@@ -6,8 +6,13 @@
 # dialog by the test driver on a copy of the old folder; beside it, in the
 # same run and the same Wine, a plain program writing the same files
 # (bench/many_files_peer.cpp: plain writes, and writes kept whole as the
-# patcher keeps them). Prints files per second of each, and the patcher's
-# time per file at the largest count against the smallest. Every run must
+# patcher keeps them). Prints files per second of each, the patcher's time
+# per file against the plain writer's, and its time per file at the largest
+# count against the smallest. The patcher's time per file is that of its run
+# (from "&Start" to the verdict, as the driver prints it): the whole time also
+# holds Wine's start of two programs, the start-up check and the dialog's
+# opening, paid once whatever the count (about 0.9 s), which the peer's
+# figures, timed inside it, do not hold. Every run must
 # end with the success verdict, a logged " OK" per file and the installed
 # folder equal to the new one. Usage: bash bench/many_files_bench.sh
 # [COUNT...]. Data and build folders below $WYX_BUILD/many-files (default
@@ -45,8 +50,8 @@ first=$here/${counts[0]}/win
 key='HKLM\Software\Wydawca\Rajd Żubrów'
 echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), Wine $(wine --version 2>/dev/null)"
 echo
-echo "| files | patcher s | patcher files/s | peer plain files/s | peer kept-whole files/s | patcher / kept-whole (time per file) |"
-echo "|---:|---:|---:|---:|---:|---:|"
+echo "| files | patcher s | patcher run s | patcher run files/s | peer plain files/s | peer kept-whole files/s | patcher run / plain (time per file) | patcher run / kept-whole |"
+echo "|---:|---:|---:|---:|---:|---:|---:|---:|"
 per_file=()
 for n in "${counts[@]}"; do
   data=$here/$n
@@ -69,10 +74,13 @@ for n in "${counts[@]}"; do
   plain=$(echo "$peer" | awk '$1 == "plain" {print $4}')
   whole=$(echo "$peer" | awk '$1 == "whole" {print $4}')
   whole_s=$(echo "$peer" | awk '$1 == "whole" {print $3}')
+  plain_s=$(echo "$peer" | awk '$1 == "plain" {print $3}')
   seconds=$(echo "$end - $start" | bc)
-  per_file+=("$(echo "scale=9; $seconds / $n" | bc)")
-  printf '| %d | %.1f | %.0f | %.0f | %.0f | %.2f |\n' "$n" "$seconds" "$(echo "$n / $seconds" | bc -l)" \
-    "$plain" "$whole" "$(echo "$seconds / $whole_s" | bc -l)"
+  run=$(awk '$1 == "run:" {print $2}' "$data/out.utf8.txt")
+  [ -n "$run" ] || { echo "many_files_bench: the driver printed no run time" >&2; exit 1; }
+  per_file+=("$(echo "scale=9; $run / $n" | bc)")
+  printf '| %d | %.1f | %.2f | %.0f | %.0f | %.0f | %.2f | %.2f |\n' "$n" "$seconds" "$run" "$(echo "$n / $run" | bc -l)" \
+    "$plain" "$whole" "$(echo "$run / $plain_s" | bc -l)" "$(echo "$run / $whole_s" | bc -l)"
 done
 if [ ${#counts[@]} -gt 1 ]; then
   echo

@@ -7,13 +7,17 @@ NEWDIR 2.1, about 316 files and ARCHIVE_MIB + ~170 MiB each.
         textures, sounds (Polish names), maps, scripts, films (the trailer
         Filmy/Zwiastun.bik, 2.5 MB), Konfiguracja/grafika.ini, Pomoc/ (one
         file), Zapis/gra.sav (the player's save).
-  1.9   2.0 with four files of their 1.9 content (Gra.exe, silnik.dll, two
-        textures) and without Dane/dodatek.dat (new in 2.0), another save.
+  1.9   2.0 with five files of their 1.9 content (Gra.exe, silnik.dll, the
+        archive, two textures) and without Dane/dodatek.dat (new in 2.0),
+        another save: the archive's step has two old contents to rebuild
+        from, each a pair as large as the archive.
   2.0b  2.0 with its own Gra.exe (the digital edition) and no save.
   2.1   (NEWDIR) 41 files of 2.0 changed (the archive, Gra.exe, the DLLs,
         grafika.ini, dodatek.dat, textures, maps, scripts), 10 new, 3 gone
         (Pomoc/stara_instrukcja.txt, the only file of Pomoc/, and two of
-        Dane/), the trailer moved to Filmy/Dodatki/Zwiastun.bik, no save.
+        Dane/), the trailer moved to Filmy/Dodatki/Zwiastun.bik, the music
+        Muzyka/temat.ogg (4.2 MB) moved to Dane/Muzyka/ and changed in six
+        places, no save.
 
 Changes are edits in place, insertions and a grown tail, as a rebuilt game
 file has them. Names are UTF-8, as Linux folders hold them. Same seed, same
@@ -111,6 +115,7 @@ def main():
     add("Filmy/Zwiastun.bik", blob(25, 2500000))
     add("Filmy/Wstęp.bik", blob(26, 12 << 20))
     add("Filmy/Koniec.bik", blob(27, 9 << 20))
+    add("Muzyka/temat.ogg", blob(28, 4200000), (6, 0, 0))
     sounds = ["Silnik_%02d.snd", "Żwir_%02d.snd", "Hamowanie_%02d.snd", "Głosy/Pilot_%02d.snd"]
     for i in range(100):
         name = "Dane/Dźwięki/" + sounds[i % 4] % i
@@ -132,6 +137,7 @@ def main():
                  "Zapis/gra.sav"):
         del v21[name]
     v21["Filmy/Dodatki/Zwiastun.bik"] = v21.pop("Filmy/Zwiastun.bik")
+    v21["Dane/Muzyka/temat.ogg"] = v21.pop("Muzyka/temat.ogg")
     for i in range(6):
         v21["Dane/Trasy/Nowa_Wieś_%02d.trs" % i] = blob(5000 + i, 250000 + i * 10000)
     for i in range(3):
@@ -142,6 +148,7 @@ def main():
     v19 = dict(old)
     v19["Gra.exe"] = edited(old["Gra.exe"], 6000, 40, 3, 100000)
     v19["silnik.dll"] = edited(old["silnik.dll"], 6001, 10, 1, 5000)
+    v19["Dane/Archiwum.pak"] = edited(old["Dane/Archiwum.pak"], 6004, 200, 20, 1 << 20)
     v19["Dane/Tekstury/drzewo_000.tex"] = edited(old["Dane/Tekstury/drzewo_000.tex"], 6002, 5, 0, 100)
     v19["Dane/Tekstury/droga_017.tex"] = edited(old["Dane/Tekstury/droga_017.tex"], 6003, 5, 0, 100)
     del v19["Dane/dodatek.dat"]

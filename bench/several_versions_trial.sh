@@ -4,9 +4,10 @@
 # (2.0, 1.9, 2.0b and NEWDIR 2.1, about 316 files, an archive of ARCHIVE_MIB
 # MiB) through scripts/make-patch.sh with three --old, then the patch run by
 # the test driver under Wine on an installation of each old version.
-# Prints the figures (plan, build, verify, each run, the patcher's peak
-# memory, the patch against the three separate patches, the same release
-# made by the Windows wyxpack.exe) and stops at the first check that fails:
+# Prints the figures (plan, build, verify, plan's peak memory with three
+# old folders against one, each run, the patcher's peak memory, the patch
+# against the three separate patches, the same release made by the Windows
+# wyxpack.exe) and stops at the first check that fails:
 #   each installation becomes NEWDIR exactly (the kept save aside), the
 #   removed files and the folders they leave empty gone, the moved trailer
 #   under 1 KB of payload; an installation with an edited grafika.ini is
@@ -26,6 +27,8 @@ jobs=${WYX_JOBS:-6}
 fail() { echo "several versions trial: $*" >&2; exit 1; }
 
 bash "$top/scripts/setup.sh"
+# GNU time, for peak memory.
+[ -x /usr/bin/time ] || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq time >/dev/null
 cmake -S "$top" -B "$build/windows" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake" >/dev/null
 cmake --build "$build/windows" -j "$jobs" --target wyx_driver >/dev/null
@@ -86,9 +89,13 @@ wyx=$here/native/builder/wyxpack
 old_options=(--old "${olds[0]}" --old "${olds[1]}" --old "${olds[2]}")
 rm -rf "$work/streams" && mkdir "$work/streams"
 start=$(now)
-"$work/build/tool/builder/wyxpack" plan "${old_options[@]}" --new "$new" --keep 'Zapis\gra.sav' \
-  -o "$work/steps.toml" --streams "$work/streams" >/dev/null 2>"$work/plan.err"
+/usr/bin/time -f '%M' -o "$work/plan3.kb" "$work/build/tool/builder/wyxpack" plan "${old_options[@]}" --new "$new" \
+  --keep 'Zapis\gra.sav' -o "$work/steps.toml" --streams "$work/streams" >/dev/null 2>"$work/plan.err"
 plan_s=$(since "$start")
+# Plan's peak memory with the first old folder alone, against the three.
+/usr/bin/time -f '%M' -o "$work/plan1.kb" "$work/build/tool/builder/wyxpack" plan --old "${olds[0]}" --new "$new" \
+  --keep 'Zapis\gra.sav' -o "$work/steps-one.toml" >/dev/null 2>&1 || fail "plan with one old folder failed"
+plan1_kb=$(tail -1 "$work/plan1.kb") plan3_kb=$(tail -1 "$work/plan3.kb")
 cmp -s "$work/steps.toml" "$here/steps.toml" || fail "plan made other steps the second time"
 start=$(now)
 "$wyx" build --stub "$here/windows/wyxpatch.exe" --new "$new" "${old_options[@]}" -o "$work/again.exe" \
@@ -110,6 +117,10 @@ row=$(grep -F 'diff' "$work/list.out" | grep -F '(Filmy\Dodatki\Zwiastun.bik fro
   fail "list shows no chunk of the moved trailer"
 moved=$(printf '%s\n' "$row" | awk '{print $4}')
 [ "$moved" -lt 1024 ] || fail "the moved trailer costs $moved bytes of payload"
+# The music, moved and changed: a difference stream from its old name.
+row=$(grep -E 'diff [0-9]+ \(Dane.Muzyka.temat\.ogg from Muzyka.temat\.ogg, old 1\)' "$work/list.out") ||
+  fail "list shows no difference stream of the moved and changed music from its old name"
+music=$(printf '%s\n' "$row" | awk '{print $4}')
 
 # The same release made on Windows: this release's wyxpack.exe under Wine.
 cmake --build "$here/windows" -j "$jobs" --target wyxpack >/dev/null
@@ -156,7 +167,7 @@ run() {
    done) &
   local poller=$! start
   start=$(now)
-  WYX_DRIVER_TITLE='Rajd Żubrów - PATCH 2.1' win "$build/windows/tests/e2e/wyx_driver.exe" "$work/patch.exe" |
+  WYX_DRIVER_CHECK_SILENCE=1 WYX_DRIVER_TITLE='Rajd Żubrów - PATCH 2.1' win "$build/windows/tests/e2e/wyx_driver.exe" "$work/patch.exe" |
     tr -d '\r' | iconv -f cp1250 -t utf-8 >"$work/run-$1.out" || true
   run_s=$(since "$start")
   kill "$poller"
@@ -180,7 +191,8 @@ for v in 2.0 1.9 2.0b; do
   run "$v"
   grep -qxF "$success" "$work/run-$v.out" || fail "$v: no success verdict"
   expect "$work/$v" "$v"
-  runs="$runs $v ${run_s} s (peak ${peak_kb} kB);"
+  silence=$(sed -n 's/^check: longest wait for WM_NULL \([0-9]*\) ms, \([0-9]*\) ms.*/\1 ms silent at most in \2 ms/p' "$work/run-$v.out")
+  runs="$runs $v ${run_s} s (peak ${peak_kb} kB; check: ${silence:-?});"
   [ "$v" != 2.0 ] || full=$run_s
 done
 
@@ -264,9 +276,11 @@ total=$(stat -c %s "$work/patch.exe")
 sum=$((separate[0] + separate[1] + separate[2]))
 echo "make-patch, three --old: $make_s s (planning, building the release's patcher and wyxpack, the patch, verifying)"
 echo "phases: plan $plan_s s, build $build_s s with plan's streams ($build_all_s s without), verify $verify_s s (three folders)"
+echo "plan's peak memory: three old folders $((plan3_kb / 1024)) MiB, the first alone $((plan1_kb / 1024)) MiB:" \
+  "$(echo "scale=2; $plan3_kb / $plan1_kb" | bc) x"
 echo "wyxpack.exe under Wine: plan $win_plan_s s, build $win_build_s s, the same bytes"
 echo "patcher runs under Wine:$runs second run $again_s s; refused (edited grafika.ini) $refused_s s"
 echo "patch: $total bytes; separate patches 2.0 ${separate[0]}, 1.9 ${separate[1]}, 2.0b ${separate[2]} (sum $sum):" \
   "$(echo "scale=2; $total * 100 / $sum" | bc) % of the sum, $(echo "scale=2; $total / ${separate[0]}" | bc) x the 2.0 patch"
-echo "moved trailer: $moved bytes of payload"
+echo "moved trailer: $moved bytes of payload; moved and changed music (4,200,000 bytes): $music bytes"
 echo "killed after (files then):$kills each finished by the next run"

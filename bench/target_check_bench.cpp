@@ -28,6 +28,7 @@
 #include "tests/support/chain_writer.h"
 #include "tests/support/own_exe_path_stub.h"
 #include "tests/support/payload_record_stub.h"
+#include "update/access_check.h"
 #include "update/extract_file.h"
 #include "update/make_path_dirs.h"
 #include "update/manifest_view.h"
@@ -176,7 +177,11 @@ static double run_once(const ManifestView *view, bool with_check, double *checke
 {
     double t = now_seconds();
     TargetFindings found = {};
-    bool ok = !with_check || (check_targets(g_own_seal, view, &found) && found.refused_count == 0);
+    AccessFindings access = {};
+    bool ok = !with_check || (check_targets(g_own_seal, view, &found) && found.refused_count == 0 &&
+                              check_files_in_use(view, &found, &access) && access.held_count == 0 &&
+                              check_folders_writable(view, &found, &access) && access.folder_count == 0);
+    release_access(&access);
     *checked = now_seconds() - t;
     RunStep step;
     for (int more = first_file_step(view, &step); ok && more; more = next_file_step(view, &step)) {

@@ -1,12 +1,13 @@
 /* The payload container written behind a patcher image
-   (builder/chain_write.h): each chunk stored or compressed, whichever is
-   smaller. */
+   (builder/chain_write.h): each chunk stored, zlib or LZMA, whichever is
+   smallest. */
 #include "builder/chain_write.h"
 
 #include <stdint.h>
 
 #include "base/little_endian.h"
 #include "builder/deflate_encode.h"
+#include "builder/lzma_encode.h"
 #include "builder/pack_report.h"
 #include "payload/chunk_reader.h"
 
@@ -64,6 +65,40 @@ static int add_stored(ChainOutput *out, const ChunkSource *source)
     return 1;
 }
 
+/* Writes the zlib stream of source at the output's position, within limit
+   bytes: sets *size to its length, or to 0 when it would exceed limit.
+   Returns 0 after a message when it cannot be made. */
+static int zlib_try(ChainOutput *out, const ChunkSource *source, uint32_t limit, uint32_t *size)
+{
+    uint32_t stream_size = 0;
+    DeflateResult result = deflate_encode(source, out->stream, out->level, DEFLATE_SEGMENT, limit, &stream_size);
+    progress_end();
+    *size = result == DEFLATE_DONE ? stream_size : 0;
+    if (result == DEFLATE_READ_FAILED)
+        return pack_fail(PACK_IO_FAILED, source->name, "cannot read the file");
+    if (result == DEFLATE_WRITE_FAILED)
+        return pack_fail(PACK_IO_FAILED, out->name, "cannot write to the file");
+    if (result == DEFLATE_NO_MEMORY)
+        return pack_fail(PACK_IO_FAILED, source->name, "out of memory while compressing it");
+    return 1;
+}
+
+/* The same for the LZMA stream of source. */
+static int lzma_try(ChainOutput *out, const ChunkSource *source, uint32_t limit, uint32_t *size)
+{
+    uint32_t stream_size = 0;
+    LzmaEncodeResult result = lzma_encode(source, out->stream, limit, &stream_size);
+    progress_end();
+    *size = result == LZMA_ENCODE_DONE ? stream_size : 0;
+    if (result == LZMA_ENCODE_READ_FAILED)
+        return pack_fail(PACK_IO_FAILED, source->name, "cannot read the file");
+    if (result == LZMA_ENCODE_WRITE_FAILED)
+        return pack_fail(PACK_IO_FAILED, out->name, "cannot write to the file");
+    if (result == LZMA_ENCODE_NO_MEMORY)
+        return pack_fail(PACK_IO_FAILED, source->name, "out of memory while compressing it");
+    return 1;
+}
+
 int chain_add(ChainOutput *out, const ChunkSource *source, ChunkWritten *written)
 {
     uint32_t start = out->size;
@@ -76,22 +111,39 @@ int chain_add(ChainOutput *out, const ChunkSource *source, ChunkWritten *written
     if (source->size != 0 && (int64_t)source->size - WORD - 1 < limit)
         limit = (int64_t)source->size - WORD - 1;
 
-    int compressed = 0;
+    /* The zlib stream is tried first at the chunk's place, then the LZMA
+       stream over it, which wins only when strictly smaller than the best
+       so far; when zlib stays the smallest it is made again (the same
+       bytes). What a longer try left after the winner lies beyond the
+       chain's end and is never copied into the patch. */
+    ChunkCoder coder = CHUNK_STORED;
     uint32_t stream_size = 0;
+    int ok = 1;
     if (limit > 0) {
-        if (!write_word(out, source->size))
-            return 0;
-        DeflateResult result = deflate_encode(source, out->stream, out->level, DEFLATE_SEGMENT,
-                                              (uint32_t)limit, &stream_size);
-        progress_end();
-        if (result == DEFLATE_READ_FAILED)
-            return pack_fail(PACK_IO_FAILED, source->name, "cannot read the file");
-        if (result == DEFLATE_WRITE_FAILED)
-            return pack_fail(PACK_IO_FAILED, out->name, "cannot write to the file");
-        if (result == DEFLATE_NO_MEMORY)
-            return pack_fail(PACK_IO_FAILED, source->name, "out of memory while compressing it");
-        compressed = result == DEFLATE_DONE;
+        ok = write_word(out, source->size) && zlib_try(out, source, (uint32_t)limit, &stream_size);
+        if (ok && stream_size != 0)
+            coder = CHUNK_ZLIB;
     }
+    int64_t lzma_limit = coder == CHUNK_ZLIB ? (int64_t)stream_size - 1 : limit;
+    uint32_t lzma_size = 0;
+    if (ok && lzma_limit >= (int64_t)(CHUNK_LZMA_MIN - WORD)) {
+        ok = fseek(out->stream, (long)(start + WORD - out->origin), SEEK_SET) == 0;
+        if (!ok)
+            pack_fail(PACK_IO_FAILED, out->name, "cannot write to the file");
+        ok = ok && lzma_try(out, source, (uint32_t)lzma_limit, &lzma_size);
+        if (ok && lzma_size != 0) {
+            coder = CHUNK_LZMA;
+            stream_size = lzma_size;
+        } else if (ok && coder == CHUNK_ZLIB) {
+            ok = fseek(out->stream, (long)(start + WORD - out->origin), SEEK_SET) == 0;
+            if (!ok)
+                pack_fail(PACK_IO_FAILED, out->name, "cannot write to the file");
+            ok = ok && zlib_try(out, source, (uint32_t)limit, &stream_size);
+        }
+    }
+    if (!ok)
+        return 0;
+    int compressed = coder != CHUNK_STORED;
 
     if (compressed) {
         uint32_t payload = WORD + stream_size;
@@ -111,6 +163,7 @@ int chain_add(ChainOutput *out, const ChunkSource *source, ChunkWritten *written
     if (written) {
         written->position = start;
         written->compressed = compressed;
+        written->coder = coder;
         written->payload_size = out->size - start - WORD;
     }
     return 1;
@@ -130,6 +183,7 @@ int chain_add_filler(ChainOutput *out, ChunkWritten *written)
     if (written) {
         written->position = start;
         written->compressed = 0;
+        written->coder = CHUNK_STORED;
         written->payload_size = 1;
     }
     return 1;

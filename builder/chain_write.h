@@ -5,18 +5,24 @@
 #include <stdio.h>
 
 #include "builder/pack_files.h"
+#include "payload/chunk_reader.h"
 
 /* Writing the payload container (drawn in payload/chunk_reader.h) behind a
    patcher image: chunks are appended highest index first, chunk 0 last.
 
-   Each chunk is stored or compressed, whichever takes fewer bytes (stored on
-   a tie). The compressed form is written first, at the chunk's place, and
-   given up as soon as it reaches the stored size; the stored form then
-   overwrites all of it, so nothing of the try is left behind. an empty input can only be compressed, since a stored size word
-   of 0 is invalid. Compressed chunks carry a standard zlib stream (window 32
-   KiB) made by deflate_encode. Memory does not depend on the size of a
-   chunk: its bytes are read, compressed and written in segments. The file is
-   refused before it would reach PACK_FILE_LIMIT (2 GiB). */
+   Each chunk is stored or compressed, as a zlib stream or as an LZMA
+   stream, whichever takes fewest bytes (stored on a tie, then zlib). The
+   compressed forms are written first, at the chunk's place: zlib, then LZMA
+   over it when it can be strictly smaller; each try is given up as soon as
+   it reaches the best size so far, and zlib is written again when LZMA
+   loses to it. The stored form overwrites all of a losing try. Bytes that a
+   longer try left after the chunk's end lie beyond the chain (out->size)
+   and are overwritten by the next chunk or never copied. An empty input
+   can only be compressed, since a stored size word of 0 is invalid. zlib
+   streams (window 32 KiB) are made by deflate_encode, LZMA streams by
+   lzma_encode. Memory does not depend on the size of a chunk: its bytes
+   are read, compressed and written in segments. The file is refused before
+   it would reach PACK_FILE_LIMIT (2 GiB). */
 
 /* The patch being written. */
 struct ChainOutput {
@@ -40,6 +46,7 @@ struct ChunkSource {
 struct ChunkWritten {
     uint32_t position;     /* offset of its payload in the patch */
     int compressed;        /* 1 compressed, 0 stored */
+    ChunkCoder coder;      /* how: stored, zlib or LZMA */
     uint32_t payload_size; /* bytes of its payload (m, or n) */
 };
 

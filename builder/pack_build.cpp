@@ -539,7 +539,9 @@ int pack_build(const ManifestView *manifest, const BuildOptions *options)
     ok = ok && require_folder(options->new_dir, "--new");
     for (uint32_t k = 0; ok && k < old_folder_count(options); k++)
         ok = require_folder(old_folder(options, k), "--old");
-    ok = ok && manifest_check_old_folders(manifest, old_folder_count(options));
+    ok = ok && manifest_check_old_folders(manifest, old_folder_count(options)) &&
+         manifest_check_old_files(manifest, options->old_count ? options->old_dirs : &options->old_dir,
+                                  old_folder_count(options), 1);
     if (ok && manifest->stage_steps[STAGE_DIFF] == 0 && manifest->stage_steps[STAGE_REMOVE] == 0 &&
         old_folder_count(options) != 0)
         fprintf(stderr, "wyxpack: note: --old %s is not used: the manifest has no difference step\n",

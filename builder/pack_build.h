@@ -39,10 +39,11 @@ struct BuildOptions {
    a failure leaves no half-written patch (and an existing output as it
    was). Returns nonzero on success, 0 after a message: a missing or
    unreadable input, a manifest manifest_check refuses or whose sources
-   read an old folder not given, a stub that is not a PE executable or
-   (unless allowed) has data after its image, steps sharing a chunk with
-   different bytes, a
-   patch that would reach 2 GiB, an output that cannot be written. */
+   read an old folder not given, an old folder that lacks a file the steps
+   read from it (manifest_check_old_files: folders out of plan's order), a
+   stub that is not a PE executable or (unless allowed) has data after its
+   image, steps sharing a chunk with different bytes, a patch that would
+   reach 2 GiB, an output that cannot be written. */
 int pack_build(const ManifestView *manifest, const BuildOptions *options);
 
 /* Reads the whole file path into *data (replacing its contents). Nonzero on

@@ -38,6 +38,11 @@ char *join_name(const char *folder, const char *name);
    it cannot be spelt so. */
 int native_name(const std::string &cp1250, std::string *native);
 
+/* The path as the patcher's own file calls take it (base/wide_path.h:
+   UTF-8): on Linux the path itself, on Windows the path as the builder's
+   ANSI calls spell it, converted. Returns 0 when it cannot be converted. */
+int utf8_path(const char *native, std::string *utf8);
+
 /* What an entry found below a folder is. */
 enum TreeKind {
     TREE_FILE,      /* a regular file */
@@ -110,6 +115,12 @@ int stream_map(FILE *stream, uint32_t size, const unsigned char **data, void **h
 
 /* Releases a mapping of stream_map (data, size and handle as it gave them). */
 void stream_unmap(const unsigned char *data, uint32_t size, void *handle);
+
+/* The absolute path of the existing path with every link (on Windows every
+   junction) resolved, as the platform spells it ('/' between folders on
+   Linux, '\\' on Windows). Returns 0 when path does not exist or cannot be
+   resolved. */
+int real_path(const char *path, std::string *real);
 
 /* Nonzero when path is an existing folder. */
 int is_folder(const char *path);

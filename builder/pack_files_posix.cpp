@@ -94,6 +94,15 @@ int list_below(const std::string &folder, const std::string &prefix, std::vector
 }
 
 
+int real_path(const char *path, std::string *real)
+{
+    char *resolved = realpath(path, nullptr);
+    if (resolved)
+        *real = resolved;
+    free(resolved);
+    return resolved != nullptr;
+}
+
 int is_folder(const char *path)
 {
     struct stat info;
@@ -137,4 +146,10 @@ void stream_unmap(const unsigned char *data, uint32_t size, void *handle)
 {
     (void)data;
     munmap(handle, size);
+}
+
+int utf8_path(const char *native, std::string *utf8)
+{
+    *utf8 = native;
+    return 1;
 }

@@ -130,6 +130,22 @@ int list_below(const std::string &folder, const std::string &prefix, std::vector
 }
 
 
+int real_path(const char *path, std::string *real)
+{
+    HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    char resolved[32768];
+    DWORD length = GetFinalPathNameByHandleA(file, resolved, sizeof resolved, FILE_NAME_NORMALIZED);
+    CloseHandle(file);
+    /* Check: the whole path fitted. */
+    if (length == 0 || length >= sizeof resolved)
+        return 0;
+    *real = resolved;
+    return 1;
+}
+
 int is_folder(const char *path)
 {
     DWORD attributes = GetFileAttributesA(path);
@@ -191,4 +207,17 @@ void stream_unmap(const unsigned char *data, uint32_t size, void *handle)
     (void)size;
     UnmapViewOfFile(data);
     CloseHandle((HANDLE)handle);
+}
+
+int utf8_path(const char *native, std::string *utf8)
+{
+    int units = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, native, -1, nullptr, 0);
+    std::wstring wide(units > 0 ? (size_t)units : 1, L'\0');
+    int converted = units > 0 && MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, native, -1, &wide[0], units) > 0;
+    int bytes = converted ? WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr) : 0;
+    utf8->assign(bytes > 0 ? (size_t)bytes : 1, '\0');
+    converted = bytes > 0 && WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &(*utf8)[0], bytes, nullptr, nullptr) > 0;
+    /* The conversions count the terminating zero. */
+    utf8->resize(converted ? (size_t)bytes - 1 : 0);
+    return converted;
 }

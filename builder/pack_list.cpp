@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include <lzma.h>
 #include <zlib.h>
 
 #include "base/little_endian.h"
@@ -130,6 +131,68 @@ static int inflates_whole(FILE *stream, uint32_t offset, uint32_t length, uint32
     return result;
 }
 
+/* Decodes the LZMA stream at offset (length bytes, its header first) of
+   stream and checks that its data ends exactly at its last byte after
+   output_size bytes. Writes what is wrong into problem and returns 0, or
+   returns 1; a failed read of the file returns -1. */
+static int lzma_decodes_whole(FILE *stream, uint32_t offset, uint32_t length, uint32_t output_size,
+                              char *problem, size_t capacity)
+{
+    static unsigned char input[65536], output[65536];
+    unsigned char header[CHUNK_LZMA_HEADER];
+    if (!read_at(stream, offset, header, sizeof header))
+        return -1;
+    lzma_options_lzma options;
+    memset(&options, 0, sizeof options);
+    options.lc = header[1] % 9;
+    options.lp = header[1] / 9 % 5;
+    options.pb = header[1] / 45;
+    options.dict_size = load_le32(header + 2);
+    options.ext_size_low = output_size;
+    lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    lzma_stream x = LZMA_STREAM_INIT;
+    if (header[1] >= 225 || options.dict_size > CHUNK_LZMA_DICT_MAX || lzma_raw_decoder(&x, filters) != LZMA_OK) {
+        snprintf(problem, capacity, "its LZMA header is invalid");
+        lzma_end(&x);
+        return 0;
+    }
+    uint32_t fetched = CHUNK_LZMA_HEADER;
+    uint64_t produced = 0;
+    lzma_ret code = LZMA_OK;
+    int result = 1;
+    while (code == LZMA_OK) {
+        if (x.avail_in == 0 && fetched < length) {
+            uint32_t count = length - fetched < sizeof input ? length - fetched : (uint32_t)sizeof input;
+            if (!read_at(stream, offset + fetched, input, count)) {
+                result = -1;
+                break;
+            }
+            x.next_in = input;
+            x.avail_in = count;
+            fetched += count;
+        }
+        x.next_out = output;
+        x.avail_out = sizeof output;
+        code = lzma_code(&x, LZMA_RUN);
+        produced += sizeof output - x.avail_out;
+    }
+    if (result == 1 && code != LZMA_STREAM_END) {
+        snprintf(problem, capacity, code == LZMA_BUF_ERROR ? "its LZMA data is cut short"
+                                                           : "its LZMA data is damaged");
+        result = 0;
+    } else if (result == 1 && (x.avail_in != 0 || fetched != length)) {
+        snprintf(problem, capacity, "%u bytes follow the end of its LZMA data",
+                 (unsigned)(x.avail_in + (length - fetched)));
+        result = 0;
+    } else if (result == 1 && produced != output_size) {
+        snprintf(problem, capacity, "decodes to %llu bytes, not %u", (unsigned long long)produced,
+                 (unsigned)output_size);
+        result = 0;
+    }
+    lzma_end(&x);
+    return result;
+}
+
 /* Prints the listed sources of step index of stage and what the seal
    gives for each. */
 static void print_sources(const ManifestView *manifest, const Seal *seal, RunStage stage, uint32_t index, FILE *out)
@@ -236,18 +299,24 @@ int pack_list(const ManifestView *manifest, const char *patch, FILE *out)
         uint32_t output_size = magnitude;
         int is_seal = seal && index == seal->chunk_count;
         int check = 1;
-        unsigned char word[4];
+        unsigned char word[5];
+        const char *kind = compressed ? "zlib" : "stored";
         problem[0] = '\0';
         if (compressed && magnitude < CHUNK_COMPRESSED_MIN) {
             snprintf(problem, sizeof problem, "a compressed chunk needs more than 4 bytes");
             check = 0;
         } else if (compressed) {
-            ok = read_at(view.stream, link->position, word, 4);
+            ok = read_at(view.stream, link->position, word, 5);
             output_size = load_le32(word);
+            if (word[4] == CHUNK_LZMA_MARK)
+                kind = "LZMA";
         }
         if (ok && check)
             check = reads_whole(view.stream, link, patch, problem, sizeof problem);
-        if (ok && check && compressed)
+        if (ok && check && compressed && word[4] == CHUNK_LZMA_MARK)
+            check = lzma_decodes_whole(view.stream, link->position + 4, magnitude - 4, output_size, problem,
+                                       sizeof problem);
+        else if (ok && check && compressed)
             check = inflates_whole(view.stream, link->position + 4, magnitude - 4, output_size, problem,
                                    sizeof problem);
         if (!ok || check < 0) {
@@ -264,7 +333,7 @@ int pack_list(const ManifestView *manifest, const char *patch, FILE *out)
             snprintf(users + used, sizeof users - used, "; %s", stream_kind(view.stream, link, patch));
         }
         fprintf(out, "%5u  %10u  %-10s  %10u  %10u  %-5s  %s\n", (unsigned)index, (unsigned)link->position,
-                compressed ? "compressed" : "stored", (unsigned)magnitude, (unsigned)output_size,
+                kind, (unsigned)magnitude, (unsigned)output_size,
                 check ? "whole" : "BAD", users);
         if (!check)
             clean = pack_fail(PACK_BAD_INPUT, patch, "chunk %u: %s", (unsigned)index, problem);

@@ -9,6 +9,7 @@
 
 #include "builder/pack_files.h"
 #include "builder/pack_report.h"
+#include "messages/heap.h"
 
 uint32_t manifest_chunk_count(const ManifestView *manifest)
 {
@@ -109,6 +110,53 @@ int manifest_check_old_folders(const ManifestView *manifest, uint32_t old_count)
         }
     }
     return 1;
+}
+
+/* Fails naming the file index of old folder k (of old_count) that the
+   steps read and that is not there; nonzero when it is there. */
+static int old_file_there(const ManifestView *manifest, const char *const *old_dirs, uint32_t old_count,
+                          uint32_t k, uint32_t index)
+{
+    char *path = join_name(old_dirs[k], manifest->file_names[index]);
+    int ok = path != nullptr;
+    if (!ok)
+        pack_fail(PACK_IO_FAILED, nullptr, "out of memory");
+    else if (!path_exists(path) && old_count == 1)
+        ok = pack_fail(PACK_BAD_INPUT, path, "is not there, but the steps read it from OLDDIR: give the old "
+                       "folder plan was given (the steps file names it in its first lines)");
+    else if (!path_exists(path))
+        ok = pack_fail(PACK_BAD_INPUT, path, "is not there, but the steps read it from OLDDIR %u: give the "
+                       "--old folders in the order plan was given them (the steps file lists it in its first "
+                       "lines)", (unsigned)k + 1);
+    heap_free(path);
+    return ok;
+}
+
+int manifest_check_old_files(const ManifestView *manifest, const char *const *old_dirs, uint32_t old_count,
+                             int removals)
+{
+    std::vector<uint32_t> first;
+    first_writers(manifest, &first);
+    int ok = 1;
+    RunStep step;
+    for (int more = first_file_step(manifest, &step); ok && more; more = next_file_step(manifest, &step)) {
+        if (step.stage != STAGE_DIFF)
+            continue;
+        StepSources sources = step_sources(manifest, STAGE_DIFF, step.index);
+        for (uint32_t k = 0; ok && k < sources.count; k++) {
+            OldSource source = step_source(manifest, &sources, k);
+            uint32_t target = step.file->target_index;
+            int rebuilt = first[source.file_index] < step.number;
+            if (!rebuilt && (!sources.listed || source.file_index != target) && source.old_folder < old_count)
+                ok = old_file_there(manifest, old_dirs, old_count, source.old_folder, source.file_index);
+        }
+    }
+    for (uint32_t i = 0; ok && removals && i < manifest->stage_steps[STAGE_REMOVE]; i++) {
+        StepSources sources = step_sources(manifest, STAGE_REMOVE, i);
+        if (!sources.listed && old_count != 0)
+            ok = old_file_there(manifest, old_dirs, old_count, 0, step_source(manifest, &sources, 0).file_index);
+    }
+    return ok;
 }
 
 int manifest_check(const ManifestView *manifest)

@@ -37,6 +37,19 @@ int manifest_check(const ManifestView *manifest);
    when they do; 0 after a message naming the first that does not. */
 int manifest_check_old_folders(const ManifestView *manifest, uint32_t old_count);
 
+/* Checks, before any work, that each of the old_count old_dirs holds the
+   files the steps read from it there, which only the folders plan was
+   given, in its order, are sure to: for each difference step the file its
+   implied source reads (its target in the first old folder, unless an
+   earlier file step writes it) and each listed source's file when it is
+   another than the step's target (a moved file; a listed target that is
+   absent is the empty content); with removals, also each removal step's
+   implied source (its target in the first old folder). Returns nonzero
+   when every one is there; 0 after one message naming the first that is
+   not, its old folder, and the order the steps file lists. */
+int manifest_check_old_files(const ManifestView *manifest, const char *const *old_dirs, uint32_t old_count,
+                             int removals);
+
 /* The number of the first file step, in run order, that writes each file of
    the file-name table, or UINT32_MAX for a file no step writes; *first has
    file_name_count entries. */

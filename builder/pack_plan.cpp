@@ -6,9 +6,12 @@
 #include <map>
 #include <set>
 
+#include <string.h>
+
 #include <zlib.h>
 
 #include "generator/diff_generate.h"
+#include "builder/cp1250.h"
 #include "builder/pack_build.h"
 #include "builder/pack_files.h"
 #include "builder/pack_input.h"
@@ -18,6 +21,7 @@
 #include "builder/pack_trees.h"
 #include "builder/steps_file_write.h"
 #include "builder/stream_store.h"
+#include "messages/heap.h"
 
 /* The files of files by their names. */
 static std::map<std::string, const TreeFile *> files_by_name(const std::vector<TreeFile> &files)
@@ -67,7 +71,7 @@ static int content_key(const std::string &path, ContentKey *key)
 }
 
 /* Progress of the comparison of the folders: the terminal's progress line,
-   or on a pipe or a file one line every few seconds, so that a long plan is
+   or on a pipe or a file one line every 30 seconds, so that a long plan is
    seen to move wherever its standard error goes. */
 static void plan_progress(size_t done, size_t total)
 {
@@ -79,7 +83,7 @@ static void plan_progress(size_t done, size_t total)
     std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
     if (done == 0) {
         last = now;
-    } else if (now - last >= std::chrono::seconds(5)) {
+    } else if (now - last >= std::chrono::seconds(30)) {
         fprintf(stderr, "wyxpack: planning: %u of %u files compared\n", (unsigned)done, (unsigned)total);
         last = now;
     }
@@ -121,12 +125,16 @@ struct OldFolder {
     int sized;
     std::set<uint32_t> keyed_sizes;
     std::multimap<ContentKey, const TreeFile *> contents;
+    std::multimap<std::string, const TreeFile *> parts; /* by own name, once
+                                                           asked */
+    int parted;
 };
 
 /* What plan has read so far: the key of each file read whole, by path. */
 struct PlanState {
     const PlanInputs *inputs;
     std::vector<OldFolder> folders;
+    const std::map<std::string, const TreeFile *> *new_names; /* NEWDIR's */
     std::map<std::string, ContentKey> keys;
 };
 
@@ -156,6 +164,8 @@ struct Candidate {
     ContentKey key;      /* once keyed */
     int keyed;
     int moved;           /* name is another file, holding the new content */
+    int renamed;         /* name is another file of the same own name, which
+                            NEWDIR no longer has: a moved file that changed */
 };
 
 } // namespace
@@ -234,6 +244,25 @@ static const TreeFile *moved_from(PlanState *state, OldFolder *folder, const Tre
     return nullptr;
 }
 
+/* A file of folder with new_file's own name (a moved file that changed as
+   well), a regular file with a name the patcher can write that NEWDIR no
+   longer has, so that no step writes it and the run reads it before its
+   removal; the first by name, or null when none. */
+static const TreeFile *renamed_from(const PlanState *state, OldFolder *folder, const TreeFile &new_file)
+{
+    if (!folder->parted) {
+        for (const TreeFile &f : folder->files)
+            if (f.carried)
+                folder->parts.insert({f.part, &f});
+        folder->parted = 1;
+    }
+    auto range = folder->parts.equal_range(new_file.part);
+    for (auto k = range.first; k != range.second; ++k)
+        if (!state->new_names->count(k->second->name))
+            return k->second;
+    return nullptr;
+}
+
 /* The sources of new_file, by folder: status[k] is 1 where folder k holds
    it with its new content, 0 where another, -1 where it is absent. */
 static int file_sources(PlanState *state, const TreeFile &new_file, const std::vector<int> &status,
@@ -246,7 +275,7 @@ static int file_sources(PlanState *state, const TreeFile &new_file, const std::v
         if (status[k] == 1)
             continue;
         OldFolder *folder = &state->folders[k];
-        Candidate c = {new_file.name, k, std::string(), {0, (uint32_t)crc32(0L, Z_NULL, 0)}, 1, 0};
+        Candidate c = {new_file.name, k, std::string(), {0, (uint32_t)crc32(0L, Z_NULL, 0)}, 1, 0, 0};
         if (status[k] == 0) {
             c.path = folder->names[new_file.name]->path;
             c.keyed = 0;
@@ -264,6 +293,11 @@ static int file_sources(PlanState *state, const TreeFile &new_file, const std::v
                 c.path = from->path;
                 c.key = new_key;
                 c.moved = 1;
+            } else if ((from = renamed_from(state, folder, new_file)) != nullptr) {
+                c.name = from->name;
+                c.path = from->path;
+                c.keyed = 0;
+                c.renamed = 1;
             }
         }
         int known = 0;
@@ -306,7 +340,12 @@ static int source_stream(const PlanInputs *inputs, const Candidate &source, cons
     diff.level = inputs->diff_level;
     diff.progress = g_pack_progress;
     progress_show("planning %s", new_file.path.c_str());
-    int made = diff_generate(old_data->data(), (uint32_t)old_data->size(), new_data.data(),
+    /* A stream an earlier plan kept for these two files, once shown to
+       rebuild the one from the other, is the one the generator would make. */
+    int made = (inputs->streams && stream_store_get(inputs->streams, old_data->data(), (uint32_t)old_data->size(),
+                                                    new_data.data(), (uint32_t)new_data.size(), inputs->diff_level,
+                                                    stream)) ||
+               diff_generate(old_data->data(), (uint32_t)old_data->size(), new_data.data(),
                              (uint32_t)new_data.size(), stream, &diff);
     progress_end();
     if (!made) {
@@ -320,9 +359,13 @@ static int source_stream(const PlanInputs *inputs, const Candidate &source, cons
    source other than the empty content is smaller than the new file, an
    add stream by its size after deflate (diff_plan_size), and
    every source has one), 0 for an extraction step, -1 after a message.
-   With streams, each stream of a difference step is kept there. */
-static int diff_pays(const PlanInputs *inputs, const std::vector<Candidate> &sources, const TreeFile &new_file)
+   A renamed source whose stream is not smaller than the file is no source:
+   the empty content takes its place (one source with an earlier one that
+   is the empty content too). With streams, each stream of a difference
+   step is kept there. */
+static int diff_pays(PlanState *state, std::vector<Candidate> &sources, const TreeFile &new_file)
 {
+    const PlanInputs *inputs = state->inputs;
     /* The empty content alone: the whole file. */
     if (sources.size() == 1 && sources[0].path.empty())
         return 0;
@@ -336,21 +379,45 @@ static int diff_pays(const PlanInputs *inputs, const std::vector<Candidate> &sou
     std::vector<unsigned char> new_data;
     if (!load_file(new_file.path.c_str(), &new_data))
         return -1;
-    std::vector<std::vector<unsigned char>> olds(sources.size()), streams(sources.size());
+    /* One source's old file at a time: it is let go once its stream and
+       the name the stream is kept under are made, so that the peak is one
+       pair's however many old versions there are. */
+    std::vector<std::vector<unsigned char>> streams(sources.size());
+    std::vector<std::string> kept_as(sources.size());
+    std::vector<unsigned char> old_data;
     int pays = 0;
     for (size_t i = 0; i < sources.size(); i++) {
-        int made = source_stream(inputs, sources[i], new_file, new_data, &olds[i], &streams[i]);
+        int made = source_stream(inputs, sources[i], new_file, new_data, &old_data, &streams[i]);
+        if (made > 0 && sources[i].renamed &&
+            diff_plan_size(streams[i].data(), streams[i].size()) >= new_data.size()) {
+            Candidate absent = {new_file.name, sources[i].folder, std::string(),
+                                {0, (uint32_t)crc32(0L, Z_NULL, 0)}, 1, 0, 0};
+            sources[i] = absent;
+            made = source_stream(inputs, sources[i], new_file, new_data, &old_data, &streams[i]);
+        }
         if (made <= 0)
             return made;
+        int known = 0;
+        for (size_t j = 0; j < i && !known && sources[i].path.empty(); j++)
+            known = sources[j].path.empty() && sources[j].name == sources[i].name;
+        if (known) {
+            sources.erase(sources.begin() + (ptrdiff_t)i);
+            streams.erase(streams.begin() + (ptrdiff_t)i);
+            kept_as.erase(kept_as.begin() + (ptrdiff_t)i);
+            i--;
+            continue;
+        }
         pays |= !sources[i].path.empty() &&
                 diff_plan_size(streams[i].data(), streams[i].size()) < new_data.size();
+        if (inputs->streams && !sources[i].moved)
+            kept_as[i] = stream_store_path(inputs->streams, old_data.data(), (uint32_t)old_data.size(),
+                                           new_data.data(), (uint32_t)new_data.size(), inputs->diff_level);
+        std::vector<unsigned char>().swap(old_data);
     }
     /* The streams of a difference step are kept for build; a moved file's
        build makes at once. */
-    for (size_t i = 0; pays && inputs->streams && i < sources.size(); i++) {
-        if (!sources[i].moved &&
-            !stream_store_put(inputs->streams, olds[i].data(), (uint32_t)olds[i].size(), new_data.data(),
-                              (uint32_t)new_data.size(), inputs->diff_level, streams[i]))
+    for (size_t i = 0; pays && i < sources.size(); i++) {
+        if (!kept_as[i].empty() && !stream_store_write(kept_as[i].c_str(), streams[i]))
             return -1;
     }
     return pays;
@@ -418,7 +485,7 @@ static int plan_removals(PlanState *state, const std::map<std::string, const Tre
         }
         std::vector<Candidate> sources;
         for (uint32_t k : entry.second) {
-            Candidate c = {entry.first, k, state->folders[k].names[entry.first]->path, {0, 0}, 0, 0};
+            Candidate c = {entry.first, k, state->folders[k].names[entry.first]->path, {0, 0}, 0, 0, 0};
             int known = 0;
             for (Candidate &earlier : sources) {
                 int same = same_source(state, &earlier, &c);
@@ -439,12 +506,107 @@ static int plan_removals(PlanState *state, const std::map<std::string, const Tre
     return 1;
 }
 
+/* The extensions settings files usually have: a changed file with one of
+   them is likely the player's to edit, so plan names it. */
+static const char *const SETTINGS_EXTENSIONS[] = {".ini",  ".cfg",  ".conf", ".config", ".xml",  ".json",
+                                                  ".yaml", ".yml",  ".toml", ".prefs",  ".opt",  ".set"};
+
+const char *settings_extension(const std::string &name)
+{
+    size_t dot = name.rfind('.');
+    size_t slash = name.rfind('\\');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return nullptr;
+    for (const char *extension : SETTINGS_EXTENSIONS) {
+        size_t length = strlen(extension);
+        int same = name.size() - dot == length;
+        for (size_t i = 0; same && i < length; i++) {
+            char c = name[dot + i];
+            same = (c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c) == extension[i];
+        }
+        if (same)
+            return name.c_str() + dot;
+    }
+    return nullptr;
+}
+
+/* name (code page 1250) as UTF-8, for a line. */
+static std::string shown(const std::string &name)
+{
+    std::string utf8;
+    utf8_from_cp1250(name, &utf8);
+    return utf8;
+}
+
+/* Refuses, one line each, every keep entry that names no file of any old
+   folder: a folder of one (with a file below it as the hint), or nothing.
+   Returns 1 when none was refused. */
+static int keep_names_files(const PlanState *state)
+{
+    int ok = 1;
+    if (!state->inputs->keep)
+        return 1;
+    for (const std::string &entry : *state->inputs->keep) {
+        std::string whole = windows_folded(entry), folded = whole;
+        while (!folded.empty() && folded.back() == '\\')
+            folded.pop_back();
+        const TreeFile *file = nullptr, *below = nullptr;
+        std::string folder;
+        for (uint32_t k = 0; k < state->folders.size() && !file; k++) {
+            for (const TreeFile &f : state->folders[k].files) {
+                std::string name = windows_folded(f.name);
+                if (name == whole) {
+                    file = &f;
+                    break;
+                }
+                if (!below && name.size() > folded.size() + 1 && name.compare(0, folded.size(), folded) == 0 &&
+                    name[folded.size()] == '\\') {
+                    /* The folder's path as the builder names paths. */
+                    char *path = join_name(state->inputs->old_dirs[k], f.name.substr(0, folded.size()).c_str());
+                    below = &f;
+                    folder = path ? path : state->inputs->old_dirs[k];
+                    heap_free(path);
+                }
+            }
+        }
+        if (file)
+            continue;
+        if (below)
+            ok = pack_fail(PACK_BAD_INPUT, nullptr, "--keep %s: is a folder of %s, not a file; keep lists files, "
+                           "each by its own name (such as %s)", shown(entry).c_str(), folder.c_str(),
+                           shown(below->name).c_str());
+        else
+            ok = pack_fail(PACK_BAD_INPUT, nullptr, "--keep %s: no old folder has this file; keep lists files of "
+                           "the old folders by their names, '\\' between folders", shown(entry).c_str());
+    }
+    return ok;
+}
+
+/* The steps of plan whose file some old folder has, that look like
+   settings and that the keep list does not name, into plan->settings. */
+static void find_settings(const PlanState *state, Plan *plan)
+{
+    std::set<std::string> keep;
+    if (state->inputs->keep)
+        for (const std::string &name : *state->inputs->keep)
+            keep.insert(windows_folded(name));
+    for (uint32_t i = 0; i < plan->steps.size(); i++) {
+        const std::string &name = plan->steps[i].name;
+        int old = 0;
+        for (const OldFolder &folder : state->folders)
+            old |= folder.names.count(name) != 0;
+        if (old && settings_extension(name) && !keep.count(windows_folded(name)))
+            plan->settings.push_back(i);
+    }
+}
+
 int plan_folders(const PlanInputs *inputs, Plan *plan)
 {
     plan->steps.clear();
     plan->only_old.clear();
     plan->removal_folders.clear();
     plan->kept.clear();
+    plan->settings.clear();
     plan->unchanged = 0;
     plan->moved = 0;
     plan->chunk_count = 0;
@@ -466,8 +628,12 @@ int plan_folders(const PlanInputs *inputs, Plan *plan)
             return 0;
         folder->names = files_by_name(folder->files);
         folder->sized = 0;
+        folder->parted = 0;
     }
+    if (!keep_names_files(&state))
+        return 0;
     std::map<std::string, const TreeFile *> new_names = files_by_name(new_files);
+    state.new_names = &new_names;
 
     /* Where each file of NEWDIR stands in each old folder. */
     std::vector<std::vector<int>> status(new_files.size(), std::vector<int>(inputs->old_count, -1));
@@ -501,7 +667,7 @@ int plan_folders(const PlanInputs *inputs, Plan *plan)
         std::vector<Candidate> sources;
         if (!file_sources(&state, f, status[i], targets, &sources))
             return 0;
-        int pays = diff_pays(inputs, sources, f);
+        int pays = diff_pays(&state, sources, f);
         if (pays < 0)
             return 0;
         if (!pays) {
@@ -510,7 +676,7 @@ int plan_folders(const PlanInputs *inputs, Plan *plan)
         }
         PlannedStep step = {1, f.name, 0, std::vector<PlannedSource>(), 0};
         for (const Candidate &c : sources)
-            step.moved |= c.moved;
+            step.moved |= c.moved || c.renamed;
         diffs.push_back(step);
         diff_sources.push_back(sources);
         diff_files.push_back(&f);
@@ -560,6 +726,7 @@ int plan_folders(const PlanInputs *inputs, Plan *plan)
         }
         plan->steps.push_back({0, f->name, chunk, std::vector<PlannedSource>(), 0});
     }
+    find_settings(&state, plan);
     return plan_removals(&state, new_names, plan);
 }
 
@@ -584,6 +751,13 @@ int pack_plan_folders(const PlanInputs *inputs, const char *output)
         if (ok)
             steps_file_write(&plan, inputs->old_dirs, inputs->new_dir, out.stream);
         ok = part_finish(&out, ok);
+    }
+    for (uint32_t i : plan.settings) {
+        const PlannedStep &step = plan.steps[i];
+        fprintf(stderr, "wyxpack: warning: %s looks like a settings file (%s) that the release changes, and "
+                "[installation] keep (--keep) does not list it: %s\n", shown(step.name).c_str(),
+                settings_extension(step.name), step.is_diff ? "a player's edit of it refuses the update"
+                                                            : "the patch writes it over a player's edit");
     }
     uint32_t diffs = 0;
     for (const PlannedStep &step : plan.steps)

@@ -102,3 +102,45 @@ int read_trees(const char *old_dir, const char *new_dir, std::vector<TreeFile> *
             new_files->push_back(entry);
     return ok;
 }
+
+/* Nonzero when the real path inner is outer or lies below it. */
+static int path_within(const std::string &outer, const std::string &inner)
+{
+    if (inner.compare(0, outer.size(), outer) != 0)
+        return 0;
+    /* Check: outer ends at a folder boundary of inner (a root ends with
+       its separator already). */
+    char last = outer.empty() ? '\0' : outer.back();
+    return inner.size() == outer.size() || last == '/' || last == '\\' || inner[outer.size()] == '/' ||
+           inner[outer.size()] == '\\';
+}
+
+int folders_apart(const char *const *old_dirs, uint32_t old_count, const char *new_dir)
+{
+    /* Folder 0 is NEWDIR, folder k the OLDDIR k. */
+    std::vector<std::string> given, real, role;
+    std::vector<int> known;
+    given.push_back(new_dir);
+    role.push_back("NEWDIR");
+    for (uint32_t k = 0; k < old_count; k++) {
+        given.push_back(old_dirs[k]);
+        role.push_back(old_count == 1 ? std::string("OLDDIR") : "OLDDIR " + std::to_string(k + 1));
+    }
+    for (const std::string &folder : given) {
+        std::string resolved;
+        known.push_back(real_path(folder.c_str(), &resolved));
+        real.push_back(resolved);
+    }
+    int ok = 1;
+    for (size_t i = 0; i < given.size(); i++) {
+        for (size_t j = 0; j < given.size(); j++) {
+            /* One folder given twice (NEWDIR as OLDDIR too, for a manifest
+               of extraction steps alone) holds nothing of another. */
+            if (i == j || !known[i] || !known[j] || real[i] == real[j] || !path_within(real[j], real[i]))
+                continue;
+            ok = pack_fail(PACK_BAD_INPUT, given[i].c_str(), "%s is inside %s %s: a release's folders must not "
+                           "hold one another", role[i].c_str(), role[j].c_str(), given[j].c_str());
+        }
+    }
+    return ok;
+}

@@ -5,6 +5,8 @@
    what the patch can carry: wyxpack plan and wyxpack verify take them
    through here, so that both refuse the same. */
 
+#include <stdint.h>
+
 #include <string>
 #include <vector>
 
@@ -22,5 +24,14 @@
    nonzero when nothing was refused. */
 int read_trees(const char *old_dir, const char *new_dir, std::vector<TreeFile> *old_files,
                std::vector<TreeFile> *new_files);
+
+/* Refuses (PACK_BAD_INPUT), one line for each pair, folders of a release
+   that hold one another once each is resolved to its real absolute path
+   (real_path): one of NEWDIR and the OLDDIRs inside another (one folder
+   given twice, an OLDDIR twice or NEWDIR as OLDDIR too, is no such fault:
+   it is only read twice). Each line names the inner folder, then the outer
+   one, as they were given. A folder that cannot be resolved is left to the
+   command's own checks. Returns nonzero when none was refused. */
+int folders_apart(const char *const *old_dirs, uint32_t old_count, const char *new_dir);
 
 #endif

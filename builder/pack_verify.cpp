@@ -3,12 +3,14 @@
 #include "builder/pack_commands.h"
 
 #include <errno.h>
+#include <stdarg.h>
 #include <string.h>
 
 #include <vector>
 
 #include "builder/pack_files.h"
 #include "builder/pack_names.h"
+#include "builder/pack_replay.h"
 #include "builder/pack_report.h"
 #include "builder/pack_trees.h"
 #include "builder/pack_view.h"
@@ -17,24 +19,31 @@
 #include "payload/diff_patch.h"
 #include "update/manifest_seal.h"
 
-namespace {
+int g_verify_lines = VERIFY_EVERY_STEP;
+FILE *g_verify_log = nullptr;
 
-/* Where a target's content stands during the replay: its old file in
-   old_dir at first, then the scratch file of the last difference step that
-   rebuilt it. */
-struct TargetState {
-    char *path;      /* heap */
-    int scratch;     /* 1 when path is a scratch file to delete */
-};
-
-/* The result of one replayed step. */
-enum StepVerdict { STEP_MATCHES, STEP_DIFFERS, STEP_FAILED };
-
-} // namespace
+/* Writes one line of verify to out (when every step's line is asked for,
+   or always is set) and to the log, if one is kept. */
+static void verify_line(FILE *out, int always, const char *format, ...) __attribute__((format(printf, 3, 4)));
+static void verify_line(FILE *out, int always, const char *format, ...)
+{
+    va_list args;
+    if (always || g_verify_lines == VERIFY_EVERY_STEP) {
+        progress_end();
+        va_start(args, format);
+        vfprintf(out, format, args);
+        va_end(args);
+    }
+    if (g_verify_log) {
+        va_start(args, format);
+        vfprintf(g_verify_log, format, args);
+        va_end(args);
+    }
+}
 
 /* Compares the output of chunk reader with the open file expected. */
-static StepVerdict compare_chunk(ChunkReader *reader, FILE *expected, const char *expected_name,
-                                 char *why, size_t capacity)
+StepVerdict compare_chunk(ChunkReader *reader, FILE *expected, const char *expected_name,
+                          char *why, size_t capacity)
 {
     static unsigned char got[CHUNK_BLOCK], want[CHUNK_BLOCK];
     uint32_t size = chunk_output_size(reader);
@@ -72,9 +81,9 @@ static StepVerdict compare_chunk(ChunkReader *reader, FILE *expected, const char
 
 /* Applies the difference stream of reader to state's file into out_path
    and compares the result with expected. */
-static StepVerdict replay_diff(ChunkReader *reader, const TargetState *state, const char *out_path,
-                               FILE *expected, const char *expected_name, const char *patch,
-                               char *why, size_t capacity)
+StepVerdict replay_diff(ChunkReader *reader, const TargetState *state, const char *out_path,
+                        FILE *expected, const char *expected_name, const char *patch,
+                        char *why, size_t capacity)
 {
     FILE *old_file = fopen(state->path, "rb");
     if (!old_file) {
@@ -134,16 +143,16 @@ static void unwritten_changes(const ManifestView *manifest, const char *old_dir,
         heap_free(old_path);
         if (same == 1)
             continue;
-        fprintf(out, "%s: %s, and no step writes it\n", file.path.c_str(),
-                !old_file ? "new (not in OLDDIR)" : "differs from OLDDIR's");
+        verify_line(out, 1, "%s: %s, and no step writes it\n", file.path.c_str(),
+                    !old_file ? "new (not in OLDDIR)" : "differs from OLDDIR's");
         (*count)++;
     }
 }
 
 /* Compares what the seal gives for file step step with expected, the new
    file. Returns 1 when they agree; 0 with what differs in why. */
-static int seal_agrees(const Seal *seal, const RunStep *step, FILE *expected, const char *expected_path, char *why,
-                       size_t capacity)
+int seal_agrees(const Seal *seal, const RunStep *step, FILE *expected, const char *expected_path, char *why,
+                size_t capacity)
 {
     static unsigned char block[CHUNK_BLOCK];
     const SealSum *want_new =
@@ -235,8 +244,8 @@ static int removal_matches(const Replay *r, uint32_t index, const std::vector<Ta
     std::string shown;
     if (!native_name(name, &shown))
         shown = name;
-    fprintf(r->out, "remove %u (%s): %s%s%s\n", (unsigned)index, shown.c_str(), matches ? "matches" : "DIFFERS",
-            why[0] ? ": " : "", why);
+    verify_line(r->out, !matches, "remove %u (%s): %s%s%s\n", (unsigned)index, shown.c_str(),
+                matches ? "matches" : "DIFFERS", why[0] ? ": " : "", why);
     if (!matches && first_bad->empty())
         *first_bad = shown;
     return matches;
@@ -308,6 +317,8 @@ static int replay_folder(const Replay *r, const char *old_dir, const char *folde
     RunStep run_step;
     for (int more = first_file_step(manifest, &run_step); ok && more; more = next_file_step(manifest, &run_step)) {
         uint32_t i = run_step.number;
+        if (g_verify_lines == VERIFY_DIFFERING)
+            progress_show("verifying: %sfile step %u of %u", folder_name, (unsigned)i + 1, (unsigned)steps);
         int is_diff = run_step.stage == STAGE_DIFF;
         const FileStep *step = run_step.file;
         const char *name = manifest->file_names[step->target_index];
@@ -361,10 +372,11 @@ static int replay_folder(const Replay *r, const char *old_dir, const char *folde
             if (source.file_index != step->target_index &&
                 !native_name(manifest->file_names[source.file_index], &from))
                 from = manifest->file_names[source.file_index];
-            fprintf(r->out, "%s %u (%s%s%s, chunk %u): %s%s%s\n", is_diff ? "diff" : "extract", (unsigned)number,
-                    shown.c_str(), from.empty() ? "" : " from ", from.c_str(), (unsigned)source.chunk_index,
-                    verdict == STEP_MATCHES ? "matches" : verdict == STEP_DIFFERS ? "DIFFERS" : "FAILED",
-                    why[0] ? ": " : "", why);
+            verify_line(r->out, verdict != STEP_MATCHES, "%s %u (%s%s%s, chunk %u): %s%s%s\n",
+                        is_diff ? "diff" : "extract", (unsigned)number, shown.c_str(), from.empty() ? "" : " from ",
+                        from.c_str(), (unsigned)source.chunk_index,
+                        verdict == STEP_MATCHES ? "matches" : verdict == STEP_DIFFERS ? "DIFFERS" : "FAILED",
+                        why[0] ? ": " : "", why);
             if (verdict == STEP_MATCHES)
                 matched++;
             else if (first_bad.empty())
@@ -383,15 +395,15 @@ static int replay_folder(const Replay *r, const char *old_dir, const char *folde
     for (uint32_t i = 0; ok && i < removals; i++)
         removed += removal_matches(r, i, states, new_files, &first_removal);
     if (ok && manifest->stage_steps[STAGE_REGISTRY] != 0)
-        fprintf(r->out, "%u registry %s: not replayed\n", (unsigned)manifest->stage_steps[STAGE_REGISTRY],
+        verify_line(r->out, 1, "%u registry %s: not replayed\n", (unsigned)manifest->stage_steps[STAGE_REGISTRY],
                 plural(manifest->stage_steps[STAGE_REGISTRY], "step", "steps"));
     if (ok)
-        fprintf(r->out, "%u of %u file steps match\n", (unsigned)matched, (unsigned)steps);
+        verify_line(r->out, 1, "%u of %u file steps match\n", (unsigned)matched, (unsigned)steps);
     uint32_t left_out = 0;
     if (ok)
         unwritten_changes(manifest, old_dir, new_files, r->out, &left_out);
     if (ok && removals)
-        fprintf(r->out, "%u of %u removal steps match\n", (unsigned)removed, (unsigned)removals);
+        verify_line(r->out, 1, "%u of %u removal steps match\n", (unsigned)removed, (unsigned)removals);
     if (ok && removed != removals)
         ok = pack_fail(PACK_MISMATCH, patch, "%s%u of %u removal steps do not leave the files of %s (first %s)",
                        folder_name, (unsigned)(removals - removed), (unsigned)removals, r->new_dir,
@@ -406,8 +418,8 @@ static int replay_folder(const Replay *r, const char *old_dir, const char *folde
 }
 
 /* The state of every file of the file-name table at the start of a replay
-   on old_dir: its file there. */
-static int start_states(const ManifestView *manifest, const char *old_dir, std::vector<TargetState> *states)
+   on old_dir: its file there (builder/pack_replay.h). */
+int start_states(const ManifestView *manifest, const char *old_dir, std::vector<TargetState> *states)
 {
     states->assign(manifest->file_name_count, TargetState{nullptr, 0});
     for (uint32_t t = 0; t < manifest->file_name_count; t++) {
@@ -418,7 +430,7 @@ static int start_states(const ManifestView *manifest, const char *old_dir, std::
     return 1;
 }
 
-static void release_states(std::vector<TargetState> *states)
+void release_states(std::vector<TargetState> *states)
 {
     for (TargetState &state : *states) {
         if (state.scratch)
@@ -444,6 +456,8 @@ int pack_verify_folders(const ManifestView *manifest, const char *patch, const c
     for (uint32_t k = 0; whole && k < old_count; k++)
         whole = require_folder(old_dirs[k], "--old");
     whole = whole && require_folder(new_dir, "--new");
+    /* Old folders out of plan's order are said before any replay. */
+    whole = whole && manifest_check_old_files(manifest, old_dirs, old_count, 0);
     /* What plan refuses in the folders, verify refuses too. */
     for (uint32_t k = 0; whole && k < old_count; k++)
         whole = read_trees(old_dirs[k], new_dir, &old_files[k], &new_files);
@@ -471,7 +485,7 @@ int pack_verify_folders(const ManifestView *manifest, const char *patch, const c
         char folder_name[64] = "";
         if (old_count > 1) {
             snprintf(folder_name, sizeof folder_name, "old folder %u: ", (unsigned)k + 1);
-            fprintf(out, "%sreplayed on %s\n", folder_name, old_dirs[k]);
+            verify_line(out, 1, "%sreplayed on %s\n", folder_name, old_dirs[k]);
         }
         std::vector<TargetState> states;
         ok = start_states(manifest, old_dirs[k], &states);

@@ -34,9 +34,9 @@ std::string stream_store_path(const char *folder, const unsigned char *old_data,
                               const unsigned char *new_data, uint32_t new_size, int level)
 {
     char name[64];
-    snprintf(name, sizeof name, "%08x-%08x-%08x-%08x-%d-kinds.diff", (unsigned)old_size,
+    snprintf(name, sizeof name, "%08x-%08x-%08x-%08x-%d-g%d.diff", (unsigned)old_size,
              (unsigned)crc_of(old_data, old_size), (unsigned)new_size, (unsigned)crc_of(new_data, new_size),
-             level);
+             level, DIFF_GENERATOR_REVISION);
     return std::string(folder) + "/" + name;
 }
 
@@ -45,8 +45,13 @@ int stream_store_put(const char *folder, const unsigned char *old_data, uint32_t
                      const std::vector<unsigned char> &stream)
 {
     std::string path = stream_store_path(folder, old_data, old_size, new_data, new_size, level);
-    PartFile out = {nullptr, nullptr, path.c_str()};
-    int ok = part_create(&out, path.c_str(), ".part", "wb");
+    return stream_store_write(path.c_str(), stream);
+}
+
+int stream_store_write(const char *path, const std::vector<unsigned char> &stream)
+{
+    PartFile out = {nullptr, nullptr, path};
+    int ok = part_create(&out, path, ".part", "wb");
     if (ok && fwrite(stream.data(), 1, stream.size(), out.stream) != stream.size())
         ok = pack_fail(PACK_IO_FAILED, out.part, "cannot write to the file");
     return part_finish(&out, ok);

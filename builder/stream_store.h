@@ -4,13 +4,13 @@
 /* The difference streams that wyxpack plan made, kept in a folder for the
    wyxpack build of the same release (scripts/make-patch.sh gives both the
    same folder, --streams DIR), so that build does not generate again what
-   plan already made. A stream is filed under the sizes and CRC-32s of its
-   old and new file and the generator's level (and the mark of a store
-   whose streams are of the kind the generator found smaller, "-kinds",
-   so that a store of streams made before the add stream is not taken);
-   build takes a stored stream
-   only once diff_check has shown that it rebuilds the new file from the old
-   byte for byte, and makes a new one otherwise. The generator gives the
+   plan already made, and a plan made again takes what an earlier one
+   kept. A stream is filed under the sizes and CRC-32s of its old and new
+   file, the generator's level and its revision (DIFF_GENERATOR_REVISION);
+   plan and build take a stored stream only once diff_check has shown that
+   it rebuilds the new file from the old byte for byte, and make a new one
+   otherwise (a damaged or foreign file in the folder is only a missed
+   stream). The generator gives the
    same stream for the same files and level, so a patch built with a store
    is the patch built without one. */
 
@@ -35,6 +35,10 @@ std::string stream_store_path(const char *folder, const unsigned char *old_data,
 int stream_store_put(const char *folder, const unsigned char *old_data, uint32_t old_size,
                      const unsigned char *new_data, uint32_t new_size, int level,
                      const std::vector<unsigned char> &stream);
+
+/* Files stream at path, a name stream_store_path gave, as stream_store_put
+   does. Nonzero on success; 0 after a message. */
+int stream_store_write(const char *path, const std::vector<unsigned char> &stream);
 
 /* Sets *stream to the stream folder holds from old to new at level. Returns
    1 when there is one and it rebuilds new from old; 0 when there is none,

@@ -5,6 +5,7 @@
    and payload code, so that the format and the steps have one definition;
    scripts/make-patch.sh builds both for each release. Every failure is one line on standard
    error; the exit code says what kind of failure came first (pack_report.h). */
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -18,8 +19,10 @@
 #include "generator/diff_generate.h"
 #include "builder/pack_build.h"
 #include "builder/pack_commands.h"
+#include "builder/pack_output.h"
 #include "builder/pack_plan.h"
 #include "builder/pack_report.h"
+#include "builder/pack_trees.h"
 #include "builder/release_limits.h"
 #include "update/manifest.h"
 
@@ -33,8 +36,10 @@ const char USAGE[] =
     "          the patcher with the payload its manifest needs\n"
     "  list    PATCH.exe\n"
     "          the chain of chunks of a patch, as a table\n"
-    "  verify  PATCH.exe --old OLDDIR [--old OLDDIR]... --new NEWDIR\n"
+    "  verify  PATCH.exe --old OLDDIR [--old OLDDIR]... --new NEWDIR [--verbose]\n"
     "          replays every step on each OLDDIR and compares with NEWDIR\n"
+    "  verify  PATCH.exe --installation DIR [--new NEWDIR]\n"
+    "          what the patcher would do on one player's folder DIR\n"
     "  plan    --old OLDDIR [--old OLDDIR]... --new NEWDIR [-o STEPS.toml]\n"
     "          the file steps of a release, derived from the two folders\n"
     "  diff    OLD NEW -o STREAM     a difference stream from OLD to NEW\n"
@@ -59,7 +64,8 @@ const char BUILD_USAGE[] =
     "target's file in OLDDIR (needed when the manifest has difference steps)\n"
     "to the one in NEWDIR. Steps sharing a chunk must yield the same bytes.\n"
     "A release built from several old versions gives --old once for each,\n"
-    "in the order plan was given them: each source the manifest lists for a\n"
+    "in the order plan was given them (refused at once when an OLDDIR lacks\n"
+    "a file the steps read from it): each source the manifest lists for a\n"
     "step (a file as one old folder holds it, absent meaning empty) gets the\n"
     "chunk of the stream from it, and the seal its size and CRC.\n"
     "Chunk indices no step uses get the smallest valid chunk (5 bytes).\n"
@@ -95,6 +101,8 @@ const char LIST_USAGE[] =
 
 const char VERIFY_USAGE[] =
     "usage: wyxpack verify PATCH.exe --old OLDDIR [--old OLDDIR]... --new NEWDIR\n"
+    "                      [--verbose] [--log FILE]\n"
+    "       wyxpack verify PATCH.exe --installation DIR [--new NEWDIR]\n"
     "\n"
     "Replays every file step of the manifest in the patcher's order, with\n"
     "the patcher's own chunk reader and difference applier, on each OLDDIR\n"
@@ -105,11 +113,30 @@ const char VERIFY_USAGE[] =
     "target) into a scratch folder; extraction steps take their chunk's\n"
     "output; a removal's file must be gone from NEWDIR and, when OLDDIR has\n"
     "it, hold one of the contents the seal lets the patcher remove. OLDDIR is\n"
-    "only read. Each result is compared with NEWDIR's file byte for byte,\n"
-    "one line per step; with several OLDDIRs a line names each before its\n"
+    "only read. Each result is compared with NEWDIR's file byte for byte;\n"
+    "a line for each step that differs (for every step with --verbose),\n"
+    "then the counts; with several OLDDIRs a line names each before its\n"
     "steps, and a failure names the folder and the first file that differs.\n"
+    "On a terminal a progress line shows the step being replayed.\n"
+    "  --verbose        a line for every step, \"matches\" or what differs\n"
+    "  --log FILE       every step's line into FILE too (replaced)\n"
     "Exit code 0 when every step matched, 2 when one did not, 1 when the\n"
-    "patch could not be read as the patcher reads it.\n";
+    "patch could not be read as the patcher reads it, an OLDDIR lacks a file\n"
+    "the steps read from it (OLDDIRs out of build's order), or the folders\n"
+    "hold one another.\n"
+    "\n"
+    "With --installation DIR (one player's folder, only read; no --old), it\n"
+    "tells what the patcher would do there, as it decides it: the seal\n"
+    "checked as its start-up does, then its check before the first write on\n"
+    "DIR's files. When that refuses files, one line per file says why\n"
+    "(another version, missing, held by another program, cannot be opened,\n"
+    "cannot be read whole), and a last line that the patcher would refuse\n"
+    "DIR and write nothing, naming the first: exit code 2. Otherwise one line\n"
+    "per step (already new, write, rebuild from which old content; remove,\n"
+    "nothing to remove, keep and why) and the verdict: DIR already new, or\n"
+    "made the new version: exit code 0. With --new NEWDIR each step is also\n"
+    "replayed from DIR and compared with NEWDIR's file, and every file of\n"
+    "NEWDIR no step writes with DIR's: exit code 2 when one differs.\n";
 
 const char PLAN_USAGE[] =
     "usage: wyxpack plan --old OLDDIR [--old OLDDIR]... --new NEWDIR [-o STEPS.toml]\n"
@@ -138,8 +165,12 @@ const char PLAN_USAGE[] =
     "in letter case, control characters, <>:\"/\\|?*, a '.' or ' ' at the end\n"
     "of a name, device names (CON, NUL.txt, CON .txt, ...), names like the\n"
     "patcher's temporary files (wyx1.tmp), empty folders OLDDIR lacks, links\n"
-    "and special files, a file of OLDDIR that becomes a folder or the reverse.\n"
-    "  --keep NAME      a file never to be removed (any letter case)\n"
+    "and special files, a file of OLDDIR that becomes a folder or the reverse;\n"
+    "NEWDIR inside an OLDDIR, an OLDDIR inside NEWDIR or another OLDDIR;\n"
+    "a --keep NAME that is a folder of an OLDDIR, or that no OLDDIR has. A\n"
+    "changed file that looks like settings (.ini, .cfg, .xml, .json, ...) and\n"
+    "that no --keep names gets a warning line, and the plan goes on.\n"
+    "  --keep NAME      a file of an OLDDIR never to be removed (any letter case)\n"
     "  --diff-level N   1 (fast) to 9 (smallest, default)\n"
     "  --streams DIR    keep in DIR (an existing folder) every difference\n"
     "                   stream a difference step takes, for wyxpack build\n"
@@ -169,11 +200,12 @@ struct Arguments {
     const char *command;
     const char *positional[2];
     int positional_count;
-    const char *stub, *new_dir, *old_dir, *output, *streams;
+    const char *stub, *new_dir, *old_dir, *output, *streams, *log;
+    const char *installation; /* verify --installation DIR */
     const char *old_dirs[RELEASE_OLD_FOLDER_LIMIT]; /* every --old, in order;
                                                        old_dir is the first */
     uint32_t old_count;
-    int level, diff_level, allow_stub_data, help;
+    int level, diff_level, allow_stub_data, help, verbose;
     int kind; /* DiffKind, of wyxpack diff */
 };
 
@@ -210,6 +242,10 @@ int parse_arguments(int argc, char **argv, Arguments *args, std::vector<std::str
             slot = &args->output;
         else if (strcmp(a, "--streams") == 0)
             slot = &args->streams;
+        else if (strcmp(a, "--log") == 0)
+            slot = &args->log;
+        else if (strcmp(a, "--installation") == 0)
+            slot = &args->installation;
         if (slot) {
             if (!value)
                 return pack_fail(PACK_BAD_INPUT, nullptr, "%s needs a value", a);
@@ -248,6 +284,8 @@ int parse_arguments(int argc, char **argv, Arguments *args, std::vector<std::str
             i++;
         } else if (strcmp(a, "--allow-stub-data") == 0) {
             args->allow_stub_data = 1;
+        } else if (strcmp(a, "--verbose") == 0) {
+            args->verbose = 1;
         } else if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
             args->help = 1;
         } else if (a[0] == '-' && a[1] != '\0') {
@@ -313,12 +351,15 @@ int run(int argc, char **argv)
     if (is_plan) {
         PlanInputs inputs = {args.old_dirs, args.old_count, args.new_dir, args.diff_level, args.streams, &keep};
         return require(args.old_dir, "--old OLDDIR", command) && require(args.new_dir, "--new NEWDIR", command) &&
+               folders_apart(args.old_dirs, args.old_count, args.new_dir) &&
                (!args.streams || require_folder(args.streams, "--streams")) &&
                pack_plan_folders(&inputs, args.output);
     }
     if (is_build) {
         if (!require(args.stub, "--stub PATCHER.exe", command) || !require(args.new_dir, "--new NEWDIR", command) ||
             !require(args.output, "-o PATCH.exe", command))
+            return 0;
+        if (!folders_apart(args.old_dirs, args.old_count, args.new_dir))
             return 0;
         if (args.streams && !require_folder(args.streams, "--streams"))
             return 0;
@@ -329,12 +370,31 @@ int run(int argc, char **argv)
     }
     if (is_list)
         return require(args.positional[0], "PATCH.exe", command) && pack_list(&manifest, args.positional[0], stdout);
+    if (is_verify && args.installation) {
+        if (!require(args.positional[0], "PATCH.exe", command))
+            return 0;
+        if (args.old_count)
+            return pack_fail(PACK_BAD_INPUT, nullptr, "--installation DIR checks one folder; give no --old with it "
+                             "(see wyxpack verify --help)");
+        return pack_check_installation(&manifest, args.positional[0], args.installation, args.new_dir, stdout);
+    }
     if (is_verify) {
         if (!require(args.positional[0], "PATCH.exe", command) || !require(args.old_dir, "--old OLDDIR", command) ||
-            !require(args.new_dir, "--new NEWDIR", command))
+            !require(args.new_dir, "--new NEWDIR", command) ||
+            !folders_apart(args.old_dirs, args.old_count, args.new_dir))
             return 0;
-        return pack_verify_folders(&manifest, args.positional[0], args.old_dirs, args.old_count, args.new_dir,
-                                   stdout);
+        g_verify_lines = args.verbose ? VERIFY_EVERY_STEP : VERIFY_DIFFERING;
+        if (args.log && !output_allowed(args.log, args.positional[0], "PATCH.exe"))
+            return 0;
+        g_verify_log = args.log ? fopen(args.log, "w") : nullptr;
+        if (args.log && !g_verify_log)
+            return pack_fail(PACK_IO_FAILED, args.log, "cannot be created: %s", strerror(errno));
+        int ok = pack_verify_folders(&manifest, args.positional[0], args.old_dirs, args.old_count, args.new_dir,
+                                     stdout);
+        if (g_verify_log && fclose(g_verify_log) != 0)
+            ok = pack_fail(PACK_IO_FAILED, args.log, "cannot write to the file");
+        g_verify_log = nullptr;
+        return ok;
     }
     if (!require(args.positional[0], "OLD", command) ||
         !require(args.positional[1], is_diff ? "NEW" : "STREAM", command) ||

@@ -44,6 +44,12 @@
 /* Largest old + new the format allows (offsets and lengths are 31-bit). */
 #define DIFF_MAX_TOTAL 0x7fffffffu
 
+/* The generator's revision, raised whenever the same two files and level
+   give other bytes than before: the streams plan keeps for build
+   (builder/stream_store.h) are filed under it, so that a release made
+   again with another generator is made as a fresh run would make it. */
+#define DIFF_GENERATOR_REVISION 2
+
 /* How matches between the files are found (DiffOptions.match_index). */
 enum DiffMatchIndex {
     DIFF_MATCH_AUTO,         /* the suffix array below 1 MiB of old file,

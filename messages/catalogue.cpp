@@ -22,6 +22,10 @@ const char MSG_CREATE_FAILED[] = "Nie mo\xBFna utworzy\xE6 pliku \"%s\".";
 const char MSG_TEMP_FILE_FAILED[] = "Nie mo\xBFna utworzy\xE6 pliku tymczasowego.";
 /* "Nie można usunąć pliku \"%s\"." */
 const char MSG_DELETE_FAILED[] = "Nie mo\xBFna usun\xB9\xE6 pliku \"%s\".";
+/* "Nie można zapisać danych do pliku \"%s\".\nDysk jest pełny." */
+const char MSG_DISK_FULL[] = "Nie mo\xBFna zapisa\xE6 danych do pliku \"%s\".\nDysk jest pe\xB3ny.";
+/* "Za mało miejsca na dysku %s: aktualizacja potrzebuje %u MB, a wolnych jest %u MB." */
+const char MSG_DISK_SPACE[] = "Za ma\xB3o miejsca na dysku %s: aktualizacja potrzebuje %u MB, a wolnych jest %u MB.";
 /* "Nie można zmienić nazwy pliku z \"%s\"\nna \"%s\".\n
     Po instalacji spróbuj zmienić nazwę pliku ręcznie." */
 const char MSG_RENAME_FAILED[] =
@@ -45,7 +49,16 @@ const char MSG_DAMAGED_PATCHER[] =
 /* "Plik \"%s\" jest w innej wersji niż ta, którą uaktualnia ta poprawka." */
 const char MSG_OTHER_VERSION[] =
     "Plik \"%s\" jest w innej wersji ni\xBF ta, kt\xF3r\xB9 uaktualnia ta poprawka.";
+/* "Plik \"%s\" jest używany przez inny program.\n
+    Zamknij grę i uruchom aktualizację ponownie." */
+const char MSG_FILE_IN_USE[] =
+    "Plik \"%s\" jest u\xBFywany przez inny program.\n"
+    "Zamknij gr\xEA i uruchom aktualizacj\xEA ponownie.";
+/* "Nie można zapisać plików w katalogu \"%s\"." */
+const char MSG_FOLDER_NOT_WRITABLE[] = "Nie mo\xBFna zapisa\xE6 plik\xF3w w katalogu \"%s\".";
 
+/* "Sprawdzanie plików..." */
+const char STATUS_CHECKING[] = "Sprawdzanie plik\xF3w...";
 /* "Uaktualnienie rejestru..." */
 const char STATUS_REGISTRY_STEP[] = "Uaktualnienie rejestru...";
 
@@ -61,6 +74,8 @@ const char LOG_KEY_TAIL[] = "\"...";
 const char LOG_FAILURE_MARK[] = " B\xA3\xA5" "D\r\n";
 const char LOG_SUCCESS_MARK[] = " OK\r\n";
 const char LOG_KEPT_MARK[] = " pozostawiony (plik zmieniony)\r\n";
+/* " pozostawiony (plik dostępny przez dowiązanie)\r\n" */
+const char LOG_LINKED_MARK[] = " pozostawiony (plik dost\xEApny przez dowi\xB9zanie)\r\n";
 /* " pominięty (brak pliku)\r\n" */
 const char LOG_ABSENT_MARK[] = " pomini\xEAty (brak pliku)\r\n";
 /* "Plik \"%s\" nie jest w wersji, którą uaktualnia ta poprawka.\r\n" */
@@ -73,6 +88,8 @@ const char LOG_HELD_FILE[] = "Plik \"%s\" jest u\xBFywany przez inny program.\r\
 const char LOG_UNOPENED_FILE[] = "Nie mo\xBFna otworzy\xE6 pliku \"%s\".\r\n";
 /* "Nie można odczytać danych z pliku \"%s\".\r\n" */
 const char LOG_UNREADABLE_FILE[] = "Nie mo\xBFna odczyta\xE6 danych z pliku \"%s\".\r\n";
+/* "Nie można zapisać plików w katalogu \"%s\".\r\n" */
+const char LOG_UNWRITABLE_FOLDER[] = "Nie mo\xBFna zapisa\xE6 plik\xF3w w katalogu \"%s\".\r\n";
 
 const char ROOT_NAME_HKCR[] = "HKCR";
 const char ROOT_NAME_HKCU[] = "HKCU";

@@ -35,13 +35,25 @@ extern const char MSG_GUARD_FAILED[];        /* no argument */
 extern const char MSG_ALREADY_RUNNING[];     /* no argument */
 extern const char MSG_DAMAGED_PATCHER[];     /* the patcher's executable, whose
                                                 payload is damaged or cut */
+extern const char MSG_DISK_FULL[];           /* the target a step was
+                                                writing when the disk filled */
+extern const char MSG_DISK_SPACE[];          /* the drive short of room; its
+                                                "%u"s, filled first (snprintf,
+                                                "%s" kept): the megabytes the
+                                                update needs, those free */
 extern const char MSG_OTHER_VERSION[];       /* a file that is neither the old
                                                 nor the new content of a step */
+extern const char MSG_FILE_IN_USE[];         /* a file the run replaces or
+                                                removes that another program
+                                                holds open */
+extern const char MSG_FOLDER_NOT_WRITABLE[]; /* a folder the run writes in
+                                                where no file can be made */
 
 /* Status line texts. */
 extern const char STATUS_NOT_INSTALLED[];
 extern const char STATUS_FOUND[];            /* the install folder */
 extern const char STATUS_RUNNING[];
+extern const char STATUS_CHECKING[];         /* the check before the first write */
 extern const char STATUS_REGISTRY_STEP[];
 extern const char STATUS_FAILED[];
 extern const char STATUS_SUCCEEDED[];
@@ -64,6 +76,10 @@ extern const char LOG_SUCCESS_MARK[];
 /* Closes a removal step's line when the file stays: it holds another
    content than the one the release removes. */
 extern const char LOG_KEPT_MARK[];
+/* Closes a removal step's line when the file stays because it, or a
+   folder on its path, is a link (a reparse point): what the link reaches
+   may be outside the game's folder. */
+extern const char LOG_LINKED_MARK[];
 /* Closes a removal step's line when there is nothing to remove: the file
    is not there. */
 extern const char LOG_ABSENT_MARK[];
@@ -74,6 +90,9 @@ extern const char LOG_MISSING_FILE[];    /* it is not there */
 extern const char LOG_HELD_FILE[];       /* another program holds it */
 extern const char LOG_UNOPENED_FILE[];   /* it cannot be opened otherwise */
 extern const char LOG_UNREADABLE_FILE[]; /* it cannot be read whole */
+/* A whole log line for each folder the run writes in where the check before
+   the first write can make no file. Argument: the folder's absolute path. */
+extern const char LOG_UNWRITABLE_FOLDER[];
 
 /* Short names of the predefined registry roots, and the name of any other. */
 extern const char ROOT_NAME_HKCR[];

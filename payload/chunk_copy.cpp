@@ -1,6 +1,7 @@
 /* A chunk's bytes copied to a file block by block (payload/chunk_copy.h). */
 #include "payload/chunk_copy.h"
 
+#include "base/disk_full.h"
 #include "messages/catalogue.h"
 #include "messages/error_box.h"
 #include "payload/step_yield.h"
@@ -16,7 +17,7 @@ int copy_chunk_bytes(ChunkReader *reader, FILE *out, uint32_t length, unsigned c
         if (chunk_read(buffer, block, 1, reader) != 1)
             return show_error_s(MSG_READ_FAILED, exe_name);
         if (fwrite(buffer, block, 1, out) != 1)
-            return show_error_s(MSG_WRITE_FAILED, out_name);
+            return show_write_failure(MSG_WRITE_FAILED, out_name);
         length -= block;
     }
     return 1;

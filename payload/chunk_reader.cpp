@@ -1,5 +1,5 @@
-/* The chunk reader: one chunk of the container, stored or inflated
-   (payload/chunk_reader.h). */
+/* The chunk reader: one chunk of the container, stored, inflated or
+   LZMA-decoded (payload/chunk_reader.h). */
 #include "payload/chunk_reader.h"
 
 #include <string.h>
@@ -10,16 +10,6 @@
 #include "messages/heap.h"
 #include "payload/chain_walk.h"
 #include "payload/pe_fields.h"
-
-/* Reads one little-endian 32-bit word at the stream's position. */
-static int read_word(FILE *stream, uint32_t *word)
-{
-    unsigned char b[4];
-    if (fread(b, 1, 4, stream) != 4)
-        return 0;
-    *word = load_le32(b);
-    return 1;
-}
 
 static int seek_to(FILE *stream, int32_t position)
 {
@@ -78,6 +68,51 @@ ChunkReader *chunk_open_stored(FILE *stream, uint32_t position, uint32_t length,
     return reader;
 }
 
+/* liblzma's allocations go through the heap seam, as every other. */
+static void *lzma_heap_alloc(void *, size_t count, size_t size)
+{
+    /* Check: the block's size fits a size_t. */
+    if (size != 0 && count > (size_t)-1 / size)
+        return nullptr;
+    return heap_alloc(count * size);
+}
+
+static void lzma_heap_free(void *, void *block)
+{
+    heap_free(block);
+}
+
+static const lzma_allocator g_lzma_heap = {lzma_heap_alloc, lzma_heap_free, nullptr};
+
+/* Sets up reader's LZMA decoder from the properties byte and the
+   dictionary size at properties, for exactly the reader's output size.
+   Returns 1 when it is set up; 0 when the header is invalid or asks for
+   more than CHUNK_LZMA_DICT_MAX (nothing held); -1 when memory runs out
+   (nothing held). */
+static int lzma_setup(ChunkReader *reader, const unsigned char *properties)
+{
+    unsigned d = properties[0];
+    lzma_options_lzma options;
+    memset(&options, 0, sizeof options);
+    options.lc = d % 9;
+    options.lp = (d / 9) % 5;
+    options.pb = d / 45;
+    options.dict_size = load_le32(properties + 1);
+    options.ext_size_low = reader->output_size;
+    /* Check: the properties are valid and the dictionary fits the bound. */
+    if (d >= 9 * 5 * 5 || options.lc + options.lp > 4 || options.dict_size > CHUNK_LZMA_DICT_MAX)
+        return 0;
+    lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    lzma_stream init = LZMA_STREAM_INIT;
+    reader->decoder = init;
+    reader->decoder.allocator = &g_lzma_heap;
+    lzma_ret result = lzma_raw_decoder(&reader->decoder, filters);
+    if (result == LZMA_OK)
+        return 1;
+    lzma_end(&reader->decoder);
+    return result == LZMA_MEM_ERROR ? -1 : 0;
+}
+
 ChunkReader *chunk_open_at(FILE *stream, uint32_t p, uint32_t n, const char *file_name)
 {
     if (!size_word_compressed(n))
@@ -99,20 +134,37 @@ ChunkReader *chunk_open_at(FILE *stream, uint32_t p, uint32_t n, const char *fil
     }
     memset(reader, 0, sizeof *reader);
     reader->stream = stream;
-    if (!seek_to(stream, (int32_t)p) || !read_word(stream, &reader->output_size)) {
+    unsigned char head[4 + CHUNK_LZMA_HEADER] = {0};
+    /* The output-size word and the stream's first byte, which says its
+       coder; an LZMA stream's header after it. */
+    int ok = seek_to(stream, (int32_t)p) && fread(head, 1, 5, stream) == 5;
+    reader->output_size = load_le32(head);
+    reader->coder = ok && head[4] == CHUNK_LZMA_MARK ? CHUNK_LZMA : CHUNK_ZLIB;
+    int damaged = !ok; /* the read-failure text, else the out-of-memory one */
+    if (ok && reader->coder == CHUNK_LZMA) {
+        /* Check: the payload holds the header and the range coder's first
+           bytes, and the data starts at a signed 32-bit position. */
+        ok = m >= CHUNK_LZMA_MIN && p <= 0x7FFFFFFFu - 4 - CHUNK_LZMA_HEADER &&
+             fread(head + 5, 1, CHUNK_LZMA_HEADER - 1, stream) == CHUNK_LZMA_HEADER - 1;
+        int setup = ok ? lzma_setup(reader, head + 5) : 0;
+        ok = setup > 0;
+        damaged = setup == 0;
+    } else if (ok) {
+        ok = inflateInit(&reader->inflater) == Z_OK;
+    }
+    if (!ok) {
         heap_free(reader);
-        show_error_s(MSG_READ_FAILED, file_name);
+        if (damaged)
+            show_error_s(MSG_READ_FAILED, file_name);
+        else
+            show_error(MSG_OUT_OF_MEMORY);
         return nullptr;
     }
-    if (inflateInit(&reader->inflater) != Z_OK) {
-        heap_free(reader);
-        show_error(MSG_OUT_OF_MEMORY);
-        return nullptr;
-    }
+    uint32_t header = reader->coder == CHUNK_LZMA ? CHUNK_LZMA_HEADER : 0;
     reader->inflater.avail_in = 0;
-    reader->remaining = m - 4;
+    reader->remaining = m - 4 - header;
     reader->compressed_size = m - 4;
-    reader->position = (int32_t)p + 4;
+    reader->position = (int32_t)(p + 4 + header);
     return reader;
 }
 
@@ -163,13 +215,75 @@ int chunk_read_inflated(void *buffer, uint32_t length, ChunkReader *reader)
     return z->avail_out == 0;
 }
 
+/* Decodes the next block of output into reader->decoded: CHUNK_BLOCK
+   bytes, or what is left up to the output size. Makes them available and
+   returns 1 when the whole block came out (and, at the output size, the
+   data ends there); returns 0 and makes nothing available otherwise (also
+   past the output size, and once the decoder has failed). */
+static int lzma_fill(ChunkReader *reader)
+{
+    lzma_stream *x = &reader->decoder;
+    uint64_t left = reader->output_size - x->total_out;
+    uint32_t count = left < CHUNK_BLOCK ? (uint32_t)left : CHUNK_BLOCK;
+    x->next_out = reader->decoded;
+    x->avail_out = count;
+    lzma_ret result = LZMA_OK;
+    int ok = count != 0 && !reader->decoder_failed;
+    /* The decoder may still have output when all input is in it (a match
+       at the end), so it is asked until it makes no progress; once the
+       output size is reached it is asked once more, for the end of the
+       data there. */
+    while (ok && result != LZMA_STREAM_END && (x->avail_out != 0 || x->total_out == reader->output_size)) {
+        if (x->avail_in == 0 && reader->remaining != 0) {
+            uint32_t f = reader->remaining < CHUNK_BLOCK ? reader->remaining : CHUNK_BLOCK;
+            ok = seek_to(reader->stream, reader->position) &&
+                 fread(reader->input, 1, f, reader->stream) == f;
+            if (ok) {
+                x->next_in = reader->input;
+                x->avail_in = f;
+                reader->position += (int32_t)f;
+                reader->remaining -= f;
+            }
+        }
+        size_t before = x->avail_out;
+        size_t given = x->avail_in;
+        result = ok ? lzma_code(x, LZMA_RUN) : LZMA_DATA_ERROR;
+        ok = result == LZMA_STREAM_END ||
+             (result == LZMA_OK && (x->avail_out != before || x->avail_in != given));
+    }
+    ok = ok && x->avail_out == 0;
+    reader->decoder_failed = !ok;
+    reader->decoded_at = 0;
+    reader->decoded_end = ok ? count : 0;
+    return ok;
+}
+
+int chunk_read_lzma(void *buffer, uint32_t length, ChunkReader *reader)
+{
+    unsigned char *place = static_cast<unsigned char *>(buffer);
+    uint32_t left = length;
+    int ok = 1;
+    while (ok && left != 0) {
+        if (reader->decoded_at == reader->decoded_end)
+            ok = lzma_fill(reader);
+        uint32_t ready = reader->decoded_end - reader->decoded_at;
+        uint32_t n = left < ready ? left : ready;
+        memcpy(place, reader->decoded + reader->decoded_at, n);
+        reader->decoded_at += n;
+        place += n;
+        left -= n;
+    }
+    return ok;
+}
+
 uint32_t chunk_read(void *buffer, uint32_t item_size, uint32_t item_count, ChunkReader *reader)
 {
     unsigned char *place = static_cast<unsigned char *>(buffer);
     uint32_t i = 0;
     while (i < item_count) {
-        int ok = reader->compressed_size ? chunk_read_inflated(place, item_size, reader)
-                                         : chunk_read_stored(place, item_size, reader);
+        int ok = reader->coder == CHUNK_LZMA   ? chunk_read_lzma(place, item_size, reader)
+                 : reader->coder == CHUNK_ZLIB ? chunk_read_inflated(place, item_size, reader)
+                                               : chunk_read_stored(place, item_size, reader);
         if (!ok)
             break;
         place += item_size;
@@ -180,8 +294,10 @@ uint32_t chunk_read(void *buffer, uint32_t item_size, uint32_t item_count, Chunk
 
 int chunk_close(ChunkReader *reader)
 {
-    if (reader->compressed_size)
+    if (reader->coder == CHUNK_ZLIB)
         inflateEnd(&reader->inflater);
+    if (reader->coder == CHUNK_LZMA)
+        lzma_end(&reader->decoder);
     heap_free(reader);
     return 1;
 }

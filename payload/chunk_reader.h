@@ -4,6 +4,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <lzma.h>
 #include <zlib.h>
 
 /* The payload container: update data appended to the patcher's own executable.
@@ -27,10 +28,26 @@
 
      n > 0   stored chunk: n bytes of data, delivered as they are.
      n < 0   compressed chunk of m = -n bytes (5 <= m <= 2147483647):
-               +--------------------+----------------------------------+
-               | output size (u32)  | zlib stream (RFC 1950), m-4 bytes |
-               +--------------------+----------------------------------+
-             the output size is what the stream inflates to.
+               +--------------------+---------------------+
+               | output size (u32)  | stream, m-4 bytes   |
+               +--------------------+---------------------+
+             the output size is what the stream decodes to. The stream's
+             first byte says its coder:
+               CHUNK_LZMA_MARK (0x4C): an LZMA stream, drawn below;
+               any other: a zlib stream (RFC 1950). A zlib stream's first
+               byte has 8 (deflate) in its low four bits, so no zlib stream
+               begins with the mark, and every chunk that is not LZMA reads
+               as zlib, as before there was LZMA.
+             The LZMA stream (m >= CHUNK_LZMA_MIN):
+               +------+------------+----------------+--------------------+
+               | 0x4C | properties | dictionary     | LZMA data          |
+               |      | (1 byte)   | size (u32)     | (range coded)      |
+               +------+------------+----------------+--------------------+
+             properties = (pb * 5 + lp) * 9 + lc with lc + lp <= 4 and
+             pb <= 4; the dictionary size is at most CHUNK_LZMA_DICT_MAX
+             (the patcher's memory: a chunk asking for more is refused as
+             damaged). The data is LZMA1 that ends after exactly output
+             size bytes, without an end marker.
      n = 0   invalid anywhere, also in a chunk that is only walked over.
 
    File positions are signed 32-bit: the executable with its payload stays
@@ -64,6 +81,25 @@ inline uint32_t size_word_make(uint32_t m, int compressed)
    byte of zlib stream. */
 const uint32_t CHUNK_COMPRESSED_MIN = 5;
 
+/* The first byte of an LZMA stream, and the bytes of the stream before its
+   data: the mark, the properties byte and the dictionary size. */
+const unsigned char CHUNK_LZMA_MARK = 0x4C;
+const uint32_t CHUNK_LZMA_HEADER = 6;
+/* The smallest payload of an LZMA chunk: the output-size word, the header
+   and the range coder's first five bytes. */
+const uint32_t CHUNK_LZMA_MIN = 4 + CHUNK_LZMA_HEADER + 5;
+
+/* The largest dictionary an LZMA chunk may ask for: the decoder holds it
+   whole (with some 30 KiB of state), whatever the chunk's size. */
+const uint32_t CHUNK_LZMA_DICT_MAX = 16u << 20;
+
+/* How a chunk's bytes are coded. */
+enum ChunkCoder {
+    CHUNK_STORED,
+    CHUNK_ZLIB,
+    CHUNK_LZMA
+};
+
 /* Size of every block moved between a file and a buffer. */
 const uint32_t CHUNK_BLOCK = 4096;
 
@@ -72,10 +108,18 @@ const uint32_t CHUNK_BLOCK = 4096;
    Invariant: position + remaining is the offset of the chunk's size word. */
 struct ChunkReader {
     FILE *stream;              /* the container, opened "rb" by the caller */
-    z_stream inflater;         /* set up only for a compressed chunk */
+    ChunkCoder coder;
+    z_stream inflater;         /* set up only for a zlib chunk */
+    lzma_stream decoder;       /* set up only for an LZMA chunk */
+    unsigned char decoded[CHUNK_BLOCK]; /* LZMA: output decoded a block
+                                  at a time, decoded_at .. decoded_end not
+                                  yet read */
+    uint32_t decoded_at, decoded_end;
+    int decoder_failed;        /* LZMA: a block failed; every read fails */
     unsigned char input[CHUNK_BLOCK]; /* fetched, not yet inflated bytes */
-    uint32_t remaining;        /* payload bytes not yet fetched (zlib stream
-                                  only, for a compressed chunk) */
+    uint32_t remaining;        /* payload bytes not yet fetched (of the zlib
+                                  stream, or of the LZMA data, for a
+                                  compressed chunk) */
     uint32_t compressed_size;  /* m - 4 when compressed, 0 when stored */
     uint32_t output_size;      /* the chunk's output size */
     int32_t position;          /* file offset of the next byte to fetch */
@@ -85,9 +129,13 @@ struct ChunkReader {
    which is open for reading in binary mode; where it stands does not matter.
    The walk starts at the end of the container (find_container_end).
    Returns a new reader, or null after an error box naming file_name (the read
-   failure text, or the out-of-memory text when the record or the inflater
-   cannot be set up); nothing stays allocated then. Reads no payload byte of a
-   stored chunk; reads the output-size word of a compressed one. */
+   failure text: the chain or the chunk's words cannot be read, or an LZMA
+   chunk is too short, has invalid properties or asks for a dictionary over
+   CHUNK_LZMA_DICT_MAX; the out-of-memory text when the record, the
+   inflater or the decoder cannot be set up); nothing stays allocated then.
+   Reads no payload byte of a stored chunk; reads the output-size word and
+   the stream's first byte of a compressed one, and an LZMA stream's
+   header. */
 ChunkReader *chunk_open(FILE *stream, uint32_t index, const char *file_name);
 
 /* Opens the chunk whose payload begins at file offset position and whose
@@ -105,8 +153,8 @@ ChunkReader *chunk_open_at(FILE *stream, uint32_t position, uint32_t size_word, 
    allocated). Reads nothing. */
 ChunkReader *chunk_open_stored(FILE *stream, uint32_t position, uint32_t length, const char *file_name);
 
-/* Returns the chunk's output size: the stored size, or the size its zlib
-   stream inflates to as the chunk says. */
+/* Returns the chunk's output size: the stored size, or the size its
+   stream decodes to as the chunk says. */
 uint32_t chunk_output_size(const ChunkReader *reader);
 
 /* Reads item_count items of item_size bytes each into consecutive places of
@@ -121,12 +169,19 @@ uint32_t chunk_read(void *buffer, uint32_t item_size, uint32_t item_count, Chunk
    chunk_read_stored: a request larger than what remains consumes the rest
    and fails. chunk_read_inflated: fails when the stream ends or is damaged
    before length bytes come out, or when the fetched input runs out; it never
-   demands the end of the stream or its trailer. */
+   demands the end of the stream or its trailer. chunk_read_lzma: decodes a
+   block of CHUNK_BLOCK output bytes at a time (far fewer calls of the
+   decoder for the small items of a difference stream) and fails when a
+   block it needs cannot be decoded whole: the data is damaged or runs out
+   within it, or, in the block that reaches the output size, does not end
+   there; also when length goes past the output size. Once a block has
+   failed every read fails. */
 int chunk_read_stored(void *buffer, uint32_t length, ChunkReader *reader);
 int chunk_read_inflated(void *buffer, uint32_t length, ChunkReader *reader);
+int chunk_read_lzma(void *buffer, uint32_t length, ChunkReader *reader);
 
-/* Ends the inflater of a compressed chunk and frees the reader; does not
-   close the stream. Always returns nonzero. */
+/* Ends the inflater or the decoder of a compressed chunk and frees the
+   reader; does not close the stream. Always returns nonzero. */
 int chunk_close(ChunkReader *reader);
 
 #endif

@@ -3,6 +3,7 @@
    and the chunk to the new one. */
 #include "payload/diff_patch.h"
 
+#include "base/disk_full.h"
 #include "base/little_endian.h"
 #include "messages/catalogue.h"
 #include "messages/error_box.h"
@@ -79,7 +80,7 @@ static int copy_old(FILE *old_file, FILE *output, uint32_t offset, uint32_t leng
         if (fread(buffer, 1, block, old_file) != block)
             return show_error_s(MSG_READ_FAILED, old_name);
         if (fwrite(buffer, 1, block, output) != block)
-            return show_error_s(MSG_WRITE_FAILED, temp_name);
+            return show_write_failure(MSG_WRITE_FAILED, temp_name);
         left -= block;
     }
     /* Check: offset and length are both below 2^31, so the end fits. */

@@ -1,11 +1,9 @@
 /* The check of a file the patcher has just written from its own payload
-   against what its seal promised, the reading of a whole file's sum and
-   the opening of its chunks through the chain the start-up check verified
-   (payload/own_payload.h). */
+   against what its seal promised, and the opening of its chunks through
+   the chain the start-up check verified (payload/own_payload.h). */
 #include "base/wide_path.h"
 #include "payload/own_payload.h"
 
-#include <errno.h>
 #include <stdio.h>
 
 #include "messages/catalogue.h"
@@ -14,35 +12,6 @@
 #include "payload/chunk_reader.h"
 #include "payload/own_exe_path.h"
 #include "payload/step_yield.h"
-
-/* Why open_path just failed to open a file for reading. */
-static PathSum open_failure()
-{
-    if (errno == ENOENT)
-        return PATH_SUM_ABSENT;
-    return open_failed_held() ? PATH_SUM_HELD : PATH_SUM_NOT_OPENED;
-}
-
-PathSum path_sum(const char *path, SealSum *sum)
-{
-    unsigned char buffer[CHUNK_BLOCK];
-    FILE *file = open_path(path, "rb");
-    if (!file)
-        return open_failure();
-    int read = stream_sum(file, buffer, sum);
-    fclose(file);
-    return read ? PATH_SUM_READ : PATH_SUM_UNREADABLE;
-}
-
-PathSum path_size(const char *path, uint64_t *size)
-{
-    FILE *file = open_path(path, "rb");
-    if (!file)
-        return open_failure();
-    int known = stream_size(file, size);
-    fclose(file);
-    return known ? PATH_SUM_READ : PATH_SUM_UNREADABLE;
-}
 
 int check_written_file(const char *path, const SealSum *expected)
 {

@@ -6,6 +6,7 @@
 
 #include "payload/chain_walk.h"
 #include "payload/chunk_reader.h"
+#include "payload/path_sum.h"
 #include "payload/seal.h"
 
 /* The patcher's own payload as this layer sees it: the record in its image,
@@ -17,29 +18,6 @@
    patcher, a stand-in in the unit tests. Read through a volatile lvalue so
    that the compiler never folds the bytes the builder fills in later. */
 extern const volatile unsigned char PAYLOAD_RECORD[SEAL_RECORD_SIZE];
-
-/* What reading a whole file gave. */
-enum PathSum {
-    PATH_SUM_READ,       /* *sum holds its size and CRC-32 */
-    PATH_SUM_ABSENT,     /* it is not there: no such file (errno ENOENT),
-                            or a folder on its path is missing */
-    PATH_SUM_NOT_OPENED, /* it is there but cannot be opened for reading
-                            (a folder, no access) */
-    PATH_SUM_HELD,       /* it is there but another program holds it: it
-                            cannot be opened for reading */
-    PATH_SUM_UNREADABLE  /* opened, but it cannot be read whole, or it
-                            reaches 2 GiB */
-};
-
-/* Reads the file path whole and gives the size and CRC-32 of its content.
-   Shows nothing. */
-PathSum path_sum(const char *path, SealSum *sum);
-
-/* Opens the file path and gives its size, all 64 bits of it, reading none
-   of its bytes: PATH_SUM_READ with *size set, else why it cannot be had as
-   path_sum tells it (PATH_SUM_UNREADABLE: opened, but its size cannot be
-   had). Shows nothing. */
-PathSum path_size(const char *path, uint64_t *size);
 
 /* Reads the file path, just written, and compares its size and CRC with
    expected. Returns 1 when they match; 0 after one box: the read-failure

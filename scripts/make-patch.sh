@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The next update in one command:
-#   bash scripts/make-patch.sh --release RELEASE.toml --old OLDDIR [--old OLDDIR]... --new NEWDIR -o PATCH.exe
+#   bash scripts/make-patch.sh --release RELEASE.toml --old OLDDIR [--old OLDDIR]... --new NEWDIR -o PATCH.exe [--verbose]
 # Builds the patcher for that release (its own build folders below
 # build/releases/NAME, NAME being the release file's folder; only the
 # generated tables and resources differ from any other release), derives the
@@ -11,13 +11,17 @@
 # them, [build] old_folders = ['../2.0', '../1.9'] relative to its folder. Files the release file's
 # [installation] keep lists are never removed. Exits non-zero when anything
 # fails; PATCH.exe is then not written (or left as it was).
+# It prints what it does, the counts and the verdict, with a progress line
+# on a terminal; verify's line for each step goes to PATCH.exe.log (written
+# at every run, whatever the verdict), and with --verbose to the output
+# too. A step that differs is always shown.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${WYX_BUILD:-$top/build}
 jobs=${WYX_JOBS:-$(nproc)}
 
-usage="usage: bash scripts/make-patch.sh --release RELEASE.toml --old OLDDIR [--old OLDDIR]... --new NEWDIR -o PATCH.exe"
-release= new= output=
+usage="usage: bash scripts/make-patch.sh --release RELEASE.toml --old OLDDIR [--old OLDDIR]... --new NEWDIR -o PATCH.exe [--verbose]"
+release= new= output= verbose=()
 olds=()
 refuse() { echo "make-patch: $*" >&2; exit 1; }
 while [ $# -gt 0 ]; do
@@ -31,6 +35,7 @@ while [ $# -gt 0 ]; do
         *) output=$2 ;;
       esac
       shift 2 ;;
+    --verbose) verbose=(--verbose); shift ;;
     -h|--help) echo "$usage"; exit 0 ;;
     *) refuse "unexpected argument $1; $usage" ;;
   esac
@@ -81,6 +86,31 @@ for old in "${olds[@]}"; do
   old_options+=(--old "$old")
 done
 [ -d "$new" ] || refuse "$new: no such folder (given as --new)"
+# Folders that hold one another, or the release file: each pair said at
+# once, as wyxpack says it (builder/pack_trees.h), before anything is built.
+python3 -c '
+import os, sys
+release, new, olds = sys.argv[1], sys.argv[2], sys.argv[3:]
+given = [new] + olds
+roles = ["NEWDIR"] + (["OLDDIR"] if len(olds) == 1 else ["OLDDIR %d" % (k + 1) for k in range(len(olds))])
+real = [os.path.realpath(f) for f in given]
+def within(outer, inner):
+    return inner == outer or inner.startswith(outer.rstrip("/") + "/")
+bad = 0
+for i in range(len(given)):
+    for j in range(len(given)):
+        if i == j or real[i] == real[j] or not within(real[j], real[i]):
+            continue
+        print("make-patch: %s: %s is inside %s %s: a release\x27s folders must not hold one another"
+              % (given[i], roles[i], roles[j], given[j]), file=sys.stderr)
+        bad = 1
+for i in range(len(given)):
+    if within(real[i], os.path.realpath(release)):
+        print("make-patch: %s: %s holds the release file %s: keep the release\x27s files out of the game\x27s folders"
+              % (given[i], roles[i], release), file=sys.stderr)
+        bad = 1
+sys.exit(bad)
+' "$release" "$new" "${olds[@]}" || exit 1
 [ ! -d "$output" ] || refuse "$output: is a folder; give the patch a file's name (-o)"
 [ -d "$(dirname "$output")" ] || refuse "$(dirname "$output"): no such folder (for -o $output)"
 release=$(cd "$(dirname "$release")" && pwd)/$(basename "$release")
@@ -106,9 +136,10 @@ bash "$top/scripts/setup.sh"
 # folders from an earlier run.
 steps_option=(-DWYX_RELEASE_STEPS=)
 # The difference streams plan makes are kept for build, which then need not
-# make them again.
+# make them again, and for the next make-patch of this release: plan and
+# build take a kept stream only once it rebuilds its new file from its old
+# one, and verify replays the final patch whatever was kept.
 streams=$here/streams
-rm -rf "$streams"
 mkdir -p "$streams"
 if ! grep -q '^[[:space:]]*\[\[file\]\]' "$release"; then
   echo "make-patch: planning the file steps from ${olds[*]} and $new"
@@ -148,8 +179,8 @@ echo "make-patch: building the patch"
 # Written beside the output and renamed only once it is verified.
 trial=$output.unverified
 "$wyx" build --stub "$here/windows/wyxpatch.exe" --new "$new" "${old_options[@]}" -o "$trial" --streams "$streams"
-echo "make-patch: verifying it"
-if ! "$wyx" verify "$trial" "${old_options[@]}" --new "$new"; then
+echo "make-patch: verifying it (every step's line: $output.log)"
+if ! "$wyx" verify "$trial" "${old_options[@]}" --new "$new" "${verbose[@]}" --log "$output.log"; then
   rm -f "$trial"
   echo "make-patch: the patch does not give NEWDIR's files; nothing written to $output" >&2
   exit 2

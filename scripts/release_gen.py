@@ -11,7 +11,7 @@ tables or from STEPS.toml (the same [[file]] tables and nothing else, as
 wyxpack plan writes them), never from both; so do the removal steps, from
 [[remove]] tables (name: a file the old version has and the new one does
 not). [installation] keep lists files that must stay: no removal step may
-name one. A release built from several old versions (wyxpack plan with
+name one, and none is a folder that a step's file lies below. A release built from several old versions (wyxpack plan with
 --old given more than once) or rebuilding a moved file gives a difference
 step [[file.source]] tables, each an old content it accepts, tried in the
 order listed: name (the file holding it, the step's own or another), old
@@ -510,6 +510,16 @@ def read_release(file, steps_file):
     else:
         steps_from = file
         steps = read_steps(file, release.get("file", []), release.get("remove", []))
+    # A keep entry names a file: one that a step's file lies below is a
+    # folder, whose files the steps would write or remove.
+    for n in keep:
+        folder = windows_folded(n) + "\\"
+        for kind, name, chunk, where, sources in steps:
+            below = [name] + [source[0] for source in sources or [] if source and source[0]]
+            hit = next((b for b in below if windows_folded(b).startswith(folder)), None)
+            if hit:
+                fail(file, "installation.keep", "%s is a folder (%s.name holds %s below it), not a file; keep "
+                     "lists files, each by its own name" % (n, where, hit))
     # A steps file removes what plan found only in OLDDIR: the release file
     # keeps what must stay. A release file that keeps and removes one file
     # contradicts itself.

@@ -40,37 +40,47 @@ if [ "$need_i386" -eq 1 ] || [ "${#missing[@]}" -ne 0 ]; then
   echo "setup: done" >&2
 fi
 
-# wyxpack compresses with libdeflate, compiled from Debian's source package
-# of this exact version in both builds (Debian ships no MinGW build of it),
-# so that Linux and Windows make the same bytes. builder/CMakeLists.txt
-# reads it from here.
-libdeflate_version=1.14-1
-libdeflate_dir=/usr/local/src/libdeflate-1.14
-if [ ! -f "$libdeflate_dir/lib/deflate_compress.c" ]; then
-  echo "setup: fetching the sources of libdeflate $libdeflate_version" >&2
-  # Source indexes: the machine's own package sources, as deb-src.
-  if ! grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-    entries=$(for f in /etc/apt/sources.list.d/*.sources; do
-      if [ -f "$f" ]; then sed 's/^Types: deb$/Types: deb-src/' "$f"; echo; fi
-    done)
-    if [ -n "$entries" ]; then
-      printf '%s\n' "$entries" | as_root tee /etc/apt/sources.list.d/wyx-deb-src.sources >/dev/null
+# The compressors, compiled from Debian's source packages of these exact
+# versions into every build (Debian ships no MinGW build of them), so that
+# Linux and Windows make the same bytes: libdeflate (wyxpack's zlib streams)
+# and xz-utils (liblzma: wyxpack's LZMA encoder, the patcher's decoder).
+# builder/CMakeLists.txt and cmake/liblzma.cmake read them from here.
+sources_indexed=0
+# fetch_source PACKAGE VERSION DIR FILE: unpacks the source package into
+# /usr/local/src/DIR unless DIR/FILE is there already.
+fetch_source() {
+  local package=$1 version=$2 dir=/usr/local/src/$3 file=$4
+  [ -f "$dir/$file" ] && return 0
+  echo "setup: fetching the sources of $package $version" >&2
+  if [ "$sources_indexed" -eq 0 ]; then
+    # Source indexes: the machine's own package sources, as deb-src.
+    if ! grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+      entries=$(for f in /etc/apt/sources.list.d/*.sources; do
+        if [ -f "$f" ]; then sed 's/^Types: deb$/Types: deb-src/' "$f"; echo; fi
+      done)
+      if [ -n "$entries" ]; then
+        printf '%s\n' "$entries" | as_root tee /etc/apt/sources.list.d/wyx-deb-src.sources >/dev/null
+      fi
+      if [ -f /etc/apt/sources.list ]; then
+        sed -n 's/^deb /deb-src /p' /etc/apt/sources.list |
+          as_root tee /etc/apt/sources.list.d/wyx-deb-src.list >/dev/null
+      fi
     fi
-    if [ -f /etc/apt/sources.list ]; then
-      sed -n 's/^deb /deb-src /p' /etc/apt/sources.list |
-        as_root tee /etc/apt/sources.list.d/wyx-deb-src.list >/dev/null
-    fi
+    as_root apt-get update -qq
+    sources_indexed=1
   fi
-  as_root apt-get update -qq
+  local work
   work=$(mktemp -d)
   # apt warns that root downloads unsandboxed; that is expected here.
-  (cd "$work" && apt-get source -qq "libdeflate=$libdeflate_version" 2>&1 | grep -v '^W: Download is performed unsandboxed' >&2 || true)
-  if [ ! -f "$work/libdeflate-1.14/lib/deflate_compress.c" ]; then
-    echo "setup: the source package libdeflate $libdeflate_version could not be fetched" >&2
+  (cd "$work" && apt-get source -qq "$package=$version" 2>&1 | grep -v '^W: Download is performed unsandboxed' >&2 || true)
+  if [ ! -f "$work/$3/$file" ]; then
+    echo "setup: the source package $package $version could not be fetched" >&2
     exit 1
   fi
-  as_root mkdir -p "$(dirname "$libdeflate_dir")"
-  as_root rm -rf "$libdeflate_dir"
-  as_root mv "$work/libdeflate-1.14" "$libdeflate_dir"
+  as_root mkdir -p "$(dirname "$dir")"
+  as_root rm -rf "$dir"
+  as_root mv "$work/$3" "$dir"
   rm -rf "$work"
-fi
+}
+fetch_source libdeflate 1.14-1 libdeflate-1.14 lib/deflate_compress.c
+fetch_source xz-utils 5.4.1-1+deb12u1 xz-utils-5.4.1 src/liblzma/lzma/lzma_decoder.c

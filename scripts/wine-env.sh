@@ -52,6 +52,15 @@ wine_env_up() {
     WYX_SMALL_DRIVE=S:
   fi
 
+  # A folder that is another volume: a tmpfs of 256 KiB mounted on the
+  # Data folder of an installation folder on Z: (nested/Gra), as a mount
+  # point on Windows; Wine reports its own free space and volume for it.
+  WYX_NESTED_VOLUME=
+  mkdir -p "$root/nested/Gra/Data"
+  if mountpoint -q "$root/nested/Gra/Data" || mount -t tmpfs -o size=256k tmpfs "$root/nested/Gra/Data" 2>/dev/null; then
+    WYX_NESTED_VOLUME=$root/nested/Gra/Data
+  fi
+
   # The server starts first, with its output on /dev/null: it inherits the
   # output of whoever starts it, and a pipe held open by it stalls every
   # ctest entry until it exits. As root it runs without the override of
@@ -66,6 +75,7 @@ wine_env_up() {
   cat >"$root/env" <<ENV
 export WINEPREFIX='$WINEPREFIX' WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
 export LOCPATH='$LOCPATH' LC_ALL=pl_PL.UTF-8 DISPLAY='$DISPLAY' WYX_SMALL_DRIVE='$WYX_SMALL_DRIVE'
+export WYX_NESTED_VOLUME='$WYX_NESTED_VOLUME'
 ENV
 }
 
@@ -74,5 +84,6 @@ wine_env_down() {
   wineserver -k >/dev/null 2>&1 || true
   [ -n "${WYX_XVFB_PID:-}" ] && kill "$WYX_XVFB_PID" 2>/dev/null || true
   mountpoint -q "$WYX_WINE_ROOT/small" && umount "$WYX_WINE_ROOT/small" 2>/dev/null || true
+  mountpoint -q "$WYX_WINE_ROOT/nested/Gra/Data" && umount "$WYX_WINE_ROOT/nested/Gra/Data" 2>/dev/null || true
   rm -f "$WYX_WINE_ROOT/env"
 }

@@ -48,6 +48,7 @@ enum {
     PM_LOG_REMOVE_FILE = WM_APP + 7,  /* sent; lParam: absolute target path */
     PM_LOG_KEPT = WM_APP + 8,         /* sent; lParam 0 */
     PM_LOG_ABSENT = WM_APP + 9,       /* sent; lParam 0 */
+    PM_LOG_LINKED = WM_APP + 10,      /* sent; lParam 0 */
     PM_RUN_PATCH = WM_APP + 20,       /* posted; lParam: step index */
     PM_RUN_EXTRACT = WM_APP + 21,     /* posted; lParam: step index */
     PM_RUN_REGISTRY = WM_APP + 22,    /* posted; lParam: step index */

@@ -12,9 +12,11 @@
 #include "messages/compose_text.h"
 #include "messages/error_box.h"
 #include "messages/heap.h"
+#include "payload/step_yield.h"
 #include "resources/resource_ids.h"
 #include "ui/exit_status.h"
 #include "ui/patch_dialog.h"
+#include "update/access_check.h"
 #include "update/extract_file.h"
 #include "update/installation.h"
 #include "update/make_path_dirs.h"
@@ -23,6 +25,7 @@
 #include "update/patch_file.h"
 #include "update/registry_step.h"
 #include "update/removal.h"
+#include "update/space_check.h"
 #include "update/target_check.h"
 
 int g_run_started = 0;
@@ -263,7 +266,8 @@ static UINT next_stage(UINT message)
 /* Announces and performs step index of stage; returns the step's result
    (its failure already reported in its own box), with *mark set to the
    message that closes its line: PM_LOG_OK, or for a removal step
-   PM_LOG_KEPT when its file stays and PM_LOG_ABSENT when there was none. */
+   PM_LOG_KEPT when its file stays, PM_LOG_LINKED when it stays because a
+   link leads to it and PM_LOG_ABSENT when there was none. */
 static int perform_step(HWND dialog, const ManifestView *view, RunStage stage, uint32_t index, UINT *mark)
 {
     *mark = PM_LOG_OK;
@@ -277,6 +281,8 @@ static int perform_step(HWND dialog, const ManifestView *view, RunStage stage, u
         int done = remove_target(target, view->file_names[target_index], g_own_seal, &sources, &decided);
         if (decided == REMOVAL_KEEP)
             *mark = PM_LOG_KEPT;
+        else if (decided == REMOVAL_LINKED)
+            *mark = PM_LOG_LINKED;
         else if (decided == REMOVAL_ABSENT)
             *mark = PM_LOG_ABSENT;
         return done;
@@ -356,11 +362,14 @@ static void run_stage(HWND dialog, UINT message, uint32_t index)
     }
 }
 
-/* The box that names the first refused target: a file that is not there,
-   or that another program holds, cannot be opened either. */
+/* The box that names the first refused target: a file that is not there
+   or cannot be opened otherwise, the open-failure text; one another
+   program holds, the in-use text. */
 static const char *refusal_text(TargetRefusal why)
 {
-    if (why == REFUSED_ABSENT || why == REFUSED_HELD || why == REFUSED_NOT_OPENED)
+    if (why == REFUSED_HELD)
+        return MSG_FILE_IN_USE;
+    if (why == REFUSED_ABSENT || why == REFUSED_NOT_OPENED)
         return MSG_OPEN_FAILED;
     if (why == REFUSED_UNREADABLE)
         return MSG_READ_FAILED;
@@ -381,23 +390,69 @@ static const char *refusal_line(TargetRefusal why)
     return LOG_REFUSED_FILE;
 }
 
-/* With a sealed payload, checks every target before the first write
-   (check_targets). Returns 1 when the run may go on; 0 after the log has
-   listed every refused target (one line each, saying why) and one box has named the
-   first, or after the out-of-memory box. */
+/* The checks before the first write, in order, each only once those before
+   it have passed: every target's content (check_targets), then the room
+   on each volume (update/space_check.h), then the files in use, then the
+   folders written in (update/access_check.h), with
+   g_step_under_way set so that their reads yield as a step's do. Returns
+   1 when every check ran and passed; 0 when one refused (the room's check
+   after its own box), after the out-of-memory box, or when the yield point
+   stopped them (step_stopped: what they found is dropped). */
+static int run_checks(const ManifestView *view, AccessFindings *access)
+{
+    g_step_under_way = 1;
+    int passed = check_targets(g_own_seal, view, &g_checked_targets) && g_checked_targets.refused_count == 0;
+    /* Room on each volume for what the run holds at once: space_ready shows
+       its own box when there is too little. */
+    passed = passed && !step_stopped() && space_ready(g_own_seal, view, &g_checked_targets);
+    passed = passed && !step_stopped() && check_files_in_use(view, &g_checked_targets, access) &&
+             access->held_count == 0;
+    passed = passed && !step_stopped() && check_folders_writable(view, &g_checked_targets, access) &&
+             access->folder_count == 0;
+    passed = passed && !step_stopped();
+    g_step_under_way = 0;
+    return passed;
+}
+
+/* After run_checks refused: the log lists what the first check that
+   refused found, one line each saying why, and one box names the first. */
+static void report_refusal(HWND dialog, const AccessFindings *access)
+{
+    if (g_checked_targets.refused_count) {
+        for (uint32_t i = 0; i < g_checked_targets.refused_count; i++)
+            log_path_line(dialog, refusal_line(g_checked_targets.reasons[i]),
+                          g_target_paths[g_checked_targets.refused[i]], 0);
+        show_error_s(refusal_text(g_checked_targets.first_refusal), g_target_paths[g_checked_targets.refused[0]]);
+    } else if (access->held_count) {
+        for (uint32_t i = 0; i < access->held_count; i++)
+            log_path_line(dialog, LOG_HELD_FILE, g_target_paths[access->held[i]], 0);
+        show_error_s(MSG_FILE_IN_USE, g_target_paths[access->held[0]]);
+    } else if (access->folder_count) {
+        for (uint32_t i = 0; i < access->folder_count; i++)
+            log_path_line(dialog, LOG_UNWRITABLE_FOLDER, access->folders[i], 0);
+        show_error_s(MSG_FOLDER_NOT_WRITABLE, access->folders[0]);
+    }
+}
+
+/* With a sealed payload, checks before the first write (run_checks) with
+   the checking status shown, and the running status back once they pass.
+   Returns 1 when the run may go on; 0 after report_refusal or the
+   out-of-memory box, or with g_close_deferred set when a close stopped
+   the checks, nothing shown. */
 static int targets_ready(HWND dialog, const ManifestView *view)
 {
     if (!g_own_seal)
         return 1;
-    if (!check_targets(g_own_seal, view, &g_checked_targets))
-        return 0;
-    if (g_checked_targets.refused_count == 0)
-        return 1;
-    for (uint32_t i = 0; i < g_checked_targets.refused_count; i++)
-        log_path_line(dialog, refusal_line(g_checked_targets.reasons[i]),
-                      g_target_paths[g_checked_targets.refused[i]], 0);
-    show_error_s(refusal_text(g_checked_targets.first_refusal), g_target_paths[g_checked_targets.refused[0]]);
-    return 0;
+    set_item_text(dialog, IDC_STATUS, STATUS_CHECKING);
+    UpdateWindow(GetDlgItem(dialog, IDC_STATUS));
+    AccessFindings access = {};
+    int ready = run_checks(view, &access);
+    if (ready)
+        set_item_text(dialog, IDC_STATUS, STATUS_RUNNING);
+    else if (!g_close_deferred)
+        report_refusal(dialog, &access);
+    release_access(&access);
+    return ready;
 }
 
 /* PM_START: the running status, an empty log in place of the release
@@ -421,6 +476,12 @@ static void start_run(HWND dialog)
     const ManifestView view = manifest_view(g_installed_manifest, FILE_NAMES, FILE_NAME_COUNT);
     if (targets_ready(dialog, &view)) {
         PostMessageA(dialog, stage_message(RUN_ORDER[0]), 0, 0);
+    } else if (g_close_deferred) {
+        /* Asked to close during the check: nothing is written, and the run
+           ends here, as a close between two steps ends it. */
+        g_close_deferred = 0;
+        release_targets(&g_checked_targets);
+        SendMessageA(dialog, WM_CLOSE, 0, 0);
     } else {
         g_run_failed = 1;
         g_run_refused = 1;
@@ -515,6 +576,10 @@ int handle_run_message(HWND dialog, UINT message, LPARAM lparam)
     case PM_LOG_ABSENT:
         step_bar_quietly(dialog);
         log_append(dialog, LOG_ABSENT_MARK);
+        return 1;
+    case PM_LOG_LINKED:
+        step_bar_quietly(dialog);
+        log_append(dialog, LOG_LINKED_MARK);
         return 1;
     case PM_LOG_REGISTRY:
         announce_registry(dialog, reinterpret_cast<const RegistryStep *>(lparam));

@@ -18,9 +18,17 @@
    payload PM_START first checks every target (update/target_check.h); when
    one is refused it lists each refused target in the log, each line
    saying why (another version, missing, held by another program, not
-   opened, not read), shows one box (the open-failure text for a missing,
-   held or unopened file, the read-failure text for one not read, else the
-   other-version text) and posts PM_FINISH, so that nothing is written. The log messages
+   opened, not read), shows one box (the in-use text for a held file, the
+   open-failure text for a missing or unopened one, the read-failure text
+   for one not read, else the other-version text) and posts PM_FINISH, so
+   that nothing is written. Once every target passes, it checks the files
+   the run replaces or removes for another program's hold, then the folders
+   it writes in for a new file (update/access_check.h): the log lists each
+   held file (or each folder that takes no file), one box names the first
+   (the in-use text, or the folder text), PM_FINISH follows, nothing is
+   written. Meanwhile the status line shows the checking text and the
+   checks yield as a long step does (g_step_under_way set): a WM_CLOSE
+   stops them, and the dialog closes with nothing written. The log messages
    are sent, not posted, by the stage handlers to the same dialog.
 
    A long step yields inside its handler: its block loops call the yield

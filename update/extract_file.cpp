@@ -13,11 +13,12 @@
 #include "update/step_commit.h"
 
 /* What a failing part of an extraction tells the user: the target's
-   creation failed, or its writing. */
+   creation failed, or its writing; a target another program holds, that
+   it is in use. */
 static const BesideBoxes EXTRACT_BOXES = {
     {MSG_OUT_OF_MEMORY, BESIDE_NO_NAME}, {MSG_CREATE_FAILED, BESIDE_TARGET},
     {MSG_CREATE_FAILED, BESIDE_TARGET},  {MSG_WRITE_FAILED, BESIDE_TARGET},
-    {MSG_CREATE_FAILED, BESIDE_TARGET},  0, nullptr,
+    {MSG_CREATE_FAILED, BESIDE_TARGET},  0, nullptr, {MSG_FILE_IN_USE, BESIDE_TARGET},
 };
 
 namespace {

@@ -28,8 +28,11 @@
      check_written_file's texts with check (a sealed payload; null for
                                 none): the written file cannot be read back
                                 or is not the content the seal gives
+     in-use text                the new file cannot take the target's place
+                                while another program holds the target
+                                open (names the target)
      create-failure text        the new file cannot take the target's place
-                                (names the target)
+                                otherwise (names the target)
    and 0 without a box when the yield point stops the step
    (payload/step_yield.h) while the chunk is copied or the written file is
    read back.

@@ -49,15 +49,17 @@
                             and closed (names the temporary path)
      check_written_file's   with check: the temporary file cannot be read
        texts                back or does not hold the new content
-     delete-failure text    the target cannot be replaced, for example
-                            while another process holds it open (names the
-                            target)
+     in-use text            the target cannot be replaced while another
+                            program holds it open (names the target)
+     delete-failure text    the target cannot be replaced otherwise (names
+                            the target)
      rename-failure text    the replace failed and the target is gone (the
                             temporary path, then the target)
      create-failure text    in place of the two above for a step that makes
                             its target (the source is another file, or an
                             absent one): the new file cannot take the
-                            target's name (names the target)
+                            target's name (names the target; the in-use
+                            text when another program holds a file there)
    and 0 without a box when the yield point stops the step
    (payload/step_yield.h) while the source is read, the stream is applied or
    the written file is read back.

@@ -21,11 +21,12 @@
 /* What a failing part of a patch tells the user: the target's folder
    name cannot be had (the open-failure text naming the target), no
    temporary name, or the temporary file cannot be written (naming it); a
-   target that cannot be replaced is one that cannot be deleted. */
+   target that cannot be replaced is one that cannot be deleted, or, when
+   another program holds it, one in use. */
 static const BesideBoxes PATCH_BOXES = {
     {MSG_OPEN_FAILED, BESIDE_TARGET},  {MSG_TEMP_FILE_FAILED, BESIDE_NO_NAME},
     {MSG_CREATE_FAILED, BESIDE_TEMP},  {MSG_WRITE_FAILED, BESIDE_TEMP},
-    {MSG_DELETE_FAILED, BESIDE_TARGET}, 1, MSG_RENAME_FAILED,
+    {MSG_DELETE_FAILED, BESIDE_TARGET}, 1, MSG_RENAME_FAILED, {MSG_FILE_IN_USE, BESIDE_TARGET},
 };
 
 /* The same for a step that makes its target (rebuilt from another file or
@@ -35,7 +36,7 @@ static const BesideBoxes PATCH_BOXES = {
 static const BesideBoxes MAKE_BOXES = {
     {MSG_OPEN_FAILED, BESIDE_TARGET},  {MSG_TEMP_FILE_FAILED, BESIDE_NO_NAME},
     {MSG_CREATE_FAILED, BESIDE_TEMP},  {MSG_WRITE_FAILED, BESIDE_TEMP},
-    {MSG_CREATE_FAILED, BESIDE_TARGET}, 0, nullptr,
+    {MSG_CREATE_FAILED, BESIDE_TARGET}, 0, nullptr, {MSG_FILE_IN_USE, BESIDE_TARGET},
 };
 
 namespace {

@@ -15,8 +15,12 @@
 enum RemovalDecision {
     REMOVAL_DELETE, /* the file holds one of the listed old contents: it goes */
     REMOVAL_ABSENT, /* the file is not there: the step is done */
-    REMOVAL_KEEP    /* the file holds something else, or it cannot be told:
+    REMOVAL_KEEP,   /* the file holds something else, or it cannot be told:
                        it stays */
+    REMOVAL_LINKED  /* the file, or a folder on its path below the install
+                       folder, is a link (a reparse point: a symbolic link,
+                       a junction): what it reaches may lie outside the
+                       install folder, so the file stays */
 };
 
 /* The decision for a file that is there (present nonzero) or not, read as
@@ -29,13 +33,16 @@ RemovalDecision removal_decision(int present, PathSum state, const SealSum *held
 /* Performs the removal of target (an absolute path, UTF-8), whose name
    below the install folder is name (code page 1250, as the manifest holds
    it), against seal and sources (as removal_decision;
-   the file is read only with a seal): a file to be removed goes in one
-   call, then each folder of name, deepest first, that is left empty; an
-   absent file has its empty folders removed too, so that a second run
-   finishes what a killed one began. *decided is set to the decision taken
-   (REMOVAL_KEEP: the file stays; REMOVAL_ABSENT: there was nothing to
-   remove). Returns 0 after one box: the delete failure text, naming
-   target. */
+   the file is read only with a seal): first the file and each folder of
+   name on target's path are looked at, and when one of them is a reparse
+   point nothing is deleted and no folder removed (a file that is there is
+   REMOVAL_LINKED, unread; one that is not, REMOVAL_ABSENT); else a file to
+   be removed goes in one call, then each folder of name, deepest first,
+   that is left empty; an absent file has its empty folders removed too,
+   so that a second run finishes what a killed one began. *decided is set
+   to the decision taken (REMOVAL_KEEP, REMOVAL_LINKED: the file stays;
+   REMOVAL_ABSENT: there was nothing to remove). Returns 0 after one box:
+   the delete failure text, naming target. */
 int remove_target(char *target, const char *name, const Seal *seal, const StepSources *sources,
                   RemovalDecision *decided);
 

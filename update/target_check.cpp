@@ -6,6 +6,7 @@
 #include "messages/error_box.h"
 #include "messages/heap.h"
 #include "payload/own_payload.h"
+#include "payload/step_yield.h"
 #include "update/manifest_seal.h"
 
 namespace {
@@ -136,11 +137,12 @@ int check_targets(const Seal *seal, const ManifestView *view, TargetFindings *fo
     found->chosen = static_cast<uint32_t *>(heap_alloc(sizeof(uint32_t) * (view->file_steps + 1)));
     found->refused = static_cast<uint32_t *>(heap_alloc(sizeof(uint32_t) * (view->file_steps + 1)));
     found->reasons = static_cast<TargetRefusal *>(heap_alloc(sizeof(TargetRefusal) * (view->file_steps + 1)));
+    found->target_sizes = static_cast<uint64_t *>(heap_alloc(sizeof(uint64_t) * (view->file_steps + 1)));
     found->refused_count = 0;
     found->first_refusal = REFUSED_OTHER;
     FileContent *contents =
         static_cast<FileContent *>(heap_alloc(sizeof(FileContent) * (view->file_name_count + 1)));
-    if (!found->steps || !found->chosen || !found->refused || !found->reasons || !contents) {
+    if (!found->steps || !found->chosen || !found->refused || !found->reasons || !found->target_sizes || !contents) {
         heap_free(contents);
         release_targets(found);
         return show_error(MSG_OUT_OF_MEMORY);
@@ -149,7 +151,12 @@ int check_targets(const Seal *seal, const ManifestView *view, TargetFindings *fo
         contents[i].looked = contents[i].refused = 0;
 
     RunStep step;
-    for (int more = first_file_step(view, &step); more; more = next_file_step(view, &step)) {
+    /* The yield point, once a step: a check of thousands of small files
+       answers as one of a large one does; once it stops the check, what was
+       found is dropped by the caller. */
+    for (int more = first_file_step(view, &step); more && step_yield(); more = next_file_step(view, &step)) {
+        const FileContent *met = content_of(contents, step.file->target_index);
+        found->target_sizes[step.number] = met->state == PATH_SUM_READ ? met->size : 0;
         if (!judge_step(seal, view, &step, contents, &found->steps[step.number], &found->chosen[step.number]))
             continue;
         uint32_t file = refused_file(view, &step, contents);
@@ -184,9 +191,11 @@ void release_targets(TargetFindings *found)
     heap_free(found->chosen);
     heap_free(found->refused);
     heap_free(found->reasons);
+    heap_free(found->target_sizes);
     found->steps = nullptr;
     found->chosen = nullptr;
     found->refused = nullptr;
     found->reasons = nullptr;
+    found->target_sizes = nullptr;
     found->refused_count = 0;
 }

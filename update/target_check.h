@@ -42,6 +42,12 @@ struct TargetFindings {
     TargetRefusal *reasons;   /* why each of them was, likewise */
     uint32_t refused_count;
     TargetRefusal first_refusal; /* why refused[0] was refused */
+    uint64_t *target_sizes;   /* one per file step, likewise: the bytes its
+                                 target holds as the step meets it (what
+                                 the steps before leave), 0 when absent or
+                                 its size cannot be had; the room the run
+                                 needs is reckoned from it
+                                 (update/space_check.h) */
 };
 
 /* Checks, against seal, every file step of view in run order, reading each
@@ -62,7 +68,10 @@ struct TargetFindings {
    absent. A file's size is had first, reading none of it (all 64 bits:
    a 5 GiB file is no 1 GiB one), and the file is read only when a content
    it is held against has that size: one of another size holds none of
-   them, whatever its bytes. Returns 1 with *found filled (refused_count 0: the run may go
+   them, whatever its bytes. The yield point (payload/step_yield.h) is
+   called once a step and while a file is read: when it stops the check,
+   check_targets returns 1 with what it had found, which the caller drops.
+   Returns 1 with *found filled (refused_count 0: the run may go
    on); 0 after the out-of-memory box, with nothing held. */
 int check_targets(const Seal *seal, const ManifestView *view, TargetFindings *found);
 

@@ -84,7 +84,7 @@ void write_tree(const std::string &folder, const std::vector<NamedFile> &files)
 
 ReadChunk read_chunk(const std::string &patch, uint32_t index)
 {
-    ReadChunk r = {false, false, Bytes()};
+    ReadChunk r = {false, false, CHUNK_STORED, Bytes()};
     FILE *f = fopen(patch.c_str(), "rb");
     if (!f)
         return r;
@@ -92,6 +92,7 @@ ReadChunk read_chunk(const std::string &patch, uint32_t index)
     if (reader) {
         r.opened = true;
         r.compressed = reader->compressed_size != 0;
+        r.coder = reader->coder;
         r.output.resize(chunk_output_size(reader));
         for (size_t done = 0; done < r.output.size();) {
             uint32_t count = (uint32_t)std::min<size_t>(CHUNK_BLOCK, r.output.size() - done);

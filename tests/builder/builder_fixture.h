@@ -10,6 +10,7 @@
 #include "builder/pack_build.h"
 #include "builder/pack_commands.h"
 #include "builder/pack_report.h"
+#include "payload/chunk_reader.h"
 #include "tests/support/chain_writer.h"
 #include "tests/support/scratch.h"
 
@@ -40,6 +41,7 @@ void write_tree(const std::string &folder, const std::vector<NamedFile> &files);
 struct ReadChunk {
     bool opened;
     bool compressed;
+    ChunkCoder coder;
     Bytes output;
 };
 ReadChunk read_chunk(const std::string &patch, uint32_t index);

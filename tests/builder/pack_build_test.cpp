@@ -6,6 +6,7 @@
 
 #include "builder/chain_write.h"
 #include "generator/diff_generate.h"
+#include "builder/pack_plan.h"
 #include "builder/pe_image.h"
 #include "builder/stream_store.h"
 #include "payload/seal.h"
@@ -190,6 +191,50 @@ TEST_F(PackBuild, TakesStoredStreamsOnlyWhenTheyRebuildTheNewFile)
     }
 }
 
+/* A plan made again takes the stream an earlier plan kept for the same two
+   files, once it rebuilds the new file from the old (here another stream
+   than the generator's, which plan keeps as it took it), and makes a
+   damaged one again. */
+TEST_F(PackBuild, PlanTakesTheStreamsAnEarlierPlanKept)
+{
+    Bytes old_bytes = old_game(), new_bytes = new_game();
+    std::string streams = scratch_folder();
+    std::string kept = stream_store_path(streams.c_str(), old_bytes.data(), (uint32_t)old_bytes.size(),
+                                         new_bytes.data(), (uint32_t)new_bytes.size(), 9);
+    Plan plan;
+    reset_status();
+    ASSERT_TRUE(plan_release(old_dir.c_str(), new_dir.c_str(), 9, &plan, streams.c_str()));
+    Bytes generated = read_file(kept);
+    ASSERT_FALSE(generated.empty());
+    /* The generator's fastest level: another stream that rebuilds the
+       file. */
+    Bytes other;
+    DiffOptions fast;
+    diff_options_init(&fast);
+    fast.level = 1;
+    ASSERT_TRUE(diff_generate(old_bytes.data(), (uint32_t)old_bytes.size(), new_bytes.data(),
+                              (uint32_t)new_bytes.size(), &other, &fast));
+    ASSERT_LT(other.size(), new_bytes.size());
+    ASSERT_NE(other, generated);
+    Bytes damaged = other;
+    damaged[damaged.size() / 2] ^= 0x40;
+    struct Case {
+        const char *what;
+        const Bytes *stored, *kept_after;
+    } cases[] = {
+        {"a stream that rebuilds the file", &other, &other},
+        {"a damaged stream", &damaged, &generated},
+    };
+    for (const Case &c : cases) {
+        write_file(kept, *c.stored);
+        reset_status();
+        Plan again;
+        ASSERT_TRUE(plan_release(old_dir.c_str(), new_dir.c_str(), 9, &again, streams.c_str())) << c.what;
+        ASSERT_EQ(again.steps.size(), plan.steps.size()) << c.what;
+        EXPECT_EQ(read_file(kept), *c.kept_after) << c.what;
+    }
+}
+
 TEST_F(PackBuild, VerifyReplaysEveryStepAndTheListShowsTheChain)
 {
     ASSERT_TRUE(build(patch));
@@ -279,7 +324,7 @@ TEST_F(PackBuild, RefusalsLeaveNoPatchBehind)
         {"a file of NEWDIR is missing",
          [](PackBuild *t) { remove((t->new_dir + "/noise.bin").c_str()); }, "noise.bin: cannot open", false},
         {"a file of OLDDIR is missing",
-         [](PackBuild *t) { remove((t->old_dir + "/Game.exe").c_str()); }, "Game.exe: cannot open", false},
+         [](PackBuild *t) { remove((t->old_dir + "/Game.exe").c_str()); }, "Game.exe: is not there, but the steps read it from OLDDIR: give the old folder plan was given", false},
         {"the stub carries data after its image",
          [](PackBuild *t) {
              Bytes s = pe_stub();
@@ -367,8 +412,8 @@ TEST(PackBuildBytes, TheSameOnEveryPlatform)
     reset_status();
     ASSERT_TRUE(pack_build(&manifest, &o));
     Bytes file = read_file(patch);
-    EXPECT_EQ(file.size(), 47744u);
-    EXPECT_EQ(crc32(0, file.data(), (uInt)file.size()), 694167783u);
+    EXPECT_EQ(file.size(), 44696u);
+    EXPECT_EQ(crc32(0, file.data(), (uInt)file.size()), 3662635359u);
 }
 
 TEST(PeImage, EndOfTheImage)

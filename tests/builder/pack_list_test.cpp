@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/builder/builder_fixture.h"
+#include "tests/support/lzma_chunk.h"
 
 namespace {
 
@@ -44,7 +45,9 @@ TEST(PackList, ShowsWhatTheChainWriterWrote)
     Bytes file = pe_stub();
     Bytes text = bytes_of(std::string(5000, 'a') + "koniec");
     Bytes noise = pattern_bytes(4097, 3);
-    add_compressed(&file, text);        /* chunk 3 at 1024 */
+    add_compressed(&file, text);        /* chunk 4 at 1024 */
+    uint32_t at3 = (uint32_t)file.size();
+    add_lzma(&file, text);              /* chunk 3 */
     uint32_t at2 = (uint32_t)file.size();
     add_stored(&file, noise);           /* chunk 2 */
     uint32_t at1 = (uint32_t)file.size();
@@ -55,14 +58,15 @@ TEST(PackList, ShowsWhatTheChainWriterWrote)
 
     Listed l = list_of(file);
     EXPECT_TRUE(l.captured.result) << l.err;
-    ASSERT_EQ(l.lines.size(), 8u) << l.captured.text;
+    ASSERT_EQ(l.lines.size(), 9u) << l.captured.text;
     EXPECT_EQ(l.lines[1], "no seal: the payload record is empty");
-    EXPECT_EQ(l.lines[3], row(0, at0, "compressed", 4 + (uint32_t)zlib_stream(Bytes()).size(), 0, "whole",
+    EXPECT_EQ(l.lines[3], row(0, at0, "zlib", 4 + (uint32_t)zlib_stream(Bytes()).size(), 0, "whole",
                               "extract 0 (Game.exe)"));
     EXPECT_EQ(l.lines[4], row(1, at1, "stored", 1, 1, "whole", "none"));
     EXPECT_EQ(l.lines[5], row(2, at2, "stored", 4097, 4097, "whole", "extract 1 (Data\\x.lng)"));
-    EXPECT_EQ(l.lines[6], row(3, 1024, "compressed", text_payload, 5006, "whole", "none"));
-    EXPECT_EQ(l.lines[7], "4 chunks; the chain starts at offset 1024");
+    EXPECT_EQ(l.lines[6], row(3, at3, "LZMA", 4 + (uint32_t)lzma_stream_of(text).size(), 5006, "whole", "none"));
+    EXPECT_EQ(l.lines[7], row(4, 1024, "zlib", text_payload, 5006, "whole", "none"));
+    EXPECT_EQ(l.lines[8], "5 chunks; the chain starts at offset 1024");
 }
 
 TEST(PackList, DamagedChunksAndChains)
@@ -100,6 +104,28 @@ TEST(PackList, DamagedChunksAndChains)
              add_raw(c, p, 0u - (uint32_t)p.size());
          },
          "chunk 0: its zlib stream is cut short"},
+        {"LZMA data longer than its output size",
+         [](Bytes *c, const Bytes &t) { add_lzma(c, t, (int64_t)t.size() - 1); },
+         "chunk 0: the patcher's read fails after 0 of 2999 bytes"},
+        {"bytes after the end of the LZMA data",
+         [](Bytes *c, const Bytes &t) {
+             Bytes p;
+             put_word(&p, (uint32_t)t.size());
+             Bytes z = lzma_stream_of(t);
+             p.insert(p.end(), z.begin(), z.end());
+             p.push_back(0);
+             add_raw(c, p, 0u - (uint32_t)p.size());
+         },
+         "chunk 0: 1 bytes follow the end of its LZMA data"},
+        {"an LZMA dictionary over the patcher's bound",
+         [](Bytes *c, const Bytes &t) {
+             Bytes p;
+             put_word(&p, (uint32_t)t.size());
+             Bytes z = lzma_stream_of(t, CHUNK_LZMA_DICT_MAX + 1);
+             p.insert(p.end(), z.begin(), z.end());
+             add_raw(c, p, 0u - (uint32_t)p.size());
+         },
+         "chunk 0: the patcher cannot open it"},
         {"a size word of -4", [](Bytes *c, const Bytes &) { add_raw(c, Bytes(4, 0), 0xfffffffcu); },
          "chunk 0: a compressed chunk needs more than 4 bytes"},
         {"a size word of 0", [](Bytes *c, const Bytes &) { add_raw(c, Bytes(4, 1), 0); },

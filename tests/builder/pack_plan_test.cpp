@@ -149,6 +149,38 @@ TEST(Plan, StepsFromTwoFolders)
     EXPECT_FALSE(file_exists(steps + ".part"));
 }
 
+/* A file that moved and changed is rebuilt from its old name by a
+   difference stream; a file of the same own name whose stream would not be
+   smaller, or that NEWDIR still has, is no source. */
+TEST(Plan, AMovedFileThatChangedIsRebuiltFromItsOldName)
+{
+    std::string root = scratch_folder();
+    std::string old_dir = join_path(root, "old"), new_dir = join_path(root, "new");
+    Bytes unrelated_old = pattern_bytes(20000, 7), unrelated_new = pattern_bytes(20000, 8);
+    write_tree(old_dir, {{"Muzyka\\temat.ogg", game(0)},
+                         {"Stare\\czytaj.txt", unrelated_old},
+                         {"Mapy\\lista.txt", bytes_of("lista 1.0")}});
+    write_tree(new_dir, {{"Dane\\Muzyka\\temat.ogg", game(1)},
+                         {"Nowe\\czytaj.txt", unrelated_new},
+                         {"Mapy\\lista.txt", bytes_of("lista 1.0")},
+                         {"Mapy\\Nowe\\lista.txt", bytes_of("lista 2.0")}});
+    reset_status();
+    Plan plan;
+    ASSERT_TRUE(plan_release(old_dir.c_str(), new_dir.c_str(), 9, &plan));
+    ASSERT_EQ(plan.steps.size(), 3u);
+    EXPECT_EQ(plan.steps[0].is_diff, 1);
+    EXPECT_EQ(plan.steps[0].name, "Dane\\Muzyka\\temat.ogg");
+    ASSERT_EQ(plan.steps[0].sources.size(), 1u);
+    EXPECT_EQ(plan.steps[0].sources[0].name, "Muzyka\\temat.ogg");
+    EXPECT_EQ(plan.steps[0].moved, 1);
+    EXPECT_EQ(plan.moved, 1u);
+    EXPECT_EQ(plan.steps[1].is_diff, 0);
+    EXPECT_EQ(plan.steps[1].name, "Mapy\\Nowe\\lista.txt");
+    EXPECT_EQ(plan.steps[2].is_diff, 0);
+    EXPECT_EQ(plan.steps[2].name, "Nowe\\czytaj.txt");
+    EXPECT_EQ(plan.only_old, (std::vector<std::string>{"Muzyka\\temat.ogg", "Stare\\czytaj.txt"}));
+}
+
 TEST(Plan, RefusesWhatThePatcherCannotCarry)
 {
     struct Case {
@@ -231,6 +263,102 @@ TEST(Plan, StepsFromThreeOldFolders)
     EXPECT_NE(text.find("#   OLDDIR 2 " + olds[1] + "\n"), std::string::npos) << text;
     EXPECT_NE(out.find(": 3 difference steps, 1 extraction step, 5 chunks; 1 file unchanged, 4 only in old "
                        "folders to be removed, 1 moved, 1 kept\n"), std::string::npos) << out;
+}
+
+}  // namespace
+
+namespace {
+
+/* A keep entry names a file some old folder has, in any letter case: a
+   folder of an old folder (whose files would all be removed where the
+   player's copy still holds them) or a name no old folder has is refused
+   with its line, before any file is compared, every such entry at once. */
+TEST(Plan, KeepEntriesNameFilesOfTheOldFolders)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::string> keep;
+        const char *lines; /* with OLD for the first old folder's path */
+    } cases[] = {
+        {"files of either old folder, in any case", {"ZAPIS\\gra.sav", "Zapis\\Stare\\1.sav"}, ""},
+        {"a folder", {"Zapis"},
+         "wyxpack: --keep Zapis: is a folder of OLD/Zapis, not a file; keep lists files, each by its own name "
+         "(such as Zapis\\gra.sav)\n"},
+        {"a folder with a trailing separator, and a folder below it", {"zapis\\", "Zapis\\Stare"},
+         "wyxpack: --keep zapis\\: is a folder of OLD/Zapis, not a file; keep lists files, each by its own name "
+         "(such as Zapis\\gra.sav)\n"
+         "wyxpack: --keep Zapis\\Stare: is a folder of OLD2/Zapis/Stare, not a file; keep lists files, each by "
+         "its own name (such as Zapis\\Stare\\1.sav)\n"},
+        {"a name no old folder has, a new file, and a file's name spelt with '/'",
+         {"Zapis\\brak.sav", "nowy.dat", "Zapis/gra.sav"},
+         "wyxpack: --keep Zapis\\brak.sav: no old folder has this file; keep lists files of the old folders by "
+         "their names, '\\' between folders\n"
+         "wyxpack: --keep nowy.dat: no old folder has this file; keep lists files of the old folders by their "
+         "names, '\\' between folders\n"
+         "wyxpack: --keep Zapis/gra.sav: no old folder has this file; keep lists files of the old folders by "
+         "their names, '\\' between folders\n"},
+    };
+    for (const Case &c : cases) {
+        std::string root = scratch_folder();
+        std::string old_dir = join_path(root, "old"), old2 = join_path(root, "old2"), new_dir = join_path(root, "new");
+        write_tree(old_dir, {{"Gra.exe", game(0)}, {"Zapis\\gra.sav", bytes_of("zapis")}});
+        write_tree(old2, {{"Gra.exe", game(1)}, {"Zapis\\Stare\\1.sav", bytes_of("stary zapis")}});
+        write_tree(new_dir, {{"Gra.exe", game(2)}, {"nowy.dat", bytes_of("nowy")}});
+        const char *old_dirs[] = {old_dir.c_str(), old2.c_str()};
+        PlanInputs inputs = {old_dirs, 2, new_dir.c_str(), 9, nullptr, &c.keep};
+        reset_status();
+        testing::internal::CaptureStderr();
+        Plan plan;
+        int planned = plan_folders(&inputs, &plan);
+        std::string err = testing::internal::GetCapturedStderr();
+        std::string lines = c.lines;
+        for (const char *mark : {"OLD2", "OLD"})
+            for (size_t at; (at = lines.find(mark)) != std::string::npos;)
+                lines.replace(at, strlen(mark), strcmp(mark, "OLD") == 0 ? old_dir : old2);
+        EXPECT_EQ(err, lines) << c.what;
+        EXPECT_EQ(planned, lines.empty()) << c.what;
+        EXPECT_EQ(g_pack_status, lines.empty() ? PACK_OK : PACK_BAD_INPUT) << c.what;
+        if (planned) {
+            EXPECT_EQ(plan.kept, (std::vector<std::string>{"Zapis\\Stare\\1.sav", "Zapis\\gra.sav"})) << c.what;
+        }
+    }
+}
+
+/* Changed files that look like settings and that the keep list does not
+   name get a warning line each, saying what a player's edit meets; new
+   files, unchanged ones, other extensions and kept files none. The plan
+   goes on. */
+TEST(Plan, WarnsOfChangedSettingsNotKept)
+{
+    std::string root = scratch_folder();
+    std::string old_dir = join_path(root, "old"), new_dir = join_path(root, "new");
+    Bytes config = pattern_bytes(20000, 3), changed = config;
+    changed[100] ^= 1;
+    write_tree(old_dir, {{"Gra.exe", game(0)}, {"Konfiguracja\\grafika.INI", bytes_of("a=1")},
+                         {"Konfiguracja\\sterowanie.cfg", config}, {"Konfiguracja\\dzwiek.ini", bytes_of("b=1")},
+                         {"opcje.xml", bytes_of("<a/>")}, {"czytaj.txt", bytes_of("stary")},
+                         {"ini", bytes_of("bez kropki")}});
+    write_tree(new_dir, {{"Gra.exe", game(1)}, {"Konfiguracja\\grafika.INI", bytes_of("a=2, b=3")},
+                         {"Konfiguracja\\sterowanie.cfg", changed}, {"Konfiguracja\\dzwiek.ini", bytes_of("b=2")},
+                         {"opcje.xml", bytes_of("<a/>")}, {"czytaj.txt", bytes_of("nowy")},
+                         {"ini", bytes_of("bez kropki, nowy")}, {"nowe.json", bytes_of("{}")}});
+    const char *old_dirs[] = {old_dir.c_str()};
+    std::vector<std::string> keep = {"konfiguracja\\DZWIEK.ini"};
+    PlanInputs inputs = {old_dirs, 1, new_dir.c_str(), 9, nullptr, &keep};
+    std::string steps = join_path(root, "steps.toml");
+    reset_status();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(pack_plan_folders(&inputs, steps.c_str()));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "wyxpack: warning: Konfiguracja\\sterowanie.cfg looks like a settings file (.cfg) that the release "
+              "changes, and [installation] keep (--keep) does not list it: a player's edit of it refuses the "
+              "update\n"
+              "wyxpack: warning: Konfiguracja\\grafika.INI looks like a settings file (.INI) that the release "
+              "changes, and [installation] keep (--keep) does not list it: the patch writes it over a player's "
+              "edit\n");
+    EXPECT_EQ(g_pack_status, PACK_OK);
 }
 
 }  // namespace

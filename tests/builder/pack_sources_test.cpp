@@ -1,16 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <string.h>
 
 #include <zlib.h>
 
 #include "payload/seal_check.h"
+#include "builder/pack_trees.h"
 #include "tests/builder/builder_fixture.h"
 #include "update/manifest_seal.h"
 
 /* A patch built from several old folders: one chunk for each listed source
-   of a step, the seal giving each source's content, and the manifests the
-   build refuses. */
+   of a step, the seal giving each source's content, the manifests the
+   build refuses, and old folders given out of order or holding one
+   another. */
+
+/* The check of one installation points the patcher's target paths at its
+   files: one for each name of the manifests below. */
+char *g_target_paths[5];
 
 namespace {
 
@@ -245,6 +252,154 @@ TEST(PackSources, VerifyReplaysEachOldFolderAndListShowsTheSources)
         EXPECT_NE(l.text.find(line), std::string::npos) << line << "\n" << l.text;
 }
 
+Captured check_installation(const Folders &f, const ManifestView *manifest, const std::string &dir,
+                            const char *new_dir)
+{
+    std::string path = join_path(f.root, "check.txt");
+    FILE *out = fopen(path.c_str(), "wb");
+    reset_status();
+    testing::internal::CaptureStderr();
+    int result = pack_check_installation(manifest, f.patch.c_str(), dir.c_str(), new_dir, out);
+    std::string err = testing::internal::GetCapturedStderr();
+    fclose(out);
+    Bytes text = read_file(path);
+    return {result, std::string(text.begin(), text.end()) + err};
+}
+
+/* One player's installation checked alone, as the patcher decides it: its
+   check before the first write on the folder's files (which old content
+   each step rebuilds from, what is new already, what it refuses and why),
+   its removal decision, and with NEWDIR the replay from the folder. */
+TEST(PackSources, OneInstallationIsCheckedAsThePatcherDecides)
+{
+    Folders f = make_folders();
+    const ManifestView manifest = manifest_view(&STEPS, NAMES, 5);
+    std::string err;
+    ASSERT_TRUE(build(f, &manifest, 3, &err)) << err;
+    const Bytes edited = game(4);
+    const std::vector<NamedFile> v1 = {{"Gra.exe", game(1)}, {"Filmy\\Zwiastun.bik", f.trailer},
+                                       {"Dane.dat", f.data_old}, {"stary.txt", f.old_text}};
+    const std::vector<NamedFile> v2 = {{"Gra.exe", game(2)}, {"Filmy\\Zwiastun.bik", f.trailer},
+                                       {"Dane.dat", f.data_old}};
+    const std::vector<NamedFile> v3 = {{"Filmy\\Zwiastun.bik", f.other_trailer}, {"Dane.dat", f.data_old}};
+    const std::vector<NamedFile> v21 = {{"Gra.exe", game(3)}, {"Filmy\\Dodatki\\Zwiastun.bik", f.trailer},
+                                        {"Dane.dat", f.data_new}};
+    const std::string become = ": the patch would make this installation the new version: ";
+    const std::string refuse = ": the patcher would refuse this installation and write nothing: ";
+    struct Case {
+        const char *what;
+        std::vector<NamedFile> files;
+        int status;
+        std::vector<std::string> lines; /* each found, in this order */
+    } cases[] = {
+        {"the first old version", v1, PACK_OK,
+         {"diff 0 (Gra.exe): rebuild from old content 1 of 3: gives NEWDIR's file\n",
+          "diff 1 (Filmy\\Dodatki\\Zwiastun.bik): rebuild from Filmy\\Zwiastun.bik (old content 1 of 3): gives "
+          "NEWDIR's file\n",
+          "diff 2 (Dane.dat): rebuild from its old content: gives NEWDIR's file\n",
+          "remove 0 (Filmy\\Zwiastun.bik): remove: it holds an old content the patch removes\n",
+          "remove 1 (stary.txt): remove: it holds an old content the patch removes\n",
+          become + "3 files to write, 0 already new, 2 to remove\n"}},
+        {"the second", v2, PACK_OK,
+         {"diff 0 (Gra.exe): rebuild from old content 2 of 3: gives NEWDIR's file\n",
+          /* The first two old versions hold one film: the first source fits. */
+          "diff 1 (Filmy\\Dodatki\\Zwiastun.bik): rebuild from Filmy\\Zwiastun.bik (old content 1 of 3)",
+          "remove 1 (stary.txt): nothing to remove: no such file\n", become + "3 files to write, 0 already new, 1 to remove\n"}},
+        {"the third, which lacks the game and has another film", v3, PACK_OK,
+         {"diff 0 (Gra.exe): rebuild from nothing (old content 3 of 3): gives NEWDIR's file\n",
+          "diff 1 (Filmy\\Dodatki\\Zwiastun.bik): rebuild from nothing (old content 3 of 3): gives NEWDIR's file\n",
+          "remove 0 (Filmy\\Zwiastun.bik): remove: it holds an old content the patch removes\n",
+          become + "3 files to write, 0 already new, 1 to remove\n"}},
+        {"already new", v21, PACK_OK,
+         {"diff 0 (Gra.exe): already new: gives NEWDIR's file\n", "diff 2 (Dane.dat): already new",
+          "remove 0 (Filmy\\Zwiastun.bik): nothing to remove: no such file\n",
+          ": already the new version: the patcher would find nothing to do and write nothing\n"}},
+        {"half updated", {{"Gra.exe", game(3)}, v1[1], v1[2], v1[3]}, PACK_OK,
+         {"diff 0 (Gra.exe): already new", become + "2 files to write, 1 already new, 2 to remove\n"}},
+        {"a player's edit of a file to be removed", {v1[0], v1[1], v1[2], {"stary.txt", bytes_of("moje")}}, PACK_OK,
+         {"remove 1 (stary.txt): keep: it holds none of the old contents the patch removes (the player changed it)\n",
+          become + "3 files to write, 0 already new, 1 to remove; 1 file to remove stays (first stary.txt)\n"}},
+        {"an edited game", {{"Gra.exe", edited}, v1[1], v1[2], v1[3]}, PACK_MISMATCH,
+         {"refused: Gra.exe: another version: it holds neither its new content nor an old one the patch rebuilds "
+          "from\n", refuse + "1 file refused, first Gra.exe (another version: "}},
+        {"two files refused, one missing", {{"Gra.exe", edited}, v1[1], v1[3]}, PACK_MISMATCH,
+         {"refused: Gra.exe: another version", "refused: Dane.dat: missing\n",
+          refuse + "2 files refused, first Gra.exe (another version: "}},
+        {"a missing file", {v1[0], v1[1], v1[3]}, PACK_MISMATCH,
+         {"refused: Dane.dat: missing\n", refuse + "1 file refused, first Dane.dat (missing)\n"}},
+    };
+    for (const Case &c : cases) {
+        std::string dir = scratch_folder();
+        write_tree(dir, c.files);
+        for (const char *new_dir : {f.new_dir.c_str(), (const char *)nullptr}) {
+            SCOPED_TRACE(std::string(c.what) + (new_dir ? ", with NEWDIR" : ", alone"));
+            Captured v = check_installation(f, &manifest, dir, new_dir);
+            EXPECT_EQ(v.result, c.status == PACK_OK) << v.text;
+            EXPECT_EQ(g_pack_status, c.status) << v.text;
+            EXPECT_EQ(v.text.find("the seal is intact, as the patcher's start-up checks it\n"),
+                      f.patch.size() + 2) << v.text;
+            size_t at = 0;
+            for (std::string line : c.lines) {
+                /* Without NEWDIR nothing is replayed. */
+                size_t replayed = line.find(": gives NEWDIR's file");
+                if (!new_dir && replayed != std::string::npos)
+                    line.erase(replayed, strlen(": gives NEWDIR's file"));
+                at = v.text.find(line, at);
+                EXPECT_NE(at, std::string::npos) << line << "\n" << v.text;
+                at = at == std::string::npos ? 0 : at;
+            }
+            EXPECT_EQ(v.text.find("NEWDIR") != std::string::npos, new_dir != nullptr && c.status == PACK_OK)
+                << v.text;
+            /* Refused: no step is told, as the patcher does none. */
+            if (c.status != PACK_OK) {
+                EXPECT_EQ(v.text.find("diff 0"), std::string::npos) << v.text;
+            }
+        }
+        Bytes before = read_file(join_path(dir, "Gra.exe"));
+        EXPECT_EQ(before, c.files[0].name == "Gra.exe" ? c.files[0].content : Bytes()) << "DIR is only read";
+    }
+
+    /* The patcher would accept the folder, but it would not become NEWDIR:
+       a step's file that NEWDIR holds otherwise, a file no step writes. */
+    std::string dir = scratch_folder();
+    write_tree(dir, v1);
+    write_tree(f.new_dir, {{"Dane.dat", bytes_of("inne")}, {"Czytaj.txt", bytes_of("nowy plik")}});
+    Captured v = check_installation(f, &manifest, dir, f.new_dir.c_str());
+    EXPECT_FALSE(v.result);
+    EXPECT_EQ(g_pack_status, PACK_MISMATCH);
+    for (const std::string &line :
+         {std::string("diff 2 (Dane.dat): rebuild from its old content: DIFFERS from NEWDIR's file: the seal promises "
+                      "another file than "),
+          std::string("Czytaj.txt: not in the installation, and no step writes it\n"),
+          dir + ": the patcher would accept this installation, but 1 step would not leave NEWDIR's file (first "
+                "Dane.dat)\n"})
+        EXPECT_NE(v.text.find(line), std::string::npos) << line << "\n" << v.text;
+    EXPECT_EQ(v.text.find(become), std::string::npos) << v.text;
+
+    /* A damaged patch ends at the seal's check, as the patcher's start-up
+       ends it, with one line. */
+    Bytes patch = read_file(f.patch);
+    patch[patch.size() / 2] ^= 1;
+    write_file(f.patch, patch);
+    v = check_installation(f, &manifest, dir, nullptr);
+    EXPECT_FALSE(v.result);
+    EXPECT_EQ(g_pack_status, PACK_BAD_INPUT);
+    EXPECT_EQ(v.text.find("the seal is intact"), std::string::npos) << v.text;
+    EXPECT_EQ(lines_of(v.text).size(), 1u) << v.text;
+
+    /* A whole patch without a seal (its record empty): the patcher would
+       check no file before its first write, so nothing can be told. */
+    Bytes unsealed = pe_stub();
+    for (int chunk = 5; chunk >= 0; chunk--)
+        add_stored(&unsealed, Bytes(1, 0));
+    write_file(f.patch, unsealed);
+    v = check_installation(f, &manifest, dir, nullptr);
+    EXPECT_FALSE(v.result);
+    EXPECT_EQ(g_pack_status, PACK_BAD_INPUT);
+    EXPECT_EQ(v.text, "wyxpack: " + f.patch + ": has no seal, so the patcher checks no file before it writes: an "
+                      "installation cannot be checked against it (wyxpack build seals every patch)\n");
+}
+
 /* Manifests the build refuses, each with one message and no patch. */
 TEST(PackSources, ManifestsThatBreakTheSourcesInvariantsAreRefused)
 {
@@ -295,6 +450,77 @@ TEST(PackSources, ManifestsThatBreakTheSourcesInvariantsAreRefused)
             failures += line.find("wyxpack: note:") != 0;
         EXPECT_EQ(failures, 1u) << c.what << ": " << err;
         EXPECT_FALSE(path_exists(f.patch.c_str())) << c.what;
+    }
+}
+
+/* Old folders in another order than the steps were made from: a file the
+   steps read from a folder that lacks it is said before any work, naming
+   the folder's number, by build and by verify (exit code 1, no patch). */
+TEST(PackSources, OldFoldersOutOfOrderAreRefusedBeforeAnyWork)
+{
+    Folders f = make_folders();
+    const ManifestView manifest = manifest_view(&STEPS, NAMES, 5);
+    std::string err;
+    ASSERT_TRUE(build(f, &manifest, 3, &err)) << err;
+    Bytes built = read_file(f.patch);
+    std::swap(f.old_dirs[0], f.old_dirs[2]);
+    const std::string order = ": give the --old folders in the order plan was given them (the steps file lists it "
+                              "in its first lines)\n";
+    /* The third folder, first now, lacks the removal's stary.txt. */
+    EXPECT_FALSE(build(f, &manifest, 3, &err));
+    EXPECT_EQ(g_pack_status, PACK_BAD_INPUT);
+    /* The path as the builder joins it ('/' on either platform). */
+    EXPECT_EQ(err, "wyxpack: " + f.old_dirs[0] + "/stary.txt" +
+                       ": is not there, but the steps read it from OLDDIR 1" + order);
+    EXPECT_EQ(read_file(f.patch), built) << "the patch is left as it was";
+    /* verify, which replays what the installation holds, says it where a
+       difference step's file is missing. */
+    ASSERT_EQ(remove(join_path(f.old_dirs[0], "Dane.dat").c_str()), 0);
+    Captured v = verify_all(f, &manifest);
+    EXPECT_FALSE(v.result);
+    EXPECT_EQ(g_pack_status, PACK_BAD_INPUT);
+    EXPECT_EQ(v.text, "wyxpack: " + f.old_dirs[0] + "/Dane.dat" +
+                          ": is not there, but the steps read it from OLDDIR 1" + order);
+}
+
+/* NEWDIR and the OLDDIRs must not hold one another, as their real paths
+   say: each pair is one line, inner folder first. */
+TEST(PackSources, FoldersThatHoldOneAnotherAreRefused)
+{
+    std::string root = scratch_folder();
+    std::string a = join_path(root, "gra"), inner = join_path(a, "nowa"), sibling = join_path(root, "gra2");
+    write_tree(a, {{"nowa\\a.dat", bytes_of("a")}});
+    write_tree(sibling, {{"a.dat", bytes_of("b")}});
+    std::string dot = join_path(a, "."), missing = join_path(root, "brak");
+    const std::string tail = ": a release's folders must not hold one another\n";
+    struct Case {
+        const char *what;
+        std::vector<std::string> olds;
+        std::string new_dir, lines;
+    } cases[] = {
+        {"NEWDIR inside OLDDIR", {a}, inner, "wyxpack: " + inner + ": NEWDIR is inside OLDDIR " + a + tail},
+        {"OLDDIR inside NEWDIR", {inner}, a, "wyxpack: " + inner + ": OLDDIR is inside NEWDIR " + a + tail},
+        {"OLDDIR inside NEWDIR, spelt with a dot", {join_path(dot, "nowa")}, dot,
+         "wyxpack: " + join_path(dot, "nowa") + ": OLDDIR is inside NEWDIR " + dot + tail},
+        {"two old folders, one in the other, and NEWDIR in both", {a, sibling, inner}, inner,
+         "wyxpack: " + inner + ": NEWDIR is inside OLDDIR 1 " + a + tail + "wyxpack: " + inner +
+             ": OLDDIR 3 is inside OLDDIR 1 " + a + tail},
+        {"one folder as NEWDIR and OLDDIR", {dot}, a, ""},
+        {"a name that begins like another", {a}, sibling, ""},
+        {"one old folder given twice", {sibling, sibling}, inner, ""},
+        {"a folder that is not there, left to the command", {missing}, a, ""},
+    };
+    for (const Case &c : cases) {
+        std::vector<const char *> olds;
+        for (const std::string &o : c.olds)
+            olds.push_back(o.c_str());
+        reset_status();
+        testing::internal::CaptureStderr();
+        int ok = folders_apart(olds.data(), (uint32_t)olds.size(), c.new_dir.c_str());
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ok, c.lines.empty()) << c.what;
+        EXPECT_EQ(err, c.lines) << c.what;
+        EXPECT_EQ(g_pack_status, c.lines.empty() ? PACK_OK : PACK_BAD_INPUT) << c.what;
     }
 }
 

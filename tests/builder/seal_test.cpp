@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <stdio.h>
 #include <string.h>
 
@@ -66,7 +68,9 @@ struct Sealed {
 };
 
 /* Builds the sealed patch from a stub that lists its data directories, as
-   a linked executable does. */
+   a linked executable does: the relinked game's add stream is an LZMA
+   chunk, the short text a zlib one, the noise stored, so that the patch
+   holds a chunk of every coder. */
 Sealed build_sealed()
 {
     Sealed s;
@@ -212,6 +216,12 @@ TEST(Seal, SweepsOfCutsFlipsAndAppendedBytes)
     ASSERT_NE(l.text.find("diff 0 (Gra.exe); add stream\n"), std::string::npos) << l.text;
     SealRecord record;
     ASSERT_EQ(seal_record_read(&s.file[PE_STUB_RECORD], &record), SEAL_RECORD_FILLED);
+    /* The sweep passes over a chunk of every coder. */
+    std::vector<int> coders;
+    for (uint32_t k = 0; k < 3; k++)
+        coders.push_back(read_chunk(s.patch, k).coder);
+    std::sort(coders.begin(), coders.end());
+    EXPECT_EQ(coders, (std::vector<int>{CHUNK_STORED, CHUNK_ZLIB, CHUNK_LZMA}));
     std::string path = join_path(s.root, "try.exe");
     std::string expected = message(DAMAGED, path);
     size_t cuts = 0, flips = 0, appends = 0, refused = 0;

@@ -79,11 +79,14 @@ TEST_F(Cli, ExitCodesAndHelp)
         {"build --help", 0, "usage: wyxpack build --stub PATCHER.exe", ""},
         {"list --help", 0, "usage: wyxpack list PATCH.exe", ""},
         {"verify --help", 0, "usage: wyxpack verify PATCH.exe --old OLDDIR [--old OLDDIR]... --new NEWDIR", ""},
+        {"verify -h", 0, "       wyxpack verify PATCH.exe --installation DIR [--new NEWDIR]\n", ""},
         {"diff --help", 0, "Memory: at most 1.5 x (OLD + NEW) bytes and 8 MiB", ""},
         {"apply -h", 0, "usage: wyxpack apply OLD STREAM -o NEW", ""},
         {"pack", 1, "", "wyxpack: unknown command pack"},
         {"build --stub x --new y", 1, "", "wyxpack: -o PATCH.exe is missing; see wyxpack build --help"},
         {"verify p.exe --new y", 1, "", "wyxpack: --old OLDDIR is missing; see wyxpack verify --help"},
+        {"verify p.exe --installation x --old y", 1, "", "wyxpack: --installation DIR checks one folder; give no --old"},
+        {"verify --installation x", 1, "", "wyxpack: PATCH.exe is missing; see wyxpack verify --help"},
         {"build extra --stub x --new y -o z", 1, "", "wyxpack: unexpected argument extra; see wyxpack build --help"},
         {"build --stub x --new " + shell_quoted(join_path(root, "nowy")) + " -o z", 1, "",
          "nowy: no such folder (given as --new)"},
@@ -120,7 +123,27 @@ TEST_F(Cli, BuildListVerifyWithTheShippedManifest)
     std::string verify = "verify " + shell_quoted(patch) + " --old " + shell_quoted(new_dir) + " --new " + shell_quoted(new_dir);
     Ran v = wyxpack(verify);
     EXPECT_EQ(v.code, 0) << v.out << v.err;
-    EXPECT_NE(v.out.find("6 of 6 file steps match"), std::string::npos) << v.out;
+    EXPECT_EQ(v.out, "6 of 6 file steps match\n") << "a line only for a step that differs, then the counts";
+    EXPECT_EQ(v.err, "");
+    /* --verbose: a line for every step; --log: those lines in a file too,
+       whatever the table stream shows. */
+    std::string log = join_path(root, "verify.log");
+    Ran every = wyxpack(verify + " --verbose");
+    Ran logged = wyxpack(verify + " --log " + shell_quoted(log));
+    EXPECT_EQ(every.code, 0);
+    EXPECT_EQ(lines_of(every.out).size(), 7u) << every.out;
+    EXPECT_EQ(every.out.rfind("extract 0 (Vantrell_PC.exe, chunk 0): matches\n", 0), 0u) << every.out;
+    EXPECT_EQ(logged.out, v.out);
+    Bytes kept = read_file(log);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), every.out);
+    Ran unwritable = wyxpack(verify + " --log " + shell_quoted(join_path(root, "brak/verify.log")));
+    Ran onto_patch = wyxpack(verify + " --log " + shell_quoted(patch));
+    EXPECT_EQ(onto_patch.code, 1);
+    EXPECT_EQ(onto_patch.err, "wyxpack: " + patch + ": is PATCH.exe, an input; give the output another name\n");
+    EXPECT_EQ(wyxpack(verify).code, 0) << "the patch is left whole";
+    EXPECT_EQ(unwritable.code, 3);
+    EXPECT_EQ(unwritable.err.rfind("wyxpack: " + join_path(root, "brak/verify.log") + ": cannot be created: ", 0), 0u)
+        << unwritable.err;
 
     write_tree(new_dir, {{FILE_NAMES[5], bytes_of(std::string(8999, 'L') + "l")}});
     v = wyxpack(verify);
@@ -208,6 +231,12 @@ TEST_F(Cli, RefusesInputsAndOutputsInOneLine)
     ASSERT_EQ(truncate(big_old.c_str(), 0x7fffffffLL), 0);
     ASSERT_EQ(truncate(big_new.c_str(), 0x7fffffffLL), 0);
     std::string q_old = shell_quoted(old_file), q_new = shell_quoted(new_file), q_folder = shell_quoted(folder);
+    /* Folders that hold one another, told at once from their real paths (a
+       link to one resolved). */
+    std::string outer = join_path(root, "gra"), inner = join_path(outer, "nowa"), link = join_path(root, "skrot");
+    write_tree(outer, {{"nowa\\a.dat", bytes_of("a")}});
+    ASSERT_EQ(symlink(outer.c_str(), link.c_str()), 0);
+    const std::string apart = ": a release's folders must not hold one another";
     struct Case {
         std::string args, line;
     } cases[] = {
@@ -221,6 +250,13 @@ TEST_F(Cli, RefusesInputsAndOutputsInOneLine)
         {"list " + q_folder, folder + ": is a folder, not a file"},
         {"diff /dev/zero " + q_new + " -o x", "/dev/zero: is no regular file (a device, a FIFO or a socket)"},
         {"plan --old " + q_old + " --new " + q_folder, old_file + ": not a folder (given as --old)"},
+        {"plan --old " + shell_quoted(link) + " --new " + shell_quoted(inner),
+         inner + ": NEWDIR is inside OLDDIR " + link + apart},
+        {"build --stub " + shell_quoted(stub) + " --new " + shell_quoted(outer) + " --old " + shell_quoted(inner) +
+             " -o x",
+         inner + ": OLDDIR is inside NEWDIR " + outer + apart},
+        {"verify x.exe --old " + shell_quoted(outer) + " --old " + shell_quoted(inner) + " --new " + q_folder,
+         inner + ": OLDDIR 2 is inside OLDDIR 1 " + outer + apart},
         {"build --stub " + shell_quoted(stub) + " --new " + shell_quoted(new_dir) + " -o " + shell_quoted(stub),
          stub + ": is the stub, an input; give the output another name"},
         /* Told from the sizes, before 4 GiB are loaded. */
@@ -263,6 +299,17 @@ TEST_F(Cli, ProgressOnATerminal)
     Bytes t = read_file(log);
     std::string text(t.begin(), t.end());
     EXPECT_NE(text.find("\rwyxpack: compressing"), std::string::npos) << text;
+    /* verify's progress line, rewritten in place: the counts alone are
+       lines of their own. */
+    command = "script -qec " + shell_quoted(std::string(WYXPACK_PATH) + " verify " + shell_quoted(patch) + " --old " +
+                                            shell_quoted(new_dir) + " --new " + shell_quoted(new_dir)) +
+              " " + shell_quoted(log) + " >/dev/null 2>&1 </dev/null";
+    ASSERT_EQ(system(command.c_str()), 0);
+    t = read_file(log);
+    text.assign(t.begin(), t.end());
+    EXPECT_NE(text.find("\rwyxpack: verifying: file step 6 of 6"), std::string::npos) << text;
+    EXPECT_EQ(text.find(": matches"), std::string::npos) << text;
+    EXPECT_NE(text.find("6 of 6 file steps match"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -2,12 +2,15 @@
 
 #include <stdio.h>
 
+#include <zlib.h>
+
 #include "messages/catalogue.h"
 #include "payload/chunk_reader.h"
 #include "tests/support/case_name.h"
 #include "tests/support/chain_writer.h"
 #include "tests/support/expected_texts.h"
 #include "tests/support/fault_heap.h"
+#include "tests/support/lzma_chunk.h"
 #include "tests/support/message_box_recorder.h"
 #include "tests/support/scratch.h"
 
@@ -113,6 +116,58 @@ Bytes smallest_compressed()
     return b;
 }
 
+/* An LZMA chunk of "lzma" whose header bytes are replaced: properties
+   byte, then the dictionary size. */
+template <unsigned Properties, uint32_t Dictionary> Bytes lzma_header()
+{
+    Bytes stream = lzma_stream_of(bytes_of("lzma"));
+    stream[1] = (unsigned char)Properties;
+    for (int i = 0; i < 4; i++)
+        stream[2 + i] = (unsigned char)(Dictionary >> (8 * i));
+    Bytes payload;
+    put_word(&payload, 4);
+    payload.insert(payload.end(), stream.begin(), stream.end());
+    Bytes b = image();
+    add_raw(&b, payload, 0u - (uint32_t)payload.size());
+    return b;
+}
+
+Bytes lzma_chunk() { Bytes b = image(); add_stored(&b, bytes_of("one")); add_lzma(&b, bytes_of("lzma chunk")); return b; }
+
+/* An LZMA payload of Size bytes: the output-size word, the mark and zeros. */
+template <uint32_t Size> Bytes lzma_short()
+{
+    Bytes payload;
+    put_word(&payload, 0);
+    payload.push_back(CHUNK_LZMA_MARK);
+    payload.push_back(0x5D);
+    payload.resize(Size, 0);
+    Bytes b = image();
+    add_raw(&b, payload, 0u - Size);
+    return b;
+}
+
+/* A zlib stream with a 512-byte window: its first byte is 0x18, not 0x78. */
+Bytes small_window_zlib()
+{
+    Bytes data = bytes_of("a small window");
+    z_stream z = {};
+    deflateInit2(&z, 9, Z_DEFLATED, 9, 8, Z_DEFAULT_STRATEGY);
+    Bytes payload;
+    put_word(&payload, (uint32_t)data.size());
+    unsigned char out[256];
+    z.next_in = data.data();
+    z.avail_in = (uInt)data.size();
+    z.next_out = out;
+    z.avail_out = sizeof out;
+    deflate(&z, Z_FINISH);
+    payload.insert(payload.end(), out, out + (sizeof out - z.avail_out));
+    deflateEnd(&z);
+    Bytes b = image();
+    add_raw(&b, payload, 0u - (uint32_t)payload.size());
+    return b;
+}
+
 const OpenCase OPEN_CASES[] = {
     {"executable without payload", no_payload, 0, nullptr},
     {"file of three bytes", three_bytes, 0, nullptr},
@@ -132,6 +187,16 @@ const OpenCase OPEN_CASES[] = {
     {"size word -3", compressed_size_word<0xFFFFFFFDu>, 0, nullptr},
     {"size word -4", compressed_size_word<0xFFFFFFFCu>, 0, nullptr},
     {"size word -5 opens a one-byte stream", smallest_compressed, 0, ""},
+    {"a zlib stream beginning 0x18 reads as zlib", small_window_zlib, 0, "a small window"},
+    {"LZMA chunk", lzma_chunk, 0, "lzma chunk"},
+    {"stored chunk before an LZMA chunk", lzma_chunk, 1, "one"},
+    {"LZMA dictionary of 16 MiB", lzma_header<0x5D, 16u << 20>, 0, "lzma"},
+    {"LZMA dictionary of 16 MiB + 1", lzma_header<0x5D, (16u << 20) + 1>, 0, nullptr},
+    {"LZMA dictionary of 4 GiB - 1", lzma_header<0x5D, 0xFFFFFFFFu>, 0, nullptr},
+    {"LZMA dictionary of 0 (taken as 4 KiB)", lzma_header<0x5D, 0>, 0, "lzma"},
+    {"LZMA properties lc 3 lp 2: lc + lp over 4", lzma_header<21, 1u << 16>, 0, nullptr},
+    {"LZMA properties byte 225", lzma_header<225, 1u << 16>, 0, nullptr},
+    {"LZMA payload of 14 bytes", lzma_short<14>, 0, nullptr},
 };
 
 void PrintTo(const OpenCase &c, std::ostream *os)
@@ -174,6 +239,33 @@ TEST(ChunkOpenMemory, RecordThatCannotBeAllocatedShowsOutOfMemory)
     EXPECT_FALSE(chunk_open(file.stream, 1, "payload.bin"));
     heap_disarm();
     EXPECT_EQ(box_texts(), std::vector<std::string>{MSG_OUT_OF_MEMORY});
+    fclose(file.stream);
+}
+
+TEST(ChunkOpenMemory, LzmaDecoderThatCannotBeSetUpShowsOutOfMemoryAndHoldsNothing)
+{
+    Bytes chain = image();
+    add_lzma(&chain, bytes_of("lzma chunk"));
+    Container file = open_container(chain);
+    long live = heap_live_blocks();
+    ChunkReader *r = nullptr;
+    int failures = 0;
+    for (long k = 1; !r && k < 20; k++) {
+        clear_boxes();
+        heap_fail_after(k);
+        r = chunk_open(file.stream, 0, "payload.bin");
+        heap_disarm();
+        if (!r) {
+            failures++;
+            EXPECT_EQ(box_texts(), std::vector<std::string>{MSG_OUT_OF_MEMORY}) << k;
+            EXPECT_EQ(heap_live_blocks(), live) << k;
+        }
+    }
+    ASSERT_TRUE(r);
+    EXPECT_GT(failures, 0) << "the decoder allocates through the heap seam";
+    EXPECT_EQ(read_all(r), bytes_of("lzma chunk"));
+    chunk_close(r);
+    EXPECT_EQ(heap_live_blocks(), live);
     fclose(file.stream);
 }
 
@@ -301,7 +393,7 @@ TEST(InflatedRead, GzipInPlaceOfZlibFailsTheFirstRead)
     add_gzip(&chain, bytes_of("gzip is not zlib"));
     Container file = open_container(chain);
     ChunkReader *r = chunk_open(file.stream, 0, "payload.bin");
-    ASSERT_TRUE(r) << "the open reads no stream byte";
+    ASSERT_TRUE(r) << "the open reads only the stream's first byte";
     unsigned char b[4];
     EXPECT_EQ(chunk_read(b, 4, 1, r), 0u);
     chunk_close(r);
@@ -324,6 +416,71 @@ TEST(InflatedRead, ReadsWithoutDemandingTheTrailer)
     EXPECT_EQ(read_all(r), data);
     chunk_close(r);
     fclose(file.stream);
+}
+
+TEST(LzmaRead, LargeChunkInBlocksEndingInALongMatch)
+{
+    Bytes data = pattern_bytes(300000, 2);
+    data.insert(data.end(), 200000, 'a');
+    Bytes chain = image();
+    add_lzma(&chain, data);
+    Container file = open_container(chain);
+    ChunkReader *r = chunk_open(file.stream, 0, "payload.bin");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->coder, CHUNK_LZMA);
+    EXPECT_EQ(read_all(r), data);
+    unsigned char b[1];
+    EXPECT_EQ(chunk_read(b, 1, 1, r), 0u) << "nothing past the output size";
+    EXPECT_EQ(chunk_read(b, 0, 1, r), 1u);
+    chunk_close(r);
+    fclose(file.stream);
+}
+
+/* The data must end exactly at the output size: a chunk claiming one byte
+   more or less fails its last read, and so does a byte changed anywhere in
+   the data, or data cut short. */
+TEST(LzmaRead, DataNotEndingAtTheOutputSizeFailsTheLastRead)
+{
+    Bytes data = pattern_bytes(3 * CHUNK_BLOCK, 4);
+    data.insert(data.end(), 5000, 'z');
+    struct Case {
+        std::string what;
+        Bytes chain;
+        size_t claimed;
+    };
+    std::vector<Case> cases;
+    for (int64_t delta : {-1, 1}) {
+        Case c = {"output size " + std::to_string(delta), image(), data.size() + delta};
+        add_lzma(&c.chain, data, (int64_t)c.claimed);
+        cases.push_back(c);
+    }
+    Bytes good = image();
+    add_lzma(&good, data);
+    size_t data_start = image().size() + 4 + CHUNK_LZMA_HEADER, data_end = good.size() - 4;
+    for (size_t at = data_start; at < data_end; at += (data_end - data_start) / 23 + 1) {
+        Case c = {"byte " + std::to_string(at - data_start) + " of the data changed", good, data.size()};
+        c.chain[at] ^= 0x10;
+        cases.push_back(c);
+    }
+    Case last = {"last byte of the data changed", good, data.size()};
+    last.chain[data_end - 1] ^= 1;
+    cases.push_back(last);
+    Bytes stream = lzma_stream_of(data);
+    Bytes payload;
+    put_word(&payload, (uint32_t)data.size());
+    payload.insert(payload.end(), stream.begin(), stream.end() - 1);
+    Case cut = {"data cut by a byte", image(), data.size()};
+    add_raw(&cut.chain, payload, 0u - (uint32_t)payload.size());
+    cases.push_back(cut);
+    for (const Case &c : cases) {
+        Container file = open_container(c.chain);
+        ChunkReader *r = chunk_open(file.stream, 0, "payload.bin");
+        ASSERT_TRUE(r) << c.what;
+        Bytes read = read_all(r);
+        EXPECT_LT(read.size(), c.claimed) << c.what;
+        chunk_close(r);
+        fclose(file.stream);
+    }
 }
 
 } // namespace

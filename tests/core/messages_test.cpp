@@ -34,7 +34,15 @@ TEST(Catalogue, TextsAreCodePage1250Bytes)
     EXPECT_STREQ(LOG_HELD_FILE, "Plik \"%s\" jest używany przez inny program.\r\n");
     EXPECT_STREQ(LOG_UNOPENED_FILE, "Nie można otworzyć pliku \"%s\".\r\n");
     EXPECT_STREQ(LOG_UNREADABLE_FILE, "Nie można odczytać danych z pliku \"%s\".\r\n");
+    EXPECT_STREQ(LOG_LINKED_MARK, " pozostawiony (plik dostępny przez dowiązanie)\r\n");
     EXPECT_STREQ(LOG_ABSENT_MARK, " pominięty (brak pliku)\r\n");
+    EXPECT_STREQ(MSG_DISK_FULL, "Nie można zapisać danych do pliku \"%s\".\nDysk jest pełny.");
+    EXPECT_STREQ(MSG_DISK_SPACE, "Za mało miejsca na dysku %s: aktualizacja potrzebuje %u MB, a wolnych jest %u MB.");
+    EXPECT_STREQ(MSG_FILE_IN_USE, "Plik \"%s\" jest używany przez inny program.\n"
+                                  "Zamknij grę i uruchom aktualizację ponownie.");
+    EXPECT_STREQ(MSG_FOLDER_NOT_WRITABLE, "Nie można zapisać plików w katalogu \"%s\".");
+    EXPECT_STREQ(LOG_UNWRITABLE_FOLDER, "Nie można zapisać plików w katalogu \"%s\".\r\n");
+    EXPECT_STREQ(STATUS_CHECKING, "Sprawdzanie plików...");
 }
 
 TEST(ErrorBox, OwnerCaptionAndStyle)

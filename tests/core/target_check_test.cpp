@@ -22,9 +22,10 @@
 char *g_target_paths[5];
 
 /* This program's yield point (payload/step_yield.h, chosen at link time):
-   it goes on at once, as the default does, and counts its calls, one per
-   block a whole-file read asks for (and one for the end), so that a test
-   can tell how often the check read its files. */
+   it goes on at once, as the default does, and counts its calls: one per
+   step the check judges, and one per block a whole-file read asks for (and
+   one for the end), so that a test can tell how often the check read its
+   files. */
 static long yields = 0;
 
 int step_yield()
@@ -222,7 +223,7 @@ TEST(TargetCheck, ChoosesTheFirstSourceItsFileHoldsReadingEachFileOnce)
             if (c.installed[i])
                 write_file(paths[i], text(c.installed[i]));
         }
-        long expected_yields = 0;
+        long expected_yields = view.file_steps;
         for (uint32_t file : c.read)
             expected_yields += blocks_of(c.installed[file]);
         clear_boxes();
@@ -300,7 +301,7 @@ TEST(TargetCheck, AFileOfNoAcceptedSizeIsAnotherVersionUnread)
         yields = 0;
         TargetFindings found = {};
         ASSERT_TRUE(check_targets(&seal, &view, &found));
-        EXPECT_EQ(yields, c.yields) << "the size decides before any byte is read";
+        EXPECT_EQ(yields, 1 + c.yields) << "the size decides before any byte is read";
         EXPECT_TRUE(box_texts().empty());
         EXPECT_EQ(found.steps[0], STEP_UNCHECKED);
         EXPECT_EQ(std::vector<uint32_t>(found.refused, found.refused + found.refused_count),

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -43,20 +44,6 @@ std::string build_patcher(const std::string &root, const Release &r)
 {
     return build_sealed_patcher(windows_path(WYX_TEST_PATCHER), root, r.installed, target_files(r.targets),
                                 join_path(root, "patch.exe"));
-}
-
-/* Whether text is format with its "%s" replaced by the path of a temporary
-   file in folder: "wyx", one to four hexadecimal digits, ".tmp". */
-bool names_temporary_file(const std::string &text, const char *format, const std::string &folder)
-{
-    std::string f = format;
-    size_t at = f.find("%s");
-    std::string head = f.substr(0, at) + folder + "\\wyx", tail = ".tmp" + f.substr(at + 2);
-    if (text.size() <= head.size() + tail.size() || text.compare(0, head.size(), head) != 0 ||
-        text.compare(text.size() - tail.size(), tail.size(), tail) != 0)
-        return false;
-    std::string digits = text.substr(head.size(), text.size() - head.size() - tail.size());
-    return digits.size() <= 4 && digits.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
 }
 
 /* The second run, once the fault is gone: no box, every step done, every
@@ -159,56 +146,116 @@ protected:
    takes ceil(n / 4096) of them, an empty file or a folder none but an
    entry, and a file's pages and entry come free when it is gone and its
    last handle closed. GetDiskFreeSpaceExA under Wine reports the free
-   pages times 4096 (statfs), so "k blocks free" is exact, and each row
-   checks it. Windows on NTFS counts clusters and keeps small files and
-   folders in its file table, so its boundaries differ; the outcomes (the
-   step refused with its text, every target old or new, no temporary file)
-   are those of any full disk.
+   pages times 4096 (statfs), and GetDiskFreeSpaceA clusters of 4096 bytes,
+   so "k blocks free" is exact, and each row checks it. Windows on NTFS
+   counts clusters and keeps small files and folders in its file table, so
+   its boundaries differ; the outcomes are those of any full disk.
 
    The update's room, in pages: the difference step writes its new
    executable (56520 bytes: 14 pages) beside the old one (60000 bytes: 15)
    and then frees the old one; each language file (40000 bytes: 10) is
    written beside its old one (1) and frees it; the notes (20000 bytes: 5)
-   are new. Free after each step: k + 1, k - 8, k - 17, k - 22. So
-   GetTempFileNameA's empty file always fits, and every row fails at a
-   write.
+   are new. Held after each step: -1, 8, 17, 22; the most at once: 22
+   pages. The check before the first write adds its margin (update/
+   space_need.h): a page for each of the 4 files and 64 KiB (16 pages), so
+   the run needs 42 pages free. With fewer nothing is written and one box
+   says so; with 14 to 21 every file fits alone and only the run's peak
+   does not (these rows failed at a step's write before the check).
 
-   In entries: each step's temporary file takes one, which its target's
-   old file gives back, but the notes take two (their folder and their
-   file). With no entry free the difference step cannot make its temporary
-   file; with one the notes' folder takes it and their temporary file
-   cannot be made (the create-failure text naming the target, which
-   extraction shows both when GetTempFileNameA fails and when the open
-   after it does). Windows' GetTempFileNameA returns 0 when it cannot
-   create its file, so the difference step shows the temporary-file text;
-   Wine's (measured) returns a name all the same after any failure other
-   than a name in use, without a file, and the open with "wb" that follows
-   fails: the create-failure text naming that temporary file. The row takes
-   either box; the rest of it (old content, no file left) is the same. */
+   In entries, which the check of the room does not reckon with: each
+   step's temporary file takes one, which its target's old file gives
+   back, but the notes take two (their folder and their file). With no
+   entry free the difference step cannot make its temporary file; with one
+   the notes' folder takes it and their temporary file cannot be made.
+   Either fails as a full disk (Wine: ENOSPC from the file's creation,
+   ERROR_DISK_FULL; Windows' GetTempFileNameW the same), and the sealed
+   step says the disk is full, naming its target, not its temporary file
+   (base/disk_full.h). */
 enum Room { PAGES, ENTRIES };
+
+/* STEPS: no step fails; NO_STEP: refused before any step for the room. */
+const size_t NO_STEP = STEPS + 1;
 
 struct DiskOutcome {
     Room room;
     unsigned first_k, last_k; /* the rows with k pages or entries free */
-    size_t step;              /* the step that fails; STEPS: none */
-    const char *box;          /* its box's format */
-    bool names_temporary;     /* the box names the step's temporary file,
-                                 else its target */
-    const char *wine_box;     /* the format of the box Wine shows in its
-                                 place, naming a temporary file, or null */
+    size_t step;              /* the step that fails; STEPS: none; NO_STEP:
+                                 the run refused for the room */
+    const char *box;          /* its box's format, naming the step's target */
     const char *what;         /* for the printed table */
 };
 
 const DiskOutcome DISK_OUTCOMES[] = {
-    {PAGES, 0, 13, 0, WRITE_FAILED, true, nullptr, "difference step: write-failure text naming its temporary file"},
-    {PAGES, 14, 17, 2, WRITE_FAILED, false, nullptr, "extraction of Whole_F.Lng: write-failure text naming the target"},
-    {PAGES, 18, 21, 3, WRITE_FAILED, false, nullptr, "extraction of the notes: write-failure text naming the target"},
-    {PAGES, 22, 22, STEPS, nullptr, false, nullptr, "success"},
-    {ENTRIES, 0, 0, 0, TEMP_FAILED, false, CREATE_FAILED,
-     "difference step: temporary-file text (Windows) or create-failure text naming its temporary file (Wine)"},
-    {ENTRIES, 1, 1, 3, CREATE_FAILED, false, nullptr, "extraction of the notes: create-failure text naming the target"},
-    {ENTRIES, 2, 2, STEPS, nullptr, false, nullptr, "success"},
+    {PAGES, 0, 13, NO_STEP, NO_ROOM, "no room for the difference step alone: refused, nothing written"},
+    {PAGES, 14, 21, NO_STEP, NO_ROOM,
+     "room for each file alone, not for the run's peak: refused, nothing written"},
+    {PAGES, 22, 22, NO_STEP, NO_ROOM, "room for the peak, not for the margin: refused, nothing written"},
+    {PAGES, 41, 41, NO_STEP, NO_ROOM, "one page short of the margin: refused, nothing written"},
+    {PAGES, 42, 42, STEPS, nullptr, "success"},
+    {ENTRIES, 0, 0, 0, DISK_FULL, "difference step: full-disk text naming the target"},
+    {ENTRIES, 1, 1, 3, DISK_FULL, "extraction of the notes: full-disk text naming the target"},
+    {ENTRIES, 2, 2, STEPS, nullptr, "success"},
 };
+
+/* The room box for drive (as the box names it) on the small drives of
+   these tests: the update needs below 1 MB, and less than that is free. */
+std::string no_room_box(const std::string &drive)
+{
+    char format[200];
+    snprintf(format, sizeof format, NO_ROOM, "%s", 1u, 0u);
+    return message(format, drive);
+}
+
+ULONGLONG written_at(const std::string &path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
+        return 0;
+    return (ULONGLONG)data.ftLastWriteTime.dwHighDateTime << 32 | data.ftLastWriteTime.dwLowDateTime;
+}
+
+/* The modification times of the files of folder, set back to 2001 first so
+   that any later write shows, by their names below it. */
+std::map<std::string, ULONGLONG> set_back(const std::string &folder)
+{
+    FILETIME old_time = {0x3C5C4000u, 0x01C0F3B0u};
+    std::map<std::string, ULONGLONG> times;
+    for (const auto &entry : tree_of(folder)) {
+        if (entry.first.back() == '\\')
+            continue;
+        std::string path = join_path(folder, entry.first);
+        HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(h, INVALID_HANDLE_VALUE) << path;
+        EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &old_time));
+        CloseHandle(h);
+        times[entry.first] = written_at(path);
+    }
+    return times;
+}
+
+std::map<std::string, ULONGLONG> times_of(const std::string &folder)
+{
+    std::map<std::string, ULONGLONG> times;
+    for (const auto &entry : tree_of(folder))
+        if (entry.first.back() != '\\')
+            times[entry.first] = written_at(join_path(folder, entry.first));
+    return times;
+}
+
+/* A run refused for the room: one box, the room box for drive, nothing in
+   the log, the failure verdict, nothing written (every file and its
+   modification time as before, no value set). */
+void expect_refused_for_room(const RunOutcome &first, const std::string &drive, const std::string &folder,
+                             const Release &r, const std::map<std::string, ULONGLONG> &times)
+{
+    EXPECT_EQ(first.boxes, std::vector<std::string>{no_room_box(drive)});
+    EXPECT_EQ(first.log, "");
+    EXPECT_EQ(first.status, FAILED);
+    EXPECT_EQ(first.exit_code, EXIT_CODE_UNTOUCHED);
+    EXPECT_EQ(tree_difference(tree_after(r, 0), tree_of(folder)), "") << "nothing written";
+    EXPECT_EQ(times_of(folder), times) << "no file written";
+    EXPECT_EQ(values_set(), 0);
+}
 
 TEST_F(DiskAndLocks, FullDiskAtEveryBlockBoundary)
 {
@@ -234,6 +281,7 @@ TEST_F(DiskAndLocks, FullDiskAtEveryBlockBoundary)
             SCOPED_TRACE("k = " + std::to_string(k) + unit);
             int failures_before = testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
             install_fresh(folder, r);
+            std::map<std::string, ULONGLONG> times = set_back(folder);
             if (c.room == PAGES)
                 ASSERT_EQ(fill_drive(drive_root, filler, k * PAGE), k * PAGE) << "the drive filled to k pages";
             else
@@ -241,21 +289,21 @@ TEST_F(DiskAndLocks, FullDiskAtEveryBlockBoundary)
 
             RunOutcome first = run_patcher(patcher, root);
             std::string target = c.step < FILE_STEPS ? join_path(folder, TARGETS[c.step]) : "";
-            if (c.step == STEPS) {
-                EXPECT_TRUE(first.boxes.empty()) << first.boxes[0];
+            if (c.step == NO_STEP) {
+                expect_refused_for_room(first, drive, folder, r, times);
             } else {
-                ASSERT_EQ(first.boxes.size(), 1u);
-                const std::string &box = first.boxes[0];
-                bool expected = c.names_temporary ? names_temporary_file(box, c.box, folder)
-                                                  : box == message(c.box, target);
-                EXPECT_TRUE(expected || (c.wine_box && names_temporary_file(box, c.wine_box, folder))) << box;
+                if (c.step == STEPS) {
+                    EXPECT_TRUE(first.boxes.empty()) << first.boxes[0];
+                } else {
+                    EXPECT_EQ(first.boxes, std::vector<std::string>{message(c.box, target)});
+                }
+                EXPECT_EQ(first.log, run_log(folder, c.step, c.step < STEPS));
+                EXPECT_EQ(first.status, c.step < STEPS ? FAILED : SUCCEEDED);
+                EXPECT_EQ(first.exit_code, c.step < STEPS ? EXIT_CODE_STOPPED : EXIT_CODE_FINISHED);
+                EXPECT_EQ(tree_difference(tree_after(r, c.step), tree_of(folder)), "")
+                    << "targets before the failing step new, the rest old, no wyx*.tmp";
+                EXPECT_EQ(values_set(), c.step < STEPS ? 0 : 2);
             }
-            EXPECT_EQ(first.log, run_log(folder, c.step, c.step < STEPS));
-            EXPECT_EQ(first.status, c.step < STEPS ? FAILED : SUCCEEDED);
-            EXPECT_EQ(first.exit_code, c.step < STEPS ? EXIT_CODE_STOPPED : EXIT_CODE_FINISHED);
-            EXPECT_EQ(tree_difference(tree_after(r, c.step), tree_of(folder)), "")
-                << "targets before the failing step new, the rest old, no wyx*.tmp";
-            EXPECT_EQ(values_set(), c.step < STEPS ? 0 : 2);
 
             DeleteFileA(filler.c_str());
             remove_folder(entries);
@@ -274,16 +322,104 @@ TEST_F(DiskAndLocks, FullDiskAtEveryBlockBoundary)
            table.c_str(), rows, held);
 }
 
+/* A partly updated installation (both language files new already, as a
+   failed run leaves them) needs room only for the steps still to do: the
+   executable's 14 pages beside its 15, then the notes' 5, at most 14 at
+   once, with the margin (a page for each of the two files and 16) 32.
+   With 32 pages free the run finishes; with 31 it is refused. A check that
+   counted the done steps (10 pages beside 10, twice) would ask for 34. */
+struct PartRow {
+    unsigned k;
+    bool runs;
+};
+
+const PartRow PART_ROWS[] = {{31, false}, {32, true}};
+
+TEST_F(DiskAndLocks, RoomForTheStepsStillToDo)
+{
+    std::string drive = small_drive();
+    if (drive.empty())
+        MISSING_PART("the small drive (WYX_SMALL_DRIVE), which scripts/wine-env.sh mounts as root");
+    small = std::string(drive) + "\\wyxpart-" + std::to_string(GetCurrentProcessId()) + "-" +
+            std::to_string(GetTickCount());
+    ASSERT_TRUE(CreateDirectoryA(small.c_str(), nullptr)) << small;
+    std::string folder = join_path(small, "Gry\\Vantrell"), filler = join_path(small, "filler");
+    Release r = release(pattern_bytes(60000, 7));
+    std::string patcher = build_patcher(root, r);
+    ASSERT_FALSE(patcher.empty());
+    for (const PartRow &c : PART_ROWS) {
+        SCOPED_TRACE(std::to_string(c.k) + " pages free");
+        install_fresh(folder, r);
+        write_file(join_path(folder, TARGETS[1]), r.targets[1]);
+        write_file(join_path(folder, TARGETS[2]), r.targets[2]);
+        std::map<std::string, ULONGLONG> times = set_back(folder);
+        ASSERT_EQ(fill_drive(std::string(drive) + "\\", filler, c.k * PAGE), c.k * PAGE);
+        RunOutcome first = run_patcher(patcher, root);
+        DeleteFileA(filler.c_str());
+        if (c.runs) {
+            EXPECT_TRUE(first.boxes.empty()) << first.boxes[0];
+            EXPECT_EQ(first.status, SUCCEEDED);
+            EXPECT_EQ(tree_difference(tree_after(r, FILE_STEPS), tree_of(folder)), "");
+            EXPECT_EQ(written_at(join_path(folder, TARGETS[1])), times[TARGETS[1]]) << "a done step writes nothing";
+        } else {
+            EXPECT_EQ(first.boxes, std::vector<std::string>{no_room_box(drive)});
+            EXPECT_EQ(first.exit_code, EXIT_CODE_UNTOUCHED);
+            EXPECT_EQ(times_of(folder), times) << "no file written";
+            expect_second_run_finishes(patcher, root, folder, r);
+        }
+    }
+}
+
+/* ---- A folder that is another volume ---------------------------------- */
+
+/* The installation's Data folder is a tmpfs of its own (64 pages,
+   scripts/wine-env.sh: WYX_NESTED_VOLUME) mounted inside the installation
+   on Z:, which has room to spare. Both language files are written there:
+   10 pages beside 1, twice, 19 at once, and with the margin (a page each
+   and 16) 37. With 36 pages free on that volume the run is refused, and
+   the box names that folder, not the installation's drive; a check that
+   reckoned with the installation's drive alone would let the run through.
+   With the filler gone (62 pages free) the second run finishes. */
+TEST_F(DiskAndLocks, FolderThatIsAnotherVolume)
+{
+    const char *nested = getenv("WYX_NESTED_VOLUME");
+    if (!nested || !*nested)
+        MISSING_PART("the nested volume (WYX_NESTED_VOLUME), which scripts/wine-env.sh mounts as root");
+    std::string data = std::string("Z:") + nested;
+    for (char &ch : data)
+        if (ch == '/')
+            ch = '\\';
+    std::string folder = data.substr(0, data.rfind('\\')), filler = join_path(data, "wyxfill.bin");
+    Release r = release(pattern_bytes(60000, 7));
+    std::string patcher = build_patcher(root, r);
+    ASSERT_FALSE(patcher.empty());
+
+    install_fresh(folder, r);
+    std::map<std::string, ULONGLONG> times = set_back(folder);
+    ASSERT_EQ(fill_drive(data + "\\", filler, 36 * PAGE), 36 * PAGE) << "the nested volume filled to 36 pages";
+    RunOutcome first = run_patcher(patcher, root);
+    DeleteFileA(filler.c_str());
+    expect_refused_for_room(first, data, folder, r, times);
+
+    expect_second_run_finishes(patcher, root, folder, r);
+    remove_folder(folder);
+    printf("a folder that is another volume, 36 pages free there: %s\n",
+           first.boxes.empty() ? "no box" : first.boxes[0].c_str());
+}
+
 /* ---- Targets held open by another process ----------------------------- */
 
 /* Windows refuses to put a file in the place of one that has open handles
    (MoveFileExA's replace is not a POSIX rename there), whatever they share,
-   and refuses to replace the file of a running program's image; so every
-   row below ends with its refusal box, the old content and the run
-   stopped. Wine 8 refuses the same in every row (measured: it refuses to
-   replace a file that any process has open, a holder sharing deletion and
-   the running executable included), so the rows assert the refusal alone;
-   none of them could pass where a platform let the replace through. */
+   and refuses to replace the file of a running program's image; Wine 8
+   refuses the same (measured: a holder sharing deletion and the running
+   executable included). So the check before the first write opens every
+   file the run replaces as its replacement needs it, sharing nothing, and
+   every row is refused there: the in-use box naming the held target, its
+   line in the log, nothing written (every file's content and last-write
+   time as before). A held file that only the replace would have found
+   (read shared, as a running program holds its executable) was refused
+   only at its step before, after the steps ahead of it had written. */
 enum Holding { FILE_HELD, GAME_RUNNING };
 
 struct HoldRow {
@@ -291,27 +427,23 @@ struct HoldRow {
     size_t step;         /* the step whose target is held */
     Holding holding;
     DWORD share;         /* FILE_HELD: the holder's share mode */
-    const char *refusal; /* the step's box */
 };
 
 const DWORD R = FILE_SHARE_READ, W = FILE_SHARE_WRITE, D = FILE_SHARE_DELETE;
 
-/* A difference target that the holder shares no reading of cannot even be
-   read: the open-failure text, before the first write. A replace that is refused gives the
-   delete-failure text for a difference step, the create-failure text for
-   an extraction. */
 const HoldRow HOLD_ROWS[] = {
-    {"difference target, sharing nothing", 0, FILE_HELD, 0, OPEN_FAILED},
-    {"difference target, sharing read", 0, FILE_HELD, R, DELETE_FAILED},
-    {"difference target, sharing read+write", 0, FILE_HELD, R | W, DELETE_FAILED},
-    {"difference target, sharing read+delete", 0, FILE_HELD, R | D, DELETE_FAILED},
-    {"difference target, sharing read+write+delete", 0, FILE_HELD, R | W | D, DELETE_FAILED},
-    {"extraction target, sharing nothing", 1, FILE_HELD, 0, CREATE_FAILED},
-    {"extraction target, sharing read", 1, FILE_HELD, R, CREATE_FAILED},
-    {"extraction target, sharing read+write", 1, FILE_HELD, R | W, CREATE_FAILED},
-    {"extraction target, sharing read+delete", 1, FILE_HELD, R | D, CREATE_FAILED},
-    {"extraction target, sharing read+write+delete", 1, FILE_HELD, R | W | D, CREATE_FAILED},
-    {"the game's executable running", 0, GAME_RUNNING, 0, DELETE_FAILED},
+    {"difference target, sharing nothing", 0, FILE_HELD, 0},
+    {"difference target, sharing read (as a running program its executable)", 0, FILE_HELD, R},
+    {"difference target, sharing read+write", 0, FILE_HELD, R | W},
+    {"difference target, sharing read+delete", 0, FILE_HELD, R | D},
+    {"difference target, sharing read+write+delete", 0, FILE_HELD, R | W | D},
+    {"extraction target, sharing nothing", 1, FILE_HELD, 0},
+    {"extraction target, sharing read (as a running program its executable)", 1, FILE_HELD, R},
+    {"extraction target, sharing read+write", 1, FILE_HELD, R | W},
+    {"extraction target, sharing read+delete", 1, FILE_HELD, R | D},
+    {"extraction target, sharing read+write+delete", 1, FILE_HELD, R | W | D},
+    {"a later extraction target, sharing read", 2, FILE_HELD, R},
+    {"the game's executable running", 0, GAME_RUNNING, 0},
 };
 
 /* A holder: wyx_holder holding a target open, or the game's executable
@@ -375,17 +507,15 @@ TEST_F(DiskAndLocks, TargetsHeldOpenByAnotherProcess)
                                                   : start_holder(holder, root, target, c.share, &h);
         ASSERT_TRUE(holding) << "the holder holds " << target;
 
+        FileTimes times = file_times(folder);
         RunOutcome first = run_patcher(patcher, root);
         EXPECT_EQ(stop_holder(&h), 0) << "the holder held the target to the end";
-        EXPECT_EQ(first.boxes, std::vector<std::string>{message(c.refusal, target)});
-        /* A difference target that cannot be opened is found before the
-           first step, and logged as held. */
-        bool before_any = c.step == 0 && c.refusal == OPEN_FAILED;
-        EXPECT_EQ(first.log, before_any ? held_line(target) : run_log(folder, c.step, true));
+        EXPECT_EQ(first.boxes, std::vector<std::string>{message(IN_USE, target)});
+        EXPECT_EQ(first.log, held_line(target));
         EXPECT_EQ(first.status, FAILED);
-        EXPECT_EQ(first.exit_code, before_any ? EXIT_CODE_UNTOUCHED : EXIT_CODE_STOPPED);
-        EXPECT_EQ(tree_difference(tree_after(r, c.step), tree_of(folder)), "")
-            << "the held target old, the steps before it done, no wyx*.tmp";
+        EXPECT_EQ(first.exit_code, EXIT_CODE_UNTOUCHED);
+        EXPECT_EQ(tree_difference(tree_after(r, 0), tree_of(folder)), "") << "nothing written, no wyx*.tmp";
+        EXPECT_TRUE(file_times(folder) == times) << "every file's last-write time as before";
         EXPECT_EQ(values_set(), 0);
 
         expect_second_run_finishes(patcher, root, folder, r);
@@ -397,6 +527,65 @@ TEST_F(DiskAndLocks, TargetsHeldOpenByAnotherProcess)
         table += std::string("  ") + c.name + ": " + (ok ? "refused, old content" : "DID NOT HOLD") + "\n";
     }
     printf("targets held open:\n%s%u rows, %u held\n", table.c_str(), rows, held);
+}
+
+} // namespace
+
+namespace {
+
+/* ---- Folders the run cannot write in ---------------------------------- */
+
+/* A folder where no file can be made: a read-only mount of it over itself
+   (as root, which CI is, mode bits stop nothing; a read-only mount stops
+   everyone). The check before the first write tries each folder the run
+   writes in with a temporary file of the run's own, so every row is
+   refused there: the folder box naming the first such folder in run order,
+   a line in the log for each (a folder below a read-only mount is
+   read-only too), nothing written (every file's content and last-write
+   time as before). The notes' folder is not there yet: the run makes it in
+   the install folder, which is the one tried for it. Once the mount is
+   gone a second run finishes. */
+struct FolderRow {
+    const char *name;
+    const char *read_only;    /* below the install folder; "" for itself */
+    const char *also_refused; /* another folder the log names, or null */
+};
+
+const FolderRow FOLDER_ROWS[] = {
+    {"the install folder read-only", "", "Data\\strings"},
+    {"the language files' folder read-only", "Data\\strings", nullptr},
+};
+
+TEST_F(DiskAndLocks, FoldersTheRunCannotWriteIn)
+{
+    std::string folder = join_path(root, "Gry\\Vantrell Łódź");
+    Release r = release(pattern_bytes(60000, 3));
+    std::string patcher = build_patcher(root, r);
+    ASSERT_FALSE(patcher.empty());
+    std::string out;
+    for (const FolderRow &c : FOLDER_ROWS) {
+        SCOPED_TRACE(c.name);
+        install_fresh(folder, r);
+        std::string locked = *c.read_only ? join_path(folder, c.read_only) : folder;
+        std::string mount_point = "'" + unix_path(locked) + "'";
+        if (run_shell(root, "mount --bind " + mount_point + " " + mount_point, &out) != 0)
+            GTEST_SKIP() << "a read-only mount needs root: " << out;
+        ASSERT_EQ(run_shell(root, "mount -o remount,bind,ro " + mount_point, &out), 0) << out;
+
+        FileTimes times = file_times(folder);
+        RunOutcome first = run_patcher(patcher, root);
+        EXPECT_EQ(run_shell(root, "umount " + mount_point, &out), 0) << out;
+        EXPECT_EQ(first.boxes, std::vector<std::string>{message(FOLDER_NOT_WRITABLE, locked)});
+        EXPECT_EQ(first.log, unwritable_folder_line(locked) +
+                                 (c.also_refused ? unwritable_folder_line(join_path(folder, c.also_refused)) : ""));
+        EXPECT_EQ(first.status, FAILED);
+        EXPECT_EQ(first.exit_code, EXIT_CODE_UNTOUCHED);
+        EXPECT_EQ(tree_difference(tree_after(r, 0), tree_of(folder)), "") << "nothing written, no wyx*.tmp";
+        EXPECT_TRUE(file_times(folder) == times) << "every file's last-write time as before";
+        EXPECT_EQ(values_set(), 0);
+
+        expect_second_run_finishes(patcher, root, folder, r);
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "tests/e2e/sealed_build.h"
 
+#include <windows.h>
+
 #include "builder/deflate_encode.h"
 #include "builder/pack_build.h"
 #include "builder/pack_report.h"
@@ -81,6 +83,34 @@ Tree tree_of(const std::string &folder)
     Tree tree;
     add_tree(folder, "", &tree);
     return tree;
+}
+
+/* The last-write time of file path, as FILETIME's 64 bits; 0 when it
+   cannot be had. */
+static uint64_t write_time(const std::string &path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
+        return 0;
+    return (uint64_t)data.ftLastWriteTime.dwHighDateTime << 32 | data.ftLastWriteTime.dwLowDateTime;
+}
+
+static void add_times(const std::string &folder, const std::string &prefix, FileTimes *times)
+{
+    for (const std::string &name : folder_entries(folder)) {
+        std::string path = join_path(folder, name);
+        if (is_folder(path))
+            add_times(path, prefix + name + "\\", times);
+        else
+            (*times)[prefix + name] = write_time(path);
+    }
+}
+
+FileTimes file_times(const std::string &folder)
+{
+    FileTimes times;
+    add_times(folder, "", &times);
+    return times;
 }
 
 std::string tree_difference(const Tree &expected, const Tree &actual)

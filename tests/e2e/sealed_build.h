@@ -1,6 +1,8 @@
 #ifndef WYX_TESTS_E2E_SEALED_BUILD_H
 #define WYX_TESTS_E2E_SEALED_BUILD_H
 
+#include <stdint.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -50,6 +52,12 @@ std::string build_sealed_patcher_from(const std::string &stub, const std::string
 typedef std::map<std::string, Bytes> Tree;
 
 Tree tree_of(const std::string &folder);
+
+/* The last-write time of every file below a folder, by its path below it:
+   a refusal before the first write leaves them all as they were. */
+typedef std::map<std::string, uint64_t> FileTimes;
+
+FileTimes file_times(const std::string &folder);
 
 /* The names whose entries differ between the trees (" missing NAME;",
    " changed NAME;", " added NAME;"), or the empty text. */

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "payload/chunk_reader.h"
 #include "payload/seal.h"
 #include "resources/resource_ids.h"
 #include "tests/e2e/driver.h"
@@ -199,6 +200,7 @@ TEST_P(Refused, WithOneBoxAndNothingTouched)
     ASSERT_FALSE(layout.chunks[2].compressed);
     ASSERT_TRUE(layout.chunks[1].compressed);
     const Chunk &stored = layout.chunks[2], &compressed = layout.chunks[1];
+    ASSERT_EQ(patch[compressed.payload + 4], CHUNK_LZMA_MARK) << "the language file is an LZMA chunk";
     Bytes damaged = patch;
     if (c.fault == STORED_BYTE)
         damaged[stored.payload + stored.length / 2] ^= 0xFF;
@@ -265,7 +267,7 @@ struct Recovery {
    the second of them alone. */
 const Recovery RECOVERIES[] = {
     {"DifferenceTargetMissing", 0, OPEN_FAILED, EXIT_CODE_UNTOUCHED},
-    {"ExtractionTargetInUse", 1, CREATE_FAILED, EXIT_CODE_STOPPED},
+    {"ExtractionTargetInUse", 1, IN_USE, EXIT_CODE_UNTOUCHED},
     {"FolderInPlaceOfATarget", 2, CREATE_FAILED, EXIT_CODE_STOPPED},
     {"FileInPlaceOfAFolder", 3, WRITE_FAILED, EXIT_CODE_STOPPED},
     {"GameKeyGone", 4, REGISTRY_FAILED, EXIT_CODE_STOPPED},
@@ -301,14 +303,17 @@ TEST_P(Rerun, FinishesTheUpdate)
     RunOutcome first = run_changing_first(patcher, root, c.step == 4 ? REMOVE_KEY_FIRST : JUST_START);
     EXPECT_EQ(first.boxes, std::vector<std::string>{message(c.box, target)});
     EXPECT_TRUE(first.boxes_owned_right);
-    /* A missing difference target is found, and logged as missing, before
-       the first step. */
-    EXPECT_EQ(first.log, c.step == 0 ? missing_line(target) : run_log(folder, c.step, true));
+    /* A missing difference target and a target in use are found, and
+       logged as missing or in use, before the first step. */
+    bool before_any = c.exit_code == EXIT_CODE_UNTOUCHED;
+    EXPECT_EQ(first.log, !before_any   ? run_log(folder, c.step, true)
+                         : c.step == 0 ? missing_line(target)
+                                       : held_line(target));
     EXPECT_EQ(first.status, FAILED);
     EXPECT_EQ(first.exit_code, c.exit_code);
     /* The steps before k made their targets new; nothing else changed. */
     Tree expected = before;
-    for (size_t i = 0; i < c.step && i < FILE_STEPS; i++)
+    for (size_t i = 0; !before_any && i < c.step && i < FILE_STEPS; i++)
         expected[TARGETS[i]] = r.targets[i];
     if (c.step == 4)
         expected["Nowe\\"] = Bytes();

@@ -318,6 +318,17 @@ class Accepted(unittest.TestCase):
         result = run(folder, None)
         self.assertEqual(result.returncode, 1)
         self.assertIn("release.toml: remove[1].name: is a file installation.keep keeps", result.stderr)
+        # A keep entry that a step's file lies below is a folder: refused
+        # with its line, in a steps file's removal and a file step alike.
+        for kept, table in (("'stary'", "[[remove]]\nname = 'Stary\\plik.dat'\n"),
+                            ("'dane'", "[[file]]\nkind = 'extract'\nname = 'Dane\\x.ini'\nchunk = 0\n")):
+            folder = self.enterContext(tempfile.TemporaryDirectory())
+            make_release(folder, release.replace("keep = ['Zapis\\gra.sav']", "keep = [%s]" % kept),
+                         {"steps.toml": STEPS + table})
+            result = run(folder, "steps.toml")
+            self.assertEqual(result.returncode, 1, result.stderr)
+            self.assertIn("release.toml: installation.keep: %s is a folder (" % kept.strip("'"), result.stderr)
+            self.assertIn("not a file; keep lists files, each by its own name", result.stderr)
 
     def test_registry_steps_alone_need_no_file_table(self):
         release = RELEASE[:RELEASE.index("[[file]]")]

@@ -37,3 +37,8 @@ std::string held_line(const std::string &path)
 {
     return "Plik \"" + path + "\" jest używany przez inny program.\r\n";
 }
+
+std::string unwritable_folder_line(const std::string &folder)
+{
+    return "Nie można zapisać plików w katalogu \"" + folder + "\".\r\n";
+}

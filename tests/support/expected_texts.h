@@ -22,6 +22,8 @@ const char STATUS[] = "St&atus";
 const char NOT_INSTALLED[] = "Gra Vantrell PL nie jest zainstalowana.";
 const char SUCCEEDED[] = "Uaktualnienie gry Vantrell PL zakończone pomyślnie";
 const char FAILED[] = "Uaktualnienie gry Vantrell PL nie powiodło się";
+/* The status line while the check before the first write runs. */
+const char CHECKING[] = "Sprawdzanie plików...";
 
 /* Boxes; each "%s" is the path of the file the box is about. */
 const char ALREADY_RUNNING[] = "Patch jest już uruchomiony.";
@@ -33,7 +35,15 @@ const char DELETE_FAILED[] = "Nie można usunąć pliku \"%s\".";
 const char TEMP_FAILED[] = "Nie można utworzyć pliku tymczasowego.";
 const char REGISTRY_FAILED[] = "Nie można zmodyfikować wpisów do rejestru";
 const char DAMAGED[] = "Plik \"%s\" jest uszkodzony lub niekompletny.\nPobierz aktualizację ponownie.";
+/* A step's write that met a full disk, naming its target. */
+const char DISK_FULL[] = "Nie można zapisać danych do pliku \"%s\".\nDysk jest pełny.";
+/* The drive short of room; its "%u"s are the megabytes the update needs
+   and those free, filled first. */
+const char NO_ROOM[] = "Za mało miejsca na dysku %s: aktualizacja potrzebuje %u MB, a wolnych jest %u MB.";
 const char OTHER_VERSION[] = "Plik \"%s\" jest w innej wersji niż ta, którą uaktualnia ta poprawka.";
+const char IN_USE[] = "Plik \"%s\" jest używany przez inny program.\nZamknij grę i uruchom aktualizację ponownie.";
+/* "%s" is a folder's path here. */
+const char FOLDER_NOT_WRITABLE[] = "Nie można zapisać plików w katalogu \"%s\".";
 
 /* The patcher's exit statuses as README.md lists them: the update
    finished or none was started; nothing written (not installed, or
@@ -50,6 +60,7 @@ const long EXIT_CODE_START_FAILED = 3;
 const char OK_MARK[] = " OK\r\n";
 const char FAILURE_MARK[] = " BŁĄD\r\n";
 const char KEPT_MARK[] = " pozostawiony (plik zmieniony)\r\n";
+const char LINKED_MARK[] = " pozostawiony (plik dostępny przez dowiązanie)\r\n";
 const char ABSENT_MARK[] = " pominięty (brak pliku)\r\n";
 
 /* The game's key as the log names it. */
@@ -72,5 +83,8 @@ std::string key_line(const std::string &key, const std::string &name);
 std::string refused_line(const std::string &path);
 std::string missing_line(const std::string &path);
 std::string held_line(const std::string &path);
+/* The log line of a folder the run writes in where the check can make no
+   file. */
+std::string unwritable_folder_line(const std::string &folder);
 
 #endif

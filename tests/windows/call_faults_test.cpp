@@ -141,6 +141,8 @@ enum Told {
     TOLD_WRITE_FAILED_TEMP,
     TOLD_CREATE_FAILED_TARGET,
     TOLD_CREATE_FAILED_TEMP,
+    TOLD_DISK_FULL_TARGET,      /* a write into the temporary file met a full
+                                   disk (errno ENOSPC): the target named */
     TOLD_TEMP_FILE_FAILED,
     TOLD_DELETE_FAILED_TARGET,
     TOLD_REGISTRY_WRITE_FAILED,
@@ -149,6 +151,7 @@ enum Told {
     TOLD_OPEN_FAILED_SOURCE,
     TOLD_READ_FAILED_SOURCE,
     TOLD_KEPT,                  /* no box: the removal keeps its file, which it cannot read */
+    TOLD_FOLDER_REFUSED,        /* the folder of the check's temporary file takes no file */
 };
 
 const CallKind ANY_KIND = CALL_KIND_COUNT;
@@ -177,10 +180,16 @@ const Expectation EXPECTED[] = {
 
     /* The check of every target before the first write: the difference
        target refused as it cannot be opened or read; an extraction target
-       that cannot be looked at is written as any other. */
+       that cannot be looked at is written as any other. Then the look at
+       each file the run replaces or removes, and at each folder it writes
+       in: attributes that cannot be read find no holder and no folder to
+       try; a temporary file that cannot be made for want of access refuses
+       the folder. */
     {PART_CHECK, CALL_HEAP_ALLOC, ROLE_NONE, MOMENT_ANY, TOLD_OUT_OF_MEMORY},
     {PART_CHECK, CALL_FCLOSE, ROLE_ANY, MOMENT_ANY, TOLD_NOTHING},
     {PART_CHECK, CALL_FOPEN, ROLE_TARGET, MOMENT_ANY, TOLD_OPEN_FAILED_TARGET},
+    {PART_CHECK, CALL_GET_FILE_ATTRIBUTES, ROLE_ANY, MOMENT_ANY, TOLD_NOTHING},
+    {PART_CHECK, CALL_GET_TEMP_FILE_NAME, ROLE_ANY, MOMENT_ANY, TOLD_FOLDER_REFUSED},
     {PART_CHECK, ANY_KIND, ROLE_TARGET, MOMENT_ANY, TOLD_READ_FAILED_TARGET},
     {PART_CHECK, ANY_KIND, ROLE_ANY, MOMENT_ANY, TOLD_NOTHING},
 
@@ -193,7 +202,12 @@ const Expectation EXPECTED[] = {
     {PART_DIFF, CALL_HEAP_ALLOC, ROLE_NONE, MOMENT_CHUNK_OPEN, TOLD_CHUNK_NO_MEMORY_PAIR},
     {PART_DIFF, CALL_INFLATE_INIT, ROLE_NONE, MOMENT_CHUNK_OPEN, TOLD_CHUNK_NO_MEMORY_PAIR},
     {PART_DIFF, CALL_GET_TEMP_FILE_NAME, ROLE_ANY, MOMENT_ANY, TOLD_TEMP_FILE_FAILED},
-    {PART_DIFF, CALL_FOPEN, ROLE_TEMP_WRITTEN, MOMENT_ANY, TOLD_CREATE_FAILED_TEMP},
+    /* The temporary file's opening and writing fail as a full disk
+       fails them (ENOSPC): the sealed step says so, naming its target. */
+    {PART_DIFF, CALL_FOPEN, ROLE_TEMP_WRITTEN, MOMENT_ANY, TOLD_DISK_FULL_TARGET},
+    {PART_DIFF, CALL_FWRITE, ROLE_TEMP_WRITTEN, MOMENT_ANY, TOLD_DISK_FULL_TARGET},
+    {PART_DIFF, CALL_FFLUSH, ROLE_TEMP_WRITTEN, MOMENT_ANY, TOLD_DISK_FULL_TARGET},
+    {PART_DIFF, CALL_FCLOSE, ROLE_TEMP_WRITTEN, MOMENT_ANY, TOLD_DISK_FULL_TARGET},
     {PART_DIFF, CALL_FOPEN, ROLE_EXE, MOMENT_ANY, TOLD_OPEN_FAILED_EXE},
     {PART_DIFF, CALL_FCLOSE, ROLE_EXE, MOMENT_ANY, TOLD_NOTHING},
     {PART_DIFF, ANY_KIND, ROLE_EXE, MOMENT_CHUNK_OPEN, TOLD_CHUNK_UNREADABLE_PAIR},
@@ -216,7 +230,10 @@ const Expectation EXPECTED[] = {
     {PART_EXTRACT, CALL_CHDIR, ROLE_FOLDERS, MOMENT_PROBE_OF_MISSING, TOLD_NOTHING},
     {PART_EXTRACT, ANY_KIND, ROLE_FOLDERS, MOMENT_ANY, TOLD_WRITE_FAILED_TARGET},
     {PART_EXTRACT, CALL_GET_TEMP_FILE_NAME, ROLE_ANY, MOMENT_ANY, TOLD_CREATE_FAILED_TARGET},
-    {PART_EXTRACT, CALL_FOPEN, ROLE_TEMP_WRITTEN, MOMENT_ANY, TOLD_CREATE_FAILED_TARGET},
+    {PART_EXTRACT, CALL_FOPEN, ROLE_TEMP_WRITTEN, MOMENT_ANY, TOLD_DISK_FULL_TARGET},
+    {PART_EXTRACT, CALL_FWRITE, ROLE_TEMP_WRITTEN, MOMENT_ANY, TOLD_DISK_FULL_TARGET},
+    {PART_EXTRACT, CALL_FFLUSH, ROLE_TEMP_WRITTEN, MOMENT_ANY, TOLD_DISK_FULL_TARGET},
+    {PART_EXTRACT, CALL_FCLOSE, ROLE_TEMP_WRITTEN, MOMENT_ANY, TOLD_DISK_FULL_TARGET},
     {PART_EXTRACT, CALL_GET_FILE_ATTRIBUTES, ROLE_TARGET, MOMENT_ANY, TOLD_NOTHING},
     {PART_EXTRACT, CALL_COMMIT, ROLE_NONE, MOMENT_ANY, TOLD_WRITE_FAILED_TARGET},
     {PART_EXTRACT, ANY_KIND, ROLE_TEMP_WRITTEN, MOMENT_ANY, TOLD_WRITE_FAILED_TARGET},
@@ -237,7 +254,10 @@ const Expectation EXPECTED[] = {
     {PART_MOVE, CALL_HEAP_ALLOC, ROLE_NONE, MOMENT_CHUNK_OPEN, TOLD_CHUNK_NO_MEMORY_PAIR},
     {PART_MOVE, CALL_INFLATE_INIT, ROLE_NONE, MOMENT_CHUNK_OPEN, TOLD_CHUNK_NO_MEMORY_PAIR},
     {PART_MOVE, CALL_GET_TEMP_FILE_NAME, ROLE_ANY, MOMENT_ANY, TOLD_TEMP_FILE_FAILED},
-    {PART_MOVE, CALL_FOPEN, ROLE_TEMP_WRITTEN, MOMENT_ANY, TOLD_CREATE_FAILED_TEMP},
+    {PART_MOVE, CALL_FOPEN, ROLE_TEMP_WRITTEN, MOMENT_ANY, TOLD_DISK_FULL_TARGET},
+    {PART_MOVE, CALL_FWRITE, ROLE_TEMP_WRITTEN, MOMENT_ANY, TOLD_DISK_FULL_TARGET},
+    {PART_MOVE, CALL_FFLUSH, ROLE_TEMP_WRITTEN, MOMENT_ANY, TOLD_DISK_FULL_TARGET},
+    {PART_MOVE, CALL_FCLOSE, ROLE_TEMP_WRITTEN, MOMENT_ANY, TOLD_DISK_FULL_TARGET},
     {PART_MOVE, CALL_FOPEN, ROLE_EXE, MOMENT_ANY, TOLD_OPEN_FAILED_EXE},
     {PART_MOVE, CALL_FCLOSE, ROLE_EXE, MOMENT_ANY, TOLD_NOTHING},
     {PART_MOVE, ANY_KIND, ROLE_EXE, MOMENT_CHUNK_OPEN, TOLD_CHUNK_UNREADABLE_PAIR},
@@ -641,6 +661,7 @@ std::vector<std::string> boxes_of(Told told, const std::string &target, const st
     case TOLD_WRITE_FAILED_TEMP: return {message(MSG_WRITE_FAILED, temp)};
     case TOLD_CREATE_FAILED_TARGET: return {message(MSG_CREATE_FAILED, target)};
     case TOLD_CREATE_FAILED_TEMP: return {message(MSG_CREATE_FAILED, temp)};
+    case TOLD_DISK_FULL_TARGET: return {message(MSG_DISK_FULL, target)};
     case TOLD_TEMP_FILE_FAILED: return {MSG_TEMP_FILE_FAILED};
     case TOLD_DELETE_FAILED_TARGET: return {message(MSG_DELETE_FAILED, target)};
     case TOLD_REGISTRY_WRITE_FAILED: return {MSG_REGISTRY_WRITE_FAILED};
@@ -649,6 +670,7 @@ std::vector<std::string> boxes_of(Told told, const std::string &target, const st
     case TOLD_OPEN_FAILED_SOURCE: return {message(MSG_OPEN_FAILED, g_target_paths[MOVED_FROM])};
     case TOLD_READ_FAILED_SOURCE: return {message(MSG_READ_FAILED, g_target_paths[MOVED_FROM])};
     case TOLD_KEPT: return {};
+    case TOLD_FOLDER_REFUSED: return {message(MSG_FOLDER_NOT_WRITABLE, target)};
     }
     return {"?"};
 }
@@ -862,7 +884,7 @@ TEST_F(CallFaults, AFileThatReplacesAnotherIsAlwaysCommitted)
     static const BesideBoxes BOXES = {
         {MSG_OUT_OF_MEMORY, BESIDE_NO_NAME}, {MSG_CREATE_FAILED, BESIDE_TARGET},
         {MSG_CREATE_FAILED, BESIDE_TARGET},  {MSG_WRITE_FAILED, BESIDE_TARGET},
-        {MSG_CREATE_FAILED, BESIDE_TARGET},  0, nullptr,
+        {MSG_CREATE_FAILED, BESIDE_TARGET},  0, nullptr, {nullptr, BESIDE_NO_NAME},
     };
     struct Case {
         const char *name;
@@ -941,6 +963,9 @@ TEST_F(CallFaults, EveryCallOfARunFailedInTurn)
             ADD_FAILURE() << which << ": no expectation (role " << role << ", moment " << moment << ")";
             continue;
         }
+        /* A refused folder is the one the check's temporary file was to go in. */
+        if (e->told == TOLD_FOLDER_REFUSED)
+            target = std::string(c.file).substr(0, std::string(c.file).find_last_of('\\'));
 
         install_old();
         UpdateRun run = run_update(n);
@@ -953,6 +978,7 @@ TEST_F(CallFaults, EveryCallOfARunFailedInTurn)
         /* A refused target is listed in the log, saying why; running out of
            memory lists none. */
         std::string check_log = e->told == TOLD_OUT_OF_MEMORY        ? ""
+                                : e->told == TOLD_FOLDER_REFUSED     ? message(LOG_UNWRITABLE_FOLDER, target)
                                 : e->told == TOLD_OPEN_FAILED_TARGET ? message(LOG_UNOPENED_FILE, target)
                                 : e->told == TOLD_READ_FAILED_TARGET ? message(LOG_UNREADABLE_FILE, target)
                                                                      : message(LOG_REFUSED_FILE, target);
@@ -982,10 +1008,13 @@ TEST_F(CallFaults, EveryCallOfARunFailedInTurn)
         /* Then each clean-up call of this failure path fails too, once per
            step, box and kind of clean-up call: the same boxes, nothing held; a temporary file that
            cannot be deleted stays; a current directory that cannot be set
-           back stays where the probe left it. A target whose attributes
-           cannot be read after a failed replacement counts as gone: its
-           temporary file stays, holding the whole new content, with the
-           rename-failure box. A second run then finishes the update. */
+           back stays where the probe left it. A difference target whose
+           attributes cannot be read after a failed replacement counts as
+           gone: its temporary file stays, holding the whole new content,
+           with the rename-failure box (an extraction's look at its target
+           then only asks whether another program holds it: failing, none
+           does, and its box is the ordinary one). A second run then
+           finishes the update. */
         for (unsigned k = n + 1; e->told != TOLD_NOTHING && e->told != TOLD_KEPT && k <= run.calls.size(); k++) {
             const CallRecord &d = run.calls[k - 1];
             std::string key = std::to_string(failed) + " " + std::to_string(e->told) + " " +
@@ -998,7 +1027,7 @@ TEST_F(CallFaults, EveryCallOfARunFailedInTurn)
             /* Only a target replaced in place can be gone: a step that makes
                its target, or a removal, looks at no attributes after a
                failed replacement. */
-            bool gone = d.kind == CALL_GET_FILE_ATTRIBUTES && step.part != PART_MOVE && step.part != PART_REMOVE;
+            bool gone = d.kind == CALL_GET_FILE_ATTRIBUTES && step.part == PART_DIFF;
             temp = temp_of(twice, step.first_call, n);
             std::vector<std::string> boxes = boxes_of(e->told, target, temp, exe);
             if (gone)

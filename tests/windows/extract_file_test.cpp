@@ -200,6 +200,8 @@ TEST_F(Extract, FolderPrefixThatIsAFile)
     EXPECT_EQ(read_file(join_path(install, "Data")), bytes_of("a file, not a folder"));
 }
 
+/* A target a program opened after the check before the first write: not
+   replaced, and the box says that another program uses it. */
 TEST_F(Extract, TargetHeldOpenWithoutDeleteSharingIsNotReplaced)
 {
     Bytes chain;
@@ -211,7 +213,7 @@ TEST_F(Extract, TargetHeldOpenWithoutDeleteSharingIsNotReplaced)
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     EXPECT_EQ(extract(target, 0), 0);
     CloseHandle(held);
-    EXPECT_EQ(box_texts(), std::vector<std::string>{message(MSG_CREATE_FAILED, target)});
+    EXPECT_EQ(box_texts(), std::vector<std::string>{message(MSG_FILE_IN_USE, target)});
     EXPECT_EQ(read_file(target), bytes_of("old content"));
     EXPECT_EQ(folder_entries(install), std::vector<std::string>{"Vantrell_PC.exe"});
 }
@@ -260,7 +262,9 @@ TEST(WindowsRules, ReadOnlyFileIsNeitherReplacedNorDeleted)
 
 /* A full disk shows up when the last blocks are flushed; the old file must
    survive it. The test run provides a small drive (WYX_SMALL_DRIVE, e.g.
-   "S:") backed by a tmpfs of a few hundred KiB. */
+   "S:") backed by a tmpfs of a few hundred KiB. Without a seal the box is
+   the write-failure text, as it always was; a sealed step (a check given)
+   says that the disk is full, naming the target. */
 TEST_F(Extract, FullDiskIsAWriteFailureAndKeepsTheOldFile)
 {
     std::string drive = small_drive();
@@ -273,13 +277,23 @@ TEST_F(Extract, FullDiskIsAWriteFailureAndKeepsTheOldFile)
     write_file(target, old);
     ASSERT_EQ(read_file(target), old);
 
+    Bytes content = pattern_bytes(4 * 1024 * 1024, 4); /* far more than the drive holds */
     Bytes chain;
-    add_compressed(&chain, pattern_bytes(4 * 1024 * 1024, 4)); /* far more than the drive holds */
+    add_compressed(&chain, content);
     set_payload(chain);
-    EXPECT_EQ(extract(target, 0), 0);
-    EXPECT_EQ(box_texts(), std::vector<std::string>{message(MSG_WRITE_FAILED, target)});
-    EXPECT_EQ(read_file(target), old);
-    EXPECT_EQ(folder_entries(folder), std::vector<std::string>{"Vantrell_PC.exe"});
+    SealSum sum = {(uint32_t)content.size(), (uint32_t)crc32(0, content.data(), (uInt)content.size())};
+    StepCheck check = {{0, 0}, sum, sum, 0};
+    for (bool sealed : {false, true}) {
+        SCOPED_TRACE(sealed ? "sealed" : "without a seal");
+        clear_boxes();
+        std::string utf8 = utf8_of_cp1250(target);
+        std::vector<char> path(utf8.begin(), utf8.end());
+        path.push_back('\0');
+        EXPECT_EQ(extract_file(path.data(), 0, sealed ? &check : nullptr), 0);
+        EXPECT_EQ(box_texts(), std::vector<std::string>{message(sealed ? MSG_DISK_FULL : MSG_WRITE_FAILED, target)});
+        EXPECT_EQ(read_file(target), old);
+        EXPECT_EQ(folder_entries(folder), std::vector<std::string>{"Vantrell_PC.exe"});
+    }
     DeleteFileA(target.c_str());
     RemoveDirectoryA(folder.c_str());
 }

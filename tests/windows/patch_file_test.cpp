@@ -353,10 +353,19 @@ TEST_F(PatchFile, FolderWhereNoFileCanBeCreated)
     EXPECT_EQ(read_file(readonly_target), before);
 }
 
+SealSum sum_of(const Bytes &b)
+{
+    SealSum s = {(uint32_t)b.size(), (uint32_t)crc32(0, b.data(), (uInt)b.size())};
+    return s;
+}
+
 /* A full disk shows up only when the last blocks are flushed: a new file
    smaller than the stream's buffer has been written without a fault until
    then. The old file must survive it. The test run provides a small drive
-   (WYX_SMALL_DRIVE, e.g. "S:") backed by a tmpfs, which this test fills. */
+   (WYX_SMALL_DRIVE, e.g. "S:") backed by a tmpfs, which this test fills.
+   Without a seal the box is the write-failure text naming the temporary
+   file, as it always was; a sealed step (a check given) says that the disk
+   is full and names the target. */
 TEST_F(PatchFile, FullDiskAtTheLastFlushIsAWriteFailure)
 {
     std::string drive = small_drive();
@@ -381,18 +390,31 @@ TEST_F(PatchFile, FullDiskAtTheLastFlushIsAWriteFailure)
     diff_literal(&s, pattern_bytes(2000, 5));
     diff_end(&s);
     set_stream(s);
-    EXPECT_EQ(patch_file(utf8_of_cp1250(small_target).c_str(), 1), 0);
-    std::vector<std::string> boxes = box_texts();
-    ASSERT_EQ(boxes.size(), 1u);
-    std::string format = MSG_WRITE_FAILED;
-    std::string head = format.substr(0, format.find("%s")) + folder + "\\wyx";
-    std::string tail = ".tmp" + format.substr(format.find("%s") + 2);
-    EXPECT_EQ(boxes[0].compare(0, head.size(), head), 0) << boxes[0];
-    EXPECT_TRUE(boxes[0].size() > head.size() + tail.size() &&
-                boxes[0].compare(boxes[0].size() - tail.size(), tail.size(), tail) == 0)
-        << boxes[0];
-    EXPECT_EQ(read_file(small_target), old_content());
-    EXPECT_EQ(folder_entries(folder), (std::vector<std::string>{"Vantrell_PC.exe", "filler"}));
+    const Bytes old = old_content();
+    Bytes rebuilt(old.begin(), old.begin() + 1000);
+    Bytes literal = pattern_bytes(2000, 5);
+    rebuilt.insert(rebuilt.end(), literal.begin(), literal.end());
+    StepCheck check = {sum_of(old), sum_of(rebuilt), sum_of(rebuilt), 0};
+    for (bool sealed : {false, true}) {
+        SCOPED_TRACE(sealed ? "sealed" : "without a seal");
+        clear_boxes();
+        EXPECT_EQ(patch_file(utf8_of_cp1250(small_target).c_str(), 1, sealed ? &check : nullptr), 0);
+        std::vector<std::string> boxes = box_texts();
+        ASSERT_EQ(boxes.size(), 1u);
+        if (sealed) {
+            EXPECT_EQ(boxes[0], message(MSG_DISK_FULL, small_target));
+        } else {
+            std::string format = MSG_WRITE_FAILED;
+            std::string head = format.substr(0, format.find("%s")) + folder + "\\wyx";
+            std::string tail = ".tmp" + format.substr(format.find("%s") + 2);
+            EXPECT_EQ(boxes[0].compare(0, head.size(), head), 0) << boxes[0];
+            EXPECT_TRUE(boxes[0].size() > head.size() + tail.size() &&
+                        boxes[0].compare(boxes[0].size() - tail.size(), tail.size(), tail) == 0)
+                << boxes[0];
+        }
+        EXPECT_EQ(read_file(small_target), old_content());
+        EXPECT_EQ(folder_entries(folder), (std::vector<std::string>{"Vantrell_PC.exe", "filler"}));
+    }
     DeleteFileA(filler.c_str());
     DeleteFileA(small_target.c_str());
     RemoveDirectoryA(folder.c_str());
@@ -401,8 +423,9 @@ TEST_F(PatchFile, FullDiskAtTheLastFlushIsAWriteFailure)
 /* Held open by another process, the target is not replaced, keeps its old
    content, and the folder ends with no temporary file. Windows refuses to
    replace a file that has open handles, whatever they share, and so does
-   Wine 8 (measured, holders sharing deletion included): the delete-failure
-   box. A holder that shares nothing keeps the patcher from reading the
+   Wine 8 (measured, holders sharing deletion included): the in-use box,
+   which says why (a program may open the file between the check before
+   the first write and the step). A holder that shares nothing keeps the patcher from reading the
    target at all: the open-failure box. The targets are given as the patcher may be given them: absolute, a
    bare name, and a name whose only separator is its first character (the
    temporary file then goes into the current folder, "."). */
@@ -421,11 +444,11 @@ TEST_F(PatchFile, TargetHeldOpenIsRefusedAndKept)
         const char *refusal; /* the one box */
     } shares[] = {
         {"no sharing", 0, MSG_OPEN_FAILED},
-        {"read", FILE_SHARE_READ, MSG_DELETE_FAILED},
-        {"read and write", FILE_SHARE_READ | FILE_SHARE_WRITE, MSG_DELETE_FAILED},
-        {"read and delete", FILE_SHARE_READ | FILE_SHARE_DELETE, MSG_DELETE_FAILED},
+        {"read", FILE_SHARE_READ, MSG_FILE_IN_USE},
+        {"read and write", FILE_SHARE_READ | FILE_SHARE_WRITE, MSG_FILE_IN_USE},
+        {"read and delete", FILE_SHARE_READ | FILE_SHARE_DELETE, MSG_FILE_IN_USE},
         {"read, write and delete", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-         MSG_DELETE_FAILED},
+         MSG_FILE_IN_USE},
     };
     struct Form {
         std::string target; /* as given */
@@ -510,12 +533,6 @@ TEST_F(PatchFile, BareTargetNameIsPatchedInTheCurrentFolder)
 } // namespace
 
 namespace {
-
-SealSum sum_of(const Bytes &b)
-{
-    SealSum s = {(uint32_t)b.size(), (uint32_t)crc32(0, b.data(), (uInt)b.size())};
-    return s;
-}
 
 /* With the seal's checks: what the target holds decides whether the step
    rebuilds it, counts as done, or refuses; and what it rebuilt must be the

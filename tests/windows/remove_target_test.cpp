@@ -169,6 +169,26 @@ TEST(RemoveTarget, FoldersOfMultiByteNamesAreFoundInTheTargetPath)
     }
 }
 
+/* Folders whose names the disk holds in another case than the manifest,
+   beyond ASCII too: no link leads there (the path the system gives for
+   the file is the install folder's with the same names, in its own case),
+   so the file goes with its folders. */
+TEST(RemoveTarget, FoldersInAnotherCaseAreNoLink)
+{
+    std::string install = scratch_folder();
+    const Bytes old_file = bytes_of("stary plik");
+    CreateDirectoryA((install + "\\Łódź").c_str(), nullptr);
+    CreateDirectoryA((install + "\\Łódź\\Mapy").c_str(), nullptr);
+    write_file(install + "\\Łódź\\Mapy\\trasa.dat", old_file);
+    clear_boxes();
+
+    Outcome o = remove(install, "łÓDŹ\\MAPY\\Trasa.dat", {sum_of(old_file)});
+    EXPECT_EQ(o.result, 1);
+    EXPECT_EQ(o.decided, REMOVAL_DELETE);
+    EXPECT_FALSE(exists(install + "\\Łódź")) << "the file and both folders go";
+    EXPECT_TRUE(box_texts().empty());
+}
+
 /* A file another handle holds open with delete sharing: the system reports
    it deleted, and it stays until that handle closes. The step fails with
    the delete failure box; once the handle is closed and the file has gone,

@@ -8,7 +8,7 @@
 set -u
 top=$1 work=$2
 release=$top/tests/e2e/next_release/release.toml
-usage="usage: bash scripts/make-patch.sh --release RELEASE.toml --old OLDDIR [--old OLDDIR]... --new NEWDIR -o PATCH.exe"
+usage="usage: bash scripts/make-patch.sh --release RELEASE.toml --old OLDDIR [--old OLDDIR]... --new NEWDIR -o PATCH.exe [--verbose]"
 rm -rf "$work"
 mkdir -p "$work"
 export WYX_BUILD=$work/build
@@ -62,6 +62,40 @@ cp "$top/tests/e2e/next_release/notes.txt" "$work/old-folders-string/release/"
 check "[build] old_folders as a string, not a list" 1 \
   "make-patch: $work/old-folders-string/release/release.toml: [build] old_folders must be a list of folder names, such as old_folders = ['../1.0']" \
   --release "$work/old-folders-string/release/release.toml" --new "$new" -o "$work/patch.exe"
+
+folders nested
+mkdir "$old/nowa" && echo a >"$old/nowa/a.dat" && echo a >"$old/a.dat"
+check "NEWDIR inside OLDDIR" 1 \
+  "make-patch: $old/nowa: NEWDIR is inside OLDDIR $old: a release's folders must not hold one another" \
+  --release "$release" --old "$old" --new "$old/nowa" -o "$work/patch.exe"
+check "OLDDIR inside NEWDIR, and beside a second OLDDIR" 1 \
+  "make-patch: $old/nowa: OLDDIR 2 is inside NEWDIR $old/.: a release's folders must not hold one another
+make-patch: $old/nowa: OLDDIR 2 is inside OLDDIR 1 $old: a release's folders must not hold one another" \
+  --release "$release" --old "$old" --old "$old/nowa" --new "$old/." -o "$work/patch.exe"
+
+folders old-folders-dot
+mkdir -p "$work/old-folders-dot/release"
+cp "$top/tests/e2e/next_release/notes.txt" "$work/old-folders-dot/release/"
+{ cat "$release"; printf "\n[build]\nold_folders = ['.']\n"; } >"$work/old-folders-dot/release/release.toml"
+check "[build] old_folders = ['.'], the release's own folder" 1 \
+  "make-patch: $work/old-folders-dot/release/.: OLDDIR holds the release file $work/old-folders-dot/release/release.toml: keep the release's files out of the game's folders" \
+  --release "$work/old-folders-dot/release/release.toml" --new "$new" -o "$work/patch.exe"
+
+# A keep entry names a file of an old folder: a folder would lose every save
+# in it that still holds the shipped content, and a name no old folder has
+# keeps nothing.
+folders keep-entries
+mkdir -p "$work/keep-entries/release" "$old/Zapis/Stare"
+cp "$top/tests/e2e/next_release/notes.txt" "$work/keep-entries/release/"
+sed "s|^registry_value = \"Folder\"|&\nkeep = ['Zapis', 'Zapis\\\\brak.sav']|" "$release" \
+  >"$work/keep-entries/release/release.toml"
+echo zapis >"$old/Zapis/Stare/gra.sav"
+echo x >"$old/Gra.exe"
+echo y >"$new/Gra.exe"
+check "keep entries naming a folder and a file no old folder has" 1 \
+  "wyxpack: --keep Zapis: is a folder of $old/Zapis, not a file; keep lists files, each by its own name (such as Zapis\\Stare\\gra.sav)
+wyxpack: --keep Zapis\\brak.sav: no old folder has this file; keep lists files of the old folders by their names, '\\' between folders" \
+  --release "$work/keep-entries/release/release.toml" --old "$old" --new "$new" -o "$work/patch.exe"
 
 folders file-to-folder
 echo plik >"$old/Data"

@@ -8,7 +8,9 @@ the folder of the next update, for one patcher that serves them all:
   2.0b  Rajd.exe of 2.0, the trailer as Filmy/Trailer.bik (named by that
         version), Dane/dodatek.dat
   2.1   (NEWDIR) Rajd.exe of 2.1, the trailer moved to Filmy/Dodatki/
-        Zwiastun.bik, Dane/dodatek.dat changed, no stary.log, no Trailer.bik
+        Zwiastun.bik, Dane/dodatek.dat changed, no stary.log, no Trailer.bik,
+        the music moved from Muzyka/temat.ogg to Dane/Muzyka/temat.ogg and
+        changed on the way
 
 Every folder has silnik.dll (changed in 2.1 alike in all), czytaj.txt
 (changed) and Dane/mapa.dat (the same everywhere). Names are UTF-8, as Linux
@@ -37,6 +39,7 @@ def main():
     dll[0:2] = b"MZ"
     trailer = blob(5, 60000)
     addon = blob(6, 20000)
+    music = blob(10, 50000)
     text = "Rajd Żubrów %s\r\nMiłej gry!\r\n"
     for folder, exe, version in ((old19, exe19, "1.9"), (old20, exe20, "2.0"), (old20b, exe20, "2.0"),
                                  (new, exe21, "2.1")):
@@ -47,6 +50,9 @@ def main():
     write(old19, "Filmy/Zwiastun.bik", trailer)
     write(old20, "Filmy/Zwiastun.bik", trailer)
     write(old20b, "Filmy/Trailer.bik", trailer)
+    for folder in (old19, old20, old20b):
+        write(folder, "Muzyka/temat.ogg", music)
+    write(new, "Dane/Muzyka/temat.ogg", patched(music, 11, (2000, 30000), b"temat 2.1\0"))
     write(new, "Filmy/Dodatki/Zwiastun.bik", trailer)
     write(old20, "Dane/dodatek.dat", addon)
     write(old20b, "Dane/dodatek.dat", addon)

@@ -5,7 +5,9 @@
 # of each old version registered under the release's key. Passes when:
 #   each installation becomes NEWDIR exactly (the player's save, which the
 #   release keeps, aside), the files 2.1 no longer has gone, the moved
-#   trailer rebuilt from its old name in under 1 KB of payload;
+#   trailer rebuilt from its old name in under 1 KB of payload, the music
+#   that moved and changed rebuilt from its old name by a difference stream
+#   in under 5,000 bytes (of a 50,000-byte file);
 #   a file to be removed that the player changed stays, its log line says so;
 #   an installation with one edited file is refused before anything is
 #   written (tree and modification times as they were, the file named in the
@@ -36,13 +38,35 @@ WYX_BUILD=$work/build bash "$top/scripts/make-patch.sh" --release "$work/release
 grep -q '^old folder 3: replayed on .*/2.0b$' "$work/make.out" || fail "the patch was not verified on 2.0b"
 wyx=$(sed -n 's/^make-patch: this release.s wyxpack, for list and verify: //p' "$work/make.out")
 [ -x "$wyx" ] || fail "make-patch did not say where the release's wyxpack is"
+# The steps' lines are in the log beside the patch, not in the output.
+! grep -q ': matches' "$work/make.out" || fail "make-patch printed the lines of steps that match"
+[ "$(grep -c '^diff 0 (.*): matches' "$work/patch.exe.log")" -eq 3 ] ||
+  fail "patch.exe.log lacks a line of diff 0 for each old folder"
+# Made again with nothing changed, from the streams the first run kept, one
+# of them damaged and a stray file beside them: the same bytes.
+streams=$work/build/releases/several_versions/streams
+kept=$(find "$streams" -name '*.diff' | sort | head -n 1)
+[ -n "$kept" ] || fail "make-patch kept no stream for the next run"
+printf 'x' | dd of="$kept" bs=1 seek=3 conv=notrunc status=none
+echo 'obca' >"$streams/00000000-00000000-00000000-00000000-9-g1.diff"
+cp "$work/patch.exe" "$work/first.exe"
+WYX_BUILD=$work/build bash "$top/scripts/make-patch.sh" --release "$work/release/several_versions/release.toml" \
+  --new "$work/new" -o "$work/patch.exe" >"$work/make-again.out"
+cmp -s "$work/first.exe" "$work/patch.exe" || fail "made again, the patch has other bytes"
 
 # The moved trailer: a chunk of copy commands only.
 "$wyx" list "$work/patch.exe" >"$work/list.out"
-row=$(grep -F 'diff 1 (Filmy\Dodatki\Zwiastun.bik from Filmy\Zwiastun.bik, old 1)' "$work/list.out") ||
+row=$(grep -E 'diff [0-9]+ \(Filmy.Dodatki.Zwiastun\.bik from Filmy.Zwiastun\.bik, old 1\)' "$work/list.out") ||
   fail "list shows no chunk of the moved trailer"
 payload=$(printf '%s\n' "$row" | awk '{print $4}')
 [ "$payload" -lt 1024 ] || fail "the moved trailer costs $payload bytes of payload, not under 1 KB"
+
+# The music, moved and changed: a difference stream from its old name, far
+# smaller than the file.
+row=$(grep -E 'diff [0-9]+ \(Dane.Muzyka.temat\.ogg from Muzyka.temat\.ogg, old 1\)' "$work/list.out") ||
+  fail "list shows no chunk of the moved and changed music"
+music=$(printf '%s\n' "$row" | awk '{print $4}')
+[ "$music" -lt 5000 ] || fail "the moved and changed music costs $music bytes of payload, not under 5,000"
 
 folder=
 trap '"$build/wine-run.sh" reg delete "$key" /f >/dev/null 2>&1 || true' EXIT
