@@ -10,7 +10,9 @@
        for a changed pointer, each next copy 4 bytes further on in the old
        file, a jump elsewhere every 64 pairs; and that stream once more,
        stored, as the builder leaves a stream that does not shrink, and once
-       more in an LZMA chunk (the builder's other coder). Applies each with
+       more in an LZMA chunk (the builder's other coder); and the
+       same new file as an add stream (compressed), one add command per 64
+       pairs whose difference bytes are zeros but at the pointers. Applies each with
        apply_diff to a new file ("wb", closed after), and copies the same
        bytes with plain 4096-byte fread/fwrite into another, best of three
        runs each, and prints MB/s of both. Removes what it made. */
@@ -139,6 +141,44 @@ static uint32_t make_pointer_patch(const std::string &path, uint32_t size, Chunk
     return pairs * pair;
 }
 
+/* The new file of make_pointer_patch as an add stream: one add per jump,
+   the difference bytes zero but at each pointer (new minus old). */
+static void make_pointer_add(const std::string &path, const std::string &old_path, uint32_t size)
+{
+    Bytes old(size);
+    FILE *o = fopen(old_path.c_str(), "rb");
+    size_t got = o ? fread(old.data(), 1, size, o) : 0;
+    if (o)
+        fclose(o);
+    Bytes stream;
+    diff_add_mark(&stream);
+    uint32_t pair = POINTER_COPY + POINTER_SIZE, pairs = size / pair, x = 11, position = 0;
+    for (uint32_t i = 0; got == size && i < pairs; i += POINTERS_PER_JUMP) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        uint32_t at = x % (size - POINTERS_PER_JUMP * pair);
+        uint32_t count = pairs - i < POINTERS_PER_JUMP ? pairs - i : POINTERS_PER_JUMP;
+        Bytes difference(count * pair, 0);
+        for (uint32_t k = 0; k < count; k++) {
+            Bytes pointer;
+            put_word(&pointer, (i + k) * 2654435761u);
+            for (uint32_t b = 0; b < POINTER_SIZE; b++) {
+                uint32_t n = k * pair + POINTER_COPY + b;
+                difference[n] = (unsigned char)(pointer[b] - old[at + n]);
+            }
+        }
+        diff_add(&stream, (int32_t)(at - position), difference, Bytes());
+        position = at + count * pair;
+    }
+    diff_add_end(&stream);
+    Bytes file = bytes_of("MZ bench image");
+    add_compressed(&file, stream);
+    FILE *f = fopen(path.c_str(), "wb");
+    fwrite(file.data(), 1, file.size(), f);
+    fclose(f);
+}
+
 /* Seconds to rebuild out from old and the stream in exe, or -1. */
 static double time_apply(const std::string &old, const std::string &exe, const std::string &out)
 {
@@ -199,7 +239,7 @@ int main(int argc, char **argv)
     uint32_t size = mb << 20;
     std::string old = dir + "\\old.bin", copies = dir + "\\copy_heavy.exe",
                 literals = dir + "\\literal_heavy.exe", pointers = dir + "\\pointer_patch.exe",
-                stored_pointers = dir + "\\pointer_patch_stored.exe",
+                stored_pointers = dir + "\\pointer_patch_stored.exe", added = dir + "\\pointer_add.exe",
                 lzma_pointers = dir + "\\pointer_patch_lzma.exe",
                 out = dir + "\\new.bin";
     make_old(old, size);
@@ -208,6 +248,7 @@ int main(int argc, char **argv)
     uint32_t pointer_output = make_pointer_patch(pointers, size, CHUNK_ZLIB);
     make_pointer_patch(stored_pointers, size, CHUNK_STORED);
     make_pointer_patch(lzma_pointers, size, CHUNK_LZMA);
+    make_pointer_add(added, old, size);
 
     struct Kind {
         const char *name;
@@ -221,6 +262,7 @@ int main(int argc, char **argv)
         {"literal-heavy", literals, literals, 14, size / LITERAL_RUN * LITERAL_RUN},
         {"pointer-patch", pointers, old, 0, pointer_output},
         {"pointer-stored", stored_pointers, old, 0, pointer_output},
+        {"pointer-add", added, old, 0, pointer_output},
         {"pointer-lzma", lzma_pointers, old, 0, pointer_output},
     };
     int status = 0;
@@ -246,6 +288,7 @@ int main(int argc, char **argv)
     remove(pointers.c_str());
     remove(lzma_pointers.c_str());
     remove(stored_pointers.c_str());
+    remove(added.c_str());
     remove(out.c_str());
     return status;
 }

@@ -58,6 +58,14 @@ goals="| pair | old + new bytes | ours diff peak MB | peak / (old + new) | ours 
 applies="| pair | commands | wyxpack apply s | patcher path s | xdelta3 -d lzma | xdelta3 -d djw | xdelta3 -d none | patcher path / fastest xdelta3 -d |
 |---|---:|---:|---:|---:|---:|---:|---:|"
 cell() { echo "$(secs "$1") / $(mb "$1") / $(secs "$2")"; }
+# HDiffPatch, built from ../shared/peers when its sources are there.
+hdiffz=""; hpatchz=""
+if [ -f "$root/../shared/peers/build-hdiffpatch.sh" ]; then
+    bash "$root/../shared/peers/build-hdiffpatch.sh" "$cache/hdiffpatch" >/dev/null
+    hdiffz=$cache/hdiffpatch/hdiffz; hpatchz=$cache/hdiffpatch/hpatchz
+fi
+hdiffs="| pair | ours | hdiffz -m-6 -SD -c-zlib-9 | hdiffz -m-6 -SD -c-lzma2-9-16m | zlib create s / MB / apply s | lzma2 create s / MB / apply s |
+|---|---:|---:|---:|---|---|"
 
 load=$(cut -d' ' -f1-3 /proc/loadavg)
 for p in "${pairs[@]}"; do
@@ -75,7 +83,8 @@ for p in "${pairs[@]}"; do
     awk '{ s += $1; if ($2 > m) m = $2; c += $3 } END { printf "%.2f %d %.2f\n", s, m, c }' \
         "$w.ours.diff.t" "$w.ours.pack.t" > "$w.ours.t"
     ours=$(sed 's/payload=\([0-9]*\).*/\1/' "$w.ours.pack.log")
-    commands=$("$tool" count "$w.ours.raw" | sed 's/commands=\([0-9]*\).*/\1/')
+    r() { echo "$1 ($(ratio "$ours" "$1"))"; }
+    commands=$("$tool" count "$w.ours.raw" | sed 's/commands=\([0-9]*\).*kind=add.*/\1 (add)/; s/commands=\([0-9]*\) .*/\1/')
     # Applied as the patcher applies a chunk (inflated on the fly), and the
     # stored stream with wyxpack apply.
     timedn 3 "$w.ours.apply" "$tool" papply "$o" "$w.ours" "$w.ours.out"
@@ -100,13 +109,24 @@ for p in "${pairs[@]}"; do
         timed "$w.zst.apply" zstd -d -q -f --patch-from="$o" --long=31 "$w.zst" -o "$w.zst.out"
         same "$n" "$w.zst.out" zstd
     fi
+    if [ -n "$hdiffz" ]; then
+        # HDiffPatch, with the patcher's coder (zlib) and with its smallest
+        # (lzma2), each applied by hpatchz and compared.
+        for c in zlib lzma2; do
+            opt=-c-zlib-9; [ $c = zlib ] || opt=-c-lzma2-9-16m
+            timed "$w.hd$c" "$hdiffz" -m-6 -SD "$opt" -f "$o" "$n" "$w.hd$c"
+            timed "$w.hd$c.apply" "$hpatchz" -f "$o" "$w.hd$c" "$w.hd$c.out"
+            same "$n" "$w.hd$c.out" "hdiffz $c"
+        done
+        hdiffs+="
+| $p | $ours | $(r "$(stat -c %s "$w.hdzlib")") | $(r "$(stat -c %s "$w.hdlzma2")") | $(cell "$w.hdzlib" "$w.hdzlib.apply") | $(cell "$w.hdlzma2" "$w.hdlzma2.apply") |"
+    fi
     timed "$w.whole" "$tool" pack "$n" "$w.whole"
     timed "$w.whole.apply" "$tool" unpack "$w.whole" "$w.whole.out"
     same "$n" "$w.whole.out" whole-file
     xdlz=$(stat -c %s "$w.xdlz"); xdjw=$(stat -c %s "$w.xdjw"); xdno=$(stat -c %s "$w.xdno")
     whole=$(($(stat -c %s "$w.whole") - 4))
     nsize=$(stat -c %s "$n")
-    r() { echo "$1 ($(ratio "$ours" "$1"))"; }
     if [ "$slow_peers" = 1 ]; then
         k=$("$tool" bsdconv "$o" "$n" "$w.bsd" "$w.conv.raw" | sed 's/best_k=//')
         conv=$("$tool" pack "$w.conv.raw" "$w.conv" | sed 's/payload=\([0-9]*\).*/\1/')
@@ -144,7 +164,13 @@ done
     echo
     echo "$goals"
     echo
-    echo "Applying: commands in our stream; \`wyxpack apply\` on the stored stream; the patcher's path on the packed chunk; \`xdelta3 -d\` on each xdelta3 patch (fastest of three runs each, seconds)."
+    if [ -n "$hdiffz" ]; then
+        echo "HDiffPatch (built from ../shared/peers, measuring only): patch bytes, in brackets ours / that patch; create seconds / peak MB / apply seconds (hpatchz)."
+        echo
+        echo "$hdiffs"
+        echo
+    fi
+    echo "Applying: commands in our stream (\"(add)\": an add stream, its adds and literals); \`wyxpack apply\` on the stored stream; the patcher's path on the packed chunk; \`xdelta3 -d\` on each xdelta3 patch (fastest of three runs each, seconds)."
     echo
     echo "$applies"
     echo

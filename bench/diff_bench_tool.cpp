@@ -23,6 +23,7 @@
        the K giving the smallest zlib -9 stream is chosen, and its stream is
        checked and written to STREAM (the script packs it like ours).
        Prints "best_k=K". */
+#include "base/little_endian.h"
 #include "builder/chain_write.h"
 #include "generator/diff_generate.h"
 #include "payload/chunk_reader.h"
@@ -273,6 +274,22 @@ static int cmd_count(char **argv)
     if (!read_file(argv[2], &s))
         return 2;
     size_t copies = 0, literals = 0, literal_bytes = 0;
+    /* An add stream: its commands (a, b, s, then a + b bytes); adds are
+       counted as copies, literal bytes as literals. */
+    if (s.size() >= 8 && load_le32(s.data()) == DIFF_ADD_MARK && load_le32(s.data() + 4) == DIFF_ADD_OFFSET) {
+        for (size_t i = 8; i + 8 <= s.size();) {
+            uint32_t a = load_le32(&s[i]), b = load_le32(&s[i + 4]);
+            if (a == 0 && b == 0)
+                break;
+            copies += a != 0;
+            literals += b != 0;
+            literal_bytes += b;
+            i += 12 + (size_t)a + b;
+        }
+        printf("commands=%zu adds=%zu literals=%zu literal_bytes=%zu kind=add\n", copies + literals, copies,
+               literals, literal_bytes);
+        return 0;
+    }
     for (size_t i = 0; i + 4 <= s.size();) {
         int32_t w;
         memcpy(&w, &s[i], 4);

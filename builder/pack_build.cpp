@@ -232,7 +232,7 @@ static int make_diff(const BuildInputs *in, const ChunkUser *user, StepContent *
     if (!ok)
         return pack_fail(PACK_BAD_INPUT, content->path, "no difference stream could be made");
     /* A stream that does not pay: the file as it is, as plan makes it. */
-    if (!moved && literal_needed(content->stream.size(), (uint32_t)n.size()))
+    if (!moved && literal_needed(content->stream, (uint32_t)n.size()))
         literal_stream(n.data(), (uint32_t)n.size(), &content->stream);
     /* Check: the stream is the chunk's payload, below 2 GiB. */
     if (content->stream.size() > PACK_FILE_LIMIT)

@@ -81,9 +81,10 @@ int pack_verify_folders(const ManifestView *manifest, const char *patch, const c
 int pack_check_installation(const ManifestView *manifest, const char *patch, const char *dir, const char *new_dir,
                             FILE *out);
 
-/* wyxpack diff: writes the difference stream from old_path to new_path
-   into stream_path (through stream_path.part), checked with diff_check. */
-int pack_diff(const char *old_path, const char *new_path, const char *stream_path, int level);
+/* wyxpack diff: writes the difference stream of kind (a DiffKind, of
+   generator/diff_generate.h) from old_path to new_path into stream_path
+   (through stream_path.part), checked with diff_check. */
+int pack_diff(const char *old_path, const char *new_path, const char *stream_path, int level, int kind);
 
 /* wyxpack apply: rebuilds new_path (through new_path.part) from old_path
    and the difference stream in stream_path, with the patcher's apply_diff

@@ -17,6 +17,7 @@
 #include "builder/pack_view.h"
 #include "builder/pe_image.h"
 #include "payload/chunk_reader.h"
+#include "payload/diff_patch.h"
 #include "update/manifest_seal.h"
 
 /* Reads the chunk of link through the patcher's own reader, as an
@@ -44,6 +45,34 @@ static int reads_whole(FILE *stream, const ChainLink *link, const char *patch, c
                  (unsigned)size);
     chunk_close(reader);
     return ok;
+}
+
+/* 1 when a difference step, or a listed source of one, takes chunk. */
+static int feeds_difference(const ManifestView *manifest, uint32_t chunk)
+{
+    const PatchManifest *t = manifest->tables;
+    for (uint32_t i = 0; i < t->diff_count; i++)
+        if (t->diff_steps[i].chunk_index == chunk)
+            return 1;
+    for (uint32_t i = 0; i < t->diff_source_count; i++)
+        if (t->diff_sources[i].chunk_index == chunk)
+            return 1;
+    return 0;
+}
+
+/* The kind of the difference stream in the chunk of link, as the
+   patcher's applier tells it by the stream's first two words: "add
+   stream" or "copy stream". */
+static const char *stream_kind(FILE *stream, const ChainLink *link, const char *patch)
+{
+    unsigned char head[8];
+    int add = 0;
+    ChunkReader *reader = chunk_open_at(stream, link->position, link->size_word, patch);
+    if (reader && chunk_read(head, 8, 1, reader) == 1)
+        add = load_le32(head) == DIFF_ADD_MARK && load_le32(head + 4) == DIFF_ADD_OFFSET;
+    if (reader)
+        chunk_close(reader);
+    return add ? "add stream" : "copy stream";
 }
 
 /* Inflates the zlib stream at offset (length bytes) of stream and checks
@@ -306,6 +335,11 @@ int pack_list(const ManifestView *manifest, const char *patch, FILE *out)
             snprintf(users, sizeof users, "the seal");
         else
             chunk_users(manifest, index, users, sizeof users);
+        /* A difference stream names its kind after its steps. */
+        if (!is_seal && check && feeds_difference(manifest, index)) {
+            size_t used = strlen(users);
+            snprintf(users + used, sizeof users - used, "; %s", stream_kind(view.stream, link, patch));
+        }
         fprintf(out, "%5u  %10u  %-10s  %10u  %10u  %-5s  %s\n", (unsigned)index, (unsigned)link->position,
                 kind, (unsigned)magnitude, (unsigned)output_size,
                 check ? "whole" : "BAD", users);

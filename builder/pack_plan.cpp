@@ -360,7 +360,8 @@ static int source_stream(const PlanInputs *inputs, const Candidate &source, cons
 /* Decides a file with sources: 1 for a difference step with all of them,
    0 for an extraction step (the empty content its only source, or the new
    file too large for the generator), -1 after a message. A source whose
-   stream is not smaller than the file takes the literal stream instead
+   stream is not smaller than the file (an add stream by its size after
+   deflate, diff_plan_size) takes the literal stream instead
    (literal set). A renamed source whose stream is not smaller than the file
    is no source: the empty content takes its place (one source with an
    earlier one that is the empty content too). With streams, each stream of
@@ -389,7 +390,8 @@ static int diff_streams(PlanState *state, std::vector<Candidate> &sources, const
     std::vector<unsigned char> old_data;
     for (size_t i = 0; i < sources.size(); i++) {
         int made = source_stream(inputs, sources[i], new_file, new_data, &old_data, &streams[i]);
-        if (made > 0 && sources[i].renamed && streams[i].size() >= new_data.size()) {
+        if (made > 0 && sources[i].renamed &&
+            diff_plan_size(streams[i].data(), streams[i].size()) >= new_data.size()) {
             Candidate absent = {new_file.name, sources[i].folder, std::string(),
                                 {0, (uint32_t)crc32(0L, Z_NULL, 0)}, 1, 0, 0, 0};
             sources[i] = absent;
@@ -408,7 +410,7 @@ static int diff_streams(PlanState *state, std::vector<Candidate> &sources, const
             continue;
         }
         /* A stream that does not pay: the file as it is, as build makes it. */
-        if (!sources[i].moved && literal_needed(streams[i].size(), (uint32_t)new_data.size())) {
+        if (!sources[i].moved && literal_needed(streams[i], (uint32_t)new_data.size())) {
             literal_stream(new_data.data(), (uint32_t)new_data.size(), &streams[i]);
             sources[i].literal = 1;
         }

@@ -17,7 +17,48 @@
 #include "payload/chunk_reader.h"
 #include "payload/diff_patch.h"
 
-int pack_diff(const char *old_path, const char *new_path, const char *stream_path, int level)
+namespace {
+
+/* Where the add stream's parts go: the file, and the check fed on the way. */
+struct AddOutput {
+    PartFile *out;
+    DiffAddCheck check;
+};
+
+} // namespace
+
+/* Writes a part of the add stream to the file of its sink and checks it; a
+   failed write is kept for the end. */
+static void write_part(AddSink *sink, const unsigned char *data, size_t size)
+{
+    AddOutput *to = (AddOutput *)sink->context;
+    diff_add_check_feed(&to->check, data, size);
+    if (to->out->stream && !ferror(to->out->stream))
+        fwrite(data, 1, size, to->out->stream);
+}
+
+/* The add stream of cmds written to out in parts, each checked in memory
+   on the way, so that it is never held whole. */
+static int write_add_file(const FileBlock *old_file, const FileBlock *new_file, const char *new_path,
+                          const DiffCommands *cmds, PartFile *out)
+{
+    AddOutput to;
+    to.out = out;
+    diff_add_check_begin(&to.check, old_file->data, old_file->size, new_file->data, new_file->size);
+    AddSink sink;
+    sink.part = 1u << 20;
+    sink.take = write_part;
+    sink.context = &to;
+    write_add_stream(old_file->data, old_file->size, new_file->data, new_file->size, *cmds, &sink);
+    if (fflush(out->stream) != 0 || ferror(out->stream))
+        return pack_fail(PACK_IO_FAILED, out->part, "cannot write to the file");
+    if (!diff_add_check_end(&to.check))
+        return pack_fail(PACK_IO_FAILED, new_path, "the difference stream made does not rebuild "
+                         "the file (a fault of the generator)");
+    return 1;
+}
+
+int pack_diff(const char *old_path, const char *new_path, const char *stream_path, int level, int kind)
 {
     /* The files are mapped, or read into blocks that are not zero-filled
        first. */
@@ -44,9 +85,16 @@ int pack_diff(const char *old_path, const char *new_path, const char *stream_pat
             pack_fail(PACK_BAD_INPUT, new_path, "no difference stream could be made");
     }
     ok = ok && part_create(&out, stream_path, ".part", "wb");
+    DiffOptions choice;
+    diff_options_init(&choice);
+    choice.kind = (DiffKind)kind;
+    int add = ok && diff_choose_kind(old_file.data, old_file.size, new_file.data, new_file.size, cmds,
+                                     &choice) == DIFF_KIND_ADD;
+    if (add)
+        ok = write_add_file(&old_file, &new_file, new_path, &cmds, &out);
     /* The stream is written in pieces, each checked in memory on the way,
        so that it is never held whole. */
-    if (ok) {
+    if (ok && !add) {
         DiffStreamCursor at;
         diff_stream_begin(&at, &cmds);
         DiffCheck check;

@@ -41,9 +41,9 @@ void literal_stream(const unsigned char *data, uint32_t size, std::vector<unsign
     }
 }
 
-int literal_needed(size_t stream_size, uint32_t new_size)
+int literal_needed(const std::vector<unsigned char> &stream, uint32_t new_size)
 {
-    return stream_size >= new_size;
+    return diff_plan_size(stream.data(), stream.size()) >= new_size;
 }
 
 std::string stream_store_path(const char *folder, const unsigned char *old_data, uint32_t old_size,
@@ -84,8 +84,9 @@ int stream_store_get(const char *folder, const unsigned char *old_data, uint32_t
         return 0;
     unsigned char block[65536];
     size_t got;
-    /* Check: a stream no longer than the files give it cause to be. */
-    uint64_t limit = (uint64_t)new_size * 2 + 4096;
+    /* Check: a stream no longer than the files give it cause to be (an
+       add stream's command takes 12 bytes and at least one new byte). */
+    uint64_t limit = (uint64_t)new_size * 13 + 4096;
     while ((got = fread(block, 1, sizeof block, file)) > 0 && stream->size() <= limit)
         stream->insert(stream->end(), block, block + got);
     int ok = !ferror(file) && stream->size() <= limit;

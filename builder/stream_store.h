@@ -32,10 +32,12 @@ void copy_stream(uint32_t size, std::vector<unsigned char> *stream);
    old content, so that they share a chunk. */
 void literal_stream(const unsigned char *data, uint32_t size, std::vector<unsigned char> *stream);
 
-/* 1 when a generated stream of stream_size bytes for a new file of
-   new_size bytes is no smaller than the file, so that its step takes
-   literal_stream instead; plan and build decide alike. */
-int literal_needed(size_t stream_size, uint32_t new_size);
+/* 1 when a generated stream for a new file of new_size bytes is no
+   smaller than the file (an add stream by its size after deflate,
+   diff_plan_size of generator/diff_generate.h, as the generator weighs the
+   two kinds), so that its step takes literal_stream instead; plan and
+   build decide alike. */
+int literal_needed(const std::vector<unsigned char> &stream, uint32_t new_size);
 
 /* The path in folder of the stream from old to new at level. */
 std::string stream_store_path(const char *folder, const unsigned char *old_data, uint32_t old_size,

@@ -178,11 +178,14 @@ const char PLAN_USAGE[] =
     "                   --streams DIR of the same release\n";
 
 const char DIFF_USAGE[] =
-    "usage: wyxpack diff OLD NEW -o STREAM [--diff-level N]\n"
+    "usage: wyxpack diff OLD NEW -o STREAM [--diff-level N] [--kind KIND]\n"
     "\n"
     "Writes the difference stream that rebuilds NEW from OLD, as a chunk of\n"
-    "a patch holds it before compression, checking it as it is written.\n"
+    "a patch holds it before compression, and checks it.\n"
     "  --diff-level N   1 (fast) to 9 (smallest after zlib, default)\n"
+    "  --kind KIND      copy (copy and literal commands), add (old bytes plus\n"
+    "                   a difference) or smaller (default: the one smaller\n"
+    "                   after zlib, as wyxpack build chooses)\n"
     "Memory: at most 1.5 x (OLD + NEW) bytes and 8 MiB: both files, the old\n"
     "file's index and the commands chosen; the stream is written as it is\n"
     "made, never held whole.\n";
@@ -204,6 +207,7 @@ struct Arguments {
                                                        old_dir is the first */
     uint32_t old_count;
     int level, diff_level, allow_stub_data, help, verbose;
+    int kind; /* DiffKind, of wyxpack diff */
 };
 
 /* Highest level of the difference generator (its lowest is 1). */
@@ -268,6 +272,16 @@ int parse_arguments(int argc, char **argv, Arguments *args, std::vector<std::str
                 return pack_fail(PACK_BAD_INPUT, nullptr, "--keep %s: byte %u starts no character of code "
                                  "page 1250", value, (unsigned)where);
             keep->push_back(name);
+            i++;
+        } else if (strcmp(a, "--kind") == 0) {
+            static const char *const KINDS[] = {"smaller", "copy", "add"};
+            int found = -1;
+            for (int k = 0; k < 3; k++)
+                if (value && strcmp(value, KINDS[k]) == 0)
+                    found = k;
+            if (found < 0)
+                return pack_fail(PACK_BAD_INPUT, nullptr, "--kind takes copy, add or smaller");
+            args->kind = found;
             i++;
         } else if (strcmp(a, "--allow-stub-data") == 0) {
             args->allow_stub_data = 1;
@@ -388,7 +402,7 @@ int run(int argc, char **argv)
         !require(args.output, is_diff ? "-o STREAM" : "-o NEW", command))
         return 0;
     if (is_diff)
-        return pack_diff(args.positional[0], args.positional[1], args.output, args.diff_level);
+        return pack_diff(args.positional[0], args.positional[1], args.output, args.diff_level, args.kind);
     return pack_apply(args.positional[0], args.positional[1], args.output);
 }
 

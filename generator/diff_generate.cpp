@@ -375,6 +375,7 @@ void diff_options_init(DiffOptions *options)
     options->level = 9;
     options->progress = nullptr;
     options->match_index = DIFF_MATCH_AUTO;
+    options->kind = DIFF_KIND_SMALLER;
 }
 
 int diff_plan(const unsigned char *old_data, uint32_t old_size,
@@ -439,6 +440,34 @@ int diff_plan(const unsigned char *old_data, uint32_t old_size,
     return 1;
 }
 
+/* 1 when cmds copies anything: an add stream can only help then. */
+static int has_copy(const DiffCommands &cmds)
+{
+    DiffCommandReader reader;
+    diff_reader_start(&reader);
+    DiffCommand c;
+    while (diff_reader_next(&reader, &cmds, &c))
+        if (c.delta != LIT)
+            return 1;
+    return 0;
+}
+
+DiffKind diff_choose_kind(const unsigned char *old_data, uint32_t old_size, const unsigned char *new_data,
+                          uint32_t new_size, const DiffCommands &cmds, const DiffOptions *options)
+{
+    DiffKind kind = options ? options->kind : DIFF_KIND_SMALLER;
+    if (kind != DIFF_KIND_SMALLER)
+        return kind;
+    if (!has_copy(cmds))
+        return DIFF_KIND_COPY;
+    /* Each as a chunk holds it: stored, or compressed when smaller. */
+    size_t raw = diff_commands_stream_size(&cmds);
+    size_t packed = deflate_size(new_data, cmds);
+    size_t copy_size = packed < raw ? packed : raw;
+    size_t add_size = add_stream_deflate_size(old_data, old_size, new_data, new_size, cmds);
+    return add_size < copy_size ? DIFF_KIND_ADD : DIFF_KIND_COPY;
+}
+
 int diff_generate(const unsigned char *old_data, uint32_t old_size,
                   const unsigned char *new_data, uint32_t new_size,
                   std::vector<unsigned char> *stream,
@@ -448,6 +477,9 @@ int diff_generate(const unsigned char *old_data, uint32_t old_size,
     DiffCommands cmds;
     if (!diff_plan(old_data, old_size, new_data, new_size, &cmds, options))
         return 0;
-    emit_stream(new_data, cmds, stream);
+    if (diff_choose_kind(old_data, old_size, new_data, new_size, cmds, options) == DIFF_KIND_ADD)
+        emit_add_stream(old_data, old_size, new_data, new_size, cmds, stream);
+    else
+        emit_stream(new_data, cmds, stream);
     return 1;
 }

@@ -1,16 +1,20 @@
 /* diff_generate.h -- difference streams between two files: generation and an
    in-memory check.
 
-   A difference stream is a sequence of commands made of signed 32-bit
+   Two kinds of stream are drawn in payload/diff_patch.h; the first, of copy
+   and literal commands, is a sequence of commands made of signed 32-bit
    little-endian words. Command word n:
      n == 0  end of stream; bytes after it are ignored;
      n >  0  one offset word follows (>= 0): append n bytes of the old file
              starting at that absolute offset;
      n <  0  |n| literal bytes follow (|n| read as unsigned 32-bit, so
              -2147483648 means 2^31 bytes): append them.
-   The new file is the concatenation of what the commands append. The patch
-   stores the stream as-is or zlib-compressed, whichever is smaller, so the
-   generator chooses commands for their size after zlib compression.
+   The new file is the concatenation of what the commands append. The
+   second, the add stream, is written from the same commands: copies at one
+   delta joined across the changed bytes between them, as old bytes plus a
+   difference (diff_add_stream.cpp). The patch stores the stream as-is or
+   zlib-compressed, whichever is smaller, so the generator chooses commands
+   for their size after zlib compression, and the kind too.
 
    Portable C++17 (standard library and libdeflate, compiled from the same
    sources into every build), deterministic: the same inputs give the same
@@ -44,7 +48,7 @@
    give other bytes than before: the streams plan keeps for build
    (builder/stream_store.h) are filed under it, so that a release made
    again with another generator is made as a fresh run would make it. */
-#define DIFF_GENERATOR_REVISION 1
+#define DIFF_GENERATOR_REVISION 2
 
 /* How matches between the files are found (DiffOptions.match_index). */
 enum DiffMatchIndex {
@@ -55,6 +59,14 @@ enum DiffMatchIndex {
                                 the input */
     DIFF_MATCH_HASH          /* chains of 6-byte hashes, a bounded number
                                 of entries per search: linear time */
+};
+
+/* Which kind of stream diff_generate writes (DiffOptions.kind). */
+enum DiffKind {
+    DIFF_KIND_SMALLER, /* both, keeping the smaller after deflate as the
+                          generator measures it (the first on a tie) */
+    DIFF_KIND_COPY,    /* copy and literal commands */
+    DIFF_KIND_ADD      /* the add stream */
 };
 
 struct DiffOptions {
@@ -69,10 +81,12 @@ struct DiffOptions {
     FILE *progress;
     /* DIFF_MATCH_AUTO unless a test or a benchmark wants one of them. */
     DiffMatchIndex match_index;
+    /* The kind of stream diff_generate writes. */
+    DiffKind kind;
 };
 
 /* Fills *options with the defaults: level 9, no progress output,
-   DIFF_MATCH_AUTO. */
+   DIFF_MATCH_AUTO, DIFF_KIND_SMALLER. */
 void diff_options_init(DiffOptions *options);
 
 /* One command of a stream: len bytes, literal (delta == DIFF_LITERAL) or
@@ -134,6 +148,29 @@ void diff_stream_begin(DiffStreamCursor *at, const DiffCommands *cmds);
 size_t diff_stream_next(DiffStreamCursor *at, const DiffCommands *cmds,
                         const unsigned char *new_data, unsigned char *buf, size_t cap);
 
+/* Where the add stream goes as it is written: bytes gathers it; with take,
+   every part of part bytes is handed to take as soon as it is whole (the
+   last may be shorter) and dropped from bytes, so that about one part is
+   held; without take, bytes holds the whole stream at the end. */
+struct AddSink {
+    std::vector<unsigned char> bytes;
+    size_t part;
+    void (*take)(AddSink *sink, const unsigned char *data, size_t size);
+    void *context; /* the caller's */
+};
+
+/* Writes the add stream (payload/diff_patch.h) of cmds, the commands that
+   make new_data[0 .. new_size) from old_data (as diff_plan gives them),
+   into sink. */
+void write_add_stream(const unsigned char *old_data, uint32_t old_size, const unsigned char *new_data,
+                      uint32_t new_size, const DiffCommands &cmds, AddSink *sink);
+
+/* The kind diff_generate writes for cmds at options' kind: DIFF_KIND_COPY
+   or DIFF_KIND_ADD; for DIFF_KIND_SMALLER the smaller as it measures them,
+   without holding either stream. */
+DiffKind diff_choose_kind(const unsigned char *old_data, uint32_t old_size, const unsigned char *new_data,
+                          uint32_t new_size, const DiffCommands &cmds, const DiffOptions *options);
+
 /* Chooses the commands of a difference stream that turns old_data into
    new_data, as diff_generate does, into *cmds (replacing its contents):
    the stream is then written in pieces (diff_stream_begin,
@@ -151,11 +188,14 @@ int diff_plan(const unsigned char *old_data, uint32_t old_size,
    first searched for samples of the new one (32 bytes every 1 KiB); when
    none occurs, the single-literal stream is the result at once (the files
    share no run of 1055 bytes or more).
-   The stream is never larger after deflate, as the generator measures it
-   (libdeflate level 4, in parts of 256 KiB, which ranks streams like the
-   builder's level 12), than the single-literal stream (the whole new file
-   as one literal command), which compresses to about the deflate size of
-   the new file.
+   The stream of the first kind is never larger after deflate, as the
+   generator measures it (libdeflate level 4, in parts of 256 KiB, which
+   ranks streams like the builder's level 12), than the single-literal
+   stream (the whole new file as one literal command), which compresses to
+   about the deflate size of the new file. With DIFF_KIND_SMALLER the add
+   stream is written from the same commands (the stream is then held twice
+   for a moment: the add stream is about the new file's size) and kept when
+   it measures smaller, raw or after deflate, than the first kind's.
    Returns nonzero on success; 0 when old_size + new_size >= 2^31
    (DIFF_MAX_TOTAL) or when a buffer is NULL with a nonzero size (*stream is
    then empty). Memory: DIFF_MEMORY_TEXT; running out of memory ends the
@@ -165,10 +205,10 @@ int diff_generate(const unsigned char *old_data, uint32_t old_size,
                   std::vector<unsigned char> *stream,
                   const DiffOptions *options);
 
-/* Applies stream[0 .. stream_size) to old_data in memory and compares the
-   result with new_data[0 .. new_size), without allocating.
+/* Applies stream[0 .. stream_size) of either kind to old_data in memory and
+   compares the result with new_data[0 .. new_size), without allocating.
    Returns nonzero when the stream is well formed (every command complete,
-   every copy inside the old file, an end-of-stream word present) and
+   every copy or add inside the old file, an end-of-stream word present) and
    rebuilds new_data exactly; 0 otherwise: a truncated command, a negative
    offset, a copy beyond old_size, output beyond new_size or a byte that
    differs, a missing end word, or output shorter than new_size. */
@@ -176,7 +216,42 @@ int diff_check(const unsigned char *old_data, uint32_t old_size,
                const unsigned char *new_data, uint32_t new_size,
                const unsigned char *stream, size_t stream_size);
 
-/* The same check fed the stream in pieces of any size, without holding it:
+/* 1 when stream[0 .. stream_size) starts as an add stream (its first two
+   words), else 0: a stream of the first kind. */
+int diff_is_add_stream(const unsigned char *stream, size_t stream_size);
+
+/* diff_check of an add stream fed in pieces of any size, without holding
+   it: diff_add_check_begin, diff_add_check_feed for each piece in order
+   (the stream's two first words included), then diff_add_check_end gives
+   diff_check's result. The fields belong to diff_check.cpp. */
+struct DiffAddCheck {
+    const unsigned char *old_data;
+    uint32_t old_size;
+    const unsigned char *new_data;
+    uint32_t new_size;
+    uint64_t out;           /* new bytes rebuilt so far */
+    int64_t position;       /* the old position */
+    unsigned char word[12]; /* a command's words, as they arrive */
+    uint32_t have, want;    /* bytes of word[] filled, and wanted */
+    int marked;             /* the two first words have been read */
+    uint32_t add_left;      /* difference bytes of the command still to come */
+    uint32_t literal_left;  /* literal bytes of the command still to come */
+    int state;
+};
+void diff_add_check_begin(DiffAddCheck *check, const unsigned char *old_data, uint32_t old_size,
+                          const unsigned char *new_data, uint32_t new_size);
+void diff_add_check_feed(DiffAddCheck *check, const unsigned char *bytes, size_t n);
+int diff_add_check_end(const DiffAddCheck *check);
+
+/* The size by which wyxpack plan weighs stream against its new file: a
+   stream of the first kind by its bytes; an add stream, about as long as
+   the new file whatever it changes, by its size after deflate as the
+   generator measures it (its bytes when that is smaller, or when
+   libdeflate's state cannot be had). */
+size_t diff_plan_size(const unsigned char *stream, size_t stream_size);
+
+/* The same check of a stream of the first kind fed in pieces of any size,
+   without holding it:
    diff_check_begin, then diff_check_feed for each piece in order, then
    diff_check_end gives diff_check's result. The fields belong to
    diff_check.cpp. */

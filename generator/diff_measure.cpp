@@ -205,3 +205,57 @@ size_t deflate_size(const unsigned char *nw, const DiffCommands &cmds)
     return sizes[0];
 }
 
+
+namespace {
+
+/* The measure of an add stream as it is written. */
+struct AddMeasure {
+    libdeflate_compressor *compressor;
+    std::vector<unsigned char> out;
+    size_t total, raw;
+};
+
+} // namespace
+
+static void measure_part(AddSink *sink, const unsigned char *data, size_t size)
+{
+    AddMeasure *m = (AddMeasure *)sink->context;
+    m->raw += size;
+    m->total += libdeflate_deflate_compress(m->compressor, data, size, m->out.data(), m->out.size());
+}
+
+size_t add_stream_deflate_size(const unsigned char *old_data, uint32_t old_size, const unsigned char *nw,
+                               uint32_t new_size, const DiffCommands &cmds)
+{
+    AddMeasure m;
+    m.compressor = libdeflate_alloc_compressor(MEASURE_LEVEL);
+    if (!m.compressor)
+        return SIZE_MAX;
+    m.out.resize(libdeflate_deflate_compress_bound(m.compressor, MEASURE_PART));
+    m.total = 0;
+    m.raw = 0;
+    AddSink sink;
+    sink.part = MEASURE_PART;
+    sink.take = measure_part;
+    sink.context = &m;
+    write_add_stream(old_data, old_size, nw, new_size, cmds, &sink);
+    libdeflate_free_compressor(m.compressor);
+    return m.total < m.raw ? m.total : m.raw;
+}
+
+size_t diff_plan_size(const unsigned char *stream, size_t stream_size)
+{
+    if (!diff_is_add_stream(stream, stream_size))
+        return stream_size;
+    libdeflate_compressor *compressor = libdeflate_alloc_compressor(MEASURE_LEVEL);
+    if (!compressor)
+        return stream_size;
+    std::vector<unsigned char> out(libdeflate_deflate_compress_bound(compressor, MEASURE_PART));
+    size_t total = 0;
+    for (size_t at = 0; at < stream_size; at += MEASURE_PART) {
+        size_t n = stream_size - at < MEASURE_PART ? stream_size - at : MEASURE_PART;
+        total += libdeflate_deflate_compress(compressor, stream + at, n, out.data(), out.size());
+    }
+    libdeflate_free_compressor(compressor);
+    return total < stream_size ? total : stream_size;
+}

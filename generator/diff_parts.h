@@ -37,7 +37,9 @@
       smallest after deflate wins (diff_measure.cpp: libdeflate, the
       builder's compressor, at a fast level, in 8 MiB pieces spread over
       threads), as does the single-literal stream when nothing beats it.
-   5. diff_stream_write.cpp writes the winner's commands as a stream.
+   5. diff_stream_write.cpp writes the winner's commands as a stream; for
+      the add stream, diff_add_stream.cpp writes them as adds and literals,
+      and diff_measure.cpp tells which kind is smaller (add_stream_deflate_size).
    diff_check.cpp checks a stream in memory against the two files.
    All costs are integers (1/16 bit), so every platform parses alike; no
    result depends on the number of threads or their timing. */
@@ -333,6 +335,17 @@ void merge_short_copies(const DiffCommands &cmds, uint32_t k,
 /* ---- The stream writer (diff_stream_write.cpp) ---- */
 
 /* Writes the stream of cmds (the commands of nw) into *out, whole. */
+/* Size after deflate (libdeflate, parts of 256 KiB each on its own, as
+   measure_streams measures) of the add stream of cmds, written in parts and
+   never held whole, or its raw size when that is smaller; SIZE_MAX when
+   libdeflate's state cannot be had. */
+size_t add_stream_deflate_size(const unsigned char *old_data, uint32_t old_size, const unsigned char *nw,
+                               uint32_t new_size, const DiffCommands &cmds);
+
+/* write_add_stream into *out (replacing it), held whole. */
+void emit_add_stream(const unsigned char *old_data, uint32_t old_size, const unsigned char *nw,
+                     uint32_t new_size, const DiffCommands &cmds, std::vector<unsigned char> *out);
+
 void emit_stream(const unsigned char *nw, const DiffCommands &cmds,
                  std::vector<unsigned char> *out);
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the fuzzers of the clang build, all at once, one process each:
 #   bash scripts/fuzz.sh                        every fuzzer for 30 s (what scripts/test.sh does)
-#   bash scripts/fuzz.sh 600 diff_apply         one fuzzer (chunk_reader, lzma_chunk, diff_apply, diff_generate,
-#                                               pe_image, seal_check, release_file), 600 s
+#   bash scripts/fuzz.sh 600 diff_apply         one fuzzer (chunk_reader, lzma_chunk, diff_apply, diff_add_apply,
+#                                               diff_generate, pe_image, seal_check, release_file), 600 s
 #   bash scripts/fuzz.sh --runs 10000000        the long run: 10^7 executions of every fuzzer
 #   bash scripts/fuzz.sh --runs 10000000 diff_generate
 #   bash scripts/fuzz.sh --runs 100000 release_file

@@ -245,8 +245,8 @@ TEST(PackSources, VerifyReplaysEachOldFolderAndListShowsTheSources)
     for (const char *line : {", 2 removal steps, 8 listed sources; image CRC",
                              "    source 3: Gra.exe in old 3, chunk 2: 0 bytes, CRC 00000000\n",
                              "whole  diff 1 (Filmy\\Dodatki\\Zwiastun.bik from Filmy\\Zwiastun.bik, old 1), "
-                             "diff 1 (Filmy\\Dodatki\\Zwiastun.bik from Filmy\\Zwiastun.bik, old 2)\n",
-                             "whole  diff 2 (Dane.dat)\n",
+                             "diff 1 (Filmy\\Dodatki\\Zwiastun.bik from Filmy\\Zwiastun.bik, old 2); copy stream\n",
+                             "whole  diff 2 (Dane.dat); copy stream\n",
                              "remove 0 (Filmy\\Zwiastun.bik): its content in old 1, old 3\n",
                              "remove 1 (stary.txt)\n"})
         EXPECT_NE(l.text.find(line), std::string::npos) << line << "\n" << l.text;

@@ -6,8 +6,9 @@
 
 namespace {
 
-/* wyxpack diff and apply, through files: the stream made rebuilds NEW with
-   the patcher's applier, and a stream that does not fit is refused. */
+/* wyxpack diff and apply, through files: the stream made, of each kind,
+   rebuilds NEW with the patcher's applier, and a stream that does not fit
+   is refused. */
 TEST(PackStream, DiffThenApplyRebuildsTheFile)
 {
     std::string folder = scratch_folder();
@@ -20,14 +21,24 @@ TEST(PackStream, DiffThenApplyRebuildsTheFile)
     write_file(old_path, old_data);
     write_file(new_path, new_data);
 
-    reset_status();
-    ASSERT_TRUE(pack_diff(old_path.c_str(), new_path.c_str(), stream_path.c_str(), 9));
-    Bytes stream = read_file(stream_path);
-    EXPECT_LT(stream.size(), 1000u) << "a rotation and a changed byte are a few commands";
-    EXPECT_FALSE(file_exists(stream_path + ".part"));
+    const struct {
+        DiffKind kind;
+        bool add;
+    } kinds[] = {{DIFF_KIND_COPY, false}, {DIFF_KIND_ADD, true}, {DIFF_KIND_SMALLER, false}};
+    for (const auto &k : kinds) {
+        SCOPED_TRACE(k.kind);
+        reset_status();
+        ASSERT_TRUE(pack_diff(old_path.c_str(), new_path.c_str(), stream_path.c_str(), 9, k.kind));
+        Bytes stream = read_file(stream_path);
+        EXPECT_EQ(diff_is_add_stream(stream.data(), stream.size()), k.add ? 1 : 0);
+        if (!k.add) {
+            EXPECT_LT(stream.size(), 1000u) << "a rotation and a changed byte are a few commands";
+        }
+        EXPECT_FALSE(file_exists(stream_path + ".part"));
 
-    ASSERT_TRUE(pack_apply(old_path.c_str(), stream_path.c_str(), out_path.c_str()));
-    EXPECT_EQ(read_file(out_path), new_data);
+        ASSERT_TRUE(pack_apply(old_path.c_str(), stream_path.c_str(), out_path.c_str()));
+        EXPECT_EQ(read_file(out_path), new_data);
+    }
 }
 
 TEST(PackStream, ApplyRefusesAStreamThatDoesNotFit)

@@ -12,7 +12,10 @@ namespace {
 
 /* Two difference steps (one on a file that a later extraction step
    replaces again), extraction steps that share a chunk, an empty file and
-   a file in a folder the installation lacks. */
+   a file in a folder the installation lacks. The executable's new version
+   is relinked as well: every 64th byte on, a 32-bit address moves, which
+   the builder ships as an add stream; the readme's stream is of the first
+   kind. */
 const char *const NAMES[] = {
     "Vantrell_PC.exe",
     "Data\\strings\\Whole_E.Lng",
@@ -32,6 +35,20 @@ Bytes game(uint32_t version)
         b[1000 + i * 40000] ^= 0x80;
         Bytes extra = pattern_bytes(3000, 100 + i);
         b.insert(b.begin() + 5000 * (i + 1), extra.begin(), extra.end());
+    }
+    return b;
+}
+
+/* game(version) with the 32-bit word at every 64th byte moved by 0x1230. */
+Bytes relinked(uint32_t version)
+{
+    Bytes b = game(version);
+    for (size_t i = 0; i + 4 <= b.size(); i += 64) {
+        uint32_t w = (uint32_t)b[i] | (uint32_t)b[i + 1] << 8;
+        w += 0x1230;
+        b[i] = (unsigned char)w;
+        b[i + 1] = (unsigned char)(w >> 8);
+        b[i + 2] = (unsigned char)(b[i + 2] + (w >> 16));
     }
     return b;
 }
@@ -57,7 +74,7 @@ TEST(PatcherRoundTrip, BuiltPatchGivesTheNewFiles)
                                         {NAMES[3], bytes_of("stary plik readme")}};
     write_tree(old_dir, old_files);
     write_tree(install, old_files);
-    write_tree(new_dir, {{NAMES[0], game(3)},
+    write_tree(new_dir, {{NAMES[0], relinked(3)},
                          {NAMES[1], lang},
                          {NAMES[2], lang},
                          {NAMES[3], bytes_of("nowy plik readme")},
@@ -86,6 +103,9 @@ TEST(PatcherRoundTrip, BuiltPatchGivesTheNewFiles)
     Captured v = run_verify(&MANIFEST, patch, old_dir, new_dir);
     EXPECT_TRUE(v.result) << v.text;
     EXPECT_NE(v.text.find("6 of 6 file steps match"), std::string::npos) << v.text;
+    Captured l = run_list(&MANIFEST, patch);
+    EXPECT_NE(l.text.find("diff 0 (Vantrell_PC.exe); add stream\n"), std::string::npos) << l.text;
+    EXPECT_NE(l.text.find("diff 1 (readme.txt); copy stream\n"), std::string::npos) << l.text;
 }
 
 }  // namespace

@@ -26,7 +26,9 @@
 namespace {
 
 /* A difference step, a compressed and a stored extraction step: small, so
-   that every byte of the patch can be tried. */
+   that every byte of the patch can be tried. The game file's new version
+   is relinked too (a 16-bit address moved every 64 bytes), so that its
+   difference chunk is an add stream (the second kind). */
 const char *const NAMES[] = {"Gra.exe", "Dane\\tekst.lng", "szum.bin"};
 const FileStep DIFFS[] = {{0, 0}};
 const FileStep EXTRACTS[] = {{1, 1}, {2, 2}};
@@ -43,6 +45,18 @@ const size_t SECURITY = OPTIONAL + 96 + 4 * 8;
 /* The patterned bytes of the game file (tests/support/game_file.h). */
 const size_t GAME = 3000;
 
+/* new_game(GAME) with the 16-bit word at every 64th byte moved by 0x123. */
+Bytes relinked_game()
+{
+    Bytes b = new_game(GAME);
+    for (size_t i = 0; i + 2 <= GAME; i += 64) {
+        uint32_t w = ((uint32_t)b[i] | (uint32_t)b[i + 1] << 8) + 0x123;
+        b[i] = (unsigned char)w;
+        b[i + 1] = (unsigned char)(w >> 8);
+    }
+    return b;
+}
+
 uint32_t crc_of(const Bytes &b)
 {
     return (uint32_t)crc32(0, b.data(), (uInt)b.size());
@@ -53,18 +67,10 @@ struct Sealed {
     Bytes file;
 };
 
-/* The language file: text that LZMA makes smaller than zlib does, so that
-   the patch holds a chunk of every coder. */
-Bytes language_text()
-{
-    std::string t;
-    for (int i = 0; i < 12; i++)
-        t += "Linia " + std::to_string(i * 3) + ": Zażółć gęślą jaźń, rozdział " + std::to_string(i / 7) + ".\r\n";
-    return bytes_of(t);
-}
-
 /* Builds the sealed patch from a stub that lists its data directories, as
-   a linked executable does. */
+   a linked executable does: the relinked game's add stream is an LZMA
+   chunk, the short text a zlib one, the noise stored, so that the patch
+   holds a chunk of every coder. */
 Sealed build_sealed()
 {
     Sealed s;
@@ -76,8 +82,8 @@ Sealed build_sealed()
     image[DIRECTORY_COUNT] = 16;
     write_file(stub, image);
     write_tree(old_dir, {{"Gra.exe", old_game(GAME)}});
-    write_tree(new_dir, {{"Gra.exe", new_game(GAME)},
-                         {"Dane\\tekst.lng", language_text()},
+    write_tree(new_dir, {{"Gra.exe", relinked_game()},
+                         {"Dane\\tekst.lng", bytes_of(std::string(300, 'a') + "koniec")},
                          {"szum.bin", pattern_bytes(100, 7)}});
     BuildOptions o = {stub.c_str(), new_dir.c_str(), old_dir.c_str(), s.patch.c_str(), DEFLATE_LEVEL_DEFAULT, 9, 0, nullptr};
     reset_status();
@@ -133,8 +139,8 @@ TEST(Seal, AnIntactPatchPassesAndGivesEachStepsSums)
     ASSERT_NE(own_step_check(&MANIFEST, &diff, &check), nullptr);
     EXPECT_EQ(check.before.size, old_game(GAME).size());
     EXPECT_EQ(check.before.crc, crc_of(old_game(GAME)));
-    EXPECT_EQ(check.after.crc, crc_of(new_game(GAME)));
-    EXPECT_EQ(check.final_content.crc, crc_of(new_game(GAME)));
+    EXPECT_EQ(check.after.crc, crc_of(relinked_game()));
+    EXPECT_EQ(check.final_content.crc, crc_of(relinked_game()));
     ASSERT_NE(own_step_check(&MANIFEST, &stored, &check), nullptr);
     EXPECT_EQ(check.after.crc, crc_of(pattern_bytes(100, 7)));
     release_own_payload();
@@ -154,6 +160,8 @@ TEST(Seal, AnIntactPatchPassesAndGivesEachStepsSums)
 TEST(Seal, FindingsNameWhatIsWrong)
 {
     Sealed s = build_sealed();
+    Captured l = run_list(&MANIFEST, s.patch);
+    ASSERT_NE(l.text.find("diff 0 (Gra.exe); add stream\n"), std::string::npos) << l.text;
     SealRecord record;
     ASSERT_EQ(seal_record_read(&s.file[PE_STUB_RECORD], &record), SEAL_RECORD_FILLED);
     uint32_t seal_at = record.chain_start;
@@ -204,6 +212,8 @@ TEST(Seal, FindingsNameWhatIsWrong)
 TEST(Seal, SweepsOfCutsFlipsAndAppendedBytes)
 {
     Sealed s = build_sealed();
+    Captured l = run_list(&MANIFEST, s.patch);
+    ASSERT_NE(l.text.find("diff 0 (Gra.exe); add stream\n"), std::string::npos) << l.text;
     SealRecord record;
     ASSERT_EQ(seal_record_read(&s.file[PE_STUB_RECORD], &record), SEAL_RECORD_FILLED);
     /* The sweep passes over a chunk of every coder. */
@@ -392,7 +402,7 @@ TEST(Seal, BuiltWithRemovalsGivesTheOldContentOfEach)
     write_file(stub, pe_stub());
     Bytes gone = bytes_of("stara zawartosc");
     write_tree(old_dir, {{"Gra.exe", old_game(GAME)}, {"Stary\\plik.dat", gone}});
-    write_tree(new_dir, {{"Gra.exe", new_game(GAME)},
+    write_tree(new_dir, {{"Gra.exe", relinked_game()},
                          {"Dane\\tekst.lng", bytes_of("tekst")},
                          {"szum.bin", pattern_bytes(100, 7)}});
     const ManifestView removing = manifest_view(&REMOVAL_STEPS, REMOVAL_NAMES, 4);

@@ -245,6 +245,127 @@ void gap_past_the_end(const Bytes &old, Bytes *s, Bytes *out)
     *out = slice(old, OLD_SIZE - 110, 100);
 }
 
+/* ---- The add stream ---- */
+
+/* old[from .. from + n) plus difference byte by byte, modulo 256. */
+Bytes added(const Bytes &old, uint32_t from, const Bytes &difference)
+{
+    Bytes out;
+    for (size_t i = 0; i < difference.size(); i++)
+        out.push_back((unsigned char)(old[from + i] + difference[i]));
+    return out;
+}
+
+void add_end_only(const Bytes &, Bytes *s, Bytes *)
+{
+    diff_add_mark(s);
+    diff_add_end(s);
+}
+
+/* Two blocks and a bit of differences (added modulo 256), a literal, an add
+   that seeks back before where the first began (seeks count from the end
+   of the previous add), one a short gap ahead, a literal alone, and an add
+   ending at the old file's end. */
+void adds_and_literals(const Bytes &old, Bytes *s, Bytes *out)
+{
+    Bytes d1 = pattern_bytes(4096 * 2 + 5, 8), lit = bytes_of("zażółć"), d2(300, 0);
+    diff_add_mark(s);
+    diff_add(s, 1000, d1, lit);
+    diff_add(s, -(int32_t)(1000 + d1.size()) + 10, d2, Bytes());
+    diff_add(s, 100, Bytes(50, 0xFF), Bytes());
+    diff_add(s, 0, Bytes(), bytes_of("x"));
+    diff_add(s, (int32_t)(OLD_SIZE - 460 - 20), Bytes(20, 1), Bytes());
+    diff_add_end(s);
+    *out = added(old, 1000, d1);
+    append(out, lit);
+    append(out, added(old, 10, d2));
+    append(out, added(old, 410, Bytes(50, 0xFF)));
+    append(out, bytes_of("x"));
+    append(out, added(old, OLD_SIZE - 20, Bytes(20, 1)));
+}
+
+void add_bytes_after_end(const Bytes &old, Bytes *s, Bytes *out)
+{
+    diff_add_mark(s);
+    diff_add(s, 5, Bytes(10, 0), Bytes());
+    diff_add_end(s);
+    put_word(s, 0xFFFFFFFFu); /* would fail, were it read */
+    *out = slice(old, 5, 10);
+}
+
+/* 4097 bytes from 4096 before the end: the first block is written. */
+void add_past_the_end(const Bytes &old, Bytes *s, Bytes *out)
+{
+    diff_add_mark(s);
+    diff_add(s, (int32_t)(OLD_SIZE - 4096), Bytes(4097, 0), Bytes());
+    diff_add_end(s);
+    *out = slice(old, OLD_SIZE - 4096, 4096);
+}
+
+/* A literal with seek First, then an add of one byte with seek Second:
+   positions near 2^31 are bounded before any read. */
+template <int32_t First, int32_t Second, bool Reads> void add_seeks(const Bytes &old, Bytes *s, Bytes *out)
+{
+    diff_add_mark(s);
+    diff_add(s, First, Bytes(), bytes_of("q"));
+    diff_add(s, Second, Bytes(1, 0), Bytes());
+    diff_add_end(s);
+    *out = bytes_of("q");
+    if (Reads)
+        append(out, slice(old, (uint32_t)((int64_t)First + Second), 1));
+}
+
+/* Lengths with the top bit set are refused before anything is read. */
+template <uint32_t Add, uint32_t Literal> void add_words(const Bytes &, Bytes *s, Bytes *)
+{
+    diff_add_mark(s);
+    put_word(s, Add);
+    put_word(s, Literal);
+    put_word(s, 0);
+    append(s, pattern_bytes(9000, 2));
+}
+
+void add_cut_in_difference(const Bytes &old, Bytes *s, Bytes *out)
+{
+    diff_add_mark(s);
+    diff_add(s, 0, Bytes(5000, 0), Bytes());
+    s->resize(s->size() - 1);
+    *out = slice(old, 0, 4096);
+}
+
+void add_cut_before_seek(const Bytes &, Bytes *s, Bytes *)
+{
+    diff_add_mark(s);
+    put_word(s, 1);
+    put_word(s, 0);
+}
+
+void add_without_end(const Bytes &old, Bytes *s, Bytes *out)
+{
+    diff_add_mark(s);
+    diff_add(s, 0, Bytes(3, 0), bytes_of("abc"));
+    put_word(s, 0);
+    *out = slice(old, 0, 3);
+    append(out, bytes_of("abc"));
+}
+
+/* The mark counts only as the first command: after a copy, it is a copy
+   from an offset with its top bit set, as is the mark's first word before
+   any other offset. */
+void mark_after_a_copy(const Bytes &old, Bytes *s, Bytes *out)
+{
+    diff_copy(s, 10, 0);
+    diff_add_mark(s);
+    diff_add_end(s);
+    *out = slice(old, 0, 10);
+}
+
+void mark_with_another_offset(const Bytes &, Bytes *s, Bytes *)
+{
+    diff_copy(s, 0x41585957u, 0x80000000u);
+    diff_add_end(s);
+}
+
 const ApplyCase APPLY_CASES[] = {
     {"only the end command", end_only, nullptr, nullptr},
     {"copy of 4096", copy_then_end<4096, 100>, nullptr, nullptr},
@@ -272,6 +393,20 @@ const ApplyCase APPLY_CASES[] = {
     {"copy reaching past the end", copy_past_the_end, MSG_READ_FAILED, OLD_NAME},
     {"copies a gap apart", copies_a_gap_apart, nullptr, nullptr},
     {"gap after a copy past the end", gap_past_the_end, MSG_READ_FAILED, OLD_NAME},
+    {"add stream of only its end", add_end_only, nullptr, nullptr},
+    {"adds, literals and seeks back and forth", adds_and_literals, nullptr, nullptr},
+    {"add stream bytes after the end", add_bytes_after_end, nullptr, nullptr},
+    {"add reaching past the end", add_past_the_end, MSG_READ_FAILED, OLD_NAME},
+    {"add seeking before the old file", add_seeks<10, -11, false>, MSG_READ_FAILED, OLD_NAME},
+    {"add ending past 2^31 - 1", add_seeks<0x7FFFFFFF, 0, false>, MSG_READ_FAILED, OLD_NAME},
+    {"add from 2^31 - 1 back to the start", add_seeks<0x7FFFFFFF, -0x7FFFFFFF, true>, nullptr, nullptr},
+    {"add length with its top bit", add_words<0x80000000u, 0>, MSG_READ_FAILED, EXE_NAME},
+    {"add literal length with its top bit", add_words<1, 0x80000000u>, MSG_READ_FAILED, EXE_NAME},
+    {"add stream cut in a difference", add_cut_in_difference, MSG_READ_FAILED, EXE_NAME},
+    {"add stream cut before a seek word", add_cut_before_seek, MSG_READ_FAILED, EXE_NAME},
+    {"add stream without its end", add_without_end, MSG_READ_FAILED, EXE_NAME},
+    {"the add mark after a copy", mark_after_a_copy, MSG_READ_FAILED, OLD_NAME},
+    {"the add mark's word with another offset", mark_with_another_offset, MSG_READ_FAILED, OLD_NAME},
 };
 
 void PrintTo(const ApplyCase &c, std::ostream *os)
@@ -407,10 +542,25 @@ TEST(ApplyDiffSharedStream, OldFileThatIsTheChunksOwnStream)
         at += 203;
     }
     diff_end(&stream);
-    for (int compressed = 0; compressed < 2; compressed++) {
-        SCOPED_TRACE(compressed ? "compressed chunk" : "stored chunk");
+    /* And as an add stream: adds of several blocks, each one a short gap
+       after the previous. */
+    Bytes add_stream, add_expected;
+    diff_add_mark(&add_stream);
+    for (int i = 0; i < 3; i++) {
+        Bytes difference = pattern_bytes(5000, i);
+        diff_add(&add_stream, 100, difference, bytes_of("ab"));
+        append(&add_expected, added(image, 100 + 5100 * i, difference));
+        append(&add_expected, bytes_of("ab"));
+    }
+    diff_add_end(&add_stream);
+    for (int compressed = 0; compressed < 4; compressed++) {
+        SCOPED_TRACE(compressed % 2 ? "compressed chunk" : "stored chunk");
+        if (compressed == 2) {
+            stream = add_stream;
+            expected = add_expected;
+        }
         Bytes exe = image;
-        if (compressed)
+        if (compressed % 2)
             add_compressed(&exe, stream);
         else
             add_stored(&exe, stream);

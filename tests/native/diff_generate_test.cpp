@@ -3,6 +3,7 @@
 // the generator must beat plain literals where the files share content.
 #include "generator/diff_generate.h"
 #include "generator/suffix_array.h"
+#include "tests/support/reference_diff.h"
 
 #include <gtest/gtest.h>
 #include <libdeflate.h>
@@ -79,13 +80,16 @@ size_t measured(const Bytes &s)
     return total;
 }
 
+// The stream of kind (the first by default, whose tests these are mostly),
+// checked; a stream of the first kind is also written in pieces.
 Bytes generate(const Bytes &old_file, const Bytes &new_file, int level = 9,
-               DiffMatchIndex index = DIFF_MATCH_AUTO)
+               DiffMatchIndex index = DIFF_MATCH_AUTO, DiffKind kind = DIFF_KIND_COPY)
 {
     DiffOptions opt;
     diff_options_init(&opt);
     opt.level = level;
     opt.match_index = index;
+    opt.kind = kind;
     Bytes stream;
     EXPECT_TRUE(diff_generate(old_file.data(), (uint32_t)old_file.size(),
                               new_file.data(), (uint32_t)new_file.size(),
@@ -94,6 +98,12 @@ Bytes generate(const Bytes &old_file, const Bytes &new_file, int level = 9,
                            new_file.data(), (uint32_t)new_file.size(),
                            stream.data(), stream.size()))
         << "stream does not rebuild the new file";
+    // The plain applier rebuilds it too.
+    Bytes rebuilt;
+    EXPECT_TRUE(reference_apply(old_file, stream, &rebuilt));
+    EXPECT_TRUE(rebuilt == new_file) << "the reference applier rebuilds another file";
+    if (diff_is_add_stream(stream.data(), stream.size()))
+        return stream;
     // The same stream written in small pieces from its commands, checked
     // piece by piece as it is written.
     DiffCommands cmds;
@@ -206,6 +216,38 @@ TEST(DiffGenerate, EveryStreamRebuildsTheNewFile)
     }
 }
 
+// The add stream of every case rebuilds the new file, as diff_check and the
+// plain applier see it; the kind chosen by size is one of the two, and
+// never larger after deflate, as the generator measures it, than the other.
+TEST(DiffGenerate, AddStreamRebuildsTheNewFileAndTheSmallerKindWins)
+{
+    for (const RoundTripCase &c : round_trip_cases()) {
+        SCOPED_TRACE(c.name);
+        for (DiffMatchIndex index : INDEXES) {
+            Bytes add = generate(c.old_file, c.new_file, 9, index, DIFF_KIND_ADD);
+            EXPECT_TRUE(diff_is_add_stream(add.data(), add.size()));
+            // Fed byte by byte, whole, and with a byte changed (refused).
+            for (size_t flip : {(size_t)0, add.size() / 2, add.size() - 1}) {
+                Bytes s = add;
+                if (flip)
+                    s[flip] ^= 0x40;
+                DiffAddCheck check;
+                diff_add_check_begin(&check, c.old_file.data(), (uint32_t)c.old_file.size(),
+                                     c.new_file.data(), (uint32_t)c.new_file.size());
+                for (unsigned char b : s)
+                    diff_add_check_feed(&check, &b, 1);
+                EXPECT_EQ(diff_add_check_end(&check) != 0, flip == 0) << "byte " << flip;
+            }
+            Bytes copy = generate(c.old_file, c.new_file, 9, index, DIFF_KIND_COPY);
+            Bytes chosen = generate(c.old_file, c.new_file, 9, index, DIFF_KIND_SMALLER);
+            EXPECT_TRUE(chosen == add || chosen == copy);
+            size_t add_size = std::min(measured(add), add.size());
+            size_t copy_size = std::min(measured(copy), copy.size());
+            EXPECT_EQ(chosen == add, add_size < copy_size) << add_size << " against " << copy_size;
+        }
+    }
+}
+
 // Large files take the early test for an unrelated old file: when they
 // share only runs shorter than its 32-byte samples the result is the single
 // literal at once (the parse would have copied those runs); one shared run
@@ -245,9 +287,11 @@ TEST(DiffGenerate, SameInputSameBytes)
     for (size_t i = 1000; i < new_file.size(); i += 997)
         new_file[i] ^= 0x5a;
     for (DiffMatchIndex index : INDEXES) {
-        Bytes a = generate(old_file, new_file, 9, index);
-        Bytes b = generate(old_file, new_file, 9, index);
-        EXPECT_EQ(a, b) << "index " << index;
+        for (DiffKind kind : {DIFF_KIND_COPY, DIFF_KIND_ADD}) {
+            Bytes a = generate(old_file, new_file, 9, index, kind);
+            Bytes b = generate(old_file, new_file, 9, index, kind);
+            EXPECT_EQ(a, b) << "index " << index << ", kind " << kind;
+        }
     }
 }
 
@@ -278,6 +322,12 @@ TEST(DiffGenerate, PointerPatchedCodeCostsLittle)
         EXPECT_LT(z, zlib9(new_file) / 4);
         // About two commands per change; each must compress to a few bytes.
         EXPECT_LT(z, (size_t)changed * 8);
+        // One add stretch over all of them: a changed pointer costs a few
+        // difference bytes, no command, and the add stream is the kind
+        // chosen.
+        Bytes add = generate(old_file, new_file, 9, index, DIFF_KIND_ADD);
+        EXPECT_LT(zlib9(add), z * 3 / 4);
+        EXPECT_EQ(generate(old_file, new_file, 9, index, DIFF_KIND_SMALLER), add);
     }
 }
 

@@ -16,3 +16,24 @@ void diff_end(Bytes *stream)
 {
     put_word(stream, 0);
 }
+
+void diff_add_mark(Bytes *stream)
+{
+    put_word(stream, 0x41585957u);
+    put_word(stream, 0xFFFFFFFFu);
+}
+
+void diff_add(Bytes *stream, int32_t seek, const Bytes &difference, const Bytes &literal)
+{
+    put_word(stream, (uint32_t)difference.size());
+    put_word(stream, (uint32_t)literal.size());
+    put_word(stream, (uint32_t)seek);
+    stream->insert(stream->end(), difference.begin(), difference.end());
+    stream->insert(stream->end(), literal.begin(), literal.end());
+}
+
+void diff_add_end(Bytes *stream)
+{
+    put_word(stream, 0);
+    put_word(stream, 0);
+}

@@ -18,4 +18,14 @@ void diff_literal(Bytes *stream, const Bytes &data);
 /* The end command. */
 void diff_end(Bytes *stream);
 
+/* The add stream (the second kind): its two first words, written as
+   numbers here ("WYXA", then -1), not taken from the drawing. */
+void diff_add_mark(Bytes *stream);
+
+/* An add command: words difference.size(), literal.size() and seek, then the difference and literal bytes. */
+void diff_add(Bytes *stream, int32_t seek, const Bytes &difference, const Bytes &literal);
+
+/* The add stream's end: two zero words. */
+void diff_add_end(Bytes *stream);
+
 #endif
