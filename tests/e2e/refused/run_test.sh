@@ -8,7 +8,7 @@
 set -u
 top=$1 work=$2
 release=$top/tests/e2e/next_release/release.toml
-usage="usage: bash scripts/make-patch.sh --release RELEASE.toml --old OLDDIR [--old OLDDIR]... --new NEWDIR -o PATCH.exe [--verbose]"
+usage="usage: bash scripts/make-patch.sh --release RELEASE.toml --old OLDDIR [--old OLDDIR]... --new NEWDIR -o PATCH.exe [--verbose] [--rebuild]"
 rm -rf "$work"
 mkdir -p "$work"
 export WYX_BUILD=$work/build
