@@ -38,8 +38,8 @@ extern const char MSG_DAMAGED_PATCHER[];     /* the patcher's executable, whose
 extern const char MSG_DISK_FULL[];           /* the target a step was
                                                 writing when the disk filled */
 extern const char MSG_DISK_SPACE[];          /* the drive short of room; its
-                                                "%u"s, filled first (snprintf,
-                                                "%s" kept): the megabytes the
+                                                "%u"s, filled first ("%s"
+                                                kept): the megabytes the
                                                 update needs, those free */
 extern const char MSG_OTHER_VERSION[];       /* a file that is neither the old
                                                 nor the new content of a step */

@@ -66,6 +66,35 @@ static uint32_t volume_place(Volume *volumes, uint32_t *count, const wchar_t *ro
     return v;
 }
 
+/* Copies format into text (size bytes, size > 0), each "%u" replaced by
+   the next of the two numbers in decimal (a third is kept as it is) and
+   everything else as it is, "%s" among it; cut to size - 1 bytes and
+   always terminated. The C library's formatted printing would take its
+   whole implementation into the patcher for two numbers. */
+static void fill_numbers(char *text, size_t size, const char *format, uint32_t first, uint32_t second)
+{
+    uint32_t numbers[2] = {first, second};
+    int used = 0;
+    size_t at = 0;
+    for (const char *f = format; *f && at + 1 < size; f++) {
+        if (f[0] == '%' && f[1] == 'u' && used < 2) {
+            char digits[10];
+            int n = 0;
+            uint32_t value = numbers[used++];
+            do {
+                digits[n++] = static_cast<char>('0' + value % 10);
+                value /= 10;
+            } while (value != 0);
+            while (n > 0 && at + 1 < size)
+                text[at++] = digits[--n];
+            f++;
+        } else {
+            text[at++] = *f;
+        }
+    }
+    text[at] = 0;
+}
+
 /* The box of a volume short of room (the text, 90 bytes, and two numbers
    of ten digits at most fit in 256): its name without the closing
    separator of a folder, the megabytes it needs and those it has. */
@@ -78,7 +107,7 @@ static int show_short_volume(const Volume *volume, uint64_t needed, uint64_t ava
     size_t length = strlen(name);
     if (length > 1 && name[length - 1] == '\\')
         name[length - 1] = 0;
-    snprintf(text, sizeof text, MSG_DISK_SPACE, "%s", megabytes_up(needed), megabytes_down(available));
+    fill_numbers(text, sizeof text, MSG_DISK_SPACE, megabytes_up(needed), megabytes_down(available));
     return show_error_s(text, name);
 }
 
