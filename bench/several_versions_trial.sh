@@ -4,7 +4,8 @@
 # (2.0, 1.9, 2.0b and NEWDIR 2.1, about 316 files, an archive of ARCHIVE_MIB
 # MiB) through scripts/make-patch.sh with three --old, then the patch run by
 # the test driver under Wine on an installation of each old version.
-# Prints the figures (plan, build, verify, plan's peak memory with three
+# Prints the figures (make-patch's time and lines, made again with nothing
+# changed and with --rebuild, plan, build, verify, plan's peak memory with three
 # old folders against one, each run, the patcher's peak memory, the patch
 # against the three separate patches, the same release made by the Windows
 # wyxpack.exe) and stops at the first check that fails:
@@ -84,6 +85,21 @@ start=$(now)
 WYX_JOBS=$jobs WYX_BUILD=$work/build bash "$top/scripts/make-patch.sh" --release "$work/release/trial/release.toml" \
   --old "${olds[0]}" --old "${olds[1]}" --old "${olds[2]}" --new "$new" -o "$work/patch.exe" >"$work/make.out"
 make_s=$(since "$start")
+make_lines=$(wc -l <"$work/make.out")
+# Made again: with nothing changed (up to date, untouched), then with
+# --rebuild (from the streams the first run kept): the same bytes.
+cp "$work/patch.exe" "$work/first.exe"
+start=$(now)
+WYX_JOBS=$jobs WYX_BUILD=$work/build bash "$top/scripts/make-patch.sh" --release "$work/release/trial/release.toml" \
+  --old "${olds[0]}" --old "${olds[1]}" --old "${olds[2]}" --new "$new" -o "$work/patch.exe" >"$work/make-again.out"
+again_make_s=$(since "$start")
+grep -q 'is up to date' "$work/make-again.out" || fail "made again with nothing changed, the patch was not up to date"
+start=$(now)
+WYX_JOBS=$jobs WYX_BUILD=$work/build bash "$top/scripts/make-patch.sh" --release "$work/release/trial/release.toml" \
+  --old "${olds[0]}" --old "${olds[1]}" --old "${olds[2]}" --new "$new" -o "$work/patch.exe" --rebuild \
+  >"$work/make-rebuild.out"
+rebuild_make_s=$(since "$start")
+cmp -s "$work/first.exe" "$work/patch.exe" || fail "made again with --rebuild, the patch has other bytes"
 here=$work/build/releases/trial
 wyx=$here/native/builder/wyxpack
 old_options=(--old "${olds[0]}" --old "${olds[1]}" --old "${olds[2]}")
@@ -276,7 +292,8 @@ done
 
 total=$(stat -c %s "$work/patch.exe")
 sum=$((separate[0] + separate[1] + separate[2]))
-echo "make-patch, three --old: $make_s s (planning, building the release's patcher and wyxpack, the patch, verifying)"
+echo "make-patch, three --old: $make_s s (planning, building the release's patcher and wyxpack, the patch, verifying), $make_lines lines of output"
+echo "made again: nothing changed $again_make_s s ($(echo "scale=2; $again_make_s / $make_s" | bc) x, up to date); --rebuild $rebuild_make_s s ($(echo "scale=2; $rebuild_make_s / $make_s" | bc) x), the same bytes"
 echo "phases: plan $plan_s s, build $build_s s with plan's streams ($build_all_s s without), verify $verify_s s (three folders)"
 echo "plan's peak memory: three old folders $((plan3_kb / 1024)) MiB, the first alone $((plan1_kb / 1024)) MiB:" \
   "$(echo "scale=2; $plan3_kb / $plan1_kb" | bc) x"
