@@ -52,7 +52,8 @@ new=$work/2.1
 echo "installed: 2.0 $(du -sm "$work/2.0" | cut -f1) MB, 2.1 $(du -sm "$new" | cut -f1) MB in $(find "$new" -type f | wc -l) files"
 
 # release NAME: a release file of its own folder (its build folders are
-# $work/build/releases/NAME).
+# $work/build/releases/NAME); for only-VERSION, without the keep list when
+# that version has no save.
 release() {
   mkdir -p "$work/release/$1"
   printf 'Rajd Żubrów 2.1\r\nNowe trasy i poprawki.\r\n' >"$work/release/$1/notes.txt"
@@ -77,6 +78,9 @@ key = 'Software\Wydawca\Rajd Żubrów (próba)'
 value = "Wersja"
 data = "2.1"
 EOF
+  # A keep entry names a file some old folder has: 2.0b has no save.
+  [ ! -d "$work/${1#only-}" ] || [ -e "$work/${1#only-}/Zapis/gra.sav" ] ||
+    sed -i "/^keep = /d" "$work/release/$1/release.toml"
 }
 
 # The patch for all three, in one command; then each phase on its own.
