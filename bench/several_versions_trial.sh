@@ -156,6 +156,10 @@ win "$here/windows/builder/wyxpack.exe" build --stub "$(wpath "$here/windows/wyx
   "${wold[@]}" -o "$(wpath "$work/patch-win.exe")" >/dev/null 2>&1 || fail "wyxpack.exe build failed"
 win_build_s=$(since "$start")
 cmp -s "$work/patch-win.exe" "$work/patch.exe" || fail "wyxpack.exe made another patch than wyxpack"
+start=$(now)
+win "$here/windows/builder/wyxpack.exe" verify "$(wpath "$work/patch-win.exe")" "${wold[@]}" --new "$(wpath "$new")" \
+  >"$work/verify-win.out" 2>&1 || fail "wyxpack.exe verify failed"
+win_verify_s=$(since "$start")
 
 # A patch for each old version alone, for the sizes.
 separate=()
@@ -301,7 +305,7 @@ echo "made again: nothing changed $again_make_s s ($(echo "scale=2; $again_make_
 echo "phases: plan $plan_s s, build $build_s s with plan's streams ($build_all_s s without), verify $verify_s s (three folders)"
 echo "plan's peak memory: three old folders $((plan3_kb / 1024)) MiB, the first alone $((plan1_kb / 1024)) MiB:" \
   "$(echo "scale=2; $plan3_kb / $plan1_kb" | bc) x"
-echo "wyxpack.exe under Wine: plan $win_plan_s s, build $win_build_s s, the same bytes"
+echo "wyxpack.exe under Wine: plan $win_plan_s s, build $win_build_s s, the same bytes, verify $win_verify_s s (three folders, exit 0)"
 echo "patcher runs under Wine:$runs second run $again_s s; refused (edited grafika.ini) $refused_s s"
 echo "patch: $total bytes; separate patches 2.0 ${separate[0]}, 1.9 ${separate[1]}, 2.0b ${separate[2]} (sum $sum):" \
   "$(echo "scale=2; $total * 100 / $sum" | bc) % of the sum, $(echo "scale=2; $total / ${separate[0]}" | bc) x the 2.0 patch"
