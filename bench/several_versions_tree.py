@@ -3,7 +3,7 @@
 three old versions: folders 2.0, 1.9 and 2.0b as players have them and
 NEWDIR 2.1, about 316 files and ARCHIVE_MIB + ~170 MiB each.
 
-  2.0   310 files: Gra.exe, 6 DLLs, Dane/Archiwum.pak (ARCHIVE_MIB MiB),
+  2.0   311 files: Gra.exe, 6 DLLs, Dane/Archiwum.pak (ARCHIVE_MIB MiB),
         textures, sounds (Polish names), maps, scripts, films (the trailer
         Filmy/Zwiastun.bik, 2.5 MB), Konfiguracja/grafika.ini, Pomoc/ (one
         file), Zapis/gra.sav (the player's save).
