@@ -13,7 +13,8 @@
 # (default $WYX_BUILD/several-versions-size, 450). A WORK_DIR the trial has
 # used (its folders, its patch.exe and build/) is taken as it is: make-patch
 # finds that patch up to date. Needs about 4 x (ARCHIVE_MIB + 180) MB of
-# disk; hdiffz takes about 10 x the archive's size of memory on its pairs.
+# disk; hdiffz takes about 1.6 x old + new of memory on the archive's pairs
+# (1.5 GB at 450 MiB), make-patch's plan more.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${WYX_BUILD:-$top/build}
