@@ -96,7 +96,9 @@ def plan(olds, new):
 
 
 def run(cmd):
-    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    done = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if done.returncode != 0:
+        sys.exit("FAILED: %s\n%s" % (" ".join(cmd), done.stderr.decode(errors="replace")))
 
 
 def same(a, b, what):
