@@ -266,24 +266,8 @@ static uint32_t untouched_changes(const Check *c, const std::vector<TreeFile> &n
 {
     uint32_t count = 0;
     for (const TreeFile &file : new_files) {
-        int written = 0;
-        RunStep step;
-        for (int more = first_file_step(c->manifest, &step); more && !written;
-             more = next_file_step(c->manifest, &step))
-            written = same_windows_name(c->manifest->file_names[step.file->target_index], file.name);
-        if (written || file.kind != TREE_FILE)
-            continue;
-        char *installed_path = join_name(c->dir, file.name.c_str());
-        FILE *installed = installed_path ? fopen(installed_path, "rb") : nullptr;
-        FILE *wanted = fopen(file.path.c_str(), "rb");
-        int failed_second = 0;
-        int same = installed && wanted ? streams_equal(installed, wanted, &failed_second) : 0;
-        if (installed)
-            fclose(installed);
-        if (wanted)
-            fclose(wanted);
-        heap_free(installed_path);
-        if (same == 1)
+        int installed = 0;
+        if (!left_out_change(c->manifest, c->dir, file, &installed))
             continue;
         fprintf(c->out, "%s: %s, and no step writes it\n", shown_name(file.name.c_str()).c_str(),
                 !installed ? "not in the installation" : "the installation's file differs from NEWDIR's");

@@ -125,6 +125,10 @@ int real_path(const char *path, std::string *real);
 /* Nonzero when path is an existing folder. */
 int is_folder(const char *path);
 
+/* Sets the modification time of the existing file path to now. Nonzero on
+   success. */
+int touch_file(const char *path);
+
 /* Removes the (empty) folder path. Nonzero on success. */
 int remove_folder(const char *path);
 

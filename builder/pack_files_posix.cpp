@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,11 @@ int stderr_is_terminal(void)
 int replace_file(const char *from, const char *to)
 {
     return rename(from, to) == 0;
+}
+
+int touch_file(const char *path)
+{
+    return utimensat(AT_FDCWD, path, nullptr, 0) == 0;
 }
 
 char *make_scratch_folder(void)

@@ -21,6 +21,19 @@ int replace_file(const char *from, const char *to)
     return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
+int touch_file(const char *path)
+{
+    HANDLE file = CreateFileA(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    int ok = SetFileTime(file, nullptr, nullptr, &now) != 0;
+    CloseHandle(file);
+    return ok;
+}
+
 char *make_scratch_folder(void)
 {
     char base[MAX_PATH];

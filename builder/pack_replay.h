@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "builder/pack_files.h"
 #include "payload/chunk_reader.h"
 #include "payload/seal.h"
 #include "update/manifest_view.h"
@@ -42,6 +43,13 @@ StepVerdict replay_diff(ChunkReader *reader, const TargetState *state, const cha
    file. Returns 1 when they agree; 0 with what differs in why. */
 int seal_agrees(const Seal *seal, const RunStep *step, FILE *expected, const char *expected_path, char *why,
                 size_t capacity);
+
+/* For file, an entry of NEWDIR: 1 when no file step of manifest writes it,
+   it is a regular file, and folder lacks a file of its name or holds other
+   bytes there (a change the patch leaves out), else 0. *in_folder tells
+   whether folder has a file of that name. A file that cannot be read
+   counts as differing. */
+int left_out_change(const ManifestView *manifest, const char *folder, const TreeFile &file, int *in_folder);
 
 /* The state of every file of the file-name table at the start of a replay
    on folder: its file there. Returns 0 after the out-of-memory line. */

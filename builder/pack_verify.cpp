@@ -117,6 +117,29 @@ StepVerdict replay_diff(ChunkReader *reader, const TargetState *state, const cha
     return verdict;
 }
 
+int left_out_change(const ManifestView *manifest, const char *folder, const TreeFile &file, int *in_folder)
+{
+    *in_folder = 0;
+    int written = 0;
+    RunStep step;
+    for (int more = first_file_step(manifest, &step); more && !written; more = next_file_step(manifest, &step))
+        written = same_windows_name(manifest->file_names[step.file->target_index], file.name);
+    if (written || file.kind != TREE_FILE)
+        return 0;
+    char *folder_path = join_name(folder, file.name.c_str());
+    FILE *folder_file = folder_path ? fopen(folder_path, "rb") : nullptr;
+    FILE *new_file = fopen(file.path.c_str(), "rb");
+    int failed_second = 0;
+    int same = folder_file && new_file ? streams_equal(folder_file, new_file, &failed_second) : 0;
+    *in_folder = folder_file != nullptr;
+    if (folder_file)
+        fclose(folder_file);
+    if (new_file)
+        fclose(new_file);
+    heap_free(folder_path);
+    return same != 1;
+}
+
 /* Writes one line for every file of new_dir that differs from old_dir's
    file of that name, or that old_dir lacks, when no file step writes it: a
    change the patch would leave out. *count tells how many. */
@@ -125,26 +148,11 @@ static void unwritten_changes(const ManifestView *manifest, const char *old_dir,
 {
     *count = 0;
     for (const TreeFile &file : files) {
-        int written = 0;
-        RunStep step;
-        for (int more = first_file_step(manifest, &step); more && !written; more = next_file_step(manifest, &step))
-            written = same_windows_name(manifest->file_names[step.file->target_index], file.name);
-        if (written)
-            continue;
-        char *old_path = join_name(old_dir, file.name.c_str());
-        FILE *old_file = old_path ? fopen(old_path, "rb") : nullptr;
-        FILE *new_file = fopen(file.path.c_str(), "rb");
-        int failed_second = 0;
-        int same = old_file && new_file ? streams_equal(old_file, new_file, &failed_second) : 0;
-        if (old_file)
-            fclose(old_file);
-        if (new_file)
-            fclose(new_file);
-        heap_free(old_path);
-        if (same == 1)
+        int in_old = 0;
+        if (!left_out_change(manifest, old_dir, file, &in_old))
             continue;
         verify_line(out, 1, "%s: %s, and no step writes it\n", file.path.c_str(),
-                    !old_file ? "new (not in OLDDIR)" : "differs from OLDDIR's");
+                    !in_old ? "new (not in OLDDIR)" : "differs from OLDDIR's");
         (*count)++;
     }
 }

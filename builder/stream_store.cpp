@@ -9,6 +9,7 @@
 
 #include "base/little_endian.h"
 #include "generator/diff_generate.h"
+#include "builder/pack_files.h"
 #include "builder/pack_output.h"
 #include "builder/pack_report.h"
 
@@ -94,5 +95,9 @@ int stream_store_get(const char *folder, const unsigned char *old_data, uint32_t
     ok = ok && diff_check(old_data, old_size, new_data, new_size, stream->data(), stream->size());
     if (!ok)
         stream->clear();
+    /* A stream taken is marked as used now, so that what no run uses any
+       longer can be told apart (scripts/make-patch.sh clears it). */
+    if (ok)
+        touch_file(path.c_str());
     return ok;
 }

@@ -55,7 +55,9 @@ int stream_store_put(const char *folder, const unsigned char *old_data, uint32_t
 int stream_store_write(const char *path, const std::vector<unsigned char> &stream);
 
 /* Sets *stream to the stream folder holds from old to new at level. Returns
-   1 when there is one and it rebuilds new from old; 0 when there is none,
+   1 when there is one and it rebuilds new from old (its file's modification
+   time is then set to now: a stream in use stays newer than the start of
+   the run that used it); 0 when there is none,
    it cannot be read or it does not rebuild new (then the caller makes it;
    nothing is reported). */
 int stream_store_get(const char *folder, const unsigned char *old_data, uint32_t old_size,

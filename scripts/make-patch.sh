@@ -192,6 +192,11 @@ steps_option=(-DWYX_RELEASE_STEPS=)
 # one, and verify replays the final patch whatever was kept.
 streams=$here/streams
 mkdir -p "$streams"
+# Every stream this run takes or makes is newer than this mark; once the
+# patch is verified, the streams older than it serve no file of this
+# release any more and are cleared.
+streams_mark=$here/streams.mark
+touch "$streams_mark"
 if ! grep -q '^[[:space:]]*\[\[file\]\]' "$release"; then
   echo "make-patch: planning the file steps from ${olds[*]} and $new"
   # What the release file keeps, for plan: no removal step for those. An
@@ -237,6 +242,8 @@ if ! "$wyx" verify "$trial" "${old_options[@]}" --new "$new" "${verbose[@]}" --l
   exit 2
 fi
 mv -f "$trial" "$output"
+find "$streams" -maxdepth 1 -type f ! -newer "$streams_mark" -delete
+rm -f "$streams_mark"
 [ -z "$inputs" ] || echo "$inputs $(sha256sum <"$output" | cut -d' ' -f1)" >"$record"
 echo "make-patch: $output is ready (sign it before you ship it: docs/making-a-patch.md)"
 echo "make-patch: this release's wyxpack, for list and verify: $wyx"

@@ -30,17 +30,8 @@ success='verdict: Uaktualnienie gry Rajd Żubrów zakończone pomyślnie'
 failure='verdict: Uaktualnienie gry Rajd Żubrów nie powiodło się'
 fail() { echo "several versions: $*" >&2; exit 1; }
 
-rm -rf "$work"
-mkdir -p "$work"
-python3 "$here/make_folders.py" "$work/1.9" "$work/2.0" "$work/2.0b" "$work/new"
-# The release file beside the folders names them, in the order plan takes
-# them.
-mkdir -p "$work/release/several_versions"
-cp "$here/notes.txt" "$work/release/several_versions/"
-{ cat "$here/release.toml"; printf "\n[build]\nold_folders = ['../../2.0', '../../1.9', '../../2.0b']\n"; } \
-  >"$work/release/several_versions/release.toml"
-WYX_BUILD=$work/build bash "$top/scripts/make-patch.sh" --release "$work/release/several_versions/release.toml" \
-  --new "$work/new" -o "$work/patch.exe" | tee "$work/make.out"
+. "$here/release_fixture.sh"
+release_fixture "$work" || fail "make-patch failed"
 grep -q '^old folder 3: replayed on .*/2.0b$' "$work/make.out" || fail "the patch was not verified on 2.0b"
 wyx=$(sed -n 's/^make-patch: this release.s wyxpack, for list and verify: //p' "$work/make.out")
 [ -x "$wyx" ] || fail "make-patch did not say where the release's wyxpack is"
@@ -49,8 +40,10 @@ wyx=$(sed -n 's/^make-patch: this release.s wyxpack, for list and verify: //p' "
 [ "$(grep -c '^diff 0 (.*): matches' "$work/patch.exe.log")" -eq 3 ] ||
   fail "patch.exe.log lacks a line of diff 0 for each old folder"
 # Made again with nothing changed, from the streams the first run kept, one
-# of them damaged and a stray file beside them: the same bytes.
+# of them damaged and a stray file beside them: the same bytes, and the
+# stray file, which no step uses, cleared.
 streams=$work/build/releases/several_versions/streams
+first_streams=$(ls "$streams")
 kept=$(find "$streams" -name '*.diff' | sort | head -n 1)
 [ -n "$kept" ] || fail "make-patch kept no stream for the next run"
 printf 'x' | dd of="$kept" bs=1 seek=3 conv=notrunc status=none
@@ -59,6 +52,7 @@ cp "$work/patch.exe" "$work/first.exe"
 WYX_BUILD=$work/build bash "$top/scripts/make-patch.sh" --release "$work/release/several_versions/release.toml" \
   --new "$work/new" -o "$work/patch.exe" --rebuild >"$work/make-again.out"
 cmp -s "$work/first.exe" "$work/patch.exe" || fail "made again, the patch has other bytes"
+[ "$(ls "$streams")" = "$first_streams" ] || fail "made again, the kept streams are not the ones the patch uses"
 # Made again with nothing changed at all: up to date, the patch untouched.
 made_at=$(stat -c %Y.%i "$work/patch.exe")
 sleep 1

@@ -19,15 +19,8 @@ top=$1 build=$2 work=$3
 here=$top/tests/e2e/several_versions
 fail() { echo "windows builder: $*" >&2; exit 1; }
 
-rm -rf "$work"
-mkdir -p "$work"
-python3 "$here/make_folders.py" "$work/1.9" "$work/2.0" "$work/2.0b" "$work/new"
-mkdir -p "$work/release/several_versions"
-cp "$here/notes.txt" "$work/release/several_versions/"
-{ cat "$here/release.toml"; printf "\n[build]\nold_folders = ['../../2.0', '../../1.9', '../../2.0b']\n"; } \
-  >"$work/release/several_versions/release.toml"
-WYX_BUILD=$work/build bash "$top/scripts/make-patch.sh" --release "$work/release/several_versions/release.toml" \
-  --new "$work/new" -o "$work/patch.exe" >"$work/make.out" 2>&1 || { cat "$work/make.out"; fail "make-patch failed"; }
+. "$here/release_fixture.sh"
+release_fixture "$work" || fail "make-patch failed"
 
 # The release's wyxpack.exe, from the folder where make-patch built its
 # patcher.
