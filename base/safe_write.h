@@ -76,7 +76,7 @@ struct BesideFile {
    runs from its folder (remove_stale_temps; between
    remember_searched_folders and forget_searched_folders only the first time
    a folder is written to), makes a temporary file there ("wyx" prefix) and
-   opens it for writing into file. Returns 0 after one box of boxes, with no
+   opens it for writing, and for reading back what was written, into file. Returns 0 after one box of boxes, with no
    temporary file left. */
 int begin_beside(const char *target_path, const BesideBoxes *boxes, BesideFile *file);
 
@@ -96,6 +96,18 @@ int begin_beside(const char *target_path, const BesideBoxes *boxes, BesideFile *
    again (extraction targets are written whatever they hold). A target
    whose attributes cannot be read counts as present. */
 int end_beside(BesideFile *file, int written, const char *target_path, const BesideBoxes *boxes);
+
+/* end_beside in two parts, for a file whose content is read back before it
+   takes the target's place: settle_open_beside brings it to the disk as
+   end_beside does and returns 1 with file's stream still open (for the
+   read-back through the same handle, which then reads what the system
+   holds for the file: everything written was flushed to it); or, written
+   zero or the disk refusing, 0 as end_beside, the stream closed and the
+   file deleted. close_open_beside then closes the stream and returns 1; a
+   close the system refuses shows boxes' write box (a full disk as such)
+   and deletes the file, 0. */
+int settle_open_beside(BesideFile *file, int written, const char *target_path, const BesideBoxes *boxes);
+int close_open_beside(BesideFile *file, const char *target_path, const BesideBoxes *boxes);
 
 /* Deletes the closed temporary file of file: its content is not wanted. */
 void drop_beside(const BesideFile *file);

@@ -59,24 +59,30 @@ static int small_file_for_no_target(FILE *stream, const char *target_path)
     return length >= 0 && length <= UNCOMMITTED_NEW_FILE_BYTES;
 }
 
-/* close_to_disk for a file written beside target_path: the commit is left
-   out for a small file where no target stands (end_beside). A close that
-   fails after the flush or the commit did leaves the first failure's cause
-   (errno, the last error) for the box to tell. */
-static int close_beside(FILE *stream, const char *target_path)
+/* Brings what stream holds to the disk, as close_to_disk does, for a file
+   written beside target_path, and leaves it open: the commit is left out
+   for a small file where no target stands (end_beside). A failure leaves
+   its cause (errno, the last error) for the box to tell. */
+static int settle_beside(FILE *stream, const char *target_path)
 {
     /* Check: as in close_to_disk, an earlier failed flush counts. */
     int ok = fflush(stream) == 0 && !ferror(stream);
-    if (ok && !small_file_for_no_target(stream, target_path) && !commit_to_disk(_fileno(stream)))
-        ok = 0;
+    return ok && (small_file_for_no_target(stream, target_path) || commit_to_disk(_fileno(stream)));
+}
+
+/* Closes stream after settle_beside gave settled: a close that fails after
+   the flush or the commit did leaves the first failure's cause for the box
+   to tell. */
+static int close_settled(FILE *stream, int settled)
+{
     int cause = errno;
     DWORD error = GetLastError();
     int closed = fclose(stream) == 0;
-    if (!ok) {
+    if (!settled) {
         errno = cause;
         SetLastError(error);
     }
-    return ok && closed;
+    return settled && closed;
 }
 
 /* Whether name is one GetTempFileNameW gives for the prefix "wyx". */
@@ -203,7 +209,9 @@ int begin_beside(const char *target_path, const BesideBoxes *boxes, BesideFile *
         heap_free(folder);
     if (!made)
         return show_writing_box(boxes->temp_name, target_path, file->temp_path);
-    file->stream = open_path(file->temp_path, "wb");
+    /* Open for reading too: the read-back of what was written takes the
+       same handle (settle_open_beside). */
+    file->stream = open_path(file->temp_path, "w+b");
     if (!file->stream) {
         show_writing_box(boxes->create, target_path, file->temp_path);
         delete_path(file->temp_path);
@@ -214,16 +222,33 @@ int begin_beside(const char *target_path, const BesideBoxes *boxes, BesideFile *
 
 int end_beside(BesideFile *file, int written, const char *target_path, const BesideBoxes *boxes)
 {
+    return settle_open_beside(file, written, target_path, boxes) && close_open_beside(file, target_path, boxes);
+}
+
+int settle_open_beside(BesideFile *file, int written, const char *target_path, const BesideBoxes *boxes)
+{
     FILE *stream = file->stream;
+    if (written && settle_beside(stream, target_path))
+        return 1;
     file->stream = nullptr;
     if (!written) {
         fclose(stream);
-    } else if (!close_beside(stream, target_path)) {
+    } else {
+        close_settled(stream, 0);
         /* A full disk shows up here, when the last blocks are flushed. */
         show_writing_box(boxes->write, target_path, file->temp_path);
-    } else {
-        return 1;
     }
+    delete_path(file->temp_path);
+    return 0;
+}
+
+int close_open_beside(BesideFile *file, const char *target_path, const BesideBoxes *boxes)
+{
+    FILE *stream = file->stream;
+    file->stream = nullptr;
+    if (close_settled(stream, 1))
+        return 1;
+    show_writing_box(boxes->write, target_path, file->temp_path);
     delete_path(file->temp_path);
     return 0;
 }

@@ -13,11 +13,12 @@
 #include "payload/own_exe_path.h"
 #include "payload/step_yield.h"
 
-int check_written_file(const char *path, const SealSum *expected)
+int check_written_stream(FILE *stream, const char *path, const SealSum *expected)
 {
     SealSum sum;
+    unsigned char buffer[CHUNK_BLOCK];
     /* Check: a read the yield point stopped is no failure to report. */
-    if (path_sum(path, &sum) != PATH_SUM_READ)
+    if (fseek(stream, 0, SEEK_SET) != 0 || !stream_sum(stream, buffer, &sum))
         return step_stopped() ? 0 : show_error_s(MSG_READ_FAILED, path);
     if (sums_equal(&sum, expected))
         return 1;

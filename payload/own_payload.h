@@ -19,14 +19,18 @@
    that the compiler never folds the bytes the builder fills in later. */
 extern const volatile unsigned char PAYLOAD_RECORD[SEAL_RECORD_SIZE];
 
-/* Reads the file path, just written, and compares its size and CRC with
-   expected. Returns 1 when they match; 0 after one box: the read-failure
-   text naming path when it cannot be read, the damaged-patcher text naming
-   the patcher's executable when it differs (what the payload gave is not
-   what the seal promised), the out-of-memory text when the executable's
-   path cannot be had for that box; 0 without a box when the yield point
-   stopped the read (payload/step_yield.h). */
-int check_written_file(const char *path, const SealSum *expected);
+/* Reads the file just written at path, open as stream for reading with
+   everything written flushed to the system, from its start (the stream is
+   set there first, which also drops whatever the stream held of it, so
+   that every byte comes from the file) and compares its size and CRC with
+   expected. The stream stays open, its position at the end. Returns 1 when
+   they match; 0 after one box: the read-failure text naming path when it
+   cannot be read, the damaged-patcher text naming the patcher's executable
+   when it differs (what the payload gave is not what the seal promised),
+   the out-of-memory text when the executable's path cannot be had for that
+   box; 0 without a box when the yield point stopped the read
+   (payload/step_yield.h). */
+int check_written_stream(FILE *stream, const char *path, const SealSum *expected);
 
 /* Opens the patcher's own executable (own_exe_path) for reading: returns
    the stream and sets *exe_path to its path, a heap string to heap_free

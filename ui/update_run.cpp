@@ -61,11 +61,15 @@ static void log_append(HWND dialog, const char *text)
 
 /* The log's text box lays out and draws itself anew at every addition, at a
    cost that grows with its text (under Wine each addition also redraws its
-   scroll bar and finds the word breaks of the whole text again). So the
-   log's text gathers here and goes into the box in one addition at most
-   every LOG_SHOW_MS, and at once before a box opens (PM_LOG_SHOW), after a
-   failure mark and when the run ends: no line is lost, and the box holds
-   the whole log whenever a person can look at it for longer. */
+   scroll bar and finds the word breaks of the whole text again: past a few
+   hundred lines some 30-40 ms, however little is added). So the log's
+   text gathers here and goes into the box in one addition at most every
+   LOG_SHOW_MS, and no sooner than LOG_SHOW_SHARE times the last
+   addition's own time after it, so that the additions keep to a tenth of
+   the run (but never more than LOG_SHOW_MAX_MS apart, for the status line
+   and the bar, which draw then too); and at once before a box opens (PM_LOG_SHOW), after a failure
+   mark and when the run ends: no line is lost, and the box holds the
+   whole log whenever a person can look at it for longer. */
 namespace {
 enum { LOG_PENDING_SIZE = 16384 };
 } // namespace
@@ -73,6 +77,12 @@ static wchar_t g_log_pending[LOG_PENDING_SIZE];
 static size_t g_log_pending_length = 0;
 static DWORD g_log_shown_at = 0;
 static const DWORD LOG_SHOW_MS = 100;
+static const DWORD LOG_SHOW_SHARE = 9;
+static const DWORD LOG_SHOW_MAX_MS = 1000;
+/* The wait from the end of one showing to the next: LOG_SHOW_MS, or
+   LOG_SHOW_SHARE times the last showing's own time when that is longer, up
+   to LOG_SHOW_MAX_MS. */
+static DWORD g_log_show_wait = LOG_SHOW_MS;
 
 /* The status line and the progress bar draw themselves at every change
    too (under Wine the bar about 4 ms a step, the status line about 1 ms),
@@ -159,10 +169,12 @@ static void log_path_line(HWND dialog, const char *format, const char *path, int
 }
 
 /* PM_LOG_SHOW: adds the gathered text to the log's box and draws the quiet
-   status line and bar. The interval counts from the end of the showing, so
-   that the showings, however long they take, keep to a share of the run. */
+   status line and bar. The interval counts from the end of the showing and
+   grows with its time, so that the showings, however long they take, keep
+   to a share of the run. */
 static void show_log(HWND dialog)
 {
+    DWORD began = GetTickCount();
     if (g_log_pending_length) {
         g_log_pending[g_log_pending_length] = L'\0';
         add_to_log_box(dialog, g_log_pending);
@@ -171,11 +183,15 @@ static void show_log(HWND dialog)
     draw_quiet(dialog, IDC_STATUS, &g_status_quiet);
     draw_quiet(dialog, IDC_PROGRESS, &g_bar_quiet);
     g_log_shown_at = GetTickCount();
+    DWORD took = g_log_shown_at - began;
+    g_log_show_wait = took > LOG_SHOW_MS / LOG_SHOW_SHARE ? took * LOG_SHOW_SHARE : LOG_SHOW_MS;
+    if (g_log_show_wait > LOG_SHOW_MAX_MS)
+        g_log_show_wait = LOG_SHOW_MAX_MS;
 }
 
 void show_progress_when_due(HWND dialog)
 {
-    if (GetTickCount() - g_log_shown_at >= LOG_SHOW_MS)
+    if (GetTickCount() - g_log_shown_at >= g_log_show_wait)
         show_log(dialog);
 }
 
@@ -478,6 +494,7 @@ static void start_run(HWND dialog)
     g_log_pending_length = 0;
     g_status_quiet = g_bar_quiet = 0;
     g_log_shown_at = GetTickCount();
+    g_log_show_wait = LOG_SHOW_MS;
     g_run_started = 1;
     const ManifestView view = manifest_view(g_installed_manifest, FILE_NAMES, FILE_NAME_COUNT);
     if (targets_ready(dialog, &view)) {

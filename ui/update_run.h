@@ -76,8 +76,9 @@ int handle_run_message(HWND dialog, UINT message, LPARAM lparam);
 int run_exit_status();
 
 /* Shows the run's progress (the log's gathered text, the status line and
-   the progress bar as the run has set them) when LOG_SHOW_MS have passed
-   since it last was: the yield point of a long step calls it, so that its
+   the progress bar as the run has set them) when its interval has passed
+   since it last was (100 ms, or nine times the last showing's own time
+   when that is longer, up to a second): the yield point of a long step calls it, so that its
    announcement and the bar do not wait for the step's end. */
 void show_progress_when_due(HWND dialog);
 

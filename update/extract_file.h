@@ -25,9 +25,11 @@
                                 the executable)
      write-failure text         a block cannot be written or the file cannot
                                 be flushed to the disk (names the target)
-     check_written_file's texts with check (a sealed payload; null for
-                                none): the written file cannot be read back
+     check_written_stream's     with check (a sealed payload; null for
+       texts                    none): the written file cannot be read back
                                 or is not the content the seal gives
+     write-failure text         with check: the checked file cannot be
+                                closed (names the target)
      in-use text                the new file cannot take the target's place
                                 while another program holds the target
                                 open (names the target)

@@ -47,8 +47,10 @@
                             names the source)
      write-failure text     the temporary file cannot be flushed to the disk
                             and closed (names the temporary path)
-     check_written_file's   with check: the temporary file cannot be read
+     check_written_stream's with check: the temporary file cannot be read
        texts                back or does not hold the new content
+     write-failure text     with check: the checked file cannot be closed
+                            (names the temporary path)
      in-use text            the target cannot be replaced while another
                             program holds it open (names the target)
      delete-failure text    the target cannot be replaced otherwise (names

@@ -39,8 +39,10 @@ struct StepCommit {
 /* Writes target_path's new content beside it and puts it in its place, in
    this order: begin_beside (which first removes the leftovers of earlier
    runs from the target's folder and makes the temporary file, "wyx"
-   prefix), commit's content, end_beside (the file on the disk), with
-   commit's after check_written_file, commit's source closed, and
+   prefix), commit's content, end_beside (the file on the disk); with
+   commit's after, settle_open_beside, check_written_stream through the
+   handle that wrote the file and close_open_beside in its place; commit's
+   source closed, and
    replace_by_beside, so that at no moment is the target missing or
    half-written. The source is closed in every case. Returns 1 when the
    target holds the new content; 0 after the boxes, in the order of the
@@ -51,8 +53,9 @@ struct StepCommit {
      content's boxes        the content cannot be written
      boxes' write box       the temporary file cannot be flushed to the
                             disk and closed
-     check_written_file's   with after: the written file cannot be read
+     check_written_stream's with after: the written file cannot be read
        texts                back or does not hold after
+     boxes' write box       with after: the temporary file cannot be closed
      boxes' replace box,    the temporary file cannot take the target's
        or their rename_text place (base/safe_write.h: replace_by_beside)
    and 0 without a box when the yield point stops the step. After every

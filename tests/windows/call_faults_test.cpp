@@ -107,8 +107,10 @@ enum Role {
     ROLE_EXE,          /* the patcher's executable */
     ROLE_TARGET,       /* the step's target */
     ROLE_SOURCE,       /* the moved file's old name, read by its step */
-    ROLE_TEMP_WRITTEN, /* the step's temporary file, opened "wb" */
-    ROLE_TEMP_READ,    /* the same, read back "rb" */
+    ROLE_TEMP_WRITTEN, /* the step's temporary file, opened "w+b" */
+    ROLE_TEMP_READ,    /* the same, read back through that stream (its
+                          seek to the start and its reads: the step only
+                          ever writes it front to back) */
     ROLE_TEMP,         /* the same, by name (GetTempFileNameA) */
     ROLE_LEFTOVERS,    /* the search for leftovers, or one of them */
     ROLE_FOLDERS,      /* the current directory and the target's folders */
@@ -217,7 +219,6 @@ const Expectation EXPECTED[] = {
     {PART_DIFF, CALL_GET_FILE_ATTRIBUTES, ROLE_TARGET, MOMENT_ANY, TOLD_NOTHING},
     {PART_DIFF, CALL_COMMIT, ROLE_NONE, MOMENT_ANY, TOLD_WRITE_FAILED_TEMP},
     {PART_DIFF, ANY_KIND, ROLE_TEMP_WRITTEN, MOMENT_ANY, TOLD_WRITE_FAILED_TEMP},
-    {PART_DIFF, CALL_FCLOSE, ROLE_TEMP_READ, MOMENT_ANY, TOLD_NOTHING},
     {PART_DIFF, ANY_KIND, ROLE_TEMP_READ, MOMENT_ANY, TOLD_READ_FAILED_TEMP},
     {PART_DIFF, CALL_MOVE_FILE_EX, ROLE_ANY, MOMENT_ANY, TOLD_DELETE_FAILED_TARGET},
     {PART_DIFF, CALL_INFLATE_END, ROLE_NONE, MOMENT_ANY, TOLD_NOTHING},
@@ -237,7 +238,6 @@ const Expectation EXPECTED[] = {
     {PART_EXTRACT, CALL_GET_FILE_ATTRIBUTES, ROLE_TARGET, MOMENT_ANY, TOLD_NOTHING},
     {PART_EXTRACT, CALL_COMMIT, ROLE_NONE, MOMENT_ANY, TOLD_WRITE_FAILED_TARGET},
     {PART_EXTRACT, ANY_KIND, ROLE_TEMP_WRITTEN, MOMENT_ANY, TOLD_WRITE_FAILED_TARGET},
-    {PART_EXTRACT, CALL_FCLOSE, ROLE_TEMP_READ, MOMENT_ANY, TOLD_NOTHING},
     {PART_EXTRACT, ANY_KIND, ROLE_TEMP_READ, MOMENT_ANY, TOLD_READ_FAILED_TEMP},
     {PART_EXTRACT, CALL_MOVE_FILE_EX, ROLE_ANY, MOMENT_ANY, TOLD_CREATE_FAILED_TARGET},
     {PART_EXTRACT, CALL_INFLATE_END, ROLE_NONE, MOMENT_ANY, TOLD_NOTHING},
@@ -265,7 +265,6 @@ const Expectation EXPECTED[] = {
     {PART_MOVE, CALL_GET_FILE_ATTRIBUTES, ROLE_TARGET, MOMENT_ANY, TOLD_NOTHING},
     {PART_MOVE, CALL_COMMIT, ROLE_NONE, MOMENT_ANY, TOLD_WRITE_FAILED_TEMP},
     {PART_MOVE, ANY_KIND, ROLE_TEMP_WRITTEN, MOMENT_ANY, TOLD_WRITE_FAILED_TEMP},
-    {PART_MOVE, CALL_FCLOSE, ROLE_TEMP_READ, MOMENT_ANY, TOLD_NOTHING},
     {PART_MOVE, ANY_KIND, ROLE_TEMP_READ, MOMENT_ANY, TOLD_READ_FAILED_TEMP},
     {PART_MOVE, CALL_MOVE_FILE_EX, ROLE_ANY, MOMENT_ANY, TOLD_CREATE_FAILED_TARGET},
     {PART_MOVE, CALL_INFLATE_END, ROLE_NONE, MOMENT_ANY, TOLD_NOTHING},
@@ -592,8 +591,10 @@ Role role_of(const CallRecord &c, const std::string &target, const std::string &
         return ROLE_TARGET;
     if (file == g_target_paths[MOVED_FROM])
         return ROLE_SOURCE;
+    if (is_temp_name(file) && (c.kind == CALL_FSEEK || c.kind == CALL_FREAD))
+        return ROLE_TEMP_READ;
     if (is_temp_name(file))
-        return c.mode[0] == 'w' ? ROLE_TEMP_WRITTEN : c.mode[0] == 'r' ? ROLE_TEMP_READ : ROLE_TEMP;
+        return c.mode[0] == 'w' ? ROLE_TEMP_WRITTEN : ROLE_TEMP;
     return ROLE_ANY;
 }
 

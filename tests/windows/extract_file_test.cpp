@@ -18,6 +18,7 @@
 #include "tests/support/scratch.h"
 #include "tests/support/windows_rules.h"
 #include "messages/catalogue.h"
+#include "payload/own_payload.h"
 #include "update/extract_file.h"
 #include "update/make_path_dirs.h"
 
@@ -439,6 +440,50 @@ TEST_F(Extract, SealedStepReplacesTheTargetOnlyWithThePromisedContent)
             boxes.push_back(message(DAMAGED, exe));
         EXPECT_EQ(box_texts(), boxes) << c.name;
     }
+}
+
+/* The read-back of a written file takes the stream that wrote it: it must
+   read what the file holds, not what the stream wrote. The file is changed
+   through another handle after the flush: the check sees the change. */
+TEST_F(Extract, ReadBackThroughTheWritingStreamReadsTheFile)
+{
+    Bytes content = pattern_bytes(5000, 7);
+    SealSum sum = {(uint32_t)content.size(), (uint32_t)crc32(0, content.data(), (uInt)content.size())};
+    std::string path = join_path(root, "wyx1.tmp");
+    struct Case {
+        const char *name;
+        LONG at;        /* where the other handle writes or cuts; -1: nothing */
+        bool cut;       /* cut the file there instead of changing a byte */
+        int result;
+    } cases[] = {
+        {"the file as written", -1, false, 1},
+        {"a byte changed through another handle", 2500, false, 0},
+        {"the file cut short through another handle", 4999, true, 0},
+    };
+    for (const Case &c : cases) {
+        clear_boxes();
+        FILE *stream = fopen(path.c_str(), "w+b");
+        ASSERT_TRUE(stream) << c.name;
+        ASSERT_EQ(fwrite(content.data(), 1, content.size(), stream), content.size());
+        ASSERT_EQ(fflush(stream), 0);
+        if (c.at >= 0) {
+            HANDLE other = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                       OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(other, INVALID_HANDLE_VALUE) << c.name;
+            SetFilePointer(other, c.at, nullptr, FILE_BEGIN);
+            DWORD wrote = 0;
+            unsigned char byte = (unsigned char)(content[c.at] ^ 0x40);
+            EXPECT_TRUE(c.cut ? SetEndOfFile(other) : WriteFile(other, &byte, 1, &wrote, nullptr)) << c.name;
+            CloseHandle(other);
+        }
+        EXPECT_EQ(check_written_stream(stream, path.c_str(), &sum), c.result) << c.name;
+        fclose(stream);
+        std::vector<std::string> boxes;
+        if (!c.result)
+            boxes.push_back(message(DAMAGED, exe));
+        EXPECT_EQ(box_texts(), boxes) << c.name;
+    }
+    DeleteFileA(path.c_str());
 }
 
 }  // namespace
