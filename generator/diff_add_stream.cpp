@@ -1,8 +1,10 @@
 /* diff_add_stream.cpp -- the add stream (payload/diff_patch.h, the second
    kind) written from the commands of a parse: copies at one delta joined
-   across the short changed stretches between them, each stretch of copies
-   extended into the literal bytes around it while the old bytes there line
-   up closely enough, the lengths chosen by a cost estimate. */
+   across the short changed stretches between them, and across short copies
+   at other deltas when taking their bytes at that delta costs less than
+   the commands they need; each stretch of copies extended into the
+   literal bytes around it while the old bytes there line up closely
+   enough, the lengths chosen by a cost estimate. */
 #include "generator/diff_parts.h"
 
 #include "base/little_endian.h"
@@ -22,6 +24,17 @@ const int64_t COST_FAR = 36;
 const int64_t COST_COMMAND = 144;
 /* A difference this close to 0 (modulo 256) counts as near. */
 const int NEAR = 16;
+/* A region is joined across at most this many copies at other deltas, and
+   this many new bytes (join_target). */
+const size_t JOIN_COPIES = 64;
+const uint32_t JOIN_REACH = 1u << 14;
+/* What a byte of such a copy in between is estimated to cost: hardly less
+   than a literal. A short copy at another delta inside a stretch that
+   lines up costs about its command's words and those of the command that
+   comes back, whatever its bytes; counted nearly free (COST_SAME), too few
+   joins are made, and the executables' add streams measured under LZMA
+   came out 1-16 % larger. */
+const int64_t COST_COPIED = 20;
 
 /* A stretch of the new file taken as old bytes plus a difference: new
    [start, end) against old [start - delta, end - delta). */
@@ -81,14 +94,33 @@ static uint32_t forward_room(const AddWriter *w, const AddRegion &r, uint32_t to
     return (uint32_t)(room < old_left ? (room > 0 ? room : 0) : (old_left > 0 ? old_left : 0));
 }
 
-/* Whether joining two regions at one delta across new [from, to) costs no
-   more than a literal between them and a command more. */
-static bool worth_joining(const AddWriter *w, uint32_t from, uint32_t to, int32_t delta)
+/* The cost of new [from, to) taken against the old bytes at delta, less
+   its cost as literals; counting stops once it exceeds cap. */
+static int64_t join_cost(const AddWriter *w, uint32_t from, uint32_t to, int32_t delta, int64_t cap)
 {
-    int64_t sum = -COST_COMMAND;
-    for (uint32_t n = from; n < to && sum <= 0; n++)
+    int64_t sum = 0;
+    for (uint32_t n = from; n < to && sum <= cap; n++)
         sum += add_cost(w->nw[n], w->old_data[(int64_t)n - delta]);
-    return sum <= 0;
+    return sum;
+}
+
+/* The copy that region cur, ending before copies[j], should be joined up
+   to: the first of copies[j ..] at cur's delta, within JOIN_COPIES copies
+   and JOIN_REACH bytes, when taking every byte up to it at that delta costs
+   no more than the copies in between as commands of their own (each a
+   command, its bytes nearly free) and the command that comes back to cur's
+   delta after them. Returns its index, or SIZE_MAX for none. */
+static size_t join_target(const AddWriter *w, const std::vector<AddRegion> &copies, size_t j,
+                          const AddRegion &cur)
+{
+    int64_t apart = COST_COMMAND;
+    for (size_t k = j; k < copies.size() && k - j < JOIN_COPIES && copies[k].start - cur.end <= JOIN_REACH;
+         k++) {
+        if (copies[k].delta == cur.delta)
+            return join_cost(w, cur.end, copies[k].start, cur.delta, apart) <= apart ? k : SIZE_MAX;
+        apart += COST_COMMAND - (int64_t)(copies[k].end - copies[k].start) * (COST_LITERAL - COST_COPIED);
+    }
+    return SIZE_MAX;
 }
 
 /* Hands the sink's whole parts on, when it takes them. */
@@ -147,6 +179,21 @@ static void write_command(AddWriter *w, uint32_t add_start, uint32_t add, int32_
     }
 }
 
+/* The copies of cmds as regions of the new file, in order. */
+static void copy_regions(const DiffCommands &cmds, std::vector<AddRegion> *out)
+{
+    DiffCommandReader reader;
+    diff_reader_start(&reader);
+    DiffCommand c;
+    uint32_t pos = 0;
+    while (diff_reader_next(&reader, &cmds, &c)) {
+        AddRegion r = {pos, pos + c.len, c.delta};
+        if (c.delta != LIT)
+            out->push_back(r);
+        pos += c.len;
+    }
+}
+
 void write_add_stream(const unsigned char *old_data, uint32_t old_size, const unsigned char *nw,
                       uint32_t new_size, const DiffCommands &cmds, AddSink *sink)
 {
@@ -154,33 +201,30 @@ void write_add_stream(const unsigned char *old_data, uint32_t old_size, const un
     put_word(sink, DIFF_ADD_MARK);
     put_word(sink, DIFF_ADD_OFFSET);
     AddWriter w = {old_data, old_size, nw, sink, 0};
+    std::vector<AddRegion> copies;
+    copy_regions(cmds, &copies);
     AddRegion cur = {0, 0, 0};
     bool have = false;
-    DiffCommandReader reader;
-    diff_reader_start(&reader);
-    DiffCommand c;
-    uint32_t pos = 0;
-    while (diff_reader_next(&reader, &cmds, &c)) {
-        uint32_t start = pos;
-        pos += c.len;
-        if (c.delta == LIT)
-            continue;
-        AddRegion next = {start, pos, c.delta};
-        if (have && c.delta == cur.delta && worth_joining(&w, cur.end, start, c.delta)) {
-            cur.end = pos;
+    for (size_t j = 0; j < copies.size(); j++) {
+        AddRegion next = copies[j];
+        size_t to = have ? join_target(&w, copies, j, cur) : SIZE_MAX;
+        if (to != SIZE_MAX) {
+            cur.end = copies[to].end;
+            j = to;
             continue;
         }
+        uint32_t start = next.start;
         uint32_t gap_from = 0;
         if (have) {
             cur.end += best_extension(&w, cur.end, forward_room(&w, cur, start), cur.delta, 1);
             gap_from = cur.end;
         }
         /* Back into the gap, within the old file. */
-        int64_t old_before = (int64_t)start - c.delta;
+        int64_t old_before = (int64_t)start - next.delta;
         uint32_t room = start - gap_from;
         if ((int64_t)room > old_before)
             room = (uint32_t)old_before;
-        next.start -= best_extension(&w, start, room, c.delta, 0);
+        next.start -= best_extension(&w, start, room, next.delta, 0);
         if (have)
             write_command(&w, cur.start, cur.end - cur.start, cur.delta, cur.end, next.start);
         else

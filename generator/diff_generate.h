@@ -11,8 +11,8 @@
              -2147483648 means 2^31 bytes): append them.
    The new file is the concatenation of what the commands append. The
    second, the add stream, is written from the same commands: copies at one
-   delta joined across the changed bytes between them, as old bytes plus a
-   difference (diff_add_stream.cpp). The patch stores the stream as-is or
+   delta joined across the changed bytes and the short copies between them,
+   as old bytes plus a difference (diff_add_stream.cpp). The patch stores the stream as-is or
    zlib-compressed, whichever is smaller, so the generator chooses commands
    for their size after zlib compression, and the kind too.
 
@@ -48,7 +48,7 @@
    give other bytes than before: the streams plan keeps for build
    (builder/stream_store.h) are filed under it, so that a release made
    again with another generator is made as a fresh run would make it. */
-#define DIFF_GENERATOR_REVISION 2
+#define DIFF_GENERATOR_REVISION 3
 
 /* How matches between the files are found (DiffOptions.match_index). */
 enum DiffMatchIndex {

@@ -248,6 +248,44 @@ TEST(DiffGenerate, AddStreamRebuildsTheNewFileAndTheSmallerKindWins)
     }
 }
 
+// The add stream's writer, on commands given by hand: old random bytes, the
+// new file the same but for a stretch taken from elsewhere in the old file
+// (a copy at another delta). A short one is taken into the stretch around
+// it, as its differences: one add, no command to leave and come back; a
+// long one keeps its own command.
+TEST(DiffAddStream, JoinsAcrossShortCopiesAtOtherDeltas)
+{
+    const Bytes old_file = random_bytes(4000, 31);
+    struct Case {
+        const char *what;
+        uint32_t length; /* of the stretch from old 3000 on, put at new 1000 */
+        size_t commands;
+    } cases[] = {
+        {"12 bytes from elsewhere: one add", 12, 1},
+        {"600 bytes from elsewhere: an add each side and its own", 600, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes new_file = old_file;
+        std::copy(old_file.begin() + 3000, old_file.begin() + 3000 + c.length, new_file.begin() + 1000);
+        DiffCommands cmds;
+        diff_commands_clear(&cmds);
+        diff_commands_push(&cmds, DiffCommand{1000, 0});
+        diff_commands_push(&cmds, DiffCommand{c.length, 1000 - 3000});
+        diff_commands_push(&cmds, DiffCommand{4000 - 1000 - c.length, 0});
+        AddSink sink;
+        sink.part = 0;
+        sink.take = nullptr;
+        sink.context = nullptr;
+        write_add_stream(old_file.data(), 4000, new_file.data(), 4000, cmds, &sink);
+        // Its two first words, the commands' words, every new byte as a
+        // difference, the end.
+        EXPECT_EQ(sink.bytes.size(), 8 + 12 * c.commands + 4000 + 8);
+        EXPECT_TRUE(diff_check(old_file.data(), 4000, new_file.data(), 4000, sink.bytes.data(),
+                               sink.bytes.size()));
+    }
+}
+
 // Large files take the early test for an unrelated old file: when they
 // share only runs shorter than its 32-byte samples the result is the single
 // literal at once (the parse would have copied those runs); one shared run
