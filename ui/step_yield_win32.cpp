@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <io.h>
+#include <stdint.h>
 
 #include "base/safe_write.h"
 #include "messages/error_box.h"
@@ -19,11 +20,16 @@
 
 namespace {
 
-/* The clock is read once in this many calls (a block each), and the queue
-   emptied when this many milliseconds have passed since it last was: a
-   look at the queue costs a call into the system, a block a few
-   microseconds. While a commit runs the queue is looked at as often. */
-enum { CALLS_PER_CLOCK = 16, MS_BETWEEN_LOOKS = 10 };
+/* The clock is read once in this many calls (a block each, or a file in
+   the checks before the first write, where one call can cost a
+   millisecond), and the queue emptied when this many milliseconds have
+   passed since it last was: a look at the queue costs a call into the
+   system, a block a few microseconds, a reading of the clock a tenth of
+   one. A caller that waits for the window's answers each time (one that
+   asks for a control's text, then sends it a message) waits for several
+   looks in a row, so the looks come often. While a commit runs the queue is
+   looked at as often. */
+enum { CALLS_PER_CLOCK = 4, MS_BETWEEN_LOOKS = 5 };
 
 } // namespace
 
@@ -33,7 +39,29 @@ static const UINT RUN_FIRST = PM_LOG_APPEND;
 static const UINT RUN_LAST = PM_START;
 
 static unsigned g_calls_since_clock = 0;
-static DWORD g_last_look = 0;
+static uint64_t g_last_look = 0;
+/* The performance counter's counts in a millisecond; -1 until asked, 0
+   without a counter. */
+static LONGLONG g_counts_per_ms = -1;
+
+/* Milliseconds of the performance counter (GetTickCount's where there is
+   none). Not GetTickCount first: under Wine its count can stand still for
+   20 ms at a time in a loop that makes no system calls, and on a loaded
+   machine the looks of the check before the first write then came up to
+   120 ms apart. */
+static uint64_t clock_ms(void)
+{
+    if (g_counts_per_ms < 0) {
+        LARGE_INTEGER frequency;
+        g_counts_per_ms = QueryPerformanceFrequency(&frequency) ? frequency.QuadPart / 1000 : 0;
+    }
+    LARGE_INTEGER counter;
+    /* Check: a counter of at least 1 kHz, which every system since Windows
+       XP has. */
+    if (g_counts_per_ms > 0 && QueryPerformanceCounter(&counter))
+        return static_cast<uint64_t>(counter.QuadPart / g_counts_per_ms);
+    return GetTickCount();
+}
 
 /* Takes and handles, as the message loop would, one message of the queue
    between first and last. Returns 0 when there is none. A quit message is
@@ -72,11 +100,11 @@ int step_yield()
     if (++g_calls_since_clock < CALLS_PER_CLOCK)
         return 1;
     g_calls_since_clock = 0;
-    DWORD now = GetTickCount();
+    uint64_t now = clock_ms();
     if (now - g_last_look < MS_BETWEEN_LOOKS)
         return 1;
     take_messages();
-    g_last_look = GetTickCount();
+    g_last_look = clock_ms();
     return !g_close_deferred;
 }
 
@@ -121,6 +149,6 @@ int commit_to_disk(int descriptor)
     if (woken != WAIT_OBJECT_0)
         WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
-    g_last_look = GetTickCount();
+    g_last_look = clock_ms();
     return commit.result == 0;
 }

@@ -19,7 +19,9 @@
    (GetDiskFreeSpaceExW, as this user may use them) are held against what
    the run needs there, in clusters of GetDiskFreeSpaceW's size (4096 when
    it cannot be had). A volume whose free space cannot be had refuses
-   nothing: its steps say what fails.
+   nothing: its steps say what fails. The steps' loop yields once a step
+   (payload/step_yield.h); once the yield point stops it, nothing is
+   judged: the result is 1 and step_stopped tells.
 
    Returns 1 when every volume has room; 0 after one box:
      MSG_OUT_OF_MEMORY   the volumes' table cannot be allocated

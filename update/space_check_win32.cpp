@@ -12,6 +12,7 @@
 #include "messages/catalogue.h"
 #include "messages/error_box.h"
 #include "messages/heap.h"
+#include "payload/step_yield.h"
 #include "update/manifest_seal.h"
 #include "update/space_need.h"
 
@@ -118,7 +119,9 @@ int space_ready(const Seal *seal, const ManifestView *view, const TargetFindings
         return show_error(MSG_OUT_OF_MEMORY);
     uint32_t count = 0;
     RunStep step;
-    for (int more = first_file_step(view, &step); more; more = next_file_step(view, &step)) {
+    /* The yield point, once a step: each step asks the system about its
+       target's folder, and a game has thousands of files. */
+    for (int more = first_file_step(view, &step); more && step_yield(); more = next_file_step(view, &step)) {
         wchar_t root[WIDE_PATH_UNITS];
         StepTarget finding = found->steps[step.number];
         /* A step that writes nothing needs no room. */
@@ -130,8 +133,10 @@ int space_ready(const Seal *seal, const ManifestView *view, const TargetFindings
         uint32_t v = volume_place(volumes, &count, root);
         space_need_add(&volumes[v].need, check.after.size, found->target_sizes[step.number]);
     }
+    /* Check: once the yield point has stopped the check, nothing is
+       judged and no box is shown. */
     int ready = 1;
-    for (uint32_t v = 0; ready && v < count; v++) {
+    for (uint32_t v = 0; ready && !step_stopped() && v < count; v++) {
         ULARGE_INTEGER available = {}, total = {}, free = {};
         uint64_t needed = space_needed(&volumes[v].need);
         if (GetDiskFreeSpaceExW(volumes[v].root, &available, &total, &free) && available.QuadPart < needed)
