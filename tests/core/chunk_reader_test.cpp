@@ -583,6 +583,10 @@ TEST(LzmaBlocksRead, DamagedBlocksFailARead)
     Case bigger = {"block size one byte more", stream, -1};
     store_le32(bigger.stream.data() + 6, block + 1);
     cases.push_back(bigger);
+    Case empty = {"first block without data", Bytes(stream.begin(), stream.begin() + first), -1};
+    put_word(&empty.stream, 0);
+    empty.stream.insert(empty.stream.end(), stream.begin() + second, stream.end());
+    cases.push_back(empty);
     Case after = {"a byte after the last block", stream, -1};
     after.stream.push_back(0);
     cases.push_back(after);
