@@ -121,10 +121,10 @@ int chain_add(ChainOutput *out, const ChunkSource *source, ChunkWritten *written
     /* The LZMA stream is tried first at the chunk's place. The zlib stream
        is then tried after it (at the chunk's place when there is none),
        within its size (zlib wins a tie), at out->level only when the
-       estimate says it may win: the stream at ZLIB_ESTIMATE_LEVEL, which
-       is given up beyond the LZMA stream's size x 100 / ZLIB_ESTIMATE_PERCENT. When
-       zlib wins over an LZMA stream it is made again at the chunk's place
-       (the same bytes). What a try left after the winner lies beyond the
+       estimate says it may win: the stream at ZLIB_ESTIMATE_LEVEL, given
+       up beyond the LZMA stream's size x 100 / ZLIB_ESTIMATE_PERCENT.
+       When zlib wins over an LZMA stream it is made again at the chunk's
+       place (the same bytes). What a try left after the winner lies beyond the
        chain's end and is never copied into the patch. */
     ChunkCoder coder = CHUNK_STORED;
     uint32_t stream_size = 0;

@@ -18,9 +18,10 @@
    output's level (above ZLIB_ESTIMATE_LEVEL) is tried only when zlib at
    ZLIB_ESTIMATE_LEVEL comes within LZMA's size x 100 /
    ZLIB_ESTIMATE_PERCENT: that estimate costs a tenth to a twentieth of
-   level 12 on difference streams, and level 12 was never below 0.87 x
-   level 9 on the benchmark's streams, so a skipped level 12 could not have
-   won there. The stored form overwrites all of a losing try. Bytes that a
+   level 12 on difference streams. Level 12 is 0.88-0.99 x level 9 on the
+   benchmark's streams; a level 12 left out beats LZMA only where it is
+   below 0.90 x level 9 and then by less than that gap (on the nine pairs
+   of the benchmark it never would have). The stored form overwrites all of a losing try. Bytes that a
    longer try left after the chunk's end lie beyond the chain (out->size)
    and are overwritten by the next chunk or never copied. An empty input
    can only be compressed, since a stored size word of 0 is invalid. zlib
@@ -33,7 +34,7 @@
    and the share of it (in percent) that the output's level must beat LZMA
    with for the estimate to let it be tried. */
 const int ZLIB_ESTIMATE_LEVEL = 9;
-const uint32_t ZLIB_ESTIMATE_PERCENT = 85;
+const uint32_t ZLIB_ESTIMATE_PERCENT = 90;
 
 /* The patch being written. */
 struct ChainOutput {

@@ -16,17 +16,18 @@
    - A larger input is a stream in blocks of lzma_block_size(size) bytes,
      each with a dictionary of the block's size: up to LZMA_WORKERS blocks
      are encoded at once, each on a thread of its own, and written in
-     order. Independent blocks of 1 to 4 MiB cost no size on the
-     benchmark's difference streams (Go's add stream: 239,578 bytes in
-     4 MiB blocks, 242,534 as one stream with a 16 MiB dictionary; 7za's
-     816 KiB gains 0.001 % from blocks of 1 MiB and loses 1 % in blocks of
-     256 KiB).
+     order. Independent blocks cost little on the benchmark's difference
+     streams (Go's add stream: 239,578 bytes in 4 MiB blocks, 242,534 as
+     one stream with a 16 MiB dictionary; 7za's 825 KiB loses 1 % in
+     blocks of 256 KiB), except where matches reach far: the MSVC DLL's
+     42 MB add stream is 1.9 % larger in blocks of 11 MiB, 2.8 % in 8 MiB
+     and 4.1 % in 4 MiB than as one stream.
    Deterministic: liblzma is compiled from the same sources into every
    build, and every block is encoded on its own, so the same input gives
    the same bytes on every platform, whatever the threads' timing.
-   Memory: about 11 x the block (some 46 MiB for 4 MiB) per block encoded at
-   once, and 1.5 x the block for its data (and the block itself for a file
-   source): about 210 MiB at most, whatever the input's size. */
+   Memory: about 11.5 x the block (some 94 MiB for 8 MiB) per block encoded
+   at once, and 1.5 x the block for its data (and the block itself for a
+   file source): about 460 MiB at most, whatever the input's size. */
 
 /* liblzma's preset the settings start from: 9 (binary trees of 4-byte
    hashes, matches of up to 64 bytes sought). Preset 5 (up to 32 bytes)
@@ -49,7 +50,7 @@ enum LzmaEncodeResult {
    it). */
 const int LZMA_WORKERS = 4;
 const uint32_t LZMA_BLOCK_MIN = 1u << 20;
-const uint32_t LZMA_BLOCK_MAX = 4u << 20;
+const uint32_t LZMA_BLOCK_MAX = 8u << 20;
 
 /* The dictionary size of the stream (or of a block) of size bytes. */
 uint32_t lzma_dictionary_size(uint32_t size);
