@@ -20,8 +20,8 @@
    ZLIB_ESTIMATE_PERCENT: that estimate costs a tenth to a twentieth of
    level 12 on difference streams. Level 12 is 0.88-0.99 x level 9 on the
    benchmark's streams; a level 12 left out beats LZMA only where it is
-   below 0.90 x level 9 and then by less than that gap (on the nine pairs
-   of the benchmark it never would have). The stored form overwrites all of a losing try. Bytes that a
+   below 0.90 x level 9 and then by less than that gap (on the benchmark's
+   pairs only on ELF, by 752 bytes: 0.34 %). The stored form overwrites all of a losing try. Bytes that a
    longer try left after the chunk's end lie beyond the chain (out->size)
    and are overwritten by the next chunk or never copied. An empty input
    can only be compressed, since a stored size word of 0 is invalid. zlib
