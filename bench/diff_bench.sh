@@ -152,7 +152,7 @@ done
 {
     echo "Difference benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) x $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo)"
     echo
-    echo "Patch bytes; in brackets ours / that peer (below 1 means ours is smaller). Ours: the payload of the chunk wyxpack build makes of the stream of \`wyxpack diff\` (stored, or libdeflate 12 in 4 MiB segments with its output-size word, whichever is smaller). bsdiff conv.: bsdiff's own alignment (from its control and diff blocks) in our format, copies shorter than K made literal, the K (1 .. 64) with the smallest zlib -9 stream, packed like ours. Whole file: the new file packed like ours."
+    echo "Patch bytes; in brackets ours / that peer (below 1 means ours is smaller). Ours: the payload of the chunk wyxpack build makes of the stream of \`wyxpack diff\` (with its output-size word: stored, LZMA in blocks on four threads above 1 MiB, or libdeflate 12 in 4 MiB segments where zlib 9 comes within LZMA's size / 0.90, whichever is smallest). bsdiff conv.: bsdiff's own alignment (from its control and diff blocks) in our format, copies shorter than K made literal, the K (1 .. 64) with the smallest zlib -9 stream, packed like ours. Whole file: the new file packed like ours."
     echo
     echo "$sizes"
     echo

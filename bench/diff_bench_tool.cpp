@@ -4,8 +4,9 @@
    diff_bench_tool pack INPUT CONTAINER
        Writes CONTAINER: one chunk holding INPUT's bytes, stored or
        compressed exactly as wyxpack build stores a chunk (chain_add: the
-       smallest of stored, libdeflate level 12 in 4 MiB segments, and
-       LZMA), then its size word. Prints "payload=N compressed=C coder=K",
+       smallest of stored, LZMA (in blocks on four threads above 1 MiB)
+       and libdeflate level 12 in 4 MiB segments where its estimate lets
+       it be tried), then its size word. Prints "payload=N compressed=C coder=K",
        N the chunk's payload bytes (without the size word), K stored, zlib
        or lzma.
    diff_bench_tool papply OLD CONTAINER OUT

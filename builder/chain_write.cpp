@@ -65,13 +65,13 @@ static int add_stored(ChainOutput *out, const ChunkSource *source)
     return 1;
 }
 
-/* Writes the zlib stream of source at the output's position, within limit
-   bytes: sets *size to its length, or to 0 when it would exceed limit.
-   Returns 0 after a message when it cannot be made. */
-static int zlib_try(ChainOutput *out, const ChunkSource *source, uint32_t limit, uint32_t *size)
+/* Writes the zlib stream of source at level at the output's position,
+   within limit bytes: sets *size to its length, or to 0 when it would
+   exceed limit. Returns 0 after a message when it cannot be made. */
+static int zlib_try(ChainOutput *out, const ChunkSource *source, int level, uint32_t limit, uint32_t *size)
 {
     uint32_t stream_size = 0;
-    DeflateResult result = deflate_encode(source, out->stream, out->level, DEFLATE_SEGMENT, limit, &stream_size);
+    DeflateResult result = deflate_encode(source, out->stream, level, DEFLATE_SEGMENT, limit, &stream_size);
     progress_end();
     *size = result == DEFLATE_DONE ? stream_size : 0;
     if (result == DEFLATE_READ_FAILED)
@@ -80,6 +80,13 @@ static int zlib_try(ChainOutput *out, const ChunkSource *source, uint32_t limit,
         return pack_fail(PACK_IO_FAILED, out->name, "cannot write to the file");
     if (result == DEFLATE_NO_MEMORY)
         return pack_fail(PACK_IO_FAILED, source->name, "out of memory while compressing it");
+    return 1;
+}
+
+static int seek_output(ChainOutput *out, uint32_t position)
+{
+    if (fseek(out->stream, (long)(position - out->origin), SEEK_SET) != 0)
+        return pack_fail(PACK_IO_FAILED, out->name, "cannot write to the file");
     return 1;
 }
 
@@ -111,35 +118,43 @@ int chain_add(ChainOutput *out, const ChunkSource *source, ChunkWritten *written
     if (source->size != 0 && (int64_t)source->size - WORD - 1 < limit)
         limit = (int64_t)source->size - WORD - 1;
 
-    /* The zlib stream is tried first at the chunk's place, then the LZMA
-       stream over it, which wins only when strictly smaller than the best
-       so far; when zlib stays the smallest it is made again (the same
-       bytes). What a longer try left after the winner lies beyond the
+    /* The LZMA stream is tried first at the chunk's place. The zlib stream
+       is then tried after it (at the chunk's place when there is none),
+       within its size (zlib wins a tie), at out->level only when the
+       estimate says it may win: the stream at ZLIB_ESTIMATE_LEVEL, given
+       up beyond the LZMA stream's size x 100 / ZLIB_ESTIMATE_PERCENT.
+       When zlib wins over an LZMA stream it is made again at the chunk's
+       place (the same bytes). What a try left after the winner lies beyond the
        chain's end and is never copied into the patch. */
     ChunkCoder coder = CHUNK_STORED;
     uint32_t stream_size = 0;
     int ok = 1;
-    if (limit > 0) {
-        ok = write_word(out, source->size) && zlib_try(out, source, (uint32_t)limit, &stream_size);
+    if (limit > 0)
+        ok = write_word(out, source->size);
+    if (ok && limit >= (int64_t)(CHUNK_LZMA_MIN - WORD)) {
+        ok = lzma_try(out, source, (uint32_t)limit, &stream_size);
         if (ok && stream_size != 0)
-            coder = CHUNK_ZLIB;
-    }
-    int64_t lzma_limit = coder == CHUNK_ZLIB ? (int64_t)stream_size - 1 : limit;
-    uint32_t lzma_size = 0;
-    if (ok && lzma_limit >= (int64_t)(CHUNK_LZMA_MIN - WORD)) {
-        ok = fseek(out->stream, (long)(start + WORD - out->origin), SEEK_SET) == 0;
-        if (!ok)
-            pack_fail(PACK_IO_FAILED, out->name, "cannot write to the file");
-        ok = ok && lzma_try(out, source, (uint32_t)lzma_limit, &lzma_size);
-        if (ok && lzma_size != 0) {
             coder = CHUNK_LZMA;
-            stream_size = lzma_size;
-        } else if (ok && coder == CHUNK_ZLIB) {
-            ok = fseek(out->stream, (long)(start + WORD - out->origin), SEEK_SET) == 0;
-            if (!ok)
-                pack_fail(PACK_IO_FAILED, out->name, "cannot write to the file");
-            ok = ok && zlib_try(out, source, (uint32_t)limit, &stream_size);
-        }
+    }
+    int64_t zlib_limit = coder == CHUNK_LZMA ? (int64_t)stream_size : limit;
+    uint32_t zlib_at = start + WORD + (coder == CHUNK_LZMA ? stream_size : 0);
+    int zlib_wanted = ok && zlib_limit > 0;
+    if (zlib_wanted && coder == CHUNK_LZMA && out->level > ZLIB_ESTIMATE_LEVEL) {
+        uint32_t estimate = 0;
+        uint64_t bound = (uint64_t)zlib_limit * 100 / ZLIB_ESTIMATE_PERCENT;
+        ok = seek_output(out, zlib_at) &&
+             zlib_try(out, source, ZLIB_ESTIMATE_LEVEL, bound < PACK_FILE_LIMIT ? (uint32_t)bound : PACK_FILE_LIMIT,
+                      &estimate);
+        zlib_wanted = ok && estimate != 0;
+    }
+    uint32_t zlib_size = 0;
+    if (zlib_wanted)
+        ok = seek_output(out, zlib_at) && zlib_try(out, source, out->level, (uint32_t)zlib_limit, &zlib_size);
+    if (ok && zlib_size != 0) {
+        if (coder == CHUNK_LZMA)
+            ok = seek_output(out, start + WORD) && zlib_try(out, source, out->level, (uint32_t)zlib_limit, &zlib_size);
+        coder = CHUNK_ZLIB;
+        stream_size = zlib_size;
     }
     if (!ok)
         return 0;
@@ -147,7 +162,7 @@ int chain_add(ChainOutput *out, const ChunkSource *source, ChunkWritten *written
 
     if (compressed) {
         uint32_t payload = WORD + stream_size;
-        if (!write_word(out, size_word_make(payload, 1)))
+        if (!seek_output(out, start + payload) || !write_word(out, size_word_make(payload, 1)))
             return 0;
         out->size = start + payload + WORD;
     } else {
@@ -155,9 +170,7 @@ int chain_add(ChainOutput *out, const ChunkSource *source, ChunkWritten *written
             return pack_fail(PACK_BAD_INPUT, out->name,
                              "the patch would reach 2 GiB with %s (%u bytes); the payload format "
                              "allows less", source->name, (unsigned)source->size);
-        if (fseek(out->stream, (long)(start - out->origin), SEEK_SET) != 0)
-            return pack_fail(PACK_IO_FAILED, out->name, "cannot write to the file");
-        if (!add_stored(out, source))
+        if (!seek_output(out, start) || !add_stored(out, source))
             return 0;
     }
     if (written) {

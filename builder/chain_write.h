@@ -11,11 +11,17 @@
    patcher image: chunks are appended highest index first, chunk 0 last.
 
    Each chunk is stored or compressed, as a zlib stream or as an LZMA
-   stream, whichever takes fewest bytes (stored on a tie, then zlib). The
-   compressed forms are written first, at the chunk's place: zlib, then LZMA
-   over it when it can be strictly smaller; each try is given up as soon as
-   it reaches the best size so far, and zlib is written again when LZMA
-   loses to it. The stored form overwrites all of a losing try. Bytes that a
+   stream, whichever takes fewest bytes (stored on a tie, then zlib) of
+   those tried. The compressed forms are written first: LZMA at the chunk's
+   place, then zlib after it, given up as soon as it passes LZMA's size,
+   and written again at the chunk's place when it wins. zlib at the
+   output's level (above ZLIB_ESTIMATE_LEVEL) is tried only when zlib at
+   ZLIB_ESTIMATE_LEVEL comes within LZMA's size x 100 /
+   ZLIB_ESTIMATE_PERCENT: that estimate costs a tenth to a twentieth of
+   level 12 on difference streams. Level 12 is 0.88-0.99 x level 9 on the
+   benchmark's streams; a level 12 left out beats LZMA only where it is
+   below 0.90 x level 9 and then by less than that gap (on the benchmark's
+   pairs only on ELF, by 752 bytes: 0.34 %). The stored form overwrites all of a losing try. Bytes that a
    longer try left after the chunk's end lie beyond the chain (out->size)
    and are overwritten by the next chunk or never copied. An empty input
    can only be compressed, since a stored size word of 0 is invalid. zlib
@@ -23,6 +29,12 @@
    lzma_encode. Memory does not depend on the size of a chunk: its bytes
    are read, compressed and written in segments. The file is refused before
    it would reach PACK_FILE_LIMIT (2 GiB). */
+
+/* The estimate of zlib at the output's level: the level it is made at,
+   and the share of it (in percent) that the output's level must beat LZMA
+   with for the estimate to let it be tried. */
+const int ZLIB_ESTIMATE_LEVEL = 9;
+const uint32_t ZLIB_ESTIMATE_PERCENT = 90;
 
 /* The patch being written. */
 struct ChainOutput {

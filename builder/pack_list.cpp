@@ -316,7 +316,7 @@ int pack_list(const ManifestView *manifest, const char *patch, FILE *out)
         } else if (compressed) {
             ok = read_at(view.stream, link->position, word, 5);
             output_size = load_le32(word);
-            if (word[4] == CHUNK_LZMA_MARK)
+            if (word[4] == CHUNK_LZMA_MARK || word[4] == CHUNK_LZMA_BLOCKS_MARK)
                 kind = "LZMA";
         }
         if (ok && check)
@@ -324,7 +324,7 @@ int pack_list(const ManifestView *manifest, const char *patch, FILE *out)
         if (ok && check && compressed && word[4] == CHUNK_LZMA_MARK)
             check = lzma_decodes_whole(view.stream, link->position + 4, magnitude - 4, output_size, problem,
                                        sizeof problem);
-        else if (ok && check && compressed)
+        else if (ok && check && compressed && word[4] != CHUNK_LZMA_BLOCKS_MARK)
             check = inflates_whole(view.stream, link->position + 4, magnitude - 4, output_size, problem,
                                    sizeof problem);
         if (!ok || check < 0) {

@@ -85,32 +85,61 @@ static void lzma_heap_free(void *, void *block)
 static const lzma_allocator g_lzma_heap = {lzma_heap_alloc, lzma_heap_free, nullptr};
 
 /* Sets up reader's LZMA decoder from the properties byte and the
-   dictionary size at properties, for exactly the reader's output size.
-   Returns 1 when it is set up; 0 when the header is invalid or asks for
-   more than CHUNK_LZMA_DICT_MAX (nothing held); -1 when memory runs out
-   (nothing held). */
-static int lzma_setup(ChunkReader *reader, const unsigned char *properties)
+   dictionary size in reader->lzma_properties, for exactly the current
+   block's output (reader->block_output); a decoder set up before is set up
+   again in the memory it holds. Returns 1 when it is set up; 0 when the
+   header is invalid or asks for more than CHUNK_LZMA_DICT_MAX; -1 when
+   memory runs out. On failure nothing is held (also by a decoder set up
+   before). */
+static int lzma_setup(ChunkReader *reader, int again)
 {
-    unsigned d = properties[0];
+    unsigned d = reader->lzma_properties[0];
     lzma_options_lzma options;
     memset(&options, 0, sizeof options);
     options.lc = d % 9;
     options.lp = (d / 9) % 5;
     options.pb = d / 45;
-    options.dict_size = load_le32(properties + 1);
-    options.ext_size_low = reader->output_size;
+    options.dict_size = load_le32(reader->lzma_properties + 1);
+    options.ext_size_low = reader->block_output;
     /* Check: the properties are valid and the dictionary fits the bound. */
     if (d >= 9 * 5 * 5 || options.lc + options.lp > 4 || options.dict_size > CHUNK_LZMA_DICT_MAX)
         return 0;
     lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-    lzma_stream init = LZMA_STREAM_INIT;
-    reader->decoder = init;
-    reader->decoder.allocator = &g_lzma_heap;
+    if (!again) {
+        lzma_stream init = LZMA_STREAM_INIT;
+        reader->decoder = init;
+        reader->decoder.allocator = &g_lzma_heap;
+    }
     lzma_ret result = lzma_raw_decoder(&reader->decoder, filters);
+    /* No input yet, at a real place (a block may have no data at all). */
+    reader->decoder.next_in = reader->input;
+    reader->decoder.avail_in = 0;
     if (result == LZMA_OK)
         return 1;
     lzma_end(&reader->decoder);
     return result == LZMA_MEM_ERROR ? -1 : 0;
+}
+
+/* Reads the length word of the next block of an LZMA stream in blocks at
+   reader->position and sets up the decoder for that block. Returns as
+   lzma_setup does; also 0 when the word cannot be read or the block would
+   go past the payload (a decoder set up before is then still held). */
+static int lzma_next_block(ChunkReader *reader, int again)
+{
+    unsigned char word[4];
+    /* Check: the length word and the block's data lie within the payload. */
+    int ok = reader->remaining >= 4 && seek_to(reader->stream, reader->position) &&
+             fread(word, 1, 4, reader->stream) == 4;
+    uint32_t length = ok ? load_le32(word) : 0;
+    ok = ok && length <= reader->remaining - 4;
+    if (!ok)
+        return 0;
+    reader->position += 4;
+    reader->remaining -= 4;
+    reader->block_remaining = length;
+    uint32_t left = reader->output_size - reader->output_before;
+    reader->block_output = left < reader->lzma_block ? left : reader->lzma_block;
+    return lzma_setup(reader, again);
 }
 
 ChunkReader *chunk_open_at(FILE *stream, uint32_t p, uint32_t n, const char *file_name)
@@ -134,19 +163,30 @@ ChunkReader *chunk_open_at(FILE *stream, uint32_t p, uint32_t n, const char *fil
     }
     memset(reader, 0, sizeof *reader);
     reader->stream = stream;
-    unsigned char head[4 + CHUNK_LZMA_HEADER] = {0};
+    unsigned char head[4 + CHUNK_LZMA_BLOCKS_HEADER] = {0};
     /* The output-size word and the stream's first byte, which says its
        coder; an LZMA stream's header after it. */
     int ok = seek_to(stream, (int32_t)p) && fread(head, 1, 5, stream) == 5;
     reader->output_size = load_le32(head);
-    reader->coder = ok && head[4] == CHUNK_LZMA_MARK ? CHUNK_LZMA : CHUNK_ZLIB;
+    int blocks = ok && head[4] == CHUNK_LZMA_BLOCKS_MARK;
+    reader->coder = ok && (head[4] == CHUNK_LZMA_MARK || blocks) ? CHUNK_LZMA : CHUNK_ZLIB;
+    uint32_t header = blocks ? CHUNK_LZMA_BLOCKS_HEADER : reader->coder == CHUNK_LZMA ? CHUNK_LZMA_HEADER : 0;
+    reader->compressed_size = m - 4;
+    reader->remaining = m - 4 - (m - 4 < header ? m - 4 : header);
+    reader->position = (int32_t)(p + 4 + header);
     int damaged = !ok; /* the read-failure text, else the out-of-memory one */
     if (ok && reader->coder == CHUNK_LZMA) {
         /* Check: the payload holds the header and the range coder's first
-           bytes, and the data starts at a signed 32-bit position. */
-        ok = m >= CHUNK_LZMA_MIN && p <= 0x7FFFFFFFu - 4 - CHUNK_LZMA_HEADER &&
-             fread(head + 5, 1, CHUNK_LZMA_HEADER - 1, stream) == CHUNK_LZMA_HEADER - 1;
-        int setup = ok ? lzma_setup(reader, head + 5) : 0;
+           bytes (and a block's length word), the data starts at a signed
+           32-bit position, and blocks hold at least one byte. */
+        ok = m >= (blocks ? CHUNK_LZMA_BLOCKS_MIN : CHUNK_LZMA_MIN) && p <= 0x7FFFFFFFu - 4 - header &&
+             fread(head + 5, 1, header - 1, stream) == header - 1;
+        memcpy(reader->lzma_properties, head + 5, sizeof reader->lzma_properties);
+        reader->lzma_block = blocks ? load_le32(head + 10) : 0;
+        reader->block_output = reader->output_size;
+        reader->block_remaining = reader->remaining;
+        ok = ok && (!blocks || reader->lzma_block != 0);
+        int setup = !ok ? 0 : blocks ? lzma_next_block(reader, 0) : lzma_setup(reader, 0);
         ok = setup > 0;
         damaged = setup == 0;
     } else if (ok) {
@@ -160,11 +200,7 @@ ChunkReader *chunk_open_at(FILE *stream, uint32_t p, uint32_t n, const char *fil
             show_error(MSG_OUT_OF_MEMORY);
         return nullptr;
     }
-    uint32_t header = reader->coder == CHUNK_LZMA ? CHUNK_LZMA_HEADER : 0;
     reader->inflater.avail_in = 0;
-    reader->remaining = m - 4 - header;
-    reader->compressed_size = m - 4;
-    reader->position = (int32_t)(p + 4 + header);
     return reader;
 }
 
@@ -216,26 +252,36 @@ int chunk_read_inflated(void *buffer, uint32_t length, ChunkReader *reader)
 }
 
 /* Decodes the next block of output into reader->decoded: CHUNK_BLOCK
-   bytes, or what is left up to the output size. Makes them available and
-   returns 1 when the whole block came out (and, at the output size, the
-   data ends there); returns 0 and makes nothing available otherwise (also
-   past the output size, and once the decoder has failed). */
+   bytes, or what is left up to the end of the current LZMA block (the
+   output size for one stream), after starting the next LZMA block when
+   the current one is done. Makes them available and returns 1 when the
+   whole block came out (and, at the end of an LZMA block, its data ends
+   there); returns 0 and makes nothing available otherwise (also past the
+   output size, and once the decoder has failed). */
 static int lzma_fill(ChunkReader *reader)
 {
     lzma_stream *x = &reader->decoder;
-    uint64_t left = reader->output_size - x->total_out;
+    int ok = !reader->decoder_failed;
+    if (ok && reader->lzma_block != 0 && x->total_out == reader->block_output &&
+        reader->output_before + reader->block_output < reader->output_size) {
+        reader->output_before += reader->block_output;
+        /* A decoder that cannot be set up again is ended already (liblzma
+           ends it, and ending it again at close does nothing). */
+        ok = lzma_next_block(reader, 1) > 0;
+    }
+    uint64_t left = reader->block_output - x->total_out;
     uint32_t count = left < CHUNK_BLOCK ? (uint32_t)left : CHUNK_BLOCK;
     x->next_out = reader->decoded;
     x->avail_out = count;
     lzma_ret result = LZMA_OK;
-    int ok = count != 0 && !reader->decoder_failed;
+    ok = ok && count != 0;
     /* The decoder may still have output when all input is in it (a match
        at the end), so it is asked until it makes no progress; once the
-       output size is reached it is asked once more, for the end of the
+       block's output is complete it is asked once more, for the end of the
        data there. */
-    while (ok && result != LZMA_STREAM_END && (x->avail_out != 0 || x->total_out == reader->output_size)) {
-        if (x->avail_in == 0 && reader->remaining != 0) {
-            uint32_t f = reader->remaining < CHUNK_BLOCK ? reader->remaining : CHUNK_BLOCK;
+    while (ok && result != LZMA_STREAM_END && (x->avail_out != 0 || x->total_out == reader->block_output)) {
+        if (x->avail_in == 0 && reader->block_remaining != 0) {
+            uint32_t f = reader->block_remaining < CHUNK_BLOCK ? reader->block_remaining : CHUNK_BLOCK;
             ok = seek_to(reader->stream, reader->position) &&
                  fread(reader->input, 1, f, reader->stream) == f;
             if (ok) {
@@ -243,6 +289,7 @@ static int lzma_fill(ChunkReader *reader)
                 x->avail_in = f;
                 reader->position += (int32_t)f;
                 reader->remaining -= f;
+                reader->block_remaining -= f;
             }
         }
         size_t before = x->avail_out;
@@ -252,6 +299,11 @@ static int lzma_fill(ChunkReader *reader)
              (result == LZMA_OK && (x->avail_out != before || x->avail_in != given));
     }
     ok = ok && x->avail_out == 0;
+    /* Check: in blocks, each block's data ends at its length, and the last
+       block at the payload's end. */
+    if (ok && reader->lzma_block != 0 && result == LZMA_STREAM_END)
+        ok = x->avail_in == 0 && reader->block_remaining == 0 &&
+             (reader->output_before + reader->block_output < reader->output_size || reader->remaining == 0);
     reader->decoder_failed = !ok;
     reader->decoded_at = 0;
     reader->decoded_end = ok ? count : 0;

@@ -34,10 +34,12 @@
              the output size is what the stream decodes to. The stream's
              first byte says its coder:
                CHUNK_LZMA_MARK (0x4C): an LZMA stream, drawn below;
+               CHUNK_LZMA_BLOCKS_MARK (0x4D): an LZMA stream in blocks,
+               drawn below;
                any other: a zlib stream (RFC 1950). A zlib stream's first
                byte has 8 (deflate) in its low four bits, so no zlib stream
-               begins with the mark, and every chunk that is not LZMA reads
-               as zlib, as before there was LZMA.
+               begins with either mark, and every chunk that is not LZMA
+               reads as zlib, as before there was LZMA.
              The LZMA stream (m >= CHUNK_LZMA_MIN):
                +------+------------+----------------+--------------------+
                | 0x4C | properties | dictionary     | LZMA data          |
@@ -48,6 +50,20 @@
              (the patcher's memory: a chunk asking for more is refused as
              damaged). The data is LZMA1 that ends after exactly output
              size bytes, without an end marker.
+             The LZMA stream in blocks (m >= CHUNK_LZMA_BLOCKS_MIN), whose
+             blocks are independent of each other, so that a builder
+             encodes them at once:
+               +------+------------+------------+------------+---------+-----+
+               | 0x4D | properties | dictionary | block size | block 0 | ... |
+               |      | (1 byte)   | size (u32) | B (u32)    |         |     |
+               +------+------------+------------+------------+---------+-----+
+             properties and dictionary size as above, for every block;
+             B >= 1. Block k gives output bytes k x B onwards: B of them, the
+             last block what is left up to the output size (blocks =
+             output size / B, rounded up). Each block is its data's length
+             (u32), then LZMA1 data from a fresh decoder that ends after
+             exactly the block's bytes, without an end marker, at the end of
+             that length; the last block ends the stream.
      n = 0   invalid anywhere, also in a chunk that is only walked over.
 
    File positions are signed 32-bit: the executable with its payload stays
@@ -89,6 +105,14 @@ const uint32_t CHUNK_LZMA_HEADER = 6;
    and the range coder's first five bytes. */
 const uint32_t CHUNK_LZMA_MIN = 4 + CHUNK_LZMA_HEADER + 5;
 
+/* The first byte of an LZMA stream in blocks, the bytes before its first
+   block (the mark, the properties byte, the dictionary size and the block
+   size), and its smallest payload: the output-size word, that header, one
+   block's length word and its range coder's first five bytes. */
+const unsigned char CHUNK_LZMA_BLOCKS_MARK = 0x4D;
+const uint32_t CHUNK_LZMA_BLOCKS_HEADER = 10;
+const uint32_t CHUNK_LZMA_BLOCKS_MIN = 4 + CHUNK_LZMA_BLOCKS_HEADER + 4 + 5;
+
 /* The largest dictionary an LZMA chunk may ask for: the decoder holds it
    whole (with some 30 KiB of state), whatever the chunk's size. */
 const uint32_t CHUNK_LZMA_DICT_MAX = 16u << 20;
@@ -116,6 +140,13 @@ struct ChunkReader {
                                   yet read */
     uint32_t decoded_at, decoded_end;
     int decoder_failed;        /* LZMA: a block failed; every read fails */
+    unsigned char lzma_properties[5]; /* LZMA: the properties byte and the
+                                  dictionary size, for every block */
+    uint32_t lzma_block;       /* LZMA in blocks: B; 0 for one stream */
+    uint32_t block_output;     /* LZMA: output bytes of the current block
+                                  (of the whole stream when one) */
+    uint32_t block_remaining;  /* LZMA: its data's bytes not yet fetched */
+    uint32_t output_before;    /* LZMA: output of the blocks before it */
     unsigned char input[CHUNK_BLOCK]; /* fetched, not yet inflated bytes */
     uint32_t remaining;        /* payload bytes not yet fetched (of the zlib
                                   stream, or of the LZMA data, for a
@@ -130,12 +161,13 @@ struct ChunkReader {
    The walk starts at the end of the container (find_container_end).
    Returns a new reader, or null after an error box naming file_name (the read
    failure text: the chain or the chunk's words cannot be read, or an LZMA
-   chunk is too short, has invalid properties or asks for a dictionary over
-   CHUNK_LZMA_DICT_MAX; the out-of-memory text when the record, the
-   inflater or the decoder cannot be set up); nothing stays allocated then.
+   chunk is too short, has invalid properties, asks for a dictionary over
+   CHUNK_LZMA_DICT_MAX, has a block size of 0 or a first block longer than
+   the payload; the out-of-memory text when the record, the inflater or the
+   decoder cannot be set up); nothing stays allocated then.
    Reads no payload byte of a stored chunk; reads the output-size word and
-   the stream's first byte of a compressed one, and an LZMA stream's
-   header. */
+   the stream's first byte of a compressed one, an LZMA stream's header,
+   and the first block's length word of an LZMA stream in blocks. */
 ChunkReader *chunk_open(FILE *stream, uint32_t index, const char *file_name);
 
 /* Opens the chunk whose payload begins at file offset position and whose
@@ -174,8 +206,11 @@ uint32_t chunk_read(void *buffer, uint32_t item_size, uint32_t item_count, Chunk
    decoder for the small items of a difference stream) and fails when a
    block it needs cannot be decoded whole: the data is damaged or runs out
    within it, or, in the block that reaches the output size, does not end
-   there; also when length goes past the output size. Once a block has
-   failed every read fails. */
+   there; also when length goes past the output size. In blocks, the
+   decoder starts afresh at each block (the same memory), and a read also
+   fails when a block's length word cannot be read or goes past the
+   payload, or when a block's data does not end at its length or the last
+   block at the payload's end. Once a block has failed every read fails. */
 int chunk_read_stored(void *buffer, uint32_t length, ChunkReader *reader);
 int chunk_read_inflated(void *buffer, uint32_t length, ChunkReader *reader);
 int chunk_read_lzma(void *buffer, uint32_t length, ChunkReader *reader);

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include "builder/chain_write.h"
+#include "builder/lzma_encode.h"
 #include "generator/diff_generate.h"
 #include "builder/pack_plan.h"
 #include "builder/pe_image.h"
@@ -457,6 +458,56 @@ TEST(PeImage, EndOfTheImage)
         check(c.what, c.file, c.result, c.end, c.signed_image);
     check("an image with a payload", with_payload, PE_IMAGE_FOUND, 1024, 0);
     check("a signed image", signed_stub, PE_IMAGE_FOUND, 1024, 1);
+}
+
+/* A chunk over 1 MiB is an LZMA stream in blocks, encoded on several
+   threads: the same bytes from a file as from memory, read back whole by
+   the patcher's reader, and the same bytes in the Windows build as in the
+   Linux one (this test runs in both and expects the same digest). */
+TEST(ChainWrite, LargeChunkInLzmaBlocksTheSameOnEveryPlatform)
+{
+    std::string folder = scratch_folder();
+    /* 2.2 MB of a short text, each copy with two bytes of its own. */
+    Bytes line = text_bytes(200, 4), data;
+    for (uint32_t k = 0; data.size() < 2200000; k++) {
+        data.insert(data.end(), line.begin(), line.end());
+        data.push_back((unsigned char)k);
+        data.push_back((unsigned char)(k >> 8));
+    }
+    std::string source_path = join_path(folder, "source");
+    write_file(source_path, data);
+    FILE *source_file = fopen(source_path.c_str(), "rb");
+    ASSERT_NE(source_file, nullptr);
+    ChunkSource from_memory = {nullptr, data.data(), (uint32_t)data.size(), "memory"};
+    ChunkSource from_file = {source_file, nullptr, (uint32_t)data.size(), "file"};
+    Bytes chunks[2];
+    for (int k = 0; k < 2; k++) {
+        std::string path = join_path(folder, "out" + std::to_string(k));
+        FILE *f = fopen(path.c_str(), "wb+");
+        ASSERT_NE(f, nullptr);
+        ChainOutput out;
+        chain_start_at(&out, f, "out", DEFLATE_LEVEL_DEFAULT, 0);
+        ChunkWritten written;
+        reset_status();
+        ASSERT_TRUE(chain_add(&out, k == 0 ? &from_memory : &from_file, &written));
+        ASSERT_TRUE(chain_finish(&out));
+        EXPECT_EQ(written.coder, CHUNK_LZMA);
+        ASSERT_TRUE(fseek(f, 0, SEEK_SET) == 0);
+        ChunkReader *r = chunk_open_at(f, 0, size_word_make(written.payload_size, 1), "out");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->lzma_block, LZMA_BLOCK_MIN) << "two blocks of 1 MiB and the rest";
+        Bytes read(data.size());
+        EXPECT_EQ(chunk_read(read.data(), (uint32_t)read.size(), 1, r), 1u);
+        EXPECT_TRUE(read == data);
+        chunk_close(r);
+        fclose(f);
+        Bytes file = read_file(path);
+        chunks[k] = Bytes(file.begin(), file.begin() + out.size);
+    }
+    fclose(source_file);
+    EXPECT_TRUE(chunks[0] == chunks[1]);
+    EXPECT_EQ(chunks[0].size(), 2302u);
+    EXPECT_EQ(crc32(0, chunks[0].data(), (uInt)chunks[0].size()), 3917737646u);
 }
 
 /* Near the 2 GiB limit, told by the size the output believes it has (the

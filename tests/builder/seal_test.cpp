@@ -25,15 +25,17 @@
 
 namespace {
 
-/* A difference step, a compressed and a stored extraction step: small, so
-   that every byte of the patch can be tried. The game file's new version
-   is relinked too (a 16-bit address moved every 64 bytes), so that its
-   difference chunk is an add stream (the second kind). */
-const char *const NAMES[] = {"Gra.exe", "Dane\\tekst.lng", "szum.bin"};
+/* A difference step, two compressed and a stored extraction step: small,
+   so that every byte of the patch can be tried. The game file's new
+   version is relinked too (a 16-bit address moved every 64 bytes), so that
+   its difference chunk is an add stream (the second kind); the map is
+   over 1 MiB but repeats itself, so that it is a short LZMA stream in
+   blocks. */
+const char *const NAMES[] = {"Gra.exe", "Dane\\tekst.lng", "szum.bin", "Dane\\mapa.dat"};
 const FileStep DIFFS[] = {{0, 0}};
-const FileStep EXTRACTS[] = {{1, 1}, {2, 2}};
-const PatchManifest STEPS = {1, DIFFS, 2, EXTRACTS, 0, nullptr};
-const ManifestView MANIFEST = manifest_view(&STEPS, NAMES, 3);
+const FileStep EXTRACTS[] = {{1, 1}, {2, 2}, {3, 3}};
+const PatchManifest STEPS = {1, DIFFS, 3, EXTRACTS, 0, nullptr};
+const ManifestView MANIFEST = manifest_view(&STEPS, NAMES, 4);
 
 /* Offsets in pe_stub(): the optional header, its CheckSum and its
    NumberOfRvaAndSizes, and the security directory entry. */
@@ -67,6 +69,15 @@ struct Sealed {
     Bytes file;
 };
 
+/* The map: 1.2 MiB of one short pattern. */
+Bytes map_bytes()
+{
+    Bytes pattern = pattern_bytes(97, 8), b;
+    while (b.size() < 1200000)
+        b.insert(b.end(), pattern.begin(), pattern.end());
+    return b;
+}
+
 /* Builds the sealed patch from a stub that lists its data directories, as
    a linked executable does: the relinked game's add stream is an LZMA
    chunk, the short text a zlib one, the noise stored, so that the patch
@@ -84,7 +95,7 @@ Sealed build_sealed()
     write_tree(old_dir, {{"Gra.exe", old_game(GAME)}});
     write_tree(new_dir, {{"Gra.exe", relinked_game()},
                          {"Dane\\tekst.lng", bytes_of(std::string(300, 'a') + "koniec")},
-                         {"szum.bin", pattern_bytes(100, 7)}});
+                         {"szum.bin", pattern_bytes(100, 7)}, {"Dane\\mapa.dat", map_bytes()}});
     BuildOptions o = {stub.c_str(), new_dir.c_str(), old_dir.c_str(), s.patch.c_str(), DEFLATE_LEVEL_DEFAULT, 9, 0, nullptr};
     reset_status();
     EXPECT_TRUE(pack_build(&MANIFEST, &o));
@@ -116,7 +127,7 @@ SealFindings findings_of(const std::string &path, const Bytes &bytes, const Patc
 {
     write_file(path, bytes);
     FILE *f = fopen(path.c_str(), "rb");
-    const ManifestView view = manifest_view(steps, NAMES, 3);
+    const ManifestView view = manifest_view(steps, NAMES, 4);
     const SealExpect expect = seal_expect(&view);
     SealFindings found;
     seal_check(f, &bytes[PE_STUB_RECORD], &expect, &found);
@@ -218,10 +229,16 @@ TEST(Seal, SweepsOfCutsFlipsAndAppendedBytes)
     ASSERT_EQ(seal_record_read(&s.file[PE_STUB_RECORD], &record), SEAL_RECORD_FILLED);
     /* The sweep passes over a chunk of every coder. */
     std::vector<int> coders;
-    for (uint32_t k = 0; k < 3; k++)
+    for (uint32_t k = 0; k < 4; k++)
         coders.push_back(read_chunk(s.patch, k).coder);
     std::sort(coders.begin(), coders.end());
-    EXPECT_EQ(coders, (std::vector<int>{CHUNK_STORED, CHUNK_ZLIB, CHUNK_LZMA}));
+    EXPECT_EQ(coders, (std::vector<int>{CHUNK_STORED, CHUNK_ZLIB, CHUNK_LZMA, CHUNK_LZMA}));
+    FILE *patch = fopen(s.patch.c_str(), "rb");
+    ChunkReader *map = chunk_open(patch, 3, "patch");
+    ASSERT_TRUE(map);
+    EXPECT_NE(map->lzma_block, 0u) << "the map is in blocks";
+    chunk_close(map);
+    fclose(patch);
     std::string path = join_path(s.root, "try.exe");
     std::string expected = message(DAMAGED, path);
     size_t cuts = 0, flips = 0, appends = 0, refused = 0;
@@ -307,7 +324,7 @@ TEST(Seal, ASignedPatchStillChecksAndReads)
 
 namespace {
 
-/* The steps of STEPS and one removal step. */
+/* The steps of STEPS but the map and one removal step. */
 const char *const REMOVAL_NAMES[] = {"Gra.exe", "Dane\\tekst.lng", "szum.bin", "Stary\\plik.dat"};
 const RemovalStep REMOVALS[] = {{3}};
 const PatchManifest REMOVAL_STEPS = {1, DIFFS, 2, EXTRACTS, 0, nullptr, 1, REMOVALS};
@@ -322,7 +339,8 @@ const PatchManifest REMOVAL_STEPS = {1, DIFFS, 2, EXTRACTS, 0, nullptr, 1, REMOV
    content; a seal with neither stays version 1. */
 TEST(Seal, EachVersionIsWrittenForTheEntriesThatNeedIt)
 {
-    const ManifestView plain = manifest_view(&STEPS, REMOVAL_NAMES, 3);
+    static const PatchManifest plain_steps = {1, DIFFS, 2, EXTRACTS, 0, nullptr};
+    const ManifestView plain = manifest_view(&plain_steps, REMOVAL_NAMES, 3);
     const ManifestView removing = manifest_view(&REMOVAL_STEPS, REMOVAL_NAMES, 4);
     EXPECT_EQ(seal_manifest_crc(&plain), 0x89757b08u);
     EXPECT_EQ(seal_manifest_crc(&removing), 0x27189c7bu);

@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include "base/little_endian.h"
 #include "messages/catalogue.h"
 #include "payload/chunk_reader.h"
 #include "tests/support/case_name.h"
@@ -147,6 +148,39 @@ template <uint32_t Size> Bytes lzma_short()
     return b;
 }
 
+/* "lzma in blocks of seven" as an LZMA stream in blocks of 7 bytes
+   (4 blocks), with header word at (the dictionary size at 0, the block
+   size at 4, the first block's length at 8) set to Word when Set. */
+template <int Set, uint32_t At, uint32_t Word> Bytes lzma_blocks()
+{
+    Bytes data = bytes_of("lzma in blocks of seven");
+    Bytes stream = lzma_blocks_stream_of(data, 7);
+    for (int i = 0; Set && i < 4; i++)
+        stream[2 + At + i] = (unsigned char)(Word >> (8 * i));
+    Bytes payload;
+    put_word(&payload, (uint32_t)data.size());
+    payload.insert(payload.end(), stream.begin(), stream.end());
+    Bytes b = image();
+    add_raw(&b, payload, 0u - (uint32_t)payload.size());
+    return b;
+}
+
+/* A payload of the blocks mark of Size bytes: the output-size word, the
+   mark, properties 0x5D, a dictionary of 64 KiB, blocks of 1 byte, zeros. */
+template <uint32_t Size> Bytes lzma_blocks_short()
+{
+    Bytes payload;
+    put_word(&payload, 1);
+    payload.push_back(CHUNK_LZMA_BLOCKS_MARK);
+    payload.push_back(0x5D);
+    put_word(&payload, 1u << 16);
+    put_word(&payload, 1);
+    payload.resize(Size, 0);
+    Bytes b = image();
+    add_raw(&b, payload, 0u - Size);
+    return b;
+}
+
 /* A zlib stream with a 512-byte window: its first byte is 0x18, not 0x78. */
 Bytes small_window_zlib()
 {
@@ -197,6 +231,11 @@ const OpenCase OPEN_CASES[] = {
     {"LZMA properties lc 3 lp 2: lc + lp over 4", lzma_header<21, 1u << 16>, 0, nullptr},
     {"LZMA properties byte 225", lzma_header<225, 1u << 16>, 0, nullptr},
     {"LZMA payload of 14 bytes", lzma_short<14>, 0, nullptr},
+    {"LZMA in four blocks", lzma_blocks<0, 0, 0>, 0, "lzma in blocks of seven"},
+    {"LZMA in blocks, dictionary of 16 MiB + 1", lzma_blocks<1, 0, (16u << 20) + 1>, 0, nullptr},
+    {"LZMA in blocks of 0 bytes", lzma_blocks<1, 4, 0>, 0, nullptr},
+    {"LZMA in blocks, first block past the payload", lzma_blocks<1, 8, 1000>, 0, nullptr},
+    {"LZMA in blocks, payload of 22 bytes", lzma_blocks_short<22>, 0, nullptr},
 };
 
 void PrintTo(const OpenCase &c, std::ostream *os)
@@ -479,6 +518,100 @@ TEST(LzmaRead, DataNotEndingAtTheOutputSizeFailsTheLastRead)
         Bytes read = read_all(r);
         EXPECT_LT(read.size(), c.claimed) << c.what;
         chunk_close(r);
+        fclose(file.stream);
+    }
+}
+
+/* A stream in blocks reads whole across its blocks, whatever the items'
+   sizes against the blocks' and the reader's own, and nothing past its
+   output size; the decoder is set up again, not held again, at each
+   block. */
+TEST(LzmaBlocksRead, ReadsAcrossBlocksInItemsOfAnySize)
+{
+    Bytes data = pattern_bytes(70000, 6);
+    data.insert(data.end(), 30000, 'q');
+    Bytes chain = image();
+    add_lzma_blocks(&chain, data, 3 * CHUNK_BLOCK + 5);
+    for (uint32_t item : {1u, 999u, CHUNK_BLOCK, 3 * CHUNK_BLOCK + 5, 20000u}) {
+        Container file = open_container(chain);
+        long live = heap_live_blocks();
+        ChunkReader *r = chunk_open(file.stream, 0, "payload.bin");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->coder, CHUNK_LZMA);
+        long held = heap_live_blocks();
+        Bytes read(data.size());
+        uint32_t whole = (uint32_t)data.size() / item;
+        EXPECT_EQ(chunk_read(read.data(), item, whole, r), whole) << item;
+        uint32_t rest = (uint32_t)data.size() - whole * item;
+        EXPECT_EQ(chunk_read(read.data() + whole * item, rest, 1, r), 1u) << item;
+        EXPECT_EQ(read, data) << item;
+        EXPECT_EQ(heap_live_blocks(), held) << item;
+        unsigned char b[1];
+        EXPECT_EQ(chunk_read(b, 1, 1, r), 0u) << "nothing past the output size";
+        chunk_close(r);
+        EXPECT_EQ(heap_live_blocks(), live);
+        fclose(file.stream);
+    }
+}
+
+/* Every block must end at its length, the last at the payload's end, and
+   the blocks must give exactly the output size: anything else fails a
+   read before the whole output comes out. */
+TEST(LzmaBlocksRead, DamagedBlocksFailARead)
+{
+    Bytes data = pattern_bytes(5 * CHUNK_BLOCK, 7);
+    const uint32_t block = 2 * CHUNK_BLOCK;
+    Bytes stream = lzma_blocks_stream_of(data, block);
+    const size_t first = CHUNK_LZMA_BLOCKS_HEADER; /* the first block's length word */
+    uint32_t first_length = load_le32(stream.data() + first);
+    const size_t second = first + 4 + first_length;
+    struct Case {
+        std::string what;
+        Bytes stream;
+        int64_t claimed;
+    };
+    std::vector<Case> cases = {
+        {"output size one byte short", stream, (int64_t)data.size() - 1},
+        {"output size one byte over", stream, (int64_t)data.size() + 1},
+        {"output size one block over", stream, (int64_t)data.size() + block},
+    };
+    for (int64_t delta : {-1, 1}) {
+        Case c = {"second block's length " + std::to_string(delta), stream, -1};
+        store_le32(c.stream.data() + second, load_le32(stream.data() + second) + (uint32_t)delta);
+        cases.push_back(c);
+    }
+    Case bigger = {"block size one byte more", stream, -1};
+    store_le32(bigger.stream.data() + 6, block + 1);
+    cases.push_back(bigger);
+    Case empty = {"first block without data", Bytes(stream.begin(), stream.begin() + first), -1};
+    put_word(&empty.stream, 0);
+    empty.stream.insert(empty.stream.end(), stream.begin() + second, stream.end());
+    cases.push_back(empty);
+    Case after = {"a byte after the last block", stream, -1};
+    after.stream.push_back(0);
+    cases.push_back(after);
+    Case cut = {"last block cut by a byte", stream, -1};
+    cut.stream.pop_back();
+    cases.push_back(cut);
+    for (size_t at = second + 4; at < stream.size(); at += (stream.size() - second) / 11 + 1) {
+        Case c = {"byte " + std::to_string(at) + " changed", stream, -1};
+        c.stream[at] ^= 0x21;
+        cases.push_back(c);
+    }
+    for (const Case &c : cases) {
+        Bytes payload;
+        put_word(&payload, c.claimed < 0 ? (uint32_t)data.size() : (uint32_t)c.claimed);
+        payload.insert(payload.end(), c.stream.begin(), c.stream.end());
+        Bytes chain = image();
+        add_raw(&chain, payload, 0u - (uint32_t)payload.size());
+        Container file = open_container(chain);
+        long live = heap_live_blocks();
+        ChunkReader *r = chunk_open(file.stream, 0, "payload.bin");
+        ASSERT_TRUE(r) << c.what;
+        Bytes read = read_all(r);
+        EXPECT_TRUE(read.size() < chunk_output_size(r) || read != data) << c.what;
+        chunk_close(r);
+        EXPECT_EQ(heap_live_blocks(), live) << c.what;
         fclose(file.stream);
     }
 }
