@@ -286,6 +286,9 @@ const Expectation EXPECTED[] = {
     {PART_REGISTRY, CALL_REG_SET_VALUE_EX, ROLE_ANY, MOMENT_ANY, TOLD_REGISTRY_WRITE_FAILED},
     {PART_REGISTRY, CALL_REG_CLOSE_KEY, ROLE_ANY, MOMENT_ANY, TOLD_NOTHING},
 
+    /* The patcher's own file, kept open through the steps, closed after
+       the last: it was only read. */
+    {PART_FINISH, CALL_FCLOSE, ROLE_EXE, MOMENT_ANY, TOLD_NOTHING},
     {PART_FINISH, CALL_HEAP_ALLOC, ROLE_ANY, MOMENT_ANY, TOLD_NOTHING},
     {PART_FINISH, CALL_HEAP_RESIZE, ROLE_ANY, MOMENT_ANY, TOLD_NOTHING},
 };
@@ -618,13 +621,20 @@ Moment moment_of(const UpdateRun &ref, unsigned n, const std::string &exe)
         return MOMENT_AFTER_DELETE;
     /* The chunk opening of this step: after the executable is opened, up to
        the reader's block, or up to an inflater begun right after it with
-       nothing but reads of the executable between. */
+       nothing but reads of the executable between. A step after the first
+       takes the executable an earlier one left open: its chunk opening
+       starts at the reader's block, the first one the executable's seek
+       follows. */
     unsigned opened = 0;
     for (unsigned k = step.first_call; k <= ref.calls.size() && step_of(ref, k).first_call == step.first_call; k++)
         if (ref.calls[k - 1].kind == CALL_FOPEN && ref.calls[k - 1].file == exe) {
             opened = k;
             break;
         }
+    for (unsigned k = step.first_call; !opened && k < ref.calls.size() && step_of(ref, k).first_call == step.first_call;
+         k++)
+        if (ref.calls[k - 1].kind == CALL_HEAP_ALLOC && ref.calls[k].file == exe)
+            opened = k - 1;
     if (!opened || n <= opened)
         return MOMENT_ANY;
     unsigned made = 0;
@@ -995,8 +1005,12 @@ TEST_F(CallFaults, EveryCallOfARunFailedInTurn)
                                                  folder_may_move, true, false, check_log, e->told == TOLD_KEPT,
                                                  unconfirmed);
         p.insert(p.end(), q.begin(), q.end());
-        if (step.part == PART_FINISH && (run.copied || run.toggle_enabled || run.toggle != EXIT))
+        bool heap_call = c.kind == CALL_HEAP_ALLOC || c.kind == CALL_HEAP_RESIZE;
+        if (step.part == PART_FINISH && heap_call && (run.copied || run.toggle_enabled || run.toggle != EXIT))
             p.push_back("without a log copy the switch button stays \"&Wyjdź\", off");
+        /* The close of the patcher's own file, only read, changes nothing. */
+        if (step.part == PART_FINISH && !heap_call && !(run.copied && run.toggle_enabled))
+            p.push_back("a failed close of the patcher's own file still copies the log");
 
         /* After a first run that finished, the second finds every target
            new and writes nothing: leftovers the first could not delete stay. */
