@@ -48,8 +48,7 @@ struct BesideBox {
    caller tells its own user the failure in its own words. */
 struct BesideBoxes {
     BesideBox folder;    /* the folder's name cannot be allocated */
-    BesideBox temp_name; /* GetTempFileNameW makes no temporary file */
-    BesideBox create;    /* the temporary file cannot be opened for writing */
+    BesideBox temp_name; /* no temporary file can be made and opened */
     BesideBox write;     /* its bytes do not reach the disk */
     BesideBox replace;   /* it cannot take the target's place */
     /* Nonzero: a failed replacement whose target has gone meanwhile shows
@@ -75,8 +74,11 @@ struct BesideFile {
 /* Starts a new file beside target_path: removes the leftovers of earlier
    runs from its folder (remove_stale_temps; between
    remember_searched_folders and forget_searched_folders only the first time
-   a folder is written to), makes a temporary file there ("wyx" prefix) and
-   opens it for writing, and for reading back what was written, into file. Returns 0 after one box of boxes, with no
+   a folder is written to), makes a temporary file there ("wyx", four
+   hexadecimal digits, ".tmp") and opens it for writing, and for reading
+   back what was written, into file, in one exclusive creation
+   (create_new_path, base/wide_path.h): a name another file holds is passed
+   over for the next. Returns 0 after one box of boxes, with no
    temporary file left. */
 int begin_beside(const char *target_path, const BesideBoxes *boxes, BesideFile *file);
 
@@ -121,7 +123,8 @@ void drop_beside(const BesideFile *file);
 int replace_by_beside(const BesideFile *file, const char *target_path, const BesideBoxes *boxes);
 
 /* Deletes, in folder, the files a killed or cut-off earlier run left behind:
-   files named as GetTempFileNameW names them with the prefix "wyx" ("wyx",
+   files named as begin_beside and GetTempFileNameW name them with the
+   prefix "wyx" ("wyx",
    one to four hexadecimal digits, ".tmp", in either case). Folders and
    other names are left alone, and so is a file that cannot be deleted; a
    folder that cannot be listed is a folder without leftovers. Shows

@@ -85,7 +85,8 @@ static int close_settled(FILE *stream, int settled)
     return settled && closed;
 }
 
-/* Whether name is one GetTempFileNameW gives for the prefix "wyx". */
+/* Whether name is one begin_beside or GetTempFileNameW gives for the
+   prefix "wyx". */
 static int is_own_temp_name(const wchar_t *name)
 {
     if (_wcsnicmp(name, L"wyx", 3) != 0)
@@ -173,6 +174,47 @@ static int keep_searched(char *folder)
     return 1;
 }
 
+/* The number of the next temporary name tried (its low 16 bits, the name's
+   four hexadecimal digits), first taken from the clock and the process so
+   that two runs seldom try the same names. */
+static unsigned g_next_temp_number = 0;
+static int g_temp_number_taken = 0;
+
+/* Makes a new file of the run's own name ("wyx", four hexadecimal digits,
+   ".tmp", as remove_stale_temps finds them) in folder and opens it for
+   writing and reading back, in one exclusive creation each time: a name
+   already taken tries the next, all 65,536 at most. Puts the name into
+   temp_path (BESIDE_PATH_SIZE bytes). Returns the stream; null when the
+   file cannot be made (errno and the last error tell why). */
+static FILE *create_temp_file(const char *folder, char *temp_path)
+{
+    if (!g_temp_number_taken) {
+        g_next_temp_number = GetTickCount() ^ (GetCurrentProcessId() * 40503u);
+        g_temp_number_taken = 1;
+    }
+    size_t length = strlen(folder);
+    /* Check: the folder, a separator, "wyx", four digits, ".tmp" and the
+       terminator fit. */
+    if (length + 13 > BESIDE_PATH_SIZE) {
+        errno = ENAMETOOLONG;
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return nullptr;
+    }
+    static const char DIGITS[] = "0123456789ABCDEF";
+    memcpy(temp_path, folder, length);
+    memcpy(temp_path + length, "\\wyx0000.tmp", 13);
+    FILE *stream = nullptr;
+    int taken = 1;
+    for (unsigned tries = 0; !stream && taken && tries < 0x10000u; tries++) {
+        unsigned number = g_next_temp_number++ & 0xFFFFu;
+        for (int k = 0; k < 4; k++)
+            temp_path[length + 4 + k] = DIGITS[(number >> (12 - 4 * k)) & 0xF];
+        stream = create_new_path(temp_path);
+        taken = !stream && errno == EEXIST;
+    }
+    return stream;
+}
+
 /* Shows box, its name being the target's or the temporary file's. Returns 0. */
 static int show_beside_box(const BesideBox &box, const char *target_path, const char *temp_path)
 {
@@ -204,18 +246,14 @@ int begin_beside(const char *target_path, const BesideBoxes *boxes, BesideFile *
         remove_stale_temps(folder);
         kept = keep_searched(folder);
     }
-    int made = make_temp_path(folder, file->temp_path);
-    if (!kept)
-        heap_free(folder);
-    if (!made)
-        return show_writing_box(boxes->temp_name, target_path, file->temp_path);
     /* Open for reading too: the read-back of what was written takes the
        same handle (settle_open_beside). */
-    file->stream = open_path(file->temp_path, "w+b");
+    file->stream = create_temp_file(folder, file->temp_path);
+    if (!kept)
+        heap_free(folder);
     if (!file->stream) {
-        show_writing_box(boxes->create, target_path, file->temp_path);
-        delete_path(file->temp_path);
-        return 0;
+        file->temp_path[0] = '\0';
+        return show_writing_box(boxes->temp_name, target_path, file->temp_path);
     }
     return 1;
 }

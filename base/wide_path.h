@@ -86,10 +86,11 @@ unsigned long path_attributes(const char *path);
 /* SetFileAttributesW; nonzero on success. */
 int set_path_attributes(const char *path, unsigned long attributes);
 
-/* GetTempFileNameW(folder, L"wyx", 0, ...): makes an empty file with a new
-   name in folder and puts its path into temp (PATH_BYTES bytes). Nonzero
-   on success. */
-int make_temp_path(const char *folder, char *temp);
+/* _wopen(path, _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY) and _fdopen(...,
+   "w+b"): makes the file path, which must not exist, in one call and opens
+   it for writing and reading back. Null on failure, with errno EEXIST when
+   the name is taken; a file made whose stream cannot be had is deleted. */
+FILE *create_new_path(const char *path);
 
 /* _wchdir, _wmkdir: nonzero on success. */
 int enter_folder(const char *path);

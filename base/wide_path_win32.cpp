@@ -8,8 +8,10 @@
 #include <direct.h>
 #include <io.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
+#include <sys/stat.h>
 
 static_assert(WIDE_PATH_UNITS == MAX_PATH, "a wide path holds MAX_PATH units");
 
@@ -122,16 +124,23 @@ int set_path_attributes(const char *path, unsigned long attributes)
     return wide_path(path, wide) && SetFileAttributesW(wide, attributes);
 }
 
-int make_temp_path(const char *folder, char *temp)
+FILE *create_new_path(const char *path)
 {
-    wchar_t wide[WIDE_PATH_UNITS], made[WIDE_PATH_UNITS];
-    if (!wide_path(folder, wide) || !GetTempFileNameW(wide, L"wyx", 0, made))
-        return 0;
-    if (utf8_path(made, temp, PATH_BYTES))
-        return 1;
-    /* A folder name with a lone surrogate has no UTF-8 form. */
-    DeleteFileW(made);
-    return too_long();
+    wchar_t wide[WIDE_PATH_UNITS];
+    SetLastError(ERROR_SUCCESS);
+    if (!wide_path(path, wide))
+        return nullptr;
+    int descriptor = _wopen(wide, _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (descriptor < 0)
+        return nullptr;
+    FILE *stream = _fdopen(descriptor, "w+b");
+    if (!stream) {
+        int cause = errno;
+        _close(descriptor);
+        DeleteFileW(wide);
+        errno = cause;
+    }
+    return stream;
 }
 
 int enter_folder(const char *path)

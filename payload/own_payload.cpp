@@ -53,9 +53,36 @@ ChunkReader *own_chunk_open(FILE *stream, uint32_t index, const char *exe_path)
     return chunk_open(stream, index, exe_path);
 }
 
+/* The executable an earlier step of the run left open, and its path
+   (keep_own_exe); null when none. */
+static FILE *g_kept_exe = nullptr;
+static char *g_kept_exe_path = nullptr;
+static int g_keeping_exe = 0;
+
+void keep_own_exe(void)
+{
+    release_own_exe();
+    g_keeping_exe = 1;
+}
+
+void release_own_exe(void)
+{
+    if (g_kept_exe)
+        fclose(g_kept_exe);
+    heap_free(g_kept_exe_path);
+    g_kept_exe = nullptr;
+    g_kept_exe_path = nullptr;
+    g_keeping_exe = 0;
+}
+
 int open_own_chunk(uint32_t chunk_index, const char *failure_text, OwnChunk *own)
 {
-    own->exe = own_exe_open(&own->exe_path);
+    own->exe = g_kept_exe;
+    own->exe_path = g_kept_exe_path;
+    g_kept_exe = nullptr;
+    g_kept_exe_path = nullptr;
+    if (!own->exe)
+        own->exe = own_exe_open(&own->exe_path);
     if (!own->exe)
         return 0;
     own->reader = own_chunk_open(own->exe, chunk_index, own->exe_path);
@@ -71,6 +98,12 @@ int open_own_chunk(uint32_t chunk_index, const char *failure_text, OwnChunk *own
 void close_own_chunk(OwnChunk *own)
 {
     chunk_close(own->reader);
-    fclose(own->exe);
-    heap_free(own->exe_path);
+    /* Check: a stream whose read failed is not trusted for the next step. */
+    if (g_keeping_exe && !ferror(own->exe)) {
+        g_kept_exe = own->exe;
+        g_kept_exe_path = own->exe_path;
+    } else {
+        fclose(own->exe);
+        heap_free(own->exe_path);
+    }
 }

@@ -56,7 +56,8 @@ struct OwnChunk {
     ChunkReader *reader; /* the chunk, read from exe */
 };
 
-/* Opens the executable (own_exe_open) and its chunk chunk_index, counted as
+/* Opens the executable (own_exe_open; or takes the one kept open, see
+   keep_own_exe) and its chunk chunk_index, counted as
    chunk_open counts, where the start-up check found it (own_chunk_open):
    what a file step reads (update/step_commit.h).
    Returns 1 with own filled; 0 after the boxes, in order, with nothing
@@ -68,7 +69,18 @@ struct OwnChunk {
                             the executable */
 int open_own_chunk(uint32_t chunk_index, const char *failure_text, OwnChunk *own);
 
-/* Closes the chunk, then the executable, and frees its path. */
+/* Closes the chunk, then the executable, and frees its path; between
+   keep_own_exe and release_own_exe the executable and its path stay for the
+   next open_own_chunk instead, unless the stream has its error mark. */
 void close_own_chunk(OwnChunk *own);
+
+/* An update run opens its own executable once: from keep_own_exe on,
+   open_own_chunk takes the executable that an earlier step of the run left
+   open (its boxes then come from the chunk alone), and close_own_chunk
+   leaves it open, until release_own_exe closes it and frees its path.
+   Outside that span every open_own_chunk opens the executable and every
+   close_own_chunk closes it. Neither shows anything. */
+void keep_own_exe(void);
+void release_own_exe(void);
 
 #endif

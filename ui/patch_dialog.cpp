@@ -7,6 +7,7 @@
 #include "messages/compose_text.h"
 #include "messages/error_box.h"
 #include "messages/heap.h"
+#include "payload/own_payload.h"
 #include "resources/resource_ids.h"
 #include "ui/patch_dialog.h"
 #include "ui/release_notes.h"
@@ -115,12 +116,14 @@ static void press_toggle(HWND dialog)
     }
 }
 
-/* WM_CLOSE, in any state but inside a step: frees the log copy, destroys
+/* WM_CLOSE, in any state but inside a step: closes the patcher's own file
+   a run kept open, frees the log copy, destroys
    the dialog, clears g_main_window and ends the message loop. A run under
    way stops after its last completed step: its next message dies with the
    window. */
 static void close_dialog(HWND dialog)
 {
+    release_own_exe();
     heap_free(g_log_copy);
     g_log_copy = nullptr;
     DestroyWindow(dialog);

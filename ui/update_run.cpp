@@ -12,6 +12,7 @@
 #include "messages/compose_text.h"
 #include "messages/error_box.h"
 #include "messages/heap.h"
+#include "payload/own_payload.h"
 #include "payload/step_yield.h"
 #include "resources/resource_ids.h"
 #include "ui/exit_status.h"
@@ -479,7 +480,8 @@ static int targets_ready(HWND dialog, const ManifestView *view)
 
 /* PM_START: the running status, an empty log in place of the release
    notes, both buttons disabled, the focus on the action button, each folder
-   to be searched for leftovers and probed only once from now on; then, once every
+   to be searched for leftovers and probed only once from now on, the
+   patcher's own file to be opened only once for all the steps; then, once every
    target is found ready, the first difference step. */
 static void start_run(HWND dialog)
 {
@@ -491,6 +493,7 @@ static void start_run(HWND dialog)
     SetFocus(action);
     remember_searched_folders();
     remember_made_folders();
+    keep_own_exe();
     g_log_pending_length = 0;
     g_status_quiet = g_bar_quiet = 0;
     g_log_shown_at = GetTickCount();
@@ -537,7 +540,7 @@ static int copy_log(HWND dialog)
     return complete;
 }
 
-/* PM_FINISH: the run marked finished, the searched and made folders forgotten, the whole log shown, the
+/* PM_FINISH: the run marked finished, the searched and made folders forgotten, the patcher's own file closed, the whole log shown, the
    verdict in the status line, the log copied; with a complete copy the right button becomes the
    switch to the release notes; the left button becomes the enabled, focused
    finish button. The progress bar stays where the run left it. */
@@ -548,6 +551,7 @@ static void finish_run(HWND dialog)
     release_targets(&g_checked_targets);
     forget_searched_folders();
     forget_made_folders();
+    release_own_exe();
     show_log(dialog);
     set_item_text(dialog, IDC_STATUS, g_run_failed ? STATUS_FAILED : STATUS_SUCCEEDED);
     if (copy_log(dialog)) {

@@ -33,10 +33,8 @@
                             source not old (names the source)
      open-failure text      the target's folder name cannot be allocated
                             (names the target)
-     temp-file text         GetTempFileNameW ("wyx" prefix) fails in the
-                            target's folder
-     create-failure text    the temporary file cannot be opened "wb" (names
-                            the temporary path)
+     temp-file text         no temporary file ("wyx" prefix) can be made
+                            and opened in the target's folder
      out-of-memory text     no memory for the executable path
      open-failure text      the executable cannot be opened (names it)
      chunk_open's text,     the chunk cannot be opened: two boxes

@@ -48,8 +48,8 @@ struct StepCommit {
    target holds the new content; 0 after the boxes, in the order of the
    work:
      boxes' folder box      the target's folder name cannot be allocated
-     boxes' temp_name box   no temporary file can be made in the folder
-     boxes' create box      the temporary file cannot be opened "wb"
+     boxes' temp_name box   no temporary file can be made and opened in
+                            the folder
      content's boxes        the content cannot be written
      boxes' write box       the temporary file cannot be flushed to the
                             disk and closed

@@ -3,6 +3,9 @@
 #include <windows.h>
 
 #include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -32,6 +35,8 @@ static const Fault FAULTS[] = {
     {CALL_CHDIR, "_wchdir", "-1, errno EACCES"},
     {CALL_MKDIR, "_wmkdir", "-1, errno EACCES"},
     {CALL_GET_TEMP_FILE_NAME, "GetTempFileNameW", "0, ERROR_ACCESS_DENIED, no file made"},
+    {CALL_WOPEN, "_wopen", "-1, errno EACCES, ERROR_ACCESS_DENIED, no file made"},
+    {CALL_FDOPEN, "_fdopen", "null, errno EMFILE, the descriptor still open"},
     {CALL_MOVE_FILE_EX, "MoveFileExW", "FALSE, ERROR_SHARING_VIOLATION, nothing moved"},
     {CALL_DELETE_FILE, "DeleteFileW", "FALSE, ERROR_ACCESS_DENIED, nothing deleted"},
     {CALL_GET_FILE_ATTRIBUTES, "GetFileAttributesW", "INVALID_FILE_ATTRIBUTES, ERROR_ACCESS_DENIED"},
@@ -339,6 +344,60 @@ static FILE *__cdecl fault_wfopen(const wchar_t *path, const wchar_t *mode)
     return stream;
 }
 
+/* A descriptor _wopen gave, as the handle it is tracked by until _fdopen
+   takes it (never a stream's address). */
+static void *descriptor_key(int descriptor)
+{
+    return reinterpret_cast<void *>(static_cast<intptr_t>(descriptor) + 1);
+}
+
+typedef int(__cdecl *WopenFunction)(const wchar_t *, int, ...);
+typedef FILE *(__cdecl *FdopenFunction)(int, const char *);
+
+static int __cdecl fault_wopen(const wchar_t *path, int flags, ...)
+{
+    REAL(WopenFunction, "msvcrt.dll", "_wopen");
+    va_list rest;
+    va_start(rest, flags);
+    int permission = (flags & _O_CREAT) ? va_arg(rest, int) : 0;
+    va_end(rest);
+    if (!recording)
+        return real(path, flags, permission);
+    Narrow name = narrow(path);
+    if (note(CALL_WOPEN, name.text, nullptr)) {
+        errno = EACCES;
+        SetLastError(ERROR_ACCESS_DENIED);
+        return -1;
+    }
+    int descriptor = real(path, flags, permission);
+    if (descriptor >= 0)
+        track(descriptor_key(descriptor), name.text, "");
+    return descriptor;
+}
+
+static FILE *__cdecl fault_fdopen(int descriptor, const char *mode)
+{
+    REAL(FdopenFunction, "msvcrt.dll", "_fdopen");
+    if (!recording)
+        return real(descriptor, mode);
+    void *key = descriptor_key(descriptor);
+    int fail = note(CALL_FDOPEN, nullptr, key, mode);
+    Tracked *t = tracked_of(key);
+    char path[CALL_FILE_SIZE];
+    copy_text(path, sizeof path, t ? t->path : "");
+    untrack(key);
+    if (fail) {
+        errno = EMFILE;
+        return nullptr;
+    }
+    FILE *stream = real(descriptor, mode);
+    if (stream) {
+        open_streams++;
+        track(stream, path, mode);
+    }
+    return stream;
+}
+
 static int __cdecl fault_commit(int descriptor)
 {
     REAL(CommitFunction, "msvcrt.dll", "_commit");
@@ -519,6 +578,8 @@ static LONG WINAPI fault_reg_close_key(HKEY key)
 /* The import pointers every object of the program calls through. */
 extern "C" {
 extern void *const imp_wfopen asm("__imp___wfopen");
+extern void *const imp_wopen asm("__imp___wopen");
+extern void *const imp_fdopen asm("__imp___fdopen");
 extern void *const imp_commit asm("__imp___commit");
 extern void *const imp_getcwd asm("__imp___wgetcwd");
 extern void *const imp_chdir asm("__imp___wchdir");
@@ -536,6 +597,8 @@ extern void *const imp_reg_set_value_ex asm("__imp__RegSetValueExW@24");
 extern void *const imp_reg_close_key asm("__imp__RegCloseKey@4");
 
 void *const imp_wfopen = reinterpret_cast<void *>(fault_wfopen);
+void *const imp_wopen = reinterpret_cast<void *>(fault_wopen);
+void *const imp_fdopen = reinterpret_cast<void *>(fault_fdopen);
 void *const imp_commit = reinterpret_cast<void *>(fault_commit);
 void *const imp_getcwd = reinterpret_cast<void *>(fault_getcwd);
 void *const imp_chdir = reinterpret_cast<void *>(fault_chdir);

@@ -22,7 +22,7 @@
      same --wrap. The heap wrappers hand a call on to the fault heap of
      tests/support/fault_heap.h, which stays the one heap with its count of
      live blocks; a heap fault is that heap's own refusal (heap_fail_after).
-   - _wfopen, _commit, _wgetcwd, _wchdir, _wmkdir (msvcrt, dllimport: the
+   - _wfopen, _wopen, _fdopen, _commit, _wgetcwd, _wchdir, _wmkdir (msvcrt, dllimport: the
      object calls through __imp___commit) and every Win32 call (dllimport:
      through __imp__DeleteFileW@4 and the like; the product makes the wide
      calls, base/wide_path.h): --wrap on an __imp_ name rewrites
@@ -54,6 +54,8 @@ enum CallKind {
     CALL_CHDIR,
     CALL_MKDIR,
     CALL_GET_TEMP_FILE_NAME,
+    CALL_WOPEN,
+    CALL_FDOPEN,
     CALL_MOVE_FILE_EX,
     CALL_DELETE_FILE,
     CALL_GET_FILE_ATTRIBUTES,
@@ -83,7 +85,8 @@ struct CallRecord {
     CallKind kind;
     char file[CALL_FILE_SIZE]; /* the path it names, or its stream's or
                                   search's path; for GetTempFileNameW the
-                                  name it made; "" when none */
+                                  name it made; for _fdopen the path its
+                                  descriptor's _wopen named; "" when none */
     char mode[4];              /* a stream's open mode; "" for others */
     int failed;                /* the layer made this call fail */
 };

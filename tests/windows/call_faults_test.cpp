@@ -203,10 +203,12 @@ const Expectation EXPECTED[] = {
     {PART_DIFF, CALL_HEAP_ALLOC, ROLE_NONE, MOMENT_EXE_PATH, TOLD_OUT_OF_MEMORY},
     {PART_DIFF, CALL_HEAP_ALLOC, ROLE_NONE, MOMENT_CHUNK_OPEN, TOLD_CHUNK_NO_MEMORY_PAIR},
     {PART_DIFF, CALL_INFLATE_INIT, ROLE_NONE, MOMENT_CHUNK_OPEN, TOLD_CHUNK_NO_MEMORY_PAIR},
-    {PART_DIFF, CALL_GET_TEMP_FILE_NAME, ROLE_ANY, MOMENT_ANY, TOLD_TEMP_FILE_FAILED},
-    /* The temporary file's opening and writing fail as a full disk
-       fails them (ENOSPC): the sealed step says so, naming its target. */
-    {PART_DIFF, CALL_FOPEN, ROLE_TEMP_WRITTEN, MOMENT_ANY, TOLD_DISK_FULL_TARGET},
+    {PART_DIFF, CALL_WOPEN, ROLE_ANY, MOMENT_ANY, TOLD_TEMP_FILE_FAILED},
+    {PART_DIFF, CALL_FDOPEN, ROLE_ANY, MOMENT_ANY, TOLD_TEMP_FILE_FAILED},
+    /* The temporary file is made and opened in one exclusive creation
+       (_wopen, then its stream): either refused, no temporary file. Its
+       writing fails as a full disk fails it (ENOSPC): the sealed step
+       says so, naming its target. */
     {PART_DIFF, CALL_FWRITE, ROLE_TEMP_WRITTEN, MOMENT_ANY, TOLD_DISK_FULL_TARGET},
     {PART_DIFF, CALL_FFLUSH, ROLE_TEMP_WRITTEN, MOMENT_ANY, TOLD_DISK_FULL_TARGET},
     {PART_DIFF, CALL_FCLOSE, ROLE_TEMP_WRITTEN, MOMENT_ANY, TOLD_DISK_FULL_TARGET},
@@ -230,8 +232,8 @@ const Expectation EXPECTED[] = {
     {PART_EXTRACT, ANY_KIND, ROLE_EXE, MOMENT_ANY, TOLD_READ_FAILED_EXE},
     {PART_EXTRACT, CALL_CHDIR, ROLE_FOLDERS, MOMENT_PROBE_OF_MISSING, TOLD_NOTHING},
     {PART_EXTRACT, ANY_KIND, ROLE_FOLDERS, MOMENT_ANY, TOLD_WRITE_FAILED_TARGET},
-    {PART_EXTRACT, CALL_GET_TEMP_FILE_NAME, ROLE_ANY, MOMENT_ANY, TOLD_CREATE_FAILED_TARGET},
-    {PART_EXTRACT, CALL_FOPEN, ROLE_TEMP_WRITTEN, MOMENT_ANY, TOLD_DISK_FULL_TARGET},
+    {PART_EXTRACT, CALL_WOPEN, ROLE_ANY, MOMENT_ANY, TOLD_CREATE_FAILED_TARGET},
+    {PART_EXTRACT, CALL_FDOPEN, ROLE_ANY, MOMENT_ANY, TOLD_CREATE_FAILED_TARGET},
     {PART_EXTRACT, CALL_FWRITE, ROLE_TEMP_WRITTEN, MOMENT_ANY, TOLD_DISK_FULL_TARGET},
     {PART_EXTRACT, CALL_FFLUSH, ROLE_TEMP_WRITTEN, MOMENT_ANY, TOLD_DISK_FULL_TARGET},
     {PART_EXTRACT, CALL_FCLOSE, ROLE_TEMP_WRITTEN, MOMENT_ANY, TOLD_DISK_FULL_TARGET},
@@ -253,8 +255,8 @@ const Expectation EXPECTED[] = {
     {PART_MOVE, CALL_HEAP_ALLOC, ROLE_NONE, MOMENT_EXE_PATH, TOLD_OUT_OF_MEMORY},
     {PART_MOVE, CALL_HEAP_ALLOC, ROLE_NONE, MOMENT_CHUNK_OPEN, TOLD_CHUNK_NO_MEMORY_PAIR},
     {PART_MOVE, CALL_INFLATE_INIT, ROLE_NONE, MOMENT_CHUNK_OPEN, TOLD_CHUNK_NO_MEMORY_PAIR},
-    {PART_MOVE, CALL_GET_TEMP_FILE_NAME, ROLE_ANY, MOMENT_ANY, TOLD_TEMP_FILE_FAILED},
-    {PART_MOVE, CALL_FOPEN, ROLE_TEMP_WRITTEN, MOMENT_ANY, TOLD_DISK_FULL_TARGET},
+    {PART_MOVE, CALL_WOPEN, ROLE_ANY, MOMENT_ANY, TOLD_TEMP_FILE_FAILED},
+    {PART_MOVE, CALL_FDOPEN, ROLE_ANY, MOMENT_ANY, TOLD_TEMP_FILE_FAILED},
     {PART_MOVE, CALL_FWRITE, ROLE_TEMP_WRITTEN, MOMENT_ANY, TOLD_DISK_FULL_TARGET},
     {PART_MOVE, CALL_FFLUSH, ROLE_TEMP_WRITTEN, MOMENT_ANY, TOLD_DISK_FULL_TARGET},
     {PART_MOVE, CALL_FCLOSE, ROLE_TEMP_WRITTEN, MOMENT_ANY, TOLD_DISK_FULL_TARGET},
@@ -286,6 +288,9 @@ const Expectation EXPECTED[] = {
     {PART_REGISTRY, CALL_REG_SET_VALUE_EX, ROLE_ANY, MOMENT_ANY, TOLD_REGISTRY_WRITE_FAILED},
     {PART_REGISTRY, CALL_REG_CLOSE_KEY, ROLE_ANY, MOMENT_ANY, TOLD_NOTHING},
 
+    /* The patcher's own file, kept open through the steps, closed after
+       the last: it was only read. */
+    {PART_FINISH, CALL_FCLOSE, ROLE_EXE, MOMENT_ANY, TOLD_NOTHING},
     {PART_FINISH, CALL_HEAP_ALLOC, ROLE_ANY, MOMENT_ANY, TOLD_NOTHING},
     {PART_FINISH, CALL_HEAP_RESIZE, ROLE_ANY, MOMENT_ANY, TOLD_NOTHING},
 };
@@ -618,13 +623,20 @@ Moment moment_of(const UpdateRun &ref, unsigned n, const std::string &exe)
         return MOMENT_AFTER_DELETE;
     /* The chunk opening of this step: after the executable is opened, up to
        the reader's block, or up to an inflater begun right after it with
-       nothing but reads of the executable between. */
+       nothing but reads of the executable between. A step after the first
+       takes the executable an earlier one left open: its chunk opening
+       starts at the reader's block, the first one the executable's seek
+       follows. */
     unsigned opened = 0;
     for (unsigned k = step.first_call; k <= ref.calls.size() && step_of(ref, k).first_call == step.first_call; k++)
         if (ref.calls[k - 1].kind == CALL_FOPEN && ref.calls[k - 1].file == exe) {
             opened = k;
             break;
         }
+    for (unsigned k = step.first_call; !opened && k < ref.calls.size() && step_of(ref, k).first_call == step.first_call;
+         k++)
+        if (ref.calls[k - 1].kind == CALL_HEAP_ALLOC && ref.calls[k].file == exe)
+            opened = k - 1;
     if (!opened || n <= opened)
         return MOMENT_ANY;
     unsigned made = 0;
@@ -811,12 +823,13 @@ bool is_cleanup(CallKind kind)
 }
 
 /* The temporary file the step beginning at call first made by call n, as
-   GetTempFileNameA named it in run; "" before it. */
+   its creation (_wopen; GetTempFileNameW for the check's) named it in run;
+   "" before it. */
 std::string temp_of(const UpdateRun &run, unsigned first, unsigned n)
 {
     std::string temp;
     for (unsigned k = first; k <= n && k <= run.calls.size(); k++)
-        if (run.calls[k - 1].kind == CALL_GET_TEMP_FILE_NAME)
+        if (run.calls[k - 1].kind == CALL_GET_TEMP_FILE_NAME || run.calls[k - 1].kind == CALL_WOPEN)
             temp = run.calls[k - 1].file;
     return temp;
 }
@@ -884,8 +897,8 @@ TEST_F(CallFaults, AFileThatReplacesAnotherIsAlwaysCommitted)
 {
     static const BesideBoxes BOXES = {
         {MSG_OUT_OF_MEMORY, BESIDE_NO_NAME}, {MSG_CREATE_FAILED, BESIDE_TARGET},
-        {MSG_CREATE_FAILED, BESIDE_TARGET},  {MSG_WRITE_FAILED, BESIDE_TARGET},
-        {MSG_CREATE_FAILED, BESIDE_TARGET},  0, nullptr, {nullptr, BESIDE_NO_NAME},
+        {MSG_WRITE_FAILED, BESIDE_TARGET},   {MSG_CREATE_FAILED, BESIDE_TARGET},
+        0, nullptr, {nullptr, BESIDE_NO_NAME},
     };
     struct Case {
         const char *name;
@@ -995,8 +1008,12 @@ TEST_F(CallFaults, EveryCallOfARunFailedInTurn)
                                                  folder_may_move, true, false, check_log, e->told == TOLD_KEPT,
                                                  unconfirmed);
         p.insert(p.end(), q.begin(), q.end());
-        if (step.part == PART_FINISH && (run.copied || run.toggle_enabled || run.toggle != EXIT))
+        bool heap_call = c.kind == CALL_HEAP_ALLOC || c.kind == CALL_HEAP_RESIZE;
+        if (step.part == PART_FINISH && heap_call && (run.copied || run.toggle_enabled || run.toggle != EXIT))
             p.push_back("without a log copy the switch button stays \"&Wyjdź\", off");
+        /* The close of the patcher's own file, only read, changes nothing. */
+        if (step.part == PART_FINISH && !heap_call && !(run.copied && run.toggle_enabled))
+            p.push_back("a failed close of the patcher's own file still copies the log");
 
         /* After a first run that finished, the second finds every target
            new and writes nothing: leftovers the first could not delete stay. */

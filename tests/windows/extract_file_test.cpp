@@ -18,6 +18,7 @@
 #include "tests/support/scratch.h"
 #include "tests/support/windows_rules.h"
 #include "messages/catalogue.h"
+#include "base/safe_write.h"
 #include "payload/own_payload.h"
 #include "update/extract_file.h"
 #include "update/make_path_dirs.h"
@@ -484,6 +485,53 @@ TEST_F(Extract, ReadBackThroughTheWritingStreamReadsTheFile)
         EXPECT_EQ(box_texts(), boxes) << c.name;
     }
     DeleteFileA(path.c_str());
+}
+
+/* The temporary file is made in one exclusive creation: a name that
+   another program's file holds (here open without delete sharing, so that
+   the search for leftovers cannot delete it) is passed over for the next,
+   and what that file holds is left alone. */
+TEST_F(Extract, TemporaryNameTakenByAnotherFileIsPassedOver)
+{
+    static const BesideBoxes BOXES = {
+        {MSG_OUT_OF_MEMORY, BESIDE_NO_NAME}, {MSG_CREATE_FAILED, BESIDE_TARGET},
+        {MSG_WRITE_FAILED, BESIDE_TARGET},   {MSG_CREATE_FAILED, BESIDE_TARGET},
+        0, nullptr, {nullptr, BESIDE_NO_NAME},
+    };
+    std::string target = join_path(root, "nowy.dat");
+    BesideFile first;
+    ASSERT_TRUE(begin_beside(target.c_str(), &BOXES, &first));
+    std::string first_name = first.temp_path;
+    size_t digits = first_name.size() - 8;
+    ASSERT_EQ(first_name.substr(0, digits), join_path(root, "wyx"));
+    unsigned number = (unsigned)strtoul(first_name.substr(digits, 4).c_str(), nullptr, 16);
+    HANDLE held[2];
+    std::string held_names[2];
+    for (int k = 0; k < 2; k++) {
+        char name[16];
+        snprintf(name, sizeof name, "wyx%04X.tmp", (number + 1 + k) & 0xFFFFu);
+        held_names[k] = join_path(root, name);
+        held[k] = CreateFileA(held_names[k].c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              CREATE_NEW, 0, nullptr);
+        ASSERT_NE(held[k], INVALID_HANDLE_VALUE) << held_names[k];
+        DWORD wrote = 0;
+        WriteFile(held[k], "inny", 4, &wrote, nullptr);
+    }
+    BesideFile second;
+    ASSERT_TRUE(begin_beside(target.c_str(), &BOXES, &second));
+    char expected[16];
+    snprintf(expected, sizeof expected, "wyx%04X.tmp", (number + 3) & 0xFFFFu);
+    EXPECT_EQ(std::string(second.temp_path), join_path(root, expected));
+    fclose(second.stream);
+    fclose(first.stream);
+    drop_beside(&second);
+    drop_beside(&first);
+    for (int k = 0; k < 2; k++) {
+        CloseHandle(held[k]);
+        EXPECT_EQ(read_file(held_names[k]), bytes_of("inny")) << held_names[k];
+        DeleteFileA(held_names[k].c_str());
+    }
+    EXPECT_TRUE(box_texts().empty());
 }
 
 }  // namespace
