@@ -25,7 +25,11 @@ inline void apply_against_reference(const Bytes &stream, size_t old_size, bool c
     Bytes old(pattern.begin(), pattern.begin() + old_size);
     unsigned char nothing = 0;
 
+    /* 64 bytes before the chunk: no stream's bytes can be read as the
+       image's header offset (at 0x3C), whatever they are, so chunk_open
+       never fails on a stream the fuzzer made. */
     Bytes container = bytes_of("MZ image");
+    container.resize(64, 0);
     if (compressed)
         add_compressed(&container, stream);
     else
