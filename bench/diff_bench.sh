@@ -27,16 +27,9 @@ install_peers
 
 bash "$here/fetch_pairs.sh" >/dev/null
 
-# Ours is measured as the product runs: wyxpack of a Release build without
-# sanitizers (linked statically, like the shipped Windows builder, so that no
-# shared-library pages count in its peak memory), and the bench tool linked
-# with that build's builder and patcher libraries.
-release=${WYX_BUILD:-$root/build}/bench-release
-cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWYX_SANITIZE=OFF -DWYX_TESTS=OFF \
-    -DCMAKE_EXE_LINKER_FLAGS=-static -DZLIB_LIBRARY=/usr/lib/x86_64-linux-gnu/libz.a >/dev/null
-quiet_build "$release" --target wyxpack diff_bench_tool
-wyxpack=$release/builder/wyxpack
-tool=$release/bench/diff_bench_tool
+# Ours is measured as the product runs (bench_release of peers.sh), with
+# the bench tool linked with that build's builder and patcher libraries.
+bench_release "$root"
 
 repeat=${REPEAT:-3}
 slow_peers=${SLOW_PEERS:-1}

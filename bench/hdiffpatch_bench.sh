@@ -30,12 +30,7 @@ peers=${PEERS:-$root/../shared/peers}
 bash "$peers/build-hdiffpatch.sh" "$cache/hdiffpatch" >/dev/null
 hdiffz=$cache/hdiffpatch/hdiffz hpatchz=$cache/hdiffpatch/hpatchz
 
-release=${WYX_BUILD:-$root/build}/bench-release
-cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWYX_SANITIZE=OFF -DWYX_TESTS=OFF \
-    -DCMAKE_EXE_LINKER_FLAGS=-static -DZLIB_LIBRARY=/usr/lib/x86_64-linux-gnu/libz.a >/dev/null
-quiet_build "$release" --target wyxpack diff_bench_tool
-wyxpack=$release/builder/wyxpack
-tool=$release/bench/diff_bench_tool
+bench_release "$root"
 
 secs() { cut -d' ' -f1 "$1.t"; }
 same() { cmp -s "$1" "$2" || { echo "MISMATCH: $3 rebuilt $2 wrongly" >&2; exit 1; }; }

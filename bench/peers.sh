@@ -15,6 +15,23 @@ install_peers() {
   fi
 }
 
+# bench_release ROOT [TARGET...]: the Release build the difference
+# benchmarks measure ours with, in $WYX_BUILD/bench-release (default
+# ROOT/build/bench-release): no sanitizers, linked statically like the
+# shipped Windows builder (so that no shared-library pages count in its
+# peak memory), wyxpack and the bench tool built, and TARGETs beside them.
+# Sets release, wyxpack and tool.
+bench_release() {
+  local top=$1
+  shift
+  release=${WYX_BUILD:-$top/build}/bench-release
+  cmake -S "$top" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWYX_SANITIZE=OFF -DWYX_TESTS=OFF \
+    -DCMAKE_EXE_LINKER_FLAGS=-static -DZLIB_LIBRARY=/usr/lib/x86_64-linux-gnu/libz.a >/dev/null
+  quiet_build "$release" --target wyxpack diff_bench_tool "$@"
+  wyxpack=$release/builder/wyxpack
+  tool=$release/bench/diff_bench_tool
+}
+
 # timed OUT_PREFIX CMD...: runs CMD, leaves "seconds peak_kb cpu_seconds"
 # in OUT_PREFIX.t (cpu: user + system)
 timed() {

@@ -34,12 +34,7 @@ seed=14
 install_peers
 
 # The same Release build as bench/diff_bench.sh, and the pair maker.
-release=${WYX_BUILD:-$root/build}/bench-release
-cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWYX_SANITIZE=OFF -DWYX_TESTS=OFF \
-    -DCMAKE_EXE_LINKER_FLAGS=-static -DZLIB_LIBRARY=/usr/lib/x86_64-linux-gnu/libz.a >/dev/null
-quiet_build "$release" --target wyxpack diff_bench_tool synth_pairs
-wyxpack=$release/builder/wyxpack
-tool=$release/bench/diff_bench_tool
+bench_release "$root" synth_pairs
 synth=$release/bench/synth_pairs
 
 secs() { cut -d' ' -f1 "$1.t"; }

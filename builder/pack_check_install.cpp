@@ -168,12 +168,7 @@ static StepVerdict replay_step(const Check *c, const TargetFindings *found, cons
             from.path = const_cast<char *>(c->empty_path);
         verdict = replay_diff(reader, &from, out_path, expected, expected_path, c->patch, why, capacity);
         /* The rebuilt file is what a later step on this target starts from. */
-        TargetState *state = &states[step->file->target_index];
-        if (state->scratch)
-            remove(state->path);
-        heap_free(state->path);
-        state->path = out_path;
-        state->scratch = 1;
+        take_scratch(&states[step->file->target_index], out_path);
         out_path = nullptr;
     }
     if (reader)

@@ -55,6 +55,10 @@ int left_out_change(const ManifestView *manifest, const char *folder, const Tree
    on folder: its file there. Returns 0 after the out-of-memory line. */
 int start_states(const ManifestView *manifest, const char *folder, std::vector<TargetState> *states);
 
+/* Makes the scratch file path (a heap string, taken over) what state's
+   target holds from now on, deleting the scratch file it held before. */
+void take_scratch(TargetState *state, char *path);
+
 /* Deletes the scratch files of states and frees their paths. */
 void release_states(std::vector<TargetState> *states);
 

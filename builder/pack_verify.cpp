@@ -363,12 +363,7 @@ static int replay_folder(const Replay *r, const char *old_dir, const char *folde
                 from.path = const_cast<char *>(r->empty_path);
             verdict = replay_diff(reader, &from, out_path, expected, expected_path, patch, why, sizeof why);
             /* The rebuilt file is what a later step on this target starts from. */
-            TargetState *state = &states[step->target_index];
-            if (state->scratch)
-                remove(state->path);
-            heap_free(state->path);
-            state->path = out_path;
-            state->scratch = 1;
+            take_scratch(&states[step->target_index], out_path);
             out_path = nullptr;
         } else {
             verdict = compare_chunk(reader, expected, expected_path, why, sizeof why);
@@ -436,6 +431,15 @@ int start_states(const ManifestView *manifest, const char *old_dir, std::vector<
             return pack_fail(PACK_IO_FAILED, nullptr, "out of memory");
     }
     return 1;
+}
+
+void take_scratch(TargetState *state, char *path)
+{
+    if (state->scratch)
+        remove(state->path);
+    heap_free(state->path);
+    state->path = path;
+    state->scratch = 1;
 }
 
 void release_states(std::vector<TargetState> *states)

@@ -206,54 +206,18 @@ std::string no_room_box(const std::string &drive)
     return message(format, drive);
 }
 
-ULONGLONG written_at(const std::string &path)
-{
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
-        return 0;
-    return (ULONGLONG)data.ftLastWriteTime.dwHighDateTime << 32 | data.ftLastWriteTime.dwLowDateTime;
-}
-
-/* The modification times of the files of folder, set back to 2001 first so
-   that any later write shows, by their names below it. */
-std::map<std::string, ULONGLONG> set_back(const std::string &folder)
-{
-    FILETIME old_time = {0x3C5C4000u, 0x01C0F3B0u};
-    std::map<std::string, ULONGLONG> times;
-    for (const auto &entry : tree_of(folder)) {
-        if (entry.first.back() == '\\')
-            continue;
-        std::string path = join_path(folder, entry.first);
-        HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        EXPECT_NE(h, INVALID_HANDLE_VALUE) << path;
-        EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &old_time));
-        CloseHandle(h);
-        times[entry.first] = written_at(path);
-    }
-    return times;
-}
-
-std::map<std::string, ULONGLONG> times_of(const std::string &folder)
-{
-    std::map<std::string, ULONGLONG> times;
-    for (const auto &entry : tree_of(folder))
-        if (entry.first.back() != '\\')
-            times[entry.first] = written_at(join_path(folder, entry.first));
-    return times;
-}
-
 /* A run refused for the room: one box, the room box for drive, nothing in
    the log, the failure verdict, nothing written (every file and its
    modification time as before, no value set). */
 void expect_refused_for_room(const RunOutcome &first, const std::string &drive, const std::string &folder,
-                             const Release &r, const std::map<std::string, ULONGLONG> &times)
+                             const Release &r, const FileTimes &times)
 {
     EXPECT_EQ(first.boxes, std::vector<std::string>{no_room_box(drive)});
     EXPECT_EQ(first.log, "");
     EXPECT_EQ(first.status, FAILED);
     EXPECT_EQ(first.exit_code, EXIT_CODE_UNTOUCHED);
     EXPECT_EQ(tree_difference(tree_after(r, 0), tree_of(folder)), "") << "nothing written";
-    EXPECT_EQ(times_of(folder), times) << "no file written";
+    EXPECT_EQ(file_times(folder), times) << "no file written";
     EXPECT_EQ(values_set(), 0);
 }
 
@@ -281,7 +245,8 @@ TEST_F(DiskAndLocks, FullDiskAtEveryBlockBoundary)
             SCOPED_TRACE("k = " + std::to_string(k) + unit);
             int failures_before = testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
             install_fresh(folder, r);
-            std::map<std::string, ULONGLONG> times = set_back(folder);
+            FileTimes times;
+            EXPECT_TRUE(set_back_times(folder, &times)) << "a file's time was not set back";
             if (c.room == PAGES)
                 ASSERT_EQ(fill_drive(drive_root, filler, k * PAGE), k * PAGE) << "the drive filled to k pages";
             else
@@ -352,7 +317,8 @@ TEST_F(DiskAndLocks, RoomForTheStepsStillToDo)
         install_fresh(folder, r);
         write_file(join_path(folder, TARGETS[1]), r.targets[1]);
         write_file(join_path(folder, TARGETS[2]), r.targets[2]);
-        std::map<std::string, ULONGLONG> times = set_back(folder);
+        FileTimes times;
+        EXPECT_TRUE(set_back_times(folder, &times)) << "a file's time was not set back";
         ASSERT_EQ(fill_drive(std::string(drive) + "\\", filler, c.k * PAGE), c.k * PAGE);
         RunOutcome first = run_patcher(patcher, root);
         DeleteFileA(filler.c_str());
@@ -360,11 +326,11 @@ TEST_F(DiskAndLocks, RoomForTheStepsStillToDo)
             EXPECT_TRUE(first.boxes.empty()) << first.boxes[0];
             EXPECT_EQ(first.status, SUCCEEDED);
             EXPECT_EQ(tree_difference(tree_after(r, FILE_STEPS), tree_of(folder)), "");
-            EXPECT_EQ(written_at(join_path(folder, TARGETS[1])), times[TARGETS[1]]) << "a done step writes nothing";
+            EXPECT_EQ(file_times(folder)[TARGETS[1]], times[TARGETS[1]]) << "a done step writes nothing";
         } else {
             EXPECT_EQ(first.boxes, std::vector<std::string>{no_room_box(drive)});
             EXPECT_EQ(first.exit_code, EXIT_CODE_UNTOUCHED);
-            EXPECT_EQ(times_of(folder), times) << "no file written";
+            EXPECT_EQ(file_times(folder), times) << "no file written";
             expect_second_run_finishes(patcher, root, folder, r);
         }
     }
@@ -395,7 +361,8 @@ TEST_F(DiskAndLocks, FolderThatIsAnotherVolume)
     ASSERT_FALSE(patcher.empty());
 
     install_fresh(folder, r);
-    std::map<std::string, ULONGLONG> times = set_back(folder);
+    FileTimes times;
+    EXPECT_TRUE(set_back_times(folder, &times)) << "a file's time was not set back";
     ASSERT_EQ(fill_drive(data + "\\", filler, 36 * PAGE), 36 * PAGE) << "the nested volume filled to 36 pages";
     RunOutcome first = run_patcher(patcher, root);
     DeleteFileA(filler.c_str());

@@ -113,6 +113,21 @@ FileTimes file_times(const std::string &folder)
     return times;
 }
 
+int set_back_times(const std::string &folder, FileTimes *times)
+{
+    const FILETIME old_time = {0x3C5C4000u, 0x01C0F3B0u}; /* 2001 */
+    int all = 1;
+    for (const auto &entry : file_times(folder)) {
+        std::string path = join_path(folder, entry.first);
+        HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        all &= h != INVALID_HANDLE_VALUE && SetFileTime(h, nullptr, nullptr, &old_time);
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+    }
+    *times = file_times(folder);
+    return all;
+}
+
 std::string tree_difference(const Tree &expected, const Tree &actual)
 {
     std::string d;

@@ -59,6 +59,11 @@ typedef std::map<std::string, uint64_t> FileTimes;
 
 FileTimes file_times(const std::string &folder);
 
+/* Sets the last-write time of every file below folder back to 2001, so
+   that any later write shows, and sets *times to the times as read back.
+   Returns 0 when a file's time could not be set. */
+int set_back_times(const std::string &folder, FileTimes *times);
+
 /* The names whose entries differ between the trees (" missing NAME;",
    " changed NAME;", " added NAME;"), or the empty text. */
 std::string tree_difference(const Tree &expected, const Tree &actual);

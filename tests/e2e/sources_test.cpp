@@ -20,42 +20,6 @@
 
 namespace {
 
-ULONGLONG written_at(const std::string &path)
-{
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
-        return 0;
-    return (ULONGLONG)data.ftLastWriteTime.dwHighDateTime << 32 | data.ftLastWriteTime.dwLowDateTime;
-}
-
-/* Sets the modification time of every file of tree below folder back to
-   2001, so that any later write shows; returns the times as read back. */
-std::vector<ULONGLONG> set_back(const std::string &folder, const Tree &tree)
-{
-    FILETIME old_time = {0x3C5C4000u, 0x01C0F3B0u};
-    std::vector<ULONGLONG> times;
-    for (const auto &entry : tree) {
-        if (entry.first.back() == '\\')
-            continue;
-        std::string path = join_path(folder, entry.first);
-        HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        EXPECT_NE(h, INVALID_HANDLE_VALUE) << path;
-        EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &old_time));
-        CloseHandle(h);
-        times.push_back(written_at(path));
-    }
-    return times;
-}
-
-std::vector<ULONGLONG> times_of(const std::string &folder, const Tree &tree)
-{
-    std::vector<ULONGLONG> times;
-    for (const auto &entry : tree)
-        if (entry.first.back() != '\\')
-            times.push_back(written_at(join_path(folder, entry.first)));
-    return times;
-}
-
 class Sources : public testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -111,13 +75,14 @@ TEST_F(Sources, EachOldVersionBecomesTheNewTree)
         EXPECT_EQ(first.status, SUCCEEDED);
         EXPECT_EQ(tree_difference(expected, tree_of(folder)), "");
 
-        std::vector<ULONGLONG> times = set_back(folder, expected);
+        FileTimes times;
+        EXPECT_TRUE(set_back_times(folder, &times)) << "a file's time was not set back";
         RunOutcome second = run_patcher(patcher, root);
         EXPECT_TRUE(second.boxes.empty()) << second.boxes[0];
         EXPECT_EQ(second.log, sources_log(folder, false, false));
         EXPECT_EQ(second.status, SUCCEEDED);
         EXPECT_EQ(tree_difference(expected, tree_of(folder)), "");
-        EXPECT_EQ(times_of(folder, expected), times) << "the second run wrote a file";
+        EXPECT_EQ(file_times(folder), times) << "the second run wrote a file";
     }
     if (!testing::Test::HasFailure())
         remove_folder(folder);
